@@ -156,7 +156,9 @@ BENCHMARK(BM_Play720pInto1080p)->Unit(benchmark::kSecond)->Iterations(1);
 
 void BM_Play60fpsLayer(benchmark::State &st) {
     Setup();
-    const int seconds = 10;  // the 30 s run, scaled down
+    // 30 s as asked; CX_BENCH_60FPS_SECONDS shortens it for a quick look.
+    const char *env = getenv("CX_BENCH_60FPS_SECONDS");
+    const int seconds = env && atoi(env) > 1 ? atoi(env) : 30;
     const std::string file = Clip(60, seconds);
     if (file.empty()) {
         st.SkipWithError("ffmpeg made no file");

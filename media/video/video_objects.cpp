@@ -91,18 +91,25 @@ int OpenVideoObject(lua_State *L, cxObjectID *id, const char *file, const char *
             if (int err = CloseVideoObject(L, *id)) return err;
         }
     }
-    printf("Loading video %s\n", file);
+    // A progress line like every loader's: quiet runs leave it out, and it
+    // reaches a pipe at once when flushing is asked for.
+    PrintStatusMessage(GetMessageText(CX_MSG_LOADING_VIDEO), file, 1);
     cxVideoPlayer *p = nullptr;
     int32_t w = 0, h = 0;
     uint32_t duration = 0;
     int seekable = 0;
     uintptr_t loaderId = 0;
-    if (int err = OpenVideoPlayer(file, loaders, adapters, &p, &w, &h, &duration, &seekable, &loaderId)) return err;
+    if (int err = OpenVideoPlayer(file, loaders, adapters, &p, &w, &h, &duration, &seekable, &loaderId)) {
+        EndProgressLine();
+        return err;
+    }
     auto *v = static_cast<cxVideo *>(calloc(1, sizeof(cxVideo)));
     if (!v) {
         CloseVideoPlayer(p);
+        EndProgressLine();
         return ERR_MEM;
     }
+    PrintDoneMessage();
     InitObjectHeader(&v->header, CX_OBJ_VIDEO, id->number, automatic);
     if (automatic) *id = GetObjectID(&v->header);
     v->player = p;

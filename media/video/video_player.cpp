@@ -7,10 +7,12 @@
 #include <atomic>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "display/present.h"
 #include "engine/plugins/plugin_registry.h"
 #include "errors/errors.h"
+#include "graphics/kernels/kernel_guard.h"
 #include "graphics/pixels/pixel_format.h"
 #include "graphics/yuv/yuv_frame.h"
 #include "images/core/argb_bitmaps.h"
@@ -176,6 +178,9 @@ struct cxVideoPlayer {
     cxOsCondition *refreshCondition = nullptr;
     cxOsCondition *flushDone = nullptr;
     cxOsMutex *drawMutex = nullptr;
+    // Held by the server while it converts a picture into a slot and
+    // queues it; a size change takes it to swap the slots.
+    cxOsMutex *decodeMutex = nullptr;
     A<bool> presenting{false}, flushRequest{false};
 
     cxOsThread *demuxThread = nullptr, *serverThread = nullptr, *refreshThread = nullptr, *audioThread = nullptr;
@@ -209,6 +214,9 @@ struct cxVideoPlayer {
     uint32_t *lastPicture = nullptr;
     int32_t lastWidth = 0, lastHeight = 0;
 
+    // A picture at the source size before smooth scaling (server thread).
+    std::vector<uint32_t> smoothSource;
+
     // Frame access.
     uint32_t *frameBuffer = nullptr;
     int64_t frameCounter = 0;  // frames decoded since the rewind
@@ -241,15 +249,54 @@ void FreeSlots(cxVideoPlayer *p) {
     }
 }
 
-bool AllocSlots(cxVideoPlayer *p) {
-    FreeSlots(p);
-    const int32_t w = std::max(p->width, 1), h = std::max(p->height, 1);
-    for (Slot &s : p->slots) {
+// New slots of width x height; the old ones stay when memory runs out.
+bool AllocSlots(cxVideoPlayer *p, int32_t width, int32_t height) {
+    const int32_t w = std::max(width, 1), h = std::max(height, 1);
+    Slot fresh[2];
+    for (Slot &s : fresh) {
         s.rowLength = w + 64;
         s.pixels = static_cast<uint32_t *>(calloc(size_t(h) * size_t(s.rowLength), 4));
-        if (!s.pixels) return false;
+        if (!s.pixels) {
+            for (Slot &f : fresh) free(f.pixels);
+            return false;
+        }
     }
+    FreeSlots(p);
+    p->slots[0] = fresh[0];
+    p->slots[1] = fresh[1];
     return true;
+}
+
+// Resamples an ARGB picture; smooth is bilinear. False when the scaler
+// refuses the sizes.
+bool ScaleArgb(const uint32_t *src, int32_t srcRowLength, int32_t sw, int32_t sh, uint32_t *dst,
+               int32_t dstRowLength, int32_t w, int32_t h, int smooth) {
+    cxScaleJob job{};
+    job.srcPixels = src;
+    job.dstPixels = dst;
+    job.srcWidth = sw;
+    job.srcHeight = sh;
+    job.dstWidth = w;
+    job.dstHeight = h;
+    job.srcRowLength = srcRowLength;
+    job.dstRowLength = dstRowLength;
+    job.smooth = smooth != 0;
+    job.pixelFormat = CX_PIXFMT_DEFAULT;
+    job.bytesPerPixel = 4;
+    return RunScaleJob(&job) == 0;
+}
+
+// Converts a decoded picture into a slot at the player's size: nearest
+// neighbour in one pass, or at the source size and then smoothly scaled.
+void ConvertForPlayer(cxVideoPlayer *p, const cxVideoFrame *f, uint32_t *dst, int32_t rowLength) {
+    const int32_t sw = f->width, sh = f->height;
+    if (p->smooth && sw > 0 && sh > 0 && (sw != p->width || sh != p->height)) {
+        const size_t n = size_t(sw) * size_t(sh);
+        if (p->smoothSource.size() < n) p->smoothSource.resize(n);
+        ConvertVideoPicture(f, p->rgb, p->smoothSource.data(), sw, sw, sh);
+        if (ScaleArgb(p->smoothSource.data(), sw, sw, sh, dst, rowLength, p->width, p->height, 1)) return;
+    }
+    ConvertVideoPicture(f, p->rgb, dst, rowLength, p->width, p->height);
 }
 
 // Hands a picture (ARGB, the player's size) on: to the layer's consumer, or
@@ -427,8 +474,11 @@ void ServerThread(void *arg) {
             free(n);
             continue;
         }
+        // A size change may have come between the wait and here: it
+        // emptied the slots, so one is free still.
+        OsLockMutex(p->decodeMutex);
         Slot &s = p->slots[p->writeIndex];
-        ConvertVideoPicture(&f, p->rgb, s.pixels, s.rowLength, p->width, p->height);
+        ConvertForPlayer(p, &f, s.pixels, s.rowLength);
         DecoderFreePacket(&p->dec, &n->packet);
         free(n);
 
@@ -452,6 +502,7 @@ void ServerThread(void *arg) {
         p->writeIndex = (p->writeIndex + 1) % 2;
         p->count++;
         OsUnlockMutex(p->pictureMutex);
+        OsUnlockMutex(p->decodeMutex);
         int expected = 2;
         p->seekState.compare_exchange_strong(expected, 3);
         OsLockMutex(p->refreshMutex);
@@ -730,10 +781,11 @@ int OpenVideoPlayer(const char *file, const char *loaders, const char *adapters,
     p->pictureMutex = OsCreateMutex();
     p->refreshMutex = OsCreateMutex();
     p->drawMutex = OsCreateMutex();
+    p->decodeMutex = OsCreateMutex();
     p->pictureCondition = OsCreateCondition();
     p->refreshCondition = OsCreateCondition();
     p->flushDone = OsCreateCondition();
-    if (!p->pictureMutex || !p->refreshMutex || !p->drawMutex || !p->pictureCondition || !p->refreshCondition ||
+    if (!p->pictureMutex || !p->refreshMutex || !p->drawMutex || !p->decodeMutex || !p->pictureCondition || !p->refreshCondition ||
         !p->flushDone) {
         CloseVideoPlayer(p);
         return ERR_SEMAPHORE;
@@ -757,6 +809,7 @@ void CloseVideoPlayer(cxVideoPlayer *p) {
     if (p->pictureMutex) OsFreeMutex(p->pictureMutex);
     if (p->refreshMutex) OsFreeMutex(p->refreshMutex);
     if (p->drawMutex) OsFreeMutex(p->drawMutex);
+    if (p->decodeMutex) OsFreeMutex(p->decodeMutex);
     free(p->lastPicture);
     free(p->frameBuffer);
     delete p;
@@ -838,7 +891,7 @@ int StartVideoPlayback(lua_State *L, cxVideoPlayer *p, const cxVideoStart *s) {
     p->flushRequest.store(false);
     p->refreshCounter.store(0);
     p->lastPresentationTime = Now();
-    if (!err && !AllocSlots(p)) err = ERR_MEM;
+    if (!err && !AllocSlots(p, p->width, p->height)) err = ERR_MEM;
     if (!err) {
         p->running.store(true);
         p->demuxThread = OsCreateThread("Calyxtone video decoder", DemuxThread, p, 0, 200000, 0);
@@ -943,7 +996,7 @@ int SeekVideoPlayer(cxVideoPlayer *p, uint32_t ms) {
                 p->display = s.display;
                 p->layer = s.layer;
                 p->width = s.width, p->height = s.height;
-                ConvertVideoPicture(&f, p->rgb, px, s.width, s.width, s.height);
+                ConvertForPlayer(p, &f, px, s.width);
                 DrawPicture(p, px, s.width, f.pts);
                 KeepLast(p, px, s.width);
                 free(px);
@@ -966,22 +1019,53 @@ void SetVideoPlayerVolume(cxVideoPlayer *p, uint32_t volume) {
 
 void SetVideoPlayerGeometry(cxVideoPlayer *p, int32_t x, int32_t y, int32_t width, int32_t height, int smooth) {
     width = std::max(width, 1), height = std::max(height, 1);
-    if (!p->running.load() || (width == p->width && height == p->height)) {
+    const bool resize = width != p->width || height != p->height;
+    if (!p->running.load() || !resize) {
+        // Pictures already made keep their size; the next ones follow.
+        OsLockMutex(p->decodeMutex);
         OsLockMutex(p->drawMutex);
         p->x = x, p->y = y;
         p->smooth = smooth;
         if (!p->running.load()) p->width = width, p->height = height;
+        if (p->display) {
+            p->displayWidth = p->display->pictureWidth;
+            p->displayHeight = p->display->pictureHeight;
+        }
         OsUnlockMutex(p->drawMutex);
+        OsUnlockMutex(p->decodeMutex);
         return;
     }
-    // A new size: restart the threads at the new size from where it stands.
-    const bool wasPaused = p->paused.load();
-    const uint32_t at = GetVideoPlaybackTime(p);
-    cxVideoStart s{p->id, p->display, x, y, width, height, p->volume.load(), smooth, p->channelIndex,
-                   p->layer, p->owner, p->ended};
-    StopVideoPlayer(p, 0);
-    if (p->seekable) p->startPosition = at;
-    if (StartVideoPlayback(nullptr, p, &s) == 0 && wasPaused) PauseVideoPlayer(p);
+    // A new size while running: with no picture half made, the refresh
+    // thread drops what is queued, and the slots are made anew at the new
+    // size. Playback goes on from where it is, sound and all.
+    OsLockMutex(p->decodeMutex);
+    FlushPictures(p);
+    OsLockMutex(p->pictureMutex);
+    OsLockMutex(p->drawMutex);
+    if (AllocSlots(p, width, height)) {
+        p->x = x, p->y = y;
+        p->width = width, p->height = height;
+        p->smooth = smooth;
+        p->count = p->readIndex = p->writeIndex = 0;
+        p->lastShown = -1;
+    }
+    if (p->display) {
+        p->displayWidth = p->display->pictureWidth;
+        p->displayHeight = p->display->pictureHeight;
+    }
+    OsUnlockMutex(p->drawMutex);
+    OsUnlockMutex(p->pictureMutex);
+    // Paused or ended, nothing new comes: the picture shown last is scaled
+    // to the new size, for the repaint that follows.
+    if ((p->paused.load() || p->hasEnded.load()) && p->lastPicture && p->lastWidth > 0 &&
+        (p->lastWidth != p->width || p->lastHeight != p->height)) {
+        Slot &s = p->slots[0];
+        if (s.pixels && ScaleArgb(p->lastPicture, p->lastWidth, p->lastWidth, p->lastHeight, s.pixels, s.rowLength,
+                                  p->width, p->height, p->smooth)) {
+            KeepLast(p, s.pixels, s.rowLength);
+        }
+    }
+    OsUnlockMutex(p->decodeMutex);
 }
 
 void SetVideoPlayerSuspended(cxVideoPlayer *p, int suspended) {

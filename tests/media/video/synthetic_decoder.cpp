@@ -211,4 +211,14 @@ int32_t FrameOfPicture(const uint32_t *argb, int32_t width) {
     return n;
 }
 
+int32_t FrameOfScaledPicture(const uint32_t *argb, int32_t width, int32_t sourceWidth) {
+    int32_t n = 0;
+    for (int32_t b = 0; b < 16 && b * 4 + 2 < sourceWidth; ++b) {
+        const int64_t x = (int64_t(b) * 4 + 2) * width / sourceWidth;  // the middle of block b
+        if (x >= width) break;
+        if (((argb[x] >> 8) & 0xFF) > 128) n |= 1 << b;
+    }
+    return n;
+}
+
 }  // namespace videotest

@@ -47,5 +47,7 @@ extern std::atomic<int> g_syntheticOpens, g_syntheticSeeks;
 // The frame number a picture's first row carries (-1 when unreadable):
 // bit i of the number is block i (4 pixels) of row 0, white for 1.
 int32_t FrameOfPicture(const uint32_t *argb, int32_t width);
+// The same of a picture scaled to width from sourceWidth.
+int32_t FrameOfScaledPicture(const uint32_t *argb, int32_t width, int32_t sourceWidth);
 
 }  // namespace videotest

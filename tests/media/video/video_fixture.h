@@ -35,6 +35,9 @@ struct ShownPicture {
     double pts;
     double at;  // monotonic seconds
     double clock;  // the player's master clock then
+    int32_t width, height;
+    int32_t scaledFrame;        // the frame number read at the picture's scale, of a 64-pixel source
+    std::vector<uint32_t> row0; // the picture's first row
 };
 
 inline std::mutex &ShownMutex() {
@@ -50,11 +53,13 @@ inline double NowSeconds() {
     OsGetMonotonicTime(&t);
     return double(t.seconds) + t.microseconds / 1e6;
 }
-inline void RecordPicture(cxVideoPlayer *p, const uint32_t *argb, int32_t width, int32_t, int32_t, double pts) {
+inline void RecordPicture(cxVideoPlayer *p, const uint32_t *argb, int32_t width, int32_t height, int32_t,
+                          double pts) {
     cxVideoStats s{};
     GetVideoPlayerStats(p, &s);
     std::lock_guard<std::mutex> lock(ShownMutex());
-    ShownList().push_back({FrameOfPicture(argb, width), pts, NowSeconds(), s.masterClock});
+    ShownList().push_back({FrameOfPicture(argb, width), pts, NowSeconds(), s.masterClock, width, height,
+                           FrameOfScaledPicture(argb, width, 64), std::vector<uint32_t>(argb, argb + width)});
 }
 
 template <class Base>

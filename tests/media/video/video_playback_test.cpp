@@ -173,6 +173,62 @@ TEST_F(VideoPlayback, PauseResumeAndSeekHandshakes) {
     ASSERT_EQ(Cmd("StopVideo", {1}), 0);
 }
 
+// A new size while playing goes on from where the video is, even when the
+// decoder cannot seek (a restart would begin again at frame 0); while
+// paused, the picture shown last comes again at the new size.
+TEST_F(VideoPlayback, ASizeChangeGoesOnWhereItWas) {
+    SyntheticSettings s;
+    s.frames = 100;
+    s.seekable = false;
+    SetSyntheticSettings(s);
+    ASSERT_EQ(Open(1, "synthetic:a"), 0);
+    ASSERT_EQ(Cmd("PlayVideo", {1}), 0);
+    ASSERT_TRUE(WaitFor([&] { return !ShownCopy().empty() && ShownCopy().back().frame >= 20; }, 3000));
+    const int32_t before = ShownCopy().back().frame;
+    ASSERT_EQ(Cmd("SetVideoSize", {1, 128, 32, 1}), 0);  // twice the size, smooth
+    auto firstOfWidth = [&](int32_t w, size_t from) -> const ShownPicture * {
+        static std::vector<ShownPicture> v;
+        v = ShownCopy();
+        for (size_t i = from; i < v.size(); ++i)
+            if (v[i].width == w) return &v[i];
+        return nullptr;
+    };
+    ASSERT_TRUE(WaitFor([&] { return firstOfWidth(128, 0) != nullptr; }, 2000));
+    {
+        const ShownPicture big = *firstOfWidth(128, 0);
+        EXPECT_EQ(big.height, 32);
+        EXPECT_GE(big.scaledFrame, before);
+        EXPECT_LE(big.scaledFrame, before + 10);
+        // Smooth: the blocks of the frame number have soft edges, which
+        // doubling each pixel would not give.
+        int softPairs = 0;
+        for (size_t x = 0; x + 1 < big.row0.size(); x += 2) softPairs += big.row0[x] != big.row0[x + 1];
+        EXPECT_GT(softPairs, 0);
+    }
+    // Every picture of either size in order.
+    const std::vector<ShownPicture> v = ShownCopy();
+    for (size_t i = 1; i < v.size(); ++i) {
+        const int32_t a = v[i - 1].width == 128 ? v[i - 1].scaledFrame : v[i - 1].frame;
+        const int32_t b = v[i].width == 128 ? v[i].scaledFrame : v[i].frame;
+        EXPECT_GT(b, a) << "at " << i;
+    }
+    // Paused: the last picture again at the new size, nearest this time.
+    ASSERT_EQ(Cmd("PauseVideo", {1}), 0);
+    const size_t paused = ShownCopy().size();
+    const int32_t last = ShownCopy().back().scaledFrame;
+    ASSERT_EQ(Cmd("SetVideoSize", {1, 192, 48}), 0);
+    EXPECT_EQ(VideoState(Video(1)), uint32_t(CX_VIDEO_PAUSED));
+    ASSERT_TRUE(WaitFor([&] { return firstOfWidth(192, paused) != nullptr; }, 1000));
+    EXPECT_EQ(firstOfWidth(192, paused)->scaledFrame, last);
+    OsDelayMs(150);
+    EXPECT_EQ(ShownCopy().size(), paused + 1);  // nothing else while paused
+    ASSERT_EQ(Cmd("ResumeVideo", {1}), 0);
+    ASSERT_TRUE(WaitFor([&] { return ShownCopy().size() > paused + 3; }, 2000));
+    EXPECT_GT(ShownCopy().back().scaledFrame, last);
+    EXPECT_EQ(ShownCopy().back().width, 192);
+    ASSERT_EQ(Cmd("StopVideo", {1}), 0);
+}
+
 TEST_F(VideoPlayback, PauseAtTheEndReturns) {
     SyntheticSettings s;
     s.frames = 5;
