@@ -20,6 +20,7 @@
 #include "layers/core/layer_list.h"
 #include "layers/core/layer_position.h"
 #include "layers/core/layer_states.h"
+#include "layers/ops/layer_frames.h"
 
 namespace {
 
@@ -289,6 +290,8 @@ extern "C" void FreeObjectKinds(lua_State *L, uint32_t mask) {
     if (mask & CX_FREEKIND_ANIMS)
         if (const cxLayerAnimHooks *h = GetLayerAnimHooks(); h->purgePending) h->purgePending(L);
     if (mask & CX_FREEKIND_BGPICS) PurgePendingBGPics(L);
+    if (mask & CX_FREEKIND_VIDEOS)
+        if (const cxLayerVideoHooks *h = GetLayerVideoHooks(); h->purgePending) h->purgePending(L);
     PurgePendingClipRegions();
 }
 

@@ -37,6 +37,9 @@ typedef struct cxLayerVideoHooks {
     int (*control)(lua_State *L, void *layer, int op, int32_t value);
     /* 1 while the video a layer shows plays (the transition runner). */
     int (*isPlaying)(const void *layer);
+    /* Frees the videos pending free that no layer shows any more (after
+       layers went). */
+    void (*purgePending)(lua_State *L);
 } cxLayerVideoHooks;
 enum {
     CX_LAYERVIDEO_PLAY = 1, CX_LAYERVIDEO_STOP, CX_LAYERVIDEO_PAUSE, CX_LAYERVIDEO_RESUME, CX_LAYERVIDEO_SEEK,

@@ -327,6 +327,7 @@ void InstallVideoLayerHooks(void) {
     h.insert = Insert;
     h.control = Control;
     h.isPlaying = IsPlaying;
+    h.purgePending = FreeDeferredVideos;
     SetLayerVideoHooks(&h);
 }
 

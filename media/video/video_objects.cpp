@@ -67,12 +67,39 @@ void SetDefaultVideoLoaders(const char *list) { snprintf(g_defaultLoaders, sizeo
 cxVideo *VideoOfLayer(lua_State *L, void *layer) { return g_videoOfLayer ? g_videoOfLayer(L, layer) : nullptr; }
 void SetVideoOfLayerFunc(cxVideo *(*f)(lua_State *L, void *layer)) { g_videoOfLayer = f; }
 
-int FindVideo(lua_State *, cxObjectID id, cxVideo **out, uint32_t flags) {
+namespace {
+
+// Copy-on-write: before the script changes a stopped video that layers
+// show, the layers get a record of their own (pending free), so that they
+// keep showing what they showed. A video that plays in a layer is the
+// layer's already (the write commands refuse it), so it is left alone.
+int GiveLayersACopy(lua_State *L, cxVideo *v) {
+    if (IsVideoActive(v) || VideoShownByLayers(v) == 0) return 0;
+    cxObjectID copyId{0, reinterpret_cast<void *>(1)};
+    cxVideo *copy = nullptr;
+    if (int err = OpenVideoObject(L, &copyId, v->fileName, v->loader, v->adapter, 1, &copy)) return err;
+    copy->x = v->x, copy->y = v->y;
+    copy->width = v->width, copy->height = v->height;
+    copy->displayX = v->displayX, copy->displayY = v->displayY;
+    copy->displayWidth = v->displayWidth, copy->displayHeight = v->displayHeight;
+    copy->smooth = v->smooth;
+    copy->volume = v->volume;
+    copy->isLayer = v->isLayer;
+    v->isLayer = 0;  // no layer shows it any more
+    RetargetVideoLayers(GetObjectID(&v->header), copyId);
+    return 0;
+}
+
+}  // namespace
+
+int FindVideo(lua_State *L, cxObjectID id, cxVideo **out, uint32_t flags) {
     *out = nullptr;
     for (cxVideo *v = GetFirstVideo(); v; v = NextVideo(v)) {
         if (!ObjectHasID(&v->header, id)) continue;
         if (v->pendingFree && !(flags & CX_VIDEO_PENDING)) continue;
         if ((flags & CX_VIDEO_WRITE) && v->locked) return ERR_LOCKEDOBJ;
+        if ((flags & CX_VIDEO_WRITE) && !(flags & CX_VIDEO_NOCOPY))
+            if (int err = GiveLayersACopy(L, v)) return err;
         *out = v;
         return 0;
     }

@@ -211,8 +211,10 @@ struct cxVideoPlayer {
     bool decoderMoved = false;
 
     // The last picture shown, for redraws and size changes.
+    // Laid out like a slot (rowLength pixels a row), so that presenting can
+    // swap it with the slot just shown instead of copying.
     uint32_t *lastPicture = nullptr;
-    int32_t lastWidth = 0, lastHeight = 0;
+    int32_t lastWidth = 0, lastHeight = 0, lastRowLength = 0;
 
     // A picture at the source size before smooth scaling (server thread).
     std::vector<uint32_t> smoothSource;
@@ -286,6 +288,9 @@ bool ScaleArgb(const uint32_t *src, int32_t srcRowLength, int32_t sw, int32_t sh
     return RunScaleJob(&job) == 0;
 }
 
+void ConvertPicture(const cxVideoFrame *f, int rgb, uint32_t *dst, int32_t dstRowLength, int32_t width,
+                    int32_t height, bool opaque);
+
 // Converts a decoded picture into a slot at the player's size: nearest
 // neighbour in one pass, or at the source size and then smoothly scaled.
 void ConvertForPlayer(cxVideoPlayer *p, const cxVideoFrame *f, uint32_t *dst, int32_t rowLength) {
@@ -293,10 +298,10 @@ void ConvertForPlayer(cxVideoPlayer *p, const cxVideoFrame *f, uint32_t *dst, in
     if (p->smooth && sw > 0 && sh > 0 && (sw != p->width || sh != p->height)) {
         const size_t n = size_t(sw) * size_t(sh);
         if (p->smoothSource.size() < n) p->smoothSource.resize(n);
-        ConvertVideoPicture(f, p->rgb, p->smoothSource.data(), sw, sw, sh);
+        ConvertPicture(f, p->rgb, p->smoothSource.data(), sw, sw, sh, false);
         if (ScaleArgb(p->smoothSource.data(), sw, sw, sh, dst, rowLength, p->width, p->height, 1)) return;
     }
-    ConvertVideoPicture(f, p->rgb, dst, rowLength, p->width, p->height);
+    ConvertPicture(f, p->rgb, dst, rowLength, p->width, p->height, false);
 }
 
 // Hands a picture (ARGB, the player's size) on: to the layer's consumer, or
@@ -327,16 +332,30 @@ void DrawPicture(cxVideoPlayer *p, const uint32_t *px, int32_t rowLength, double
 
 // Keeps a copy of the picture shown last.
 void KeepLast(cxVideoPlayer *p, const uint32_t *px, int32_t rowLength) {
-    const size_t n = size_t(p->width) * size_t(p->height);
-    if (!p->lastPicture || p->lastWidth != p->width || p->lastHeight != p->height) {
+    const int32_t lastRow = p->width + 64;
+    if (!p->lastPicture || p->lastWidth != p->width || p->lastHeight != p->height || p->lastRowLength != lastRow) {
         free(p->lastPicture);
-        p->lastPicture = static_cast<uint32_t *>(malloc(std::max<size_t>(n, 1) * 4));
+        p->lastPicture = static_cast<uint32_t *>(calloc(size_t(std::max(p->height, 1)) * size_t(lastRow), 4));
         p->lastWidth = p->lastPicture ? p->width : 0;
         p->lastHeight = p->lastPicture ? p->height : 0;
+        p->lastRowLength = p->lastPicture ? lastRow : 0;
     }
     if (!p->lastPicture) return;
     for (int32_t y = 0; y < p->height; ++y)
-        memcpy(p->lastPicture + size_t(y) * p->width, px + size_t(y) * rowLength, size_t(p->width) * 4);
+        memcpy(p->lastPicture + size_t(y) * lastRow, px + size_t(y) * rowLength, size_t(p->width) * 4);
+}
+
+// The refresh thread keeps the slot it just showed: swapped with the kept
+// picture when both have the slot's layout (an 8 MB copy a picture saved
+// at 1080p), else copied once. Under the picture mutex, before the slot is
+// handed back.
+void KeepShownSlot(cxVideoPlayer *p, Slot &slot) {
+    if (p->lastPicture && p->lastWidth == p->width && p->lastHeight == p->height &&
+        p->lastRowLength == slot.rowLength) {
+        std::swap(p->lastPicture, slot.pixels);
+        return;
+    }
+    KeepLast(p, slot.pixels, slot.rowLength);
 }
 
 // ---- demultiplexer ----
@@ -580,12 +599,12 @@ void RefreshThread(void *arg) {
                 } else {
                     p->lastPresentationTime = now;
                     DrawPicture(p, slot.pixels, slot.rowLength, slot.pts);
-                    KeepLast(p, slot.pixels, slot.rowLength);
                     p->lastShown = p->readIndex;
                     p->shown.fetch_add(1);
                     p->lastShownPts.store(slot.pts);
                 }
                 OsLockMutex(p->pictureMutex);
+                if (!drop) KeepShownSlot(p, p->slots[p->readIndex]);
                 p->readIndex = (p->readIndex + 1) % 2;
                 p->count--;
                 OsSignalCondition(p->pictureCondition);
@@ -720,6 +739,15 @@ void SetVideoPictureObserver(cxVideoPictureObserver observer) { g_observer.store
 
 void ConvertVideoPicture(const cxVideoFrame *f, int rgb, uint32_t *dst, int32_t dstRowLength, int32_t width,
                          int32_t height) {
+    ConvertPicture(f, rgb, dst, dstRowLength, width, height, true);
+}
+
+namespace {
+
+// opaque: alpha 255 in every pixel. Pictures on their way to the screen
+// skip that pass: every consumer of theirs ignores alpha.
+void ConvertPicture(const cxVideoFrame *f, int rgb, uint32_t *dst, int32_t dstRowLength, int32_t width,
+                    int32_t height, bool opaque) {
     if (!dst || width < 1 || height < 1) return;
     const int32_t sw = f->width, sh = f->height;
     if (rgb) {
@@ -754,11 +782,13 @@ void ConvertVideoPicture(const cxVideoFrame *f, int rgb, uint32_t *dst, int32_t 
     job.dstRowLength = dstRowLength;
     job.dstFormat = CX_PIXFMT_DEFAULT;
     job.bytesPerPixel = 4;
-    if (RunYuvFrameJob(&job) == 0) {
+    if (RunYuvFrameJob(&job) == 0 && opaque) {
         for (int32_t y = 0; y < height; ++y)
             for (int32_t x = 0; x < width; ++x) dst[size_t(y) * dstRowLength + x] |= 0xFF000000u;
     }
 }
+
+}  // namespace
 
 int OpenVideoPlayer(const char *file, const char *loaders, const char *adapters, cxVideoPlayer **out, int32_t *width,
                     int32_t *height, uint32_t *duration, int *seekable, uintptr_t *loaderId) {
@@ -1060,7 +1090,7 @@ void SetVideoPlayerGeometry(cxVideoPlayer *p, int32_t x, int32_t y, int32_t widt
     if ((p->paused.load() || p->hasEnded.load()) && p->lastPicture && p->lastWidth > 0 &&
         (p->lastWidth != p->width || p->lastHeight != p->height)) {
         Slot &s = p->slots[0];
-        if (s.pixels && ScaleArgb(p->lastPicture, p->lastWidth, p->lastWidth, p->lastHeight, s.pixels, s.rowLength,
+        if (s.pixels && ScaleArgb(p->lastPicture, p->lastRowLength, p->lastWidth, p->lastHeight, s.pixels, s.rowLength,
                                   p->width, p->height, p->smooth)) {
             KeepLast(p, s.pixels, s.rowLength);
         }
@@ -1086,7 +1116,7 @@ int HasVideoPlayerEnded(const cxVideoPlayer *p) { return p->hasEnded.load(); }
 
 void RedrawVideoPlayer(cxVideoPlayer *p) {
     if (!p->running.load() || !p->lastPicture || p->lastWidth != p->width || p->lastHeight != p->height) return;
-    if (p->paused.load() || p->hasEnded.load()) DrawPicture(p, p->lastPicture, p->lastWidth, p->currentPts.load());
+    if (p->paused.load() || p->hasEnded.load()) DrawPicture(p, p->lastPicture, p->lastRowLength, p->currentPts.load());
 }
 
 uint32_t GetVideoPlaybackTime(cxVideoPlayer *p) {

@@ -155,6 +155,36 @@ TEST_F(VideoLayers, DisplayVideoFrameMakesALayerOfThatFrame) {
     d->layersOn = 1;
 }
 
+// Changing a stopped video that a layer shows: the layer gets a copy of
+// its own first and keeps its picture; the script's video takes the change.
+TEST_F(VideoLayers, ChangingAVideoALayerShowsGivesTheLayerACopy) {
+    ASSERT_EQ(Open(1, "synthetic:a"), 0);
+    ASSERT_EQ(Cmd("DisplayVideoFrame", {1, 800, 3, 4}), 0);
+    ASSERT_EQ(Count(), 1);
+    const int opens = g_syntheticOpens.load();
+    ASSERT_EQ(Cmd("SetVideoSize", {1, 32, 8}), 0);
+    EXPECT_EQ(g_syntheticOpens.load(), opens + 1);
+    EXPECT_FALSE(Layer(1)->source.number == 1 && Layer(1)->source.pointer == nullptr);
+    EXPECT_EQ(Video(1)->width, 32);
+    EXPECT_EQ(Video(1)->isLayer, 0u);
+    EXPECT_EQ(LayerFrame(1), 20);
+    cxVideo *copy = nullptr;
+    ASSERT_EQ(FindVideo(L, Layer(1)->source, &copy, CX_VIDEO_PENDING), 0);
+    EXPECT_TRUE(copy->pendingFree);
+    EXPECT_EQ(copy->width, 64);
+    EXPECT_EQ(copy->isLayer, 1u);
+    // The layers let go of the script's video: no second copy.
+    ASSERT_EQ(Cmd("SetVideoPosition", {1, 5, 6}), 0);
+    EXPECT_EQ(g_syntheticOpens.load(), opens + 1);
+    // The copy goes with the layer.
+    ASSERT_EQ(Cmd("RemoveLayer", {1}), 0);
+    ASSERT_TRUE(PumpUntil([&] {
+        int n = 0;
+        for (cxVideo *v = GetFirstVideo(); v; v = NextVideo(v)) ++n;
+        return n == 1;
+    }, 2000));
+}
+
 TEST_F(VideoLayers, InsertLayerShowsTheFirstPictureAndDisableLayersStops) {
     SyntheticSettings s;
     s.frames = 500;
