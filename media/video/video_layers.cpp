@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -25,11 +26,17 @@ namespace {
 
 // The newest picture of each player that plays into a layer: the refresh
 // thread writes it, the main thread puts it into the layer.
+struct BitmapFree {
+    void operator()(cxBitmap *b) const { FreeBitmap(b); }
+};
+using BitmapPtr = std::unique_ptr<cxBitmap, BitmapFree>;
+
+// The picture is made into a bitmap on the refresh thread, which the layer
+// then takes over: one copy of each picture, none on the main thread.
 struct LayerPicture {
     cxDisplay *display = nullptr;
-    std::vector<uint32_t> pixels;
+    BitmapPtr bitmap;  // the newest picture not yet in the layer
     int32_t width = 0, height = 0;
-    bool fresh = false;
     bool posted = false;
 };
 std::mutex g_mutex;
@@ -76,23 +83,27 @@ cxVideo *OfLayer(lua_State *, void *layer) {
 }
 
 void Forget(cxVideoPlayer *p) {
+    BitmapPtr unused;
     std::lock_guard<std::mutex> lock(g_mutex);
-    g_pictures.erase(p);
+    auto it = g_pictures.find(p);
+    if (it == g_pictures.end()) return;
+    unused = std::move(it->second.bitmap);
+    g_pictures.erase(it);
 }
 
 // Refresh thread: keeps the picture and asks the main thread to show it.
 void Sink(void *, cxVideoPlayer *player, const uint32_t *argb, int32_t width, int32_t height, int32_t rowLength) {
     cxDisplay *post = nullptr;
+    cxBitmap *made = nullptr;
+    if (MakeBitmapFromARGB(argb, -1, width, height, rowLength, &made, nullptr) != 0) return;
+    BitmapPtr picture(made);  // the older one, unshown, goes when this scope ends
     {
         std::lock_guard<std::mutex> lock(g_mutex);
         auto it = g_pictures.find(player);
         if (it == g_pictures.end()) return;
         LayerPicture &lp = it->second;
-        lp.pixels.resize(size_t(width) * size_t(height));
-        for (int32_t y = 0; y < height; ++y)
-            memcpy(lp.pixels.data() + size_t(y) * width, argb + size_t(y) * rowLength, size_t(width) * 4);
+        std::swap(lp.bitmap, picture);
         lp.width = width, lp.height = height;
-        lp.fresh = true;
         if (!lp.posted) post = lp.display, lp.posted = true;
     }
     if (post && PostDisplayCall(post, ApplyVideoLayerPictures) != 0) {
@@ -102,15 +113,12 @@ void Sink(void *, cxVideoPlayer *player, const uint32_t *argb, int32_t width, in
     }
 }
 
-// Puts a picture into the layer that shows the video and redraws its box.
-int ShowInLayer(lua_State *L, cxLayer *layer, const uint32_t *argb, int32_t w, int32_t h) {
-    cxBitmap *b = nullptr;
-    if (int err = MakeBitmapFromARGB(argb, -1, w, h, w, &b, nullptr)) return err;
-    cxLayerImageContent *c = NewImageContent(b, nullptr, nullptr, w, h);
-    if (!c) {
-        FreeBitmap(b);
-        return ERR_MEM;
-    }
+// Puts a picture into the layer that shows the video (the layer takes the
+// bitmap) and redraws its box.
+int ShowInLayer(lua_State *L, cxLayer *layer, BitmapPtr picture, int32_t w, int32_t h) {
+    cxLayerImageContent *c = NewImageContent(picture.get(), nullptr, nullptr, w, h);
+    if (!c) return ERR_MEM;
+    picture.release();
     FreeLayerOwnContent(CX_LAYER_VIDEO, layer->content);
     layer->content = c;
     return RenderLayerImage(L, layer, CX_RENDER_PREVIOUSBOX);
@@ -130,21 +138,18 @@ void ApplyPictures(lua_State *L, cxDisplay *) {
                 Forget(v->player);
                 if (v->pendingFree && LayersShowing(v) == 0) FreeVideo(L, v);
             } else {
-                std::vector<uint32_t> px;
+                BitmapPtr picture;
                 int32_t w = 0, h = 0;
                 {
                     std::lock_guard<std::mutex> lock(g_mutex);
                     auto it = g_pictures.find(v->player);
                     if (it != g_pictures.end()) {
                         it->second.posted = false;
-                        if (it->second.fresh) {
-                            px.swap(it->second.pixels);
-                            w = it->second.width, h = it->second.height;
-                            it->second.fresh = false;
-                        }
+                        picture = std::move(it->second.bitmap);
+                        w = it->second.width, h = it->second.height;
                     }
                 }
-                if (!px.empty()) ShowInLayer(L, static_cast<cxLayer *>(layer), px.data(), w, h);
+                if (picture) ShowInLayer(L, static_cast<cxLayer *>(layer), std::move(picture), w, h);
             }
         }
         v = next;
@@ -206,7 +211,9 @@ int StartInLayer(lua_State *L, cxVideo *v, cxLayer *layer, int channel) {
     {
         std::lock_guard<std::mutex> lock(g_mutex);
         LayerPicture &lp = g_pictures[v->player];
-        lp = LayerPicture{};
+        lp.bitmap.reset();
+        lp.width = lp.height = 0;
+        lp.posted = false;
         lp.display = d;
     }
     if (int err = StartVideoOnDisplay(L, v, channel, layer)) {
