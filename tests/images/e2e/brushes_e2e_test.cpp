@@ -22,8 +22,7 @@
 #include "tests/shell/test_files.h"
 
 // Last: X11's macros (None, Status, ...) would clash with the headers above.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "tests/shell/e2e/window_grab.h"
 
 namespace {
 
@@ -81,41 +80,6 @@ uint32_t Blend(uint32_t s, uint32_t d, uint32_t a) {
         const int sc = (s >> shift) & 0xFF, dc = (d >> shift) & 0xFF;
         out |= uint32_t((dc + (((sc - dc) * int(a)) >> 8)) & 0xFF) << shift;
     }
-    return out;
-}
-
-Window FindWindow(Display *dpy, Window w, const char *title) {
-    char *name = nullptr;
-    if (XFetchName(dpy, w, &name) && name) {
-        const bool match = strcmp(name, title) == 0;
-        XFree(name);
-        if (match) return w;
-    }
-    Window root, parent, *children = nullptr;
-    unsigned n = 0;
-    if (!XQueryTree(dpy, w, &root, &parent, &children, &n)) return 0;
-    Window found = 0;
-    for (unsigned i = 0; i < n && !found; ++i) found = FindWindow(dpy, children[i], title);
-    if (children) XFree(children);
-    return found;
-}
-
-// The window's pixels as 0xRRGGBB, row by row; empty when not found.
-std::vector<uint32_t> GrabWindow() {
-    std::vector<uint32_t> out;
-    Display *dpy = XOpenDisplay(nullptr);
-    if (!dpy) return out;
-    Window w = FindWindow(dpy, DefaultRootWindow(dpy), kTitle);
-    if (w) {
-        XImage *img = XGetImage(dpy, w, 0, 0, kW, kH, AllPlanes, ZPixmap);
-        if (img) {
-            out.resize(kW * kH);
-            for (int y = 0; y < kH; ++y)
-                for (int x = 0; x < kW; ++x) out[y * kW + x] = uint32_t(XGetPixel(img, x, y)) & 0xFFFFFF;
-            XDestroyImage(img);
-        }
-    }
-    XCloseDisplay(dpy);
     return out;
 }
 
@@ -236,7 +200,7 @@ TEST(BrushesE2E, PicturesOverAGradientMatchTheDecodedPixelsBlended) {
     options.waitFor = "ready.png...done";
     options.onOutput = [&](pid_t pid) {
         usleep(300 * 1000);  // the last refresh on its way to the server
-        shown = GrabWindow();
+        shown = cxe2e::GrabWindowByTitle(kTitle, kW, kH);
         kill(pid, SIGTERM);
     };
     // Progress lines reach the test as they are printed.

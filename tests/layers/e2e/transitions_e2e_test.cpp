@@ -15,44 +15,11 @@
 #include "tests/shell/test_files.h"
 
 // Last: X11's macros (None, Status, ...) would clash with the headers above.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "tests/shell/e2e/window_grab.h"
 
 namespace {
 
 constexpr int kW = 100, kH = 80;
-
-Window FindWindow(Display *dpy, Window w, const char *title) {
-    char *name = nullptr;
-    if (XFetchName(dpy, w, &name) && name) {
-        const bool match = strcmp(name, title) == 0;
-        XFree(name);
-        if (match) return w;
-    }
-    Window root, parent, *children = nullptr;
-    unsigned n = 0;
-    if (!XQueryTree(dpy, w, &root, &parent, &children, &n)) return 0;
-    Window found = 0;
-    for (unsigned i = 0; i < n && !found; ++i) found = FindWindow(dpy, children[i], title);
-    if (children) XFree(children);
-    return found;
-}
-
-std::vector<uint32_t> GrabWindow(const char *title) {
-    std::vector<uint32_t> out;
-    Display *dpy = XOpenDisplay(nullptr);
-    if (!dpy) return out;
-    if (Window w = FindWindow(dpy, DefaultRootWindow(dpy), title)) {
-        if (XImage *img = XGetImage(dpy, w, 0, 0, kW, kH, AllPlanes, ZPixmap)) {
-            out.resize(kW * kH);
-            for (int y = 0; y < kH; ++y)
-                for (int x = 0; x < kW; ++x) out[y * kW + x] = uint32_t(XGetPixel(img, x, y)) & 0xFFFFFF;
-            XDestroyImage(img);
-        }
-    }
-    XCloseDisplay(dpy);
-    return out;
-}
 
 const std::string kOpen = R"(
 .source "=transitions.cxs"
@@ -142,7 +109,7 @@ wait:   GETGLOBAL 0 "waitevent"
     options.waitFor = "ready";
     options.onOutput = [&](pid_t pid) {
         usleep(300 * 1000);
-        shown = GrabWindow("Transitions e2e");
+        shown = cxe2e::GrabWindowByTitle("Transitions e2e", kW, kH);
         kill(pid, SIGTERM);
     };
     cxe2e::RunResult r = cxe2e::RunPlayer({dir.Path("show.cxa"), "-FORCEFLUSH"}, options);
@@ -250,7 +217,7 @@ wait:   GETGLOBAL 0 "waitevent"
     options.waitFor = "ready";
     options.onOutput = [&](pid_t pid) {
         usleep(300 * 1000);
-        shown = GrabWindow("Transitions e2e");
+        shown = cxe2e::GrabWindowByTitle("Transitions e2e", kW, kH);
         kill(pid, SIGTERM);
     };
     cxe2e::RunResult r = cxe2e::RunPlayer({dir.Path("motion.cxa"), "-FORCEFLUSH"}, options);

@@ -15,8 +15,7 @@
 #include "tests/shell/test_files.h"
 
 // Last: X11's macros would clash with the headers above.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "tests/shell/e2e/window_grab.h"
 
 namespace {
 
@@ -44,38 +43,6 @@ bool WriteAvi(const std::string &path) {
         if (WriteAviFrameARGB(a, px.data(), 16)) return false;
     }
     return FinishAviWriter(a) == 0;
-}
-
-Window FindWindow(Display *dpy, Window w, const char *title) {
-    char *name = nullptr;
-    if (XFetchName(dpy, w, &name) && name) {
-        const bool match = strcmp(name, title) == 0;
-        XFree(name);
-        if (match) return w;
-    }
-    Window root, parent, *children = nullptr;
-    unsigned n = 0;
-    if (!XQueryTree(dpy, w, &root, &parent, &children, &n)) return 0;
-    Window found = 0;
-    for (unsigned i = 0; i < n && !found; ++i) found = FindWindow(dpy, children[i], title);
-    if (children) XFree(children);
-    return found;
-}
-
-std::vector<uint32_t> GrabWindow() {
-    std::vector<uint32_t> out;
-    Display *dpy = XOpenDisplay(nullptr);
-    if (!dpy) return out;
-    if (Window w = FindWindow(dpy, DefaultRootWindow(dpy), kTitle)) {
-        if (XImage *img = XGetImage(dpy, w, 0, 0, kW, kH, AllPlanes, ZPixmap)) {
-            out.resize(kW * kH);
-            for (int y = 0; y < kH; ++y)
-                for (int x = 0; x < kW; ++x) out[y * kW + x] = uint32_t(XGetPixel(img, x, y)) & 0xFFFFFF;
-            XDestroyImage(img);
-        }
-    }
-    XCloseDisplay(dpy);
-    return out;
 }
 
 bool Near(uint32_t a, uint32_t b, int tolerance) {
@@ -176,7 +143,7 @@ TEST(AnimsE2E, PlayedFramesShowOnTheWindow) {
     options.waitFor = "ready.gif...done";
     options.onOutput = [&](pid_t pid) {
         usleep(300 * 1000);
-        shown = GrabWindow();
+        shown = cxe2e::GrabWindowByTitle(kTitle, kW, kH);
         kill(pid, SIGTERM);
     };
     const cxe2e::RunResult r = cxe2e::RunPlayer({dir.Path("play.cxa"), "-FORCEFLUSH"}, options);

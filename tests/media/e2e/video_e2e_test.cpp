@@ -13,45 +13,12 @@
 #include "tools/cdxl-writer/cdxl_writer.h"
 
 // Last: X11's macros would clash with the headers above.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "tests/shell/e2e/window_grab.h"
 
 namespace {
 
 constexpr int kW = 96, kH = 64;
 const char *kTitle = "Video e2e";
-
-Window FindWindow(Display *dpy, Window w, const char *title) {
-    char *name = nullptr;
-    if (XFetchName(dpy, w, &name) && name) {
-        const bool match = strcmp(name, title) == 0;
-        XFree(name);
-        if (match) return w;
-    }
-    Window root, parent, *children = nullptr;
-    unsigned n = 0;
-    if (!XQueryTree(dpy, w, &root, &parent, &children, &n)) return 0;
-    Window found = 0;
-    for (unsigned i = 0; i < n && !found; ++i) found = FindWindow(dpy, children[i], title);
-    if (children) XFree(children);
-    return found;
-}
-
-std::vector<uint32_t> GrabWindow() {
-    std::vector<uint32_t> out;
-    Display *dpy = XOpenDisplay(nullptr);
-    if (!dpy) return out;
-    if (Window w = FindWindow(dpy, DefaultRootWindow(dpy), kTitle)) {
-        if (XImage *img = XGetImage(dpy, w, 0, 0, kW, kH, AllPlanes, ZPixmap)) {
-            out.resize(kW * kH);
-            for (int y = 0; y < kH; ++y)
-                for (int x = 0; x < kW; ++x) out[y * kW + x] = uint32_t(XGetPixel(img, x, y)) & 0xFFFFFF;
-            XDestroyImage(img);
-        }
-    }
-    XCloseDisplay(dpy);
-    return out;
-}
 
 bool WriteClip(const std::string &path, uint32_t colour, int frames) {
     cxtool::CdxlClip c;
@@ -121,7 +88,7 @@ TEST(VideoE2E, ADeclaredClipPlaysOnTheWindow) {
     options.waitFor = "Loading video ready.cdxl...done";
     options.onOutput = [&](pid_t pid) {
         usleep(400 * 1000);
-        shown = GrabWindow();
+        shown = cxe2e::GrabWindowByTitle(kTitle, kW, kH);
         kill(pid, SIGTERM);
     };
     const cxe2e::RunResult r = cxe2e::RunPlayer({dir.Path("play.cxa"), "-FORCEFLUSH"}, options);
