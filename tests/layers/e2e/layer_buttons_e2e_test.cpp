@@ -15,30 +15,13 @@
 #include "tests/shell/test_files.h"
 
 // Last: X11's macros (None, Status, ...) would clash with the headers above.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "tests/shell/e2e/window_grab.h"
 #include <X11/extensions/XTest.h>
 
 namespace {
 
 constexpr int kW = 120, kH = 60;
 constexpr const char *kTitle = "Layer buttons e2e";
-
-Window FindTitled(Display *dpy, Window w) {
-    char *name = nullptr;
-    if (XFetchName(dpy, w, &name) && name) {
-        const bool match = strcmp(name, kTitle) == 0;
-        XFree(name);
-        if (match) return w;
-    }
-    Window root, parent, *children = nullptr;
-    unsigned n = 0;
-    if (!XQueryTree(dpy, w, &root, &parent, &children, &n)) return 0;
-    Window found = 0;
-    for (unsigned i = 0; i < n && !found; ++i) found = FindTitled(dpy, children[i]);
-    if (children) XFree(children);
-    return found;
-}
 
 void Click(Display *dpy, Window w, int x, int y) {
     XWarpPointer(dpy, 0, w, 0, 0, 0, 0, x, y);
@@ -153,7 +136,7 @@ TEST(LayerButtonsE2E, APixelExactButtonIgnoresTransparentPixelsAndFollowsItsLaye
         Display *dpy = XOpenDisplay(nullptr);
         if (dpy) {
             usleep(300 * 1000);
-            if (Window w = FindTitled(dpy, DefaultRootWindow(dpy))) {
+            if (Window w = cxe2e::FindWindowByTitle(dpy, DefaultRootWindow(dpy), kTitle)) {
                 // The marker's column after each click: where it starts, a
                 // transparent corner, the ball, where the ball was, where
                 // it went.
