@@ -29,6 +29,7 @@ struct cxRefreshNode {
     int32_t x, y, width, height;
     int32_t srcX, srcY; /* where (x, y) lies in the bitmap, less (x, y) */
     cxDisplayMainCall call; /* instead of a bitmap */
+    int windowCoords;       /* (x, y) in the window: shown unscaled */
 };
 
 namespace {
@@ -134,7 +135,8 @@ bool MaskBit(const uint8_t *mask, int32_t bpr, int32_t w, int32_t h, int32_t x, 
 // few blits.
 void PresentAroundMask(cxDisplay *d, cxBitmap *src, int32_t srcX, int32_t srcY, int32_t dstX, int32_t dstY,
                        int32_t width, int32_t height, const uint8_t *mask, int32_t bpr) {
-    const int32_t mw = d->pictureWidth, mh = d->pictureHeight;
+    int32_t mw = 0, mh = 0;  // the mask covers what the window shows
+    GetDisplayOutputSize(d, &mw, &mh);
     std::vector<std::pair<int32_t, int32_t>> band, row;  // runs as (start, length) from dstX
     int32_t bandTop = 0;
     auto flush = [&](int32_t bottom) {
@@ -231,7 +233,8 @@ extern "C" void RefreshDisplayRectCore(cxBitmap *src, int32_t srcX, int32_t srcY
                 blt.height = scaledHeight;
                 AdapterBlt(a, d, buffer, blt, flags | CX_REFRESH_SCALEBUFFER);
             } else if (!(d->os.state != CX_DISPLAY_CLOSED && d->doubleBuffer2)) {
-                BackendPresent(d, buffer, 0, 0, 0, 0, scaledWidth, scaledHeight, 0);
+                if (videoMask) PresentAroundMask(d, buffer, 0, 0, 0, 0, scaledWidth, scaledHeight, videoMask, videoMaskBpr);
+                else BackendPresent(d, buffer, 0, 0, 0, 0, scaledWidth, scaledHeight, 0);
             }
         } else {
             // The adapter scales for itself; only the listeners see the buffer.
@@ -254,10 +257,14 @@ extern "C" void RefreshDisplayRectCore(cxBitmap *src, int32_t srcX, int32_t srcY
     if (!listeners) return;
     cxListenerFrame picture = FrameOf(shown, shownX, shownY, shownDX, shownDY, shownW, shownH);
     cxListenerFrame source = FrameOf(src, srcX, srcY, dstX, dstY, width, height);
-    // The mask is in picture coordinates: a scaled picture does not match it.
-    source.videoMask = videoMask;
-    source.videoMaskBytesPerRow = videoMaskBpr;
-    if (shown == src) {
+    // The mask covers what the window shows: the picture itself on an
+    // unscaled display, the scaled one otherwise.
+    const bool maskFitsSource = d->os.scaledWidth <= 0 || d->os.scaledHeight <= 0;
+    if (maskFitsSource) {
+        source.videoMask = videoMask;
+        source.videoMaskBytesPerRow = videoMaskBpr;
+    }
+    if (shown != src || maskFitsSource) {
         picture.videoMask = videoMask;
         picture.videoMaskBytesPerRow = videoMaskBpr;
     }
@@ -422,7 +429,14 @@ extern "C" int PostDisplayPicture(cxDisplay *d, cxBitmap *bitmap, int32_t x, int
     node->height = height;
     node->srcX = -x;
     node->srcY = -y;
+    node->windowCoords = 1;
     return QueueRefreshNode(d, node);
+}
+
+extern "C" void GetDisplayOutputSize(const cxDisplay *d, int32_t *width, int32_t *height) {
+    const bool scaled = d->os.scaledWidth > 0 && d->os.scaledHeight > 0;
+    *width = scaled ? d->os.scaledWidth : d->pictureWidth;
+    *height = scaled ? d->os.scaledHeight : d->pictureHeight;
 }
 
 extern "C" int PostDisplayCall(cxDisplay *d, cxDisplayMainCall call) {
@@ -457,11 +471,23 @@ extern "C" int ProcessPendingRefreshes(lua_State *L) {
             if (n->call) n->call(L, d);
             if (!n->bitmap) continue;
             // Clipped to the display (the bars are outside the picture).
+            // Pictures made for the window (videos, already at the
+            // window's scale) go out unscaled; listeners, which see
+            // picture coordinates, get them only on an unscaled display.
+            int32_t w = d->pictureWidth, h = d->pictureHeight;
+            if (n->windowCoords) GetDisplayOutputSize(d, &w, &h);
+            const bool scaledWindow = n->windowCoords && d->os.scaledWidth > 0 && d->os.scaledHeight > 0;
             int32_t x = std::max(n->x, 0), y = std::max(n->y, 0);
-            int32_t x2 = std::min(n->x + n->width, d->pictureWidth), y2 = std::min(n->y + n->height, d->pictureHeight);
+            int32_t x2 = std::min(n->x + n->width, w), y2 = std::min(n->y + n->height, h);
             if (x2 <= x || y2 <= y) continue;
-            RefreshDisplayRectCore(n->bitmap, x + n->srcX, y + n->srcY, d, x, y, x2 - x, y2 - y, d->os.scaledWidth, d->os.scaledHeight,
-                                   CX_REFRESH_QUEUED | CX_REFRESH_NOVIDEOMASK, nullptr, nullptr, nullptr);
+            if (scaledWindow)
+                RefreshDisplayRectCore(n->bitmap, x + n->srcX, y + n->srcY, d, x, y, x2 - x, y2 - y, 0, 0,
+                                       CX_REFRESH_QUEUED | CX_REFRESH_NOVIDEOMASK | CX_REFRESH_NOLISTENERS, nullptr,
+                                       nullptr, nullptr);
+            else
+                RefreshDisplayRectCore(n->bitmap, x + n->srcX, y + n->srcY, d, x, y, x2 - x, y2 - y,
+                                       d->os.scaledWidth, d->os.scaledHeight,
+                                       CX_REFRESH_QUEUED | CX_REFRESH_NOVIDEOMASK, nullptr, nullptr, nullptr);
         }
         FreeNodes(queue);
     }

@@ -194,7 +194,8 @@ extern "C" int CmdSetVideoSize(lua_State *L) {
     v->width = w, v->height = h, v->smooth = smooth;
     if (IsVideoActive(v) && !v->isLayer) {
         ComputeVideoGeometry(v, v->display);
-        SetVideoPlayerGeometry(v->player, v->displayX, v->displayY, v->displayWidth, v->displayHeight, int(smooth));
+        SetVideoPlayerGeometry(v->player, v->displayX, v->displayY, v->displayWidth, v->displayHeight,
+                               VideoSmoothOn(v, v->display));
         return RepaintDisplay(L, v->display);
     }
     ComputeVideoGeometry(v, nullptr);
@@ -213,7 +214,8 @@ extern "C" int CmdSetVideoPosition(lua_State *L) {
     v->y = ResolveSpecialY(Int(L, 3), v->height, roomY, 0);
     ComputeVideoGeometry(v, d);
     if (IsVideoActive(v)) {
-        SetVideoPlayerGeometry(v->player, v->displayX, v->displayY, v->displayWidth, v->displayHeight, int(v->smooth));
+        SetVideoPlayerGeometry(v->player, v->displayX, v->displayY, v->displayWidth, v->displayHeight,
+                               VideoSmoothOn(v, v->display));
         return RepaintDisplay(L, v->display);
     }
     return 0;

@@ -17,13 +17,24 @@ bool OnDisplay(const cxVideo *v, const cxDisplay *d) {
 
 }  // namespace
 
-void ComputeVideoGeometry(cxVideo *v, cxDisplay *) {
-    // Positions and sizes are display coordinates: the display scales the
-    // picture as a whole when it presents it.
-    v->displayX = v->x;
-    v->displayY = v->y;
-    v->displayWidth = v->width;
-    v->displayHeight = v->height;
+namespace {
+bool Scales(const cxDisplay *d) { return d && d->os.scaledWidth > 0 && d->os.scaledHeight > 0; }
+}  // namespace
+
+void ComputeVideoGeometry(cxVideo *v, cxDisplay *d) {
+    // Script positions and sizes are display coordinates; a video draws
+    // into the window itself, so on a scaled window they are multiplied by
+    // its scale factors (truncated).
+    const double sx = Scales(d) ? d->scaleX : 1.0, sy = Scales(d) ? d->scaleY : 1.0;
+    v->displayX = int32_t(v->x * sx);
+    v->displayY = int32_t(v->y * sy);
+    v->displayWidth = std::max(int32_t(v->width * sx), 1);
+    v->displayHeight = std::max(int32_t(v->height * sy), 1);
+}
+
+int VideoSmoothOn(const cxVideo *v, const cxDisplay *d) {
+    // A scaled window scales its videos as it scales everything else.
+    return !v->isLayer && Scales(d) ? int(d->os.smooth != 0) : int(v->smooth != 0);
 }
 
 void UpdateDisplayVideos(lua_State *L, cxDisplay *d, uint32_t) {
@@ -31,7 +42,8 @@ void UpdateDisplayVideos(lua_State *L, cxDisplay *d, uint32_t) {
     for (cxVideo *v = GetFirstVideo(); v; v = NextVideo(v)) {
         if (!OnDisplay(v, d)) continue;
         ComputeVideoGeometry(v, d);
-        SetVideoPlayerGeometry(v->player, v->displayX, v->displayY, v->displayWidth, v->displayHeight, int(v->smooth));
+        SetVideoPlayerGeometry(v->player, v->displayX, v->displayY, v->displayWidth, v->displayHeight,
+                               VideoSmoothOn(v, d));
         any = true;
     }
     if (any) {
@@ -85,7 +97,8 @@ int IsPointOnVideo(cxDisplay *d, int32_t x, int32_t y) {
 
 uint8_t *BuildVideoAreaMask(cxDisplay *d, int32_t *bytesPerRow) {
     if (!IsVideoOnDisplay(d, 0)) return nullptr;
-    const int32_t w = d->pictureWidth, h = d->pictureHeight;
+    int32_t w = 0, h = 0;  // what the window shows: videos draw there
+    GetDisplayOutputSize(d, &w, &h);
     if (w < 1 || h < 1) return nullptr;
     const int32_t bpr = (w + 7) / 8;
     auto *mask = static_cast<uint8_t *>(calloc(size_t(bpr) * size_t(h), 1));

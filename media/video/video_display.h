@@ -22,8 +22,10 @@ uint8_t *BuildVideoAreaMask(cxDisplay *d, int32_t *bytesPerRow);
 void RedrawDisplayVideos(cxDisplay *d);
 void InstallVideoDisplayHooks(void);
 
-// The geometry of a video on its display from its script position and size.
+// The geometry of a video on its display's window from its script position
+// and size, and whether its pictures are scaled smoothly there.
 void ComputeVideoGeometry(cxVideo *v, cxDisplay *d);
+int VideoSmoothOn(const cxVideo *v, const cxDisplay *d);
 
 // Internal to the library.
 int CreateVideoMutex();

@@ -207,7 +207,7 @@ int StartVideoOnDisplay(lua_State *L, cxVideo *v, int channel, void *layer) {
     s.width = v->displayWidth;
     s.height = v->displayHeight;
     s.volume = v->volume;
-    s.smooth = int(v->smooth);
+    s.smooth = VideoSmoothOn(v, v->display);
     s.channel = channel;
     s.layer = layer;
     s.owner = v;

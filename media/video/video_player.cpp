@@ -858,10 +858,7 @@ int StartVideoPlayback(lua_State *L, cxVideoPlayer *p, const cxVideoStart *s) {
     p->owner = s->owner;
     p->ended = s->ended;
     p->volume.store(std::min<uint32_t>(s->volume, 64));
-    if (s->display) {
-        p->displayWidth = s->display->pictureWidth;
-        p->displayHeight = s->display->pictureHeight;
-    }
+    if (s->display) GetDisplayOutputSize(s->display, &p->displayWidth, &p->displayHeight);
     if (L) p->L = L;
     L = p->L;
     // Without a sound output (NOSOUND, or one that failed quietly) the
@@ -1057,10 +1054,7 @@ void SetVideoPlayerGeometry(cxVideoPlayer *p, int32_t x, int32_t y, int32_t widt
         p->x = x, p->y = y;
         p->smooth = smooth;
         if (!p->running.load()) p->width = width, p->height = height;
-        if (p->display) {
-            p->displayWidth = p->display->pictureWidth;
-            p->displayHeight = p->display->pictureHeight;
-        }
+        if (p->display) GetDisplayOutputSize(p->display, &p->displayWidth, &p->displayHeight);
         OsUnlockMutex(p->drawMutex);
         OsUnlockMutex(p->decodeMutex);
         return;
@@ -1079,10 +1073,7 @@ void SetVideoPlayerGeometry(cxVideoPlayer *p, int32_t x, int32_t y, int32_t widt
         p->count = p->readIndex = p->writeIndex = 0;
         p->lastShown = -1;
     }
-    if (p->display) {
-        p->displayWidth = p->display->pictureWidth;
-        p->displayHeight = p->display->pictureHeight;
-    }
+    if (p->display) GetDisplayOutputSize(p->display, &p->displayWidth, &p->displayHeight);
     OsUnlockMutex(p->drawMutex);
     OsUnlockMutex(p->pictureMutex);
     // Paused or ended, nothing new comes: the picture shown last is scaled

@@ -188,6 +188,41 @@ TEST_F(VideoObjects, VolumeAndSize) {
     EXPECT_EQ(Video(1)->y, 6);
 }
 
+// On a scaled window a video draws at the window's scale: position and
+// size multiplied by the scale factors, its pictures at that size, and
+// repaints leave that area of the window alone.
+TEST_F(VideoObjects, OnAScaledWindowVideosDrawAtItsScale) {
+    d->os.scaledWidth = 128;  // the 64 x 48 picture twice as large
+    d->os.scaledHeight = 96;
+    d->scaleX = d->scaleY = 2.0;
+    ASSERT_EQ(Open(1, "synthetic:a"), 0);
+    ASSERT_EQ(Cmd("PlayVideo", {1, 5, 6}), 0);
+    const cxVideo *v = Video(1);
+    EXPECT_EQ(v->width, 64);
+    EXPECT_EQ(v->displayX, 10);
+    EXPECT_EQ(v->displayY, 12);
+    EXPECT_EQ(v->displayWidth, 128);
+    EXPECT_EQ(v->displayHeight, 32);
+    ASSERT_TRUE(WaitFor([&] { return !ShownCopy().empty(); }, 2000));
+    EXPECT_EQ(ShownCopy().back().width, 128);
+    EXPECT_EQ(ShownCopy().back().height, 32);
+    int32_t bpr = 0;
+    uint8_t *mask = BuildVideoAreaMask(d, &bpr);
+    ASSERT_NE(mask, nullptr);
+    EXPECT_EQ(bpr, 16);
+    auto bit = [&](int x, int y) { return (mask[y * bpr + x / 8] >> (7 - x % 8)) & 1; };
+    EXPECT_EQ(bit(10, 12), 1);
+    EXPECT_EQ(bit(127, 43), 1);
+    EXPECT_EQ(bit(9, 12), 0);
+    EXPECT_EQ(bit(10, 11), 0);
+    EXPECT_EQ(bit(20, 44), 0);
+    EXPECT_EQ(bit(60, 95), 0);  // the mask spans the whole window
+    free(mask);
+    ASSERT_EQ(Cmd("StopVideo", {1}), 0);
+    d->os.scaledWidth = d->os.scaledHeight = 0;
+    d->scaleX = d->scaleY = 1.0;
+}
+
 TEST_F(VideoObjects, GrabbingFramesByNumberAndTime) {
     for (bool rgb : {false, true}) {
         SCOPED_TRACE(rgb ? "rgb" : "yuv");

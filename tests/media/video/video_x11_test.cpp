@@ -118,6 +118,50 @@ TEST_F(VideoX11, PicturesReachTheWindowFromTheMainThreadOnly) {
     EXPECT_EQ(OsXRequestsOffThread(), 0);
 }
 
+// A window scaled to twice the display's size: the video keeps its place
+// and is drawn at the window's scale, not stretched over the window.
+TEST_F(VideoX11, OnAScaledWindowThePictureKeepsItsPlaceAndScale) {
+    ASSERT_EQ(Create(2, {{"width", 96.0}, {"height", 48.0}, {"x", 0.0}, {"y", 100.0}, {"scalemode", 1.0},
+                         {"scalewidth", 192.0}, {"scaleheight", 96.0}}),
+              0);
+    ASSERT_EQ(Cmd("OpenDisplay", {2}), 0);
+    ASSERT_EQ(Cmd("SelectDisplay", {2}), 0);
+    cxDisplay *d2 = Display(2);
+    ASSERT_NE(d2, nullptr);
+    ASSERT_EQ(d2->os.scaledWidth, 192);
+    SyntheticSettings s;
+    s.frames = 200;
+    SetSyntheticSettings(s);
+    ASSERT_EQ(Call("OpenVideo", [&] {
+                  lua_pushnumber(L, 1);
+                  lua_pushstring(L, "synthetic:a");
+              }),
+              0);
+    ProcessPendingRefreshes(L);
+    const uint32_t outside = WindowPixel(d2, 170, 80);
+    ASSERT_EQ(Cmd("PlayVideo", {1, 8, 8}), 0);  // the window's (16, 16), 128 x 32
+    // The frame number from the window's row 16, its blocks 8 pixels wide.
+    auto windowFrame = [&] {
+        uint32_t row[64] = {};
+        for (int b = 0; b < 16; ++b) row[b * 4 + 1] = WindowPixel(d2, 16 + b * 8 + 4, 16);
+        return FrameOfPicture(row, 64);
+    };
+    int32_t first = -1, last = -1;
+    const double until = Now() + 5;
+    while (Now() < until && last < 20) {
+        ProcessPendingRefreshes(L);
+        last = windowFrame();
+        if (first < 0 && last > 0) first = last;
+        OsDelayMs(10);
+    }
+    EXPECT_GT(first, 0);
+    EXPECT_GE(last, 20) << "the window's row 16 follows the pictures";
+    EXPECT_EQ(WindowPixel(d2, 170, 80), outside) << "nothing drawn beyond the video's area";
+    EXPECT_EQ(WindowPixel(d2, 15, 30), outside);
+    ASSERT_EQ(Cmd("StopVideo", {1}), 0);
+    EXPECT_EQ(OsXRequestsOffThread(), 0);
+}
+
 TEST_F(VideoX11, TheCheckSeesARequestFromAnotherThread) {
     // The check itself: a request from a helper thread is counted.
     cxOsWindow *w = OsGetDisplayWindow(&d->os);
