@@ -259,7 +259,7 @@ extern "C" void RefreshDisplayRectCore(cxBitmap *src, int32_t srcX, int32_t srcY
     cxListenerFrame source = FrameOf(src, srcX, srcY, dstX, dstY, width, height);
     // The mask covers what the window shows: the picture itself on an
     // unscaled display, the scaled one otherwise.
-    const bool maskFitsSource = d->os.scaledWidth <= 0 || d->os.scaledHeight <= 0;
+    const bool maskFitsSource = !IsDisplayWindowScaled(d);
     if (maskFitsSource) {
         source.videoMask = videoMask;
         source.videoMaskBytesPerRow = videoMaskBpr;
@@ -306,7 +306,7 @@ extern "C" cxDisplayListener *AddDisplayListener(cxObjectID id, cxDisplayListene
     l->display = d;
     for (const cxTagItem *t = tags; t && t->tag; ++t) {
         auto *out = reinterpret_cast<int32_t *>(t->data);
-        const bool scaled = d->os.scaledWidth > 0 && d->os.scaledHeight > 0;
+        const bool scaled = IsDisplayWindowScaled(d);
         switch (t->tag) {
         case 1: if (out) *out = scaled ? d->os.scaledWidth : d->os.width; break;
         case 2: if (out) *out = scaled ? d->os.scaledHeight : d->os.height; break;
@@ -433,8 +433,12 @@ extern "C" int PostDisplayPicture(cxDisplay *d, cxBitmap *bitmap, int32_t x, int
     return QueueRefreshNode(d, node);
 }
 
+extern "C" int IsDisplayWindowScaled(const cxDisplay *d) {
+    return d && d->os.scaledWidth > 0 && d->os.scaledHeight > 0;
+}
+
 extern "C" void GetDisplayOutputSize(const cxDisplay *d, int32_t *width, int32_t *height) {
-    const bool scaled = d->os.scaledWidth > 0 && d->os.scaledHeight > 0;
+    const bool scaled = IsDisplayWindowScaled(d);
     *width = scaled ? d->os.scaledWidth : d->pictureWidth;
     *height = scaled ? d->os.scaledHeight : d->pictureHeight;
 }
@@ -476,18 +480,14 @@ extern "C" int ProcessPendingRefreshes(lua_State *L) {
             // picture coordinates, get them only on an unscaled display.
             int32_t w = d->pictureWidth, h = d->pictureHeight;
             if (n->windowCoords) GetDisplayOutputSize(d, &w, &h);
-            const bool scaledWindow = n->windowCoords && d->os.scaledWidth > 0 && d->os.scaledHeight > 0;
+            const bool asItIs = n->windowCoords && IsDisplayWindowScaled(d);
             int32_t x = std::max(n->x, 0), y = std::max(n->y, 0);
             int32_t x2 = std::min(n->x + n->width, w), y2 = std::min(n->y + n->height, h);
             if (x2 <= x || y2 <= y) continue;
-            if (scaledWindow)
-                RefreshDisplayRectCore(n->bitmap, x + n->srcX, y + n->srcY, d, x, y, x2 - x, y2 - y, 0, 0,
-                                       CX_REFRESH_QUEUED | CX_REFRESH_NOVIDEOMASK | CX_REFRESH_NOLISTENERS, nullptr,
-                                       nullptr, nullptr);
-            else
-                RefreshDisplayRectCore(n->bitmap, x + n->srcX, y + n->srcY, d, x, y, x2 - x, y2 - y,
-                                       d->os.scaledWidth, d->os.scaledHeight,
-                                       CX_REFRESH_QUEUED | CX_REFRESH_NOVIDEOMASK, nullptr, nullptr, nullptr);
+            RefreshDisplayRectCore(n->bitmap, x + n->srcX, y + n->srcY, d, x, y, x2 - x, y2 - y,
+                                   asItIs ? 0 : d->os.scaledWidth, asItIs ? 0 : d->os.scaledHeight,
+                                   CX_REFRESH_QUEUED | CX_REFRESH_NOVIDEOMASK | (asItIs ? CX_REFRESH_NOLISTENERS : 0),
+                                   nullptr, nullptr, nullptr);
         }
         FreeNodes(queue);
     }

@@ -17,15 +17,12 @@ bool OnDisplay(const cxVideo *v, const cxDisplay *d) {
 
 }  // namespace
 
-namespace {
-bool Scales(const cxDisplay *d) { return d && d->os.scaledWidth > 0 && d->os.scaledHeight > 0; }
-}  // namespace
-
 void ComputeVideoGeometry(cxVideo *v, cxDisplay *d) {
     // Script positions and sizes are display coordinates; a video draws
     // into the window itself, so on a scaled window they are multiplied by
     // its scale factors (truncated).
-    const double sx = Scales(d) ? d->scaleX : 1.0, sy = Scales(d) ? d->scaleY : 1.0;
+    const bool scaled = IsDisplayWindowScaled(d);
+    const double sx = scaled ? d->scaleX : 1.0, sy = scaled ? d->scaleY : 1.0;
     v->displayX = int32_t(v->x * sx);
     v->displayY = int32_t(v->y * sy);
     v->displayWidth = std::max(int32_t(v->width * sx), 1);
@@ -34,7 +31,7 @@ void ComputeVideoGeometry(cxVideo *v, cxDisplay *d) {
 
 int VideoSmoothOn(const cxVideo *v, const cxDisplay *d) {
     // A scaled window scales its videos as it scales everything else.
-    return !v->isLayer && Scales(d) ? int(d->os.smooth != 0) : int(v->smooth != 0);
+    return !v->isLayer && IsDisplayWindowScaled(d) ? int(d->os.smooth != 0) : int(v->smooth != 0);
 }
 
 void UpdateDisplayVideos(lua_State *L, cxDisplay *d, uint32_t) {
