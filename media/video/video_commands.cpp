@@ -77,9 +77,14 @@ int BeginVideoPlayback(lua_State *L, cxVideo *v, void *layer, int channel, int u
     if (s == CX_VIDEO_PAUSED) return ERR_VIDPAUSED;
     if (VideoShownByLayers(v) > 0) return ERR_DBVIDEOLAYER;
     ComputeVideoGeometry(v, d);
+    if (int err = AttachVideoSpriteNode(v, d)) return err;
     v->display = d;
     v->isLayer = 0;
-    return StartVideoOnDisplay(L, v, channel, nullptr);
+    if (int err = StartVideoOnDisplay(L, v, channel, nullptr)) {
+        DetachVideoSpriteNode(v);
+        return err;
+    }
+    return 0;
 }
 
 extern "C" int CmdOpenVideo(lua_State *L) {
@@ -193,9 +198,7 @@ extern "C" int CmdSetVideoSize(lua_State *L) {
     if (w == v->width && h == v->height && smooth == v->smooth) return 0;
     v->width = w, v->height = h, v->smooth = smooth;
     if (IsVideoActive(v) && !v->isLayer) {
-        ComputeVideoGeometry(v, v->display);
-        SetVideoPlayerGeometry(v->player, v->displayX, v->displayY, v->displayWidth, v->displayHeight,
-                               VideoSmoothOn(v, v->display));
+        ApplyDisplayVideoGeometry(v);
         return RepaintDisplay(L, v->display);
     }
     ComputeVideoGeometry(v, nullptr);
@@ -212,12 +215,11 @@ extern "C" int CmdSetVideoPosition(lua_State *L) {
     const int32_t room = d ? d->pictureWidth : 0, roomY = d ? d->pictureHeight : 0;
     v->x = ResolveSpecialX(Int(L, 2), v->width, room, 0);
     v->y = ResolveSpecialY(Int(L, 3), v->height, roomY, 0);
-    ComputeVideoGeometry(v, d);
     if (IsVideoActive(v)) {
-        SetVideoPlayerGeometry(v->player, v->displayX, v->displayY, v->displayWidth, v->displayHeight,
-                               VideoSmoothOn(v, v->display));
+        ApplyDisplayVideoGeometry(v);
         return RepaintDisplay(L, v->display);
     }
+    ComputeVideoGeometry(v, d);
     return 0;
 }
 

@@ -29,6 +29,13 @@ void ComputeVideoGeometry(cxVideo *v, cxDisplay *d) {
     v->displayHeight = std::max(int32_t(v->height * sy), 1);
 }
 
+void ApplyDisplayVideoGeometry(cxVideo *v) {
+    ComputeVideoGeometry(v, v->display);
+    SetVideoPlayerGeometry(v->player, v->displayX, v->displayY, v->displayWidth, v->displayHeight,
+                           VideoSmoothOn(v, v->display));
+    MoveVideoSpriteNode(v);
+}
+
 int VideoSmoothOn(const cxVideo *v, const cxDisplay *d) {
     // A scaled window scales its videos as it scales everything else.
     return !v->isLayer && IsDisplayWindowScaled(d) ? int(d->os.smooth != 0) : int(v->smooth != 0);
@@ -38,9 +45,7 @@ void UpdateDisplayVideos(lua_State *L, cxDisplay *d, uint32_t) {
     bool any = false;
     for (cxVideo *v = GetFirstVideo(); v; v = NextVideo(v)) {
         if (!OnDisplay(v, d)) continue;
-        ComputeVideoGeometry(v, d);
-        SetVideoPlayerGeometry(v->player, v->displayX, v->displayY, v->displayWidth, v->displayHeight,
-                               VideoSmoothOn(v, d));
+        ApplyDisplayVideoGeometry(v);
         any = true;
     }
     if (any) {

@@ -26,6 +26,16 @@ void InstallVideoDisplayHooks(void);
 // and size, and whether its pictures are scaled smoothly there.
 void ComputeVideoGeometry(cxVideo *v, cxDisplay *d);
 int VideoSmoothOn(const cxVideo *v, const cxDisplay *d);
+// A playing video's new script position or size, on its display.
+void ApplyDisplayVideoGeometry(cxVideo *v);
+
+// Through a display adapter a video playing on the display is an entry of
+// the BGPic's on-screen list (repaints draw its last picture). Attach does
+// nothing without an adapter; 0 or ERR_MEM. Detach also frees the frame
+// bitmap.
+int AttachVideoSpriteNode(cxVideo *v, cxDisplay *d);
+void MoveVideoSpriteNode(cxVideo *v);
+void DetachVideoSpriteNode(cxVideo *v);
 
 // Internal to the library.
 int CreateVideoMutex();

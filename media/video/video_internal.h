@@ -18,7 +18,8 @@ enum { CX_VIDEO_WRITE = 1u, CX_VIDEO_PENDING = 2u, CX_VIDEO_NOCOPY = 4u };
 struct cxVideo {
     cxObjectHeader header;
     cxVideoPlayer *player;
-    struct cxBitmap *frameBitmap;
+    struct cxBitmap *frameBitmap;  // through a display adapter: the picture repaints draw
+    uint32_t framePicture;         // the player's picture count frameBitmap was made at
     int32_t x, y;
     int32_t displayX, displayY;
     int32_t sourceWidth, sourceHeight;
@@ -38,7 +39,7 @@ struct cxVideo {
     char adapter[256];
     char loader[256];
     uintptr_t loaderId;
-    void *spriteNode;
+    void *spriteNode;        // through a display adapter: its entry in the BGPic's on-screen list
     int32_t layerUses;       // layers that show the video
 };
 

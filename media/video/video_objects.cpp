@@ -230,6 +230,7 @@ int StopVideoPlayback(lua_State *L, cxVideo *v, void *layer, int refresh, int cl
     cxDisplay *d = v->display;
     StopVideoPlayer(v->player, clearLayer);
     SetVideoState(v, CX_VIDEO_STOPPED);
+    DetachVideoSpriteNode(v);
     v->display = nullptr;
     if (refresh && d && d == GetCurrentDisplay() && !v->isLayer) RefreshWholeDisplay(L, d, 0);
     return 0;

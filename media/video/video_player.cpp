@@ -214,6 +214,7 @@ struct cxVideoPlayer {
     // Laid out like a slot (rowLength pixels a row), so that presenting can
     // swap it with the slot just shown instead of copying.
     uint32_t *lastPicture = nullptr;
+    A<uint32_t> keptPictures{0};  // counts changes of lastPicture
     int32_t lastWidth = 0, lastHeight = 0, lastRowLength = 0;
 
     // A picture at the source size before smooth scaling (server thread).
@@ -343,6 +344,7 @@ void KeepLast(cxVideoPlayer *p, const uint32_t *px, int32_t rowLength) {
     if (!p->lastPicture) return;
     for (int32_t y = 0; y < p->height; ++y)
         memcpy(p->lastPicture + size_t(y) * lastRow, px + size_t(y) * rowLength, size_t(p->width) * 4);
+    p->keptPictures.fetch_add(1, std::memory_order_release);
 }
 
 // The refresh thread keeps the slot it just showed: swapped with the kept
@@ -353,6 +355,7 @@ void KeepShownSlot(cxVideoPlayer *p, Slot &slot) {
     if (p->lastPicture && p->lastWidth == p->width && p->lastHeight == p->height &&
         p->lastRowLength == slot.rowLength) {
         std::swap(p->lastPicture, slot.pixels);
+        p->keptPictures.fetch_add(1, std::memory_order_release);
         return;
     }
     KeepLast(p, slot.pixels, slot.rowLength);
@@ -1108,6 +1111,25 @@ int HasVideoPlayerEnded(const cxVideoPlayer *p) { return p->hasEnded.load(); }
 void RedrawVideoPlayer(cxVideoPlayer *p) {
     if (!p->running.load() || !p->lastPicture || p->lastWidth != p->width || p->lastHeight != p->height) return;
     if (p->paused.load() || p->hasEnded.load()) DrawPicture(p, p->lastPicture, p->lastRowLength, p->currentPts.load());
+}
+
+uint32_t GetVideoPlayerPictureCount(const cxVideoPlayer *p) {
+    return p->keptPictures.load(std::memory_order_acquire);
+}
+
+int CopyVideoPlayerPicture(cxVideoPlayer *p, uint32_t *dst, int32_t rowLength, int32_t width, int32_t height) {
+    // Under the picture mutex: the refresh thread swaps the kept picture.
+    OsLockMutex(p->pictureMutex);
+    bool ok = p->lastPicture && p->lastWidth > 0 && p->lastHeight > 0 && width > 0 && height > 0;
+    if (ok && p->lastWidth == width && p->lastHeight == height) {
+        for (int32_t y = 0; y < height; ++y)
+            memcpy(dst + size_t(y) * rowLength, p->lastPicture + size_t(y) * p->lastRowLength, size_t(width) * 4);
+    } else if (ok) {
+        ok = ScaleArgb(p->lastPicture, p->lastRowLength, p->lastWidth, p->lastHeight, dst, rowLength, width, height,
+                       p->smooth);
+    }
+    OsUnlockMutex(p->pictureMutex);
+    return ok;
 }
 
 uint32_t GetVideoPlaybackTime(cxVideoPlayer *p) {

@@ -64,6 +64,12 @@ int HasVideoPlayerEnded(const cxVideoPlayer *p);
 // Presents the last picture again (a paused or ended video after a repaint).
 void RedrawVideoPlayer(cxVideoPlayer *p);
 
+// The picture shown last, resampled to width x height into dst (rowLength
+// pixels a row); 0 when none has been shown. The count grows whenever that
+// picture changes. Any thread.
+int CopyVideoPlayerPicture(cxVideoPlayer *p, uint32_t *dst, int32_t rowLength, int32_t width, int32_t height);
+uint32_t GetVideoPlayerPictureCount(const cxVideoPlayer *p);
+
 uint32_t GetVideoPlaybackTime(cxVideoPlayer *p);
 
 // One ARGB frame of a stopped player: mode 0 a 0-based frame number, mode 1

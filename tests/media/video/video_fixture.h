@@ -141,9 +141,19 @@ class VideoTestOn : public Base {
     // queue as the main thread would). True when it held.
     template <class F>
     bool WaitFor(F cond, int ms) {
+        return Until(cond, ms, false);
+    }
+    // The same, presenting the queued pictures as the main thread does.
+    template <class F>
+    bool PumpUntil(F cond, int ms) {
+        return Until(cond, ms, true);
+    }
+    template <class F>
+    bool Until(F cond, int ms, bool present) {
         const double until = NowSeconds() + ms / 1000.0;
         while (NowSeconds() < until) {
-            FreeDisplayRefreshQueue(d);
+            if (present) ProcessPendingRefreshes(L);
+            else FreeDisplayRefreshQueue(d);
             if (cond()) return true;
             OsDelayMs(2);
         }

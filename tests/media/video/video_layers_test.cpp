@@ -50,16 +50,6 @@ class VideoLayers : public VideoTestOn<cxtest::LayerDisplayTest> {
         return FrameOfPicture(row.data(), 64);
     }
     void Pump() { ProcessPendingRefreshes(L); }
-    template <class F>
-    bool PumpUntil(F cond, int ms) {
-        const double until = NowSeconds() + ms / 1000.0;
-        while (NowSeconds() < until) {
-            Pump();
-            if (cond()) return true;
-            OsDelayMs(5);
-        }
-        return cond();
-    }
 };
 
 TEST_F(VideoLayers, PlaysIntoALayerAndTheLayerCommandsDriveIt) {
