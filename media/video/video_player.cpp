@@ -982,7 +982,17 @@ void ResumeVideoPlayer(cxVideoPlayer *p) {
     if (!p->running.load() || !p->paused.load()) return;
     const double now = Now();
     const double cur = p->currentPts.load();
-    p->frameTimer += (now + p->drift.load()) - cur;
+    const double pausedFor = (now + p->drift.load()) - cur;
+    // The server may be making a picture still (it answers a pause from
+    // its queue wait too): its timer is changed under the decode mutex.
+    OsLockMutex(p->decodeMutex);
+    p->frameTimer += pausedFor;
+    // The pictures queued before the pause were timed for then: as late
+    // now as the pause was long, they would be dropped.
+    OsLockMutex(p->pictureMutex);
+    for (int i = 0; i < p->count; ++i) p->slots[(p->readIndex + i) % 2].time += pausedFor;
+    OsUnlockMutex(p->pictureMutex);
+    OsUnlockMutex(p->decodeMutex);
     p->drift.store(cur - now);
     p->paused.store(false, std::memory_order_release);
 }

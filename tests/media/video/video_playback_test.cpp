@@ -158,8 +158,15 @@ TEST_F(VideoPlayback, PauseResumeAndSeekHandshakes) {
     const size_t before = ShownCopy().size();
     OsDelayMs(200);
     EXPECT_EQ(ShownCopy().size(), before);  // nothing moves while paused
+    const int last = ShownCopy().back().frame;
     ASSERT_EQ(Cmd("ResumeVideo", {1}), 0);
-    ASSERT_TRUE(WaitFor([&] { return ShownCopy().size() > before; }, 2000));
+    // It goes on with the next frames: the pictures queued before the pause
+    // are not dropped as late.
+    ASSERT_TRUE(WaitFor([&] { return ShownCopy().size() >= before + 4; }, 2000));
+    {
+        const auto v = ShownCopy();
+        for (size_t i = 0; i < 4; ++i) EXPECT_EQ(v[before + i].frame, last + 1 + int(i));
+    }
     // A tight loop of pauses, resumes and seeks neither hangs nor breaks
     // the order between seeks.
     const double start = NowSeconds();
