@@ -11,6 +11,7 @@
 #include "display/options.h"
 #include "display/picture.h"
 #include "display/present.h"
+#include "display/video_hooks.h"
 #include "errors/error_codes.h"
 #include "engine/runtime/table_fields.h"
 #include "window/x11/x11_window_ops.h"
@@ -144,6 +145,10 @@ extern "C" int ApplyDisplayAttributes(lua_State *L, int table, cxDisplay *d, int
         return ERR_DISPLAYSIZE;
     }
     // Everything is read and checked: from here on the display changes.
+    // Videos on the display draw over its picture or its layers: a new
+    // BGPic stops them.
+    if (r.bgpicGiven && next->bgpic != d->bgpic)
+        if (const cxDisplayVideoHooks *vh = GetDisplayVideoHooks(); vh->stopVideos) vh->stopVideos(L, d);
     const cxDisplay old = *d;
     const uint32_t styleBits = CX_DISPLAY_BORDERLESS | CX_DISPLAY_SIZEABLE | CX_DISPLAY_FIXED | CX_DISPLAY_NOHIDE |
                                CX_DISPLAY_USEQUARTZ | CX_DISPLAY_NOCLOSE | CX_DISPLAY_KEEPPROPORTIONS |

@@ -132,6 +132,19 @@ TEST_F(VideoAdapter, RepaintsDrawThePictureShownLastAboveTheSprites) {
     EXPECT_EQ(Entries(), 0);
 }
 
+TEST_F(VideoAdapter, ANewBGPicStopsTheVideoAndTakesItsEntry) {
+    ASSERT_EQ(Open(1, "synthetic:a"), 0);
+    ASSERT_EQ(Cmd("PlayVideo", {1, 8, 20}), 0);
+    cxBGPic *old = d->bgpic;
+    ASSERT_EQ(Entries(), 1);
+    ASSERT_EQ(Cmd("CreateBGPic", {2, 64, 48}), 0);
+    ASSERT_EQ(Cmd("DisplayBGPic", {2}), 0);
+    EXPECT_NE(d->bgpic, old);
+    EXPECT_EQ(Video(1)->state, uint32_t(CX_VIDEO_STOPPED));
+    EXPECT_EQ(GetSpriteDrawList(old), nullptr);
+    EXPECT_EQ(Entries(), 0);
+}
+
 TEST_F(VideoAdapter, WithoutAnAdapterAVideoTakesNoEntry) {
     RemovePluginHooks(&adapter);
     ASSERT_EQ(Open(1, "synthetic:a"), 0);
