@@ -133,12 +133,15 @@ TEST_F(VideoAdapter, RepaintsDrawThePictureShownLastAboveTheSprites) {
 }
 
 TEST_F(VideoAdapter, ANewBGPicStopsTheVideoAndTakesItsEntry) {
+    // The script's BGPics, so that the old one outlives the switch.
+    ASSERT_EQ(Cmd("CreateBGPic", {2, 64, 48}), 0);
+    ASSERT_EQ(Cmd("CreateBGPic", {3, 64, 48}), 0);
+    ASSERT_EQ(Cmd("DisplayBGPic", {2}), 0);
     ASSERT_EQ(Open(1, "synthetic:a"), 0);
     ASSERT_EQ(Cmd("PlayVideo", {1, 8, 20}), 0);
     cxBGPic *old = d->bgpic;
     ASSERT_EQ(Entries(), 1);
-    ASSERT_EQ(Cmd("CreateBGPic", {2, 64, 48}), 0);
-    ASSERT_EQ(Cmd("DisplayBGPic", {2}), 0);
+    ASSERT_EQ(Cmd("DisplayBGPic", {3}), 0);
     EXPECT_NE(d->bgpic, old);
     EXPECT_EQ(Video(1)->state, uint32_t(CX_VIDEO_STOPPED));
     EXPECT_EQ(GetSpriteDrawList(old), nullptr);
