@@ -214,7 +214,7 @@ extern "C" int CmdOpenDisplay(lua_State *L) {
             next->yOnMonitor = 1;
         }
         next->os.owner = d;
-        *d = *next;
+        AssignDisplayRecord(d, next);
     } else if (lua_gettop(L) >= 2 && !lua_isnil(L, 2)) {
         noSelect = int(lua_tonumber(L, 2)) != 0;
     }
@@ -403,11 +403,11 @@ extern "C" int CmdChangeDisplayMode(lua_State *L) {
     }
     next->mode = mode;
     const cxDisplay old = *d;
-    *d = *next;
+    AssignDisplayRecord(d, next);
     if (int err = RealizeDisplay(L, d, CX_REALIZE_SWITCH)) {
         // The window could not be made in the new mode: back to the old one.
         const cxDisplay failed = *d;
-        *d = old;
+        AssignDisplayRecord(d, &old);
         d->os.state = CX_DISPLAY_CLOSED;
         d->os.handle = failed.os.handle;
         d->adapterHandle = failed.adapterHandle;

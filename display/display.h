@@ -165,6 +165,11 @@ cxDisplay *GetNextDisplay(const cxDisplay *d);
 void LinkDisplay(cxDisplay *d);
 void UnlinkDisplay(cxDisplay *d);
 
+/* Copies a whole record over d (commands change a copy and put it back),
+   all but d's refresh queue: other threads add to it at any time, and a
+   queue copied earlier would lose what they added meanwhile. */
+void AssignDisplayRecord(cxDisplay *d, const cxDisplay *from);
+
 #ifdef __cplusplus
 }
 #endif

@@ -40,6 +40,17 @@ extern "C" void UnlockDisplayList(void) {
 }
 extern "C" cxObjectList *GetDisplayObjectList(void) { return &g_displays; }
 
+extern "C" void AssignDisplayRecord(cxDisplay *d, const cxDisplay *from) {
+    if (d == from) return;
+    // The mutex is the same in both: the records are copies of one display.
+    cxOsMutex *m = d->refreshMutex;
+    if (m) OsLockMutex(m);
+    cxRefreshNode *queue = d->refreshQueue;
+    *d = *from;
+    d->refreshQueue = queue;
+    if (m) OsUnlockMutex(m);
+}
+
 extern "C" cxDisplay *GetFirstDisplay(void) { return reinterpret_cast<cxDisplay *>(g_displays.first); }
 
 extern "C" cxDisplay *GetNextDisplay(const cxDisplay *d) {

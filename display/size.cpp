@@ -126,7 +126,7 @@ extern "C" int ApplyDisplayAttributes(lua_State *L, int table, cxDisplay *d, int
     // picture, and the window shows the new one instead of the back buffer.
     if (r.bgpicGiven && (d->doubleBuffer1 || DoubleBufferParked(d))) {
         if (int err = StopDoubleBuffer(L, d)) return err;
-        *next = *d;
+        AssignDisplayRecord(next, d);
         r = cxDisplayOptionResult{};
         if (int err = ParseDisplayOptions(L, table, next, 0, &r)) return err;
     }
@@ -165,7 +165,7 @@ extern "C" int ApplyDisplayAttributes(lua_State *L, int table, cxDisplay *d, int
     const int32_t wantX = next->os.x, wantY = next->os.y;
     next->os.x = old.os.x;
     next->os.y = old.os.y;
-    *d = *next;
+    AssignDisplayRecord(d, next);
     if (factor != old.scaleFactor) {
         d->scaleFactor = factor;
         d->scaling = factor != 1.0;
@@ -215,7 +215,7 @@ extern "C" int ApplyDisplayAttributes(lua_State *L, int table, cxDisplay *d, int
             err = ResizeDisplay(L, d, CX_POS_KEEP, CX_POS_KEEP, sw, sh, d->os.smooth, 0, 0, 0);
     }
     if (err) {
-        *d = old;
+        AssignDisplayRecord(d, &old);
         return err;
     }
     const bool moved = wantX != old.os.x || wantY != old.os.y;

@@ -1,5 +1,7 @@
 // BGPics through their commands: making, showing, freeing while shown,
 // scaling and copying.
+#include "display/present.h"
+#include "display/video_hooks.h"
 #include "graphics/blit/blit.h"
 #include "images/bgpics/bgpic_display.h"
 #include "tests/images/brushes/brush_test_display.h"
@@ -86,6 +88,30 @@ TEST_F(BGPics, FreedWhileShownStaysUntilAnotherIsShown) {
     ASSERT_EQ(Cmd("DisplayBGPic", {2}), 0);
     EXPECT_EQ(CountBGPics(), 2);
     EXPECT_EQ(Shown(0, 0), 0x0000FFu);
+}
+
+// Showing a BGPic stops the display's videos, whose threads may queue a
+// picture for the display meanwhile: the queue keeps it (the display record
+// is changed as a copy and put back, which lost it).
+cxDisplay *g_queued = nullptr;
+void QueuePictureOnStop(lua_State *, cxDisplay *d) {
+    g_queued = d;
+    PostDisplayRefresh(d, AllocBitmap(4, 4, 0, 0), 1, 0, 0, 4, 4);
+}
+
+TEST_F(BGPics, ShowingOneStopsVideosAndKeepsWhatTheyQueued) {
+    d->refreshMutex = OsCreateMutex();
+    cxDisplayVideoHooks h{};
+    h.stopVideos = QueuePictureOnStop;
+    SetDisplayVideoHooks(&h);
+    ASSERT_EQ(Cmd("CreateBGPic", {1, 20, 10, 0x123456}), 0);
+    ASSERT_EQ(Cmd("DisplayBGPic", {1}), 0);
+    SetDisplayVideoHooks(nullptr);
+    EXPECT_EQ(g_queued, d);
+    EXPECT_NE(d->refreshQueue, nullptr);
+    FreeDisplayRefreshQueue(d);
+    OsFreeMutex(d->refreshMutex);
+    d->refreshMutex = nullptr;
 }
 
 TEST_F(BGPics, ScaleRefusedOnShowAndKeepsAspect) {
