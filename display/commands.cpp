@@ -189,7 +189,7 @@ extern "C" int CmdOpenDisplay(lua_State *L) {
     int noSelect = 0;
     if (lua_gettop(L) >= 2 && lua_istable(L, 2)) {
         auto *next = static_cast<cxDisplay *>(lua_newuserdata(L, sizeof(cxDisplay)));
-        *next = *d;
+        CopyDisplayRecord(next, d);
         GetTableTruth(L, 2, "noselect", &noSelect, nullptr);
         char server[256];
         if (GetTableString(L, 2, "xserver", server, sizeof server, nullptr)) {
@@ -375,7 +375,7 @@ extern "C" int CmdChangeDisplayMode(lua_State *L) {
     if (mode != CX_MODE_WINDOWED && mode != CX_MODE_FULLSCREEN) return ERR_WRONGUSAGE;
     if (mode == CX_MODE_WINDOWED && !d->os.fullscreen) return 0;
     auto *next = static_cast<cxDisplay *>(lua_newuserdata(L, sizeof(cxDisplay)));
-    *next = *d;
+    CopyDisplayRecord(next, d);
     int32_t width = d->os.width, height = d->os.height;
     if (lua_gettop(L) >= 2 && !lua_isnil(L, 2)) width = int32_t(lua_tonumber(L, 2));
     if (lua_gettop(L) >= 3 && !lua_isnil(L, 3)) height = int32_t(lua_tonumber(L, 3));
@@ -402,11 +402,13 @@ extern "C" int CmdChangeDisplayMode(lua_State *L) {
         next->previousMonitor = 0;
     }
     next->mode = mode;
-    const cxDisplay old = *d;
+    cxDisplay old;
+    CopyDisplayRecord(&old, d);
     AssignDisplayRecord(d, next);
     if (int err = RealizeDisplay(L, d, CX_REALIZE_SWITCH)) {
         // The window could not be made in the new mode: back to the old one.
-        const cxDisplay failed = *d;
+        cxDisplay failed;
+        CopyDisplayRecord(&failed, d);
         AssignDisplayRecord(d, &old);
         d->os.state = CX_DISPLAY_CLOSED;
         d->os.handle = failed.os.handle;

@@ -165,9 +165,11 @@ cxDisplay *GetNextDisplay(const cxDisplay *d);
 void LinkDisplay(cxDisplay *d);
 void UnlinkDisplay(cxDisplay *d);
 
-/* Copies a whole record over d (commands change a copy and put it back),
-   all but d's refresh queue: other threads add to it at any time, and a
-   queue copied earlier would lose what they added meanwhile. */
+/* Commands change a copy of a display's record and put it back. Other
+   threads add to the refresh queue at any time (under the refresh mutex):
+   a copy gets no queue, and putting a record back keeps d's own queue,
+   which a queue copied earlier would lose. */
+void CopyDisplayRecord(cxDisplay *to, const cxDisplay *from);
 void AssignDisplayRecord(cxDisplay *d, const cxDisplay *from);
 
 #ifdef __cplusplus

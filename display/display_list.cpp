@@ -40,6 +40,15 @@ extern "C" void UnlockDisplayList(void) {
 }
 extern "C" cxObjectList *GetDisplayObjectList(void) { return &g_displays; }
 
+extern "C" void CopyDisplayRecord(cxDisplay *to, const cxDisplay *from) {
+    if (to == from) return;
+    cxOsMutex *m = from->refreshMutex;
+    if (m) OsLockMutex(m);
+    *to = *from;
+    if (m) OsUnlockMutex(m);
+    to->refreshQueue = nullptr;
+}
+
 extern "C" void AssignDisplayRecord(cxDisplay *d, const cxDisplay *from) {
     if (d == from) return;
     // The mutex is the same in both: the records are copies of one display.

@@ -119,14 +119,14 @@ extern "C" int ApplyDisplayAttributes(lua_State *L, int table, cxDisplay *d, int
     // The options are read into a copy held by the virtual machine: a
     // reader that raises leaves d untouched and the copy to the collector.
     auto *next = static_cast<cxDisplay *>(lua_newuserdata(L, sizeof(cxDisplay)));
-    *next = *d;
+    CopyDisplayRecord(next, d);
     cxDisplayOptionResult r{};
     if (int err = ParseDisplayOptions(L, table, next, 0, &r)) return err;
     // A new BGPic ends double buffering: what was drawn stays in the old
     // picture, and the window shows the new one instead of the back buffer.
     if (r.bgpicGiven && (d->doubleBuffer1 || DoubleBufferParked(d))) {
         if (int err = StopDoubleBuffer(L, d)) return err;
-        AssignDisplayRecord(next, d);
+        CopyDisplayRecord(next, d);
         r = cxDisplayOptionResult{};
         if (int err = ParseDisplayOptions(L, table, next, 0, &r)) return err;
     }
@@ -149,7 +149,8 @@ extern "C" int ApplyDisplayAttributes(lua_State *L, int table, cxDisplay *d, int
     // BGPic stops them.
     if (r.bgpicGiven && next->bgpic != d->bgpic)
         if (const cxDisplayVideoHooks *vh = GetDisplayVideoHooks(); vh->stopVideos) vh->stopVideos(L, d);
-    const cxDisplay old = *d;
+    cxDisplay old;
+    CopyDisplayRecord(&old, d);
     const uint32_t styleBits = CX_DISPLAY_BORDERLESS | CX_DISPLAY_SIZEABLE | CX_DISPLAY_FIXED | CX_DISPLAY_NOHIDE |
                                CX_DISPLAY_USEQUARTZ | CX_DISPLAY_NOCLOSE | CX_DISPLAY_KEEPPROPORTIONS |
                                CX_DISPLAY_FITSCALE | CX_DISPLAY_KEEPSCREENON | CX_DISPLAY_HIDEFROMTASKBAR |
@@ -176,11 +177,13 @@ extern "C" int ApplyDisplayAttributes(lua_State *L, int table, cxDisplay *d, int
         d->ownsBGPic = 0;
     } else if (d->ownsBGPic && (old.fillStyle != d->fillStyle || old.fillColor != d->fillColor ||
                                 memcmp(old.gradient, d->gradient, sizeof d->gradient) != 0)) {
-        cxDisplay tmp = *d;
+        cxDisplay tmp;
+        CopyDisplayRecord(&tmp, d);
         tmp.os.width = d->pictureWidth;
         tmp.os.height = d->pictureHeight;
         if (GetDisplayPictureHooks()->makeOwnPicture(L, &tmp) == 0) {
-            cxDisplay gone = *d;
+            cxDisplay gone;
+            CopyDisplayRecord(&gone, d);
             GetDisplayPictureHooks()->freeOwnPicture(L, &gone);
             // The new picture may come with a BGPic record of its own.
             d->picture = tmp.picture;
