@@ -47,18 +47,14 @@ void DrawVideoEntry(lua_State *, cxSpriteDrawNode *n, cxBitmap *dst, int32_t x, 
     BltBitmap(v->frameBitmap, x - n->x, y - n->y, dst, x, y, w, h);
 }
 
-// The entries of v on every BGPic it may lie on: the displays' own and the
-// script's. Looked up each time rather than kept: a BGPic freed meanwhile
-// takes its entries with it.
+// Every BGPic an entry may lie on: the displays' own and the script's.
+// Entries are looked up on them each time rather than kept: a BGPic freed
+// meanwhile takes its entries with it.
 template <typename F>
-void ForEachEntry(const cxVideo *v, F &&f) {
-    auto walk = [&](cxBGPic *b) {
-        if (!b) return;
-        for (cxSpriteDrawNode *n = GetSpriteDrawList(b); n; n = n->next)
-            if (n->owner == v) f(b, n);
-    };
-    for (cxDisplay *d = GetFirstDisplay(); d; d = GetNextDisplay(d)) walk(d->bgpic);
-    for (cxBGPic *b = GetFirstBGPic(); b; b = reinterpret_cast<cxBGPic *>(b->header.next)) walk(b);
+void ForEachBGPic(F &&f) {
+    for (cxDisplay *d = GetFirstDisplay(); d; d = GetNextDisplay(d))
+        if (d->bgpic) f(d->bgpic);
+    for (cxBGPic *b = GetFirstBGPic(); b; b = reinterpret_cast<cxBGPic *>(b->header.next)) f(b);
 }
 
 }  // namespace
@@ -75,17 +71,14 @@ int AttachVideoSpriteNode(cxVideo *v, cxDisplay *d) {
 }
 
 void MoveVideoSpriteNode(cxVideo *v) {
-    ForEachEntry(v, [&](cxBGPic *, cxSpriteDrawNode *n) {
-        n->x = v->x, n->y = v->y;
-        n->width = v->width, n->height = v->height;
+    ForEachBGPic([&](cxBGPic *b) {
+        for (cxSpriteDrawNode *n = GetSpriteDrawList(b); n; n = n->next)
+            if (n->owner == v) n->x = v->x, n->y = v->y, n->width = v->width, n->height = v->height;
     });
 }
 
 void DetachVideoSpriteNode(cxVideo *v) {
-    // Collected first: removing changes the lists being walked.
-    std::vector<cxBGPic *> holders;
-    ForEachEntry(v, [&](cxBGPic *b, cxSpriteDrawNode *) { holders.push_back(b); });
-    for (cxBGPic *b : holders) RemoveOwnerDrawNodes(b, v);
+    ForEachBGPic([&](cxBGPic *b) { RemoveOwnerDrawNodes(b, v); });
     v->spriteNode = nullptr;
     FreeBitmap(v->frameBitmap);
     v->frameBitmap = nullptr;
