@@ -105,7 +105,7 @@ extern "C" int CmdIsKeyDown(lua_State *L) {
     const int raw = lua_gettop(L) >= 2 && luaL_checknumber(L, 2) != 0;
     cxDisplay *d = GetCurrentDisplay();
     if (!d) return ERR_WRONGUSAGE;
-    lua_pushboolean(L, IsDisplayKeyDown(d, code, any, raw));
+    lua_pushnumber(L, IsDisplayKeyDown(d, code, any, raw) ? 1 : 0);
     return 1;
 }
 

@@ -381,7 +381,7 @@ int IsMusicCmd(lua_State *L) {
     }
     const char *name = "Unknown";
     const int ok = ProbeMusicFormat(file, loaders, adapters, &name);
-    lua_pushboolean(L, ok);
+    lua_pushnumber(L, ok ? 1 : 0);
     lua_pushstring(L, name);
     return 2;
 }
@@ -392,7 +392,7 @@ int IsMusicPlayingCmd(lua_State *L) {
     cxMusic *m = MusicArg(L, 1, &err);
     if (err) return err;
     ReleaseFinishedChannels();
-    lua_pushboolean(L, m->state == CX_MUSIC_PLAYING);
+    lua_pushnumber(L, m->state == CX_MUSIC_PLAYING ? 1 : 0);
     return 1;
 }
 

@@ -301,7 +301,7 @@ int IsSampleCmd(lua_State *L) {
     const char *file = GetFileNameArg(L, 1, 0, nullptr);
     char loaders[256], adapters[256];
     ReadLoaderOptions(L, 2, loaders, adapters);
-    lua_pushboolean(L, IsSampleFile(file, loaders, adapters));
+    lua_pushnumber(L, IsSampleFile(file, loaders, adapters) ? 1 : 0);
     return 1;
 }
 
@@ -434,13 +434,13 @@ int SetPanningCmd(lua_State *L) {
 int IsSamplePlayingCmd(lua_State *L) {
     CheckArgCount(L, 1, 1, 0, 0);
     if (!SoundState().audioOpen) {
-        lua_pushboolean(L, 0);
+        lua_pushnumber(L, 0);
         return 1;
     }
     int err = 0;
     cxSample *s = SampleArg(L, 1, &err);
     if (err) return err;
-    lua_pushboolean(L, IsSampleDataPlaying(s->data));
+    lua_pushnumber(L, IsSampleDataPlaying(s->data) ? 1 : 0);
     return 1;
 }
 

@@ -124,7 +124,7 @@ int PushSampleAttribute(lua_State *L, cxSample *s, int selector) {
     case 24: lua_pushnumber(L, s->data->frames); return 1;
     case 30:
         if (!st.audioOpen) return 0;
-        lua_pushboolean(L, IsSampleDataPlaying(s->data));
+        lua_pushnumber(L, IsSampleDataPlaying(s->data) ? 1 : 0);
         return 1;
     case 31: PushLoaderName(L, s->loader); return 1;
     case 16: {
@@ -158,11 +158,11 @@ int PushMusicAttribute(lua_State *L, cxMusic *m, int selector) {
     case 21:
         lua_pushnumber(L, CodeToScriptFormat(int(GetMusicAttribute(CX_MATTR_FORMAT, kind, m->source, nullptr))));
         return 1;
-    case 25: lua_pushboolean(L, m->seekable != 0); return 1;
+    case 25: lua_pushnumber(L, m->seekable ? 1 : 0); return 1;
     case 26: lua_pushnumber(L, m->subsongCount); return 1;
     case 27: lua_pushnumber(L, m->currentSubsong); return 1;
-    case 28: lua_pushboolean(L, m->state == CX_MUSIC_PLAYING); return 1;
-    case 29: lua_pushboolean(L, m->state == CX_MUSIC_PAUSED); return 1;
+    case 28: lua_pushnumber(L, m->state == CX_MUSIC_PLAYING ? 1 : 0); return 1;
+    case 29: lua_pushnumber(L, m->state == CX_MUSIC_PAUSED ? 1 : 0); return 1;
     case 32: PushLoaderName(L, m->loader); return 1;
     default: return 0;
     }
@@ -215,7 +215,7 @@ int IsSoundCmd(lua_State *L) {
     const cxSoundState &st = SoundState();
     bool on = st.audioOpen;
     if (!on && !st.noSound) on = OpenAudioNow(L) == 0 && SoundState().audioOpen;
-    lua_pushboolean(L, on);
+    lua_pushnumber(L, on ? 1 : 0);
     return 1;
 }
 
@@ -273,7 +273,7 @@ int IsChannelPlayingCmd(lua_State *L) {
     CheckArgCount(L, 1, 1, 0, 0);
     const int index = ChannelArg(L, 1);
     if (!SoundState().audioOpen) {
-        lua_pushboolean(L, 0);
+        lua_pushnumber(L, 0);
         return 1;
     }
     ReleaseFinishedChannels();
@@ -281,10 +281,10 @@ int IsChannelPlayingCmd(lua_State *L) {
     cxObjectID id{0, nullptr};
     if (int err = GetChannelState(index, &kind, &id, 0)) return err;
     if (kind == 7) {
-        lua_pushboolean(L, 0);
+        lua_pushnumber(L, 0);
         return 1;
     }
-    lua_pushboolean(L, 1);
+    lua_pushnumber(L, 1);
     lua_pushnumber(L, kind);
     PushObjectID(L, id);
     return 3;

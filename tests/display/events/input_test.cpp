@@ -74,7 +74,11 @@ protected:
     }
     bool Down(const char *name, int raw = -1) {
         EXPECT_EQ(KeyDown(name, raw), 0) << name;
-        return lua_toboolean(L, 1) != 0;
+        // A script's True is the number 1, False the number 0.
+        EXPECT_EQ(lua_type(L, 1), LUA_TNUMBER) << name;
+        const double v = lua_tonumber(L, 1);
+        EXPECT_TRUE(v == 0 || v == 1) << name << ": " << v;
+        return v == 1;
     }
 };
 

@@ -422,10 +422,11 @@ TEST_F(SoundCommands, SettingsAndAttributes) {
     struct {
         int selector;
         double want;
-    } numbers[] = {{7, 1 /* MONO16 */}, {8, 500}, {9, 8000}, {24, 4000}};
+    } numbers[] = {{7, 1 /* MONO16 */}, {8, 500}, {9, 8000}, {24, 4000}, {30, 0 /* not playing */}};
     for (const auto &n : numbers) {
         lua_settop(L, 0);
         ASSERT_EQ(PushSoundAttribute(L, CX_OBJ_SAMPLE, one, n.selector), 1) << n.selector;
+        EXPECT_EQ(lua_type(L, -1), LUA_TNUMBER) << n.selector;
         EXPECT_EQ(lua_tonumber(L, -1), n.want) << n.selector;
     }
     lua_settop(L, 0);
@@ -442,18 +443,32 @@ TEST_F(SoundCommands, SettingsAndAttributes) {
     struct {
         int selector;
         double want;
-    } music[] = {{14, 2000}, {15, 0}, {19, 128}, {20, 8000}, {21, 1}, {26, 1}, {27, 1}};
+    } music[] = {{14, 2000}, {15, 0}, {19, 128}, {20, 8000}, {21, 1}, {25, 1 /* can seek */}, {26, 1}, {27, 1},
+                 {28, 0 /* playing */}, {29, 0 /* paused */}};
     for (const auto &n : music) {
         lua_settop(L, 0);
         ASSERT_EQ(PushSoundAttribute(L, CX_OBJ_MUSIC, two, n.selector), 1) << n.selector;
+        EXPECT_EQ(lua_type(L, -1), LUA_TNUMBER) << n.selector;
         EXPECT_EQ(lua_tonumber(L, -1), n.want) << n.selector;
     }
     lua_settop(L, 0);
     ASSERT_EQ(PushSoundAttribute(L, CX_OBJ_MUSIC, two, 17), 1);
     EXPECT_EQ(Str(1), "RIFF WAVE");
-    lua_settop(L, 0);
-    ASSERT_EQ(PushSoundAttribute(L, CX_OBJ_MUSIC, two, 25), 1);
-    EXPECT_TRUE(Bool(1));
+    // The yes-or-no attributes while playing and paused: True is the
+    // number 1.
+    auto attribute = [&](int kind, cxObjectID id, int selector) {
+        lua_settop(L, 0);
+        EXPECT_EQ(PushSoundAttribute(L, kind, id, selector), 1) << selector;
+        return Bool(1);
+    };
+    ASSERT_EQ(Cmd("PlaySample", {1, 0}), 0);
+    EXPECT_TRUE(attribute(CX_OBJ_SAMPLE, one, 30));
+    ASSERT_EQ(Cmd("PlayMusic", {2, 0}), 0);
+    EXPECT_TRUE(attribute(CX_OBJ_MUSIC, two, 28));
+    EXPECT_FALSE(attribute(CX_OBJ_MUSIC, two, 29));
+    ASSERT_EQ(Cmd("PauseMusic", {2}), 0);
+    EXPECT_FALSE(attribute(CX_OBJ_MUSIC, two, 28));
+    EXPECT_TRUE(attribute(CX_OBJ_MUSIC, two, 29));
 }
 
 }  // namespace

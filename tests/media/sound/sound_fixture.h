@@ -128,7 +128,13 @@ protected:
         });
     }
     static Arg T(std::vector<std::pair<std::string, Arg>> f) { return Arg::Table(std::move(f)); }
-    bool Bool(int index) { return lua_toboolean(L, index) != 0; }
+    // A yes-or-no result: a script's True and False are the numbers 1 and 0.
+    bool Bool(int index) {
+        EXPECT_EQ(lua_type(L, index), LUA_TNUMBER) << "a truth value must be a number";
+        const double v = lua_tonumber(L, index);
+        EXPECT_TRUE(v == 0 || v == 1) << v;
+        return v == 1;
+    }
 
     // A sample made from signed values (CreateSample's "pcm" source).
     int MakeSample(int id, const std::vector<int> &values, int pitch, int format) {
