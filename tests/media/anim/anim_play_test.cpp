@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <utility>
 
 #include "images/brushes/brush.h"
 #include "tests/media/anim/anim_test_support.h"
@@ -69,6 +70,20 @@ TEST_F(AnimPlay, SpeedsAndTimes) {
     ASSERT_EQ(Cmd("CreateBrush", {5, 8, 4, 0x123456}), 0);
     ASSERT_EQ(Cmd("CreateAnim", {2, 5, 4, 4, 2, 2}), 0);
     EXPECT_LT(Seconds([&] { ASSERT_EQ(Play({2, 0, 0, double(-4), 20}), 0); }), 0.5);
+}
+
+// AVIs play at their own rate at DEFAULTSPEED: ffmpeg's at 10 and 25
+// frames a second, four frames each.
+TEST_F(AnimPlay, AvisAtTheirOwnRate) {
+    if (!cxtest::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg makes the fixtures";
+    for (const auto &[rate, seconds] : {std::pair{10, 0.4}, {25, 0.16}}) {
+        const std::string avi = dir.Path(("at" + std::to_string(rate) + ".avi").c_str());
+        ASSERT_TRUE(cxtest::Run("ffmpeg -v error -y -f lavfi -i testsrc=size=16x16:rate=" + std::to_string(rate) +
+                                " -frames:v 4 -c:v mjpeg '" + avi + "'"));
+        ASSERT_EQ(Load(1, avi), 0);
+        EXPECT_GE(Seconds([&] { ASSERT_EQ(Play({1, 0, 0, double(-4)}), 0); }), seconds * 0.9) << rate;
+        ASSERT_EQ(Cmd("FreeAnim", {1}), 0);
+    }
 }
 
 TEST_F(AnimPlay, RefusedByTheOutput) {
