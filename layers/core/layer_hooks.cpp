@@ -540,7 +540,7 @@ extern "C" void InstallLayerHooks(void) {
     picture.refreshWholeDisplay = RefreshWhole;
     SetDisplayPictureHooks(&picture);
 
-    const cxDisplayFrameHooks frames{Frame, DisplayFreed, NewBGPic};
+    const cxDisplayFrameHooks frames{Frame, DisplayFreed, HasAsyncDrawOnDisplay, NewBGPic};
     SetDisplayFrameHooks(&frames);
     SetPumpTurnHook(ShowPendingRepaints);
     SetRenderTargetEndHook(SelectionEnded);

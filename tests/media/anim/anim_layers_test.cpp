@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <set>
 #include <thread>
 
+#include "display/events/event_pump.h"
 #include "display/present.h"
 #include "layers/core/async_draw.h"
 #include "layers/core/layer_insert.h"
@@ -102,6 +104,27 @@ TEST_F(AnimLayers, AsyncPlaybackWithoutLayers) {
     EXPECT_TRUE(IsAsyncDrawAlive(draw));  // for ever, until freed
     FreeAllAsyncDraws(L, d);
     EXPECT_EQ(Get(1)->lockCount, 0);
+}
+
+// While the script waits (the pump's turns, no frame wait of a command),
+// an endless playback goes on: one frame a display frame.
+TEST_F(AnimLayers, AsyncPlaybackGoesOnWhileThePumpTurns) {
+    for (int layers : {1, 0}) {
+        d->layersOn = uint32_t(layers);
+        ASSERT_EQ(Load(1, Gif("a.gif", 8, 6, {10, 10})), 0);
+        ASSERT_EQ(Cmd("PlayAnim", {1, 4, 4}, [&] { Field("speed", -2), Field("times", 0), Field("async", 1); }), 0);
+        std::set<uint32_t> seen;
+        const auto t0 = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - t0 < std::chrono::milliseconds(300)) {
+            int code = 0;
+            ASSERT_EQ(ProcessEvents(L, CX_PUMP_WAITEVENT, 0, &code), 0);
+            seen.insert(layers ? Composed(5, 5) : Shown(5, 5));
+        }
+        EXPECT_EQ(seen.count(CellColour(0)), 1u) << layers;
+        EXPECT_EQ(seen.count(CellColour(1)), 1u) << layers;
+        FreeAllAsyncDraws(L, d);
+        if (layers) FreeAllLayers(L, BGPic(), 1, 1);
+    }
 }
 
 // A new BGPic ends what animated the old one: an endless playback lets go
