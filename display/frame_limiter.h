@@ -26,6 +26,14 @@ void PaceFrame(int64_t last, int64_t now, int64_t interval, int64_t *sleepUntil,
    few seconds; CX_DEFAULT_REFRESH_HZ when unknown). */
 void LimitFrameRate(lua_State *L, cxDisplay *d, int force);
 
+/* The same clock for frames that nothing waits for (the event pump's):
+   when d's next frame is due, in microseconds of the monotonic clock (at
+   or before now when it is due already). */
+int64_t GetDisplayFrameDue(const cxDisplay *d);
+/* Takes d's frame when it is due, without sleeping: 1 and the frame
+   counted as the display's last, else 0. */
+int TakeDueDisplayFrame(cxDisplay *d);
+
 #ifdef __cplusplus
 }
 #endif

@@ -387,7 +387,7 @@ extern "C" void WaitDisplayFrame(lua_State *L, cxDisplay *d, uint32_t) {
         CallListener(l, 5, nullptr);
     }
     if (again && !a && d->os.state == CX_DISPLAY_CLOSED && g_limiter) g_limiter(L, d, 1);
-    if (const cxDisplayFrameHooks *h = GetDisplayFrameHooks(); h->frame) h->frame(L, d);
+    RunDisplayFrameHook(L, d);
 }
 
 namespace {

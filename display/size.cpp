@@ -6,6 +6,7 @@
 #include "display/backend.h"
 #include "display/display_record.h"
 #include "display/double_buffer.h"
+#include "display/frame_hooks.h"
 #include "display/monitors.h"
 #include "display/open.h"
 #include "display/options.h"
@@ -145,10 +146,12 @@ extern "C" int ApplyDisplayAttributes(lua_State *L, int table, cxDisplay *d, int
         return ERR_DISPLAYSIZE;
     }
     // Everything is read and checked: from here on the display changes.
-    // Videos on the display draw over its picture or its layers: a new
-    // BGPic stops them.
-    if (r.bgpicGiven && next->bgpic != d->bgpic)
+    // Videos and asynchronous draws on the display draw over its picture
+    // or its layers: a new BGPic ends them.
+    if (r.bgpicGiven && next->bgpic != d->bgpic) {
         if (const cxDisplayVideoHooks *vh = GetDisplayVideoHooks(); vh->stopVideos) vh->stopVideos(L, d);
+        if (const cxDisplayFrameHooks *fh = GetDisplayFrameHooks(); fh->newBGPic) fh->newBGPic(L, d);
+    }
     cxDisplay old;
     CopyDisplayRecord(&old, d);
     const uint32_t styleBits = CX_DISPLAY_BORDERLESS | CX_DISPLAY_SIZEABLE | CX_DISPLAY_FIXED | CX_DISPLAY_NOHIDE |

@@ -11,6 +11,7 @@
 
 #include "errors/error_codes.h"
 #include "platform/os_linegate.h"
+#include "platform/os_time.h"
 
 namespace {
 std::atomic<int> g_readEnd{-1};
@@ -123,7 +124,9 @@ extern "C" void OsSetEventsPending(int pending) {
 }
 extern "C" int OsGetEventsPending(void) { return g_eventsPending; }
 
-extern "C" int OsWaitEvents(lua_State *) {
+extern "C" int OsWaitEvents(lua_State *L) { return OsWaitEventsUntil(L, 0); }
+
+extern "C" int OsWaitEventsUntil(lua_State *, int64_t deadline) {
     if (g_eventsPending) {
         // X events are still queued inside Xlib, where no descriptor shows them.
         g_eventsPending = 0;
@@ -149,7 +152,17 @@ extern "C" int OsWaitEvents(lua_State *) {
         for (int i = 0; i < n && i < int(items.size()); i++) fds.push_back({items[i].fd, items[i].events, 0});
     }
     OsParkLineHookPulse(1);
-    while (poll(fds.data(), nfds_t(fds.size()), -1) < 0 && errno == EINTR) {
+    for (;;) {
+        int timeout = -1;
+        if (deadline > 0) {
+            cxOsTimeVal now;
+            OsGetMonotonicTime(&now);
+            const int64_t left = deadline - (int64_t(now.seconds) * 1000000 + now.microseconds);
+            if (left <= 0) break;
+            // Rounded up: a wait that ends early would only come back at once.
+            timeout = left >= int64_t(INT32_MAX) * 1000 ? INT32_MAX : int((left + 999) / 1000);
+        }
+        if (poll(fds.data(), nfds_t(fds.size()), timeout) >= 0 || errno != EINTR) break;
     }
     OsParkLineHookPulse(0);
     return 0;

@@ -76,6 +76,10 @@ int OsGetEventsPending(void);
 /* Blocks the main thread until the pipe, a watched descriptor or one of the
    wait source's is ready; returns 0. Reads nothing. */
 int OsWaitEvents(lua_State *L);
+/* As OsWaitEvents, but returns by the deadline at the latest: a moment of
+   the monotonic clock (OsGetMonotonicTime) in microseconds; 0 waits as
+   long as OsWaitEvents. Returns 0. */
+int OsWaitEventsUntil(lua_State *L, int64_t deadline);
 
 #ifdef __cplusplus
 }

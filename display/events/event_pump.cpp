@@ -4,6 +4,7 @@
 
 #include <time.h>
 
+#include "display/events/pump_frames.h"
 #include "errors/error_codes.h"
 #include "engine/events/event_queue.h"
 #include "engine/runtime/kernel.h"
@@ -120,26 +121,38 @@ extern "C" int ProcessEvents(lua_State *L, uint32_t flags, uint32_t ignored, int
         }
         *code = r;
         if (r) return 1;
-        return UserAbortSet() ? 1 : 0;
-    }
-    if (OsHandleEvents(L, code)) {
+    } else if (OsHandleEvents(L, code)) {
         // The back-end's quit (a quit key, a closed window) ends the run.
         if (*code == 0) SetUserAbort();
         return 1;
     }
-    // The flag may also have been set outside the X11 back-end (a signal,
-    // a plug-in): a wait must end then too.
-    return UserAbortSet() ? 1 : 0;
+    // The flag may also have been set outside the back-end (a signal, a
+    // plug-in): a wait must end then too.
+    if (UserAbortSet()) return 1;
+    // Displays whose draws move on by themselves get their frames here,
+    // whoever turns the pump.
+    RunDuePumpFrames(L);
+    return 0;
 }
 
 extern "C" int WaitForEvent(lua_State *L, uint32_t flags, uint32_t passThrough, uint32_t *out) {
+    // While a display animates, the wait ends at its next frame at the latest.
+    const int64_t frameDue = NextPumpFrameDue();
     if (cxPlugin *adapter = GetDisplayAdapter()) {
+        if (frameDue > 0) {
+            // The adapter's wait knows no time-out: its events are read by
+            // the turn after the frame.
+            const cxOsTimeVal until{uint32_t(frameDue / 1000000), uint32_t(frameDue % 1000000)};
+            OsSleepUntil(&until);
+            if (out) *out = passThrough;
+            return 0;
+        }
         const int r = CallPluginEntry(adapter, adapter->WaitEvents, L, flags, kNoTags);
         if (out) *out = passThrough;
         return r;
     }
     // Nothing would wake a wait that starts after the run was ended.
-    const int r = UserAbortSet() ? 0 : OsWaitEvents(L);
+    const int r = UserAbortSet() ? 0 : OsWaitEventsUntil(L, frameDue);
     if (out) *out = static_cast<uint32_t>(r);
     return 0;
 }

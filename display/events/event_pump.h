@@ -32,12 +32,16 @@ enum {
    error code to return, or 0 when the run is being ended by the user-abort
    flag; else 0. The user-abort flag is the kernel's (kernel tag 40,
    engine/runtime/kernel.h), which the virtual machine reads after each
-   hook: an adapter's 1003 and the X11 back-end's quit set it. */
+   hook: an adapter's 1003 and the X11 back-end's quit set it. A turn that
+   goes on runs the frames due of displays that animate (pump_frames.h). */
 int ProcessEvents(lua_State *L, uint32_t flags, uint32_t ignored, int *code);
 
 /* Blocks until the back-end has something: the display adapter's WaitEvents
-   hook (its result is returned), else the platform's wait (0). *out, when
-   given, receives the pass-through value (adapter) or the wait's result. */
+   hook (its result is returned), else the platform's wait (0). While a
+   display animates, the wait ends at its next frame instead: the platform's
+   wait is cut short then, the adapter's is replaced by a sleep until the
+   frame. *out, when given, receives the pass-through value (adapter) or the
+   wait's result. */
 int WaitForEvent(lua_State *L, uint32_t flags, uint32_t passThrough, uint32_t *out);
 
 /* The virtual machine's line hook (install with LUA_MASKLINE, count 0). It

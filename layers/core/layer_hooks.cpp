@@ -404,6 +404,9 @@ int ClearToBackground(lua_State *L, const cxDrawOutput *out) {
     cxDisplay *d = static_cast<cxDisplay *>(out->display);
     if (d && d->layersOn) {
         if (cxBGPic *b = GetDisplayLayerBGPic(d)) {
+            // A layer an asynchronous draw animates keeps them all.
+            for (cxLayer *l = LayerOfNode(b->layers.head); l; l = NextLayer(l))
+                if (IsAsyncDrawObject(l)) return ERR_REMADLAYER;
             FreeAllLayers(L, b, 1, 1);
             MarkLayersChanged(b);
         }
@@ -452,6 +455,9 @@ void DisplayFreed(lua_State *L, cxDisplay *d) {
     FreeAllAsyncDraws(L, d);
     DropDisplayDirtyRects(d);
 }
+
+// What animated the old BGPic goes with it, and lets go of its objects.
+void NewBGPic(lua_State *L, cxDisplay *d) { FreeAllAsyncDraws(L, d); }
 
 void SelectionEnded(lua_State *L, cxDisplay *d) { ReleaseSuppressedLayers(L, d); }
 
@@ -534,7 +540,7 @@ extern "C" void InstallLayerHooks(void) {
     picture.refreshWholeDisplay = RefreshWhole;
     SetDisplayPictureHooks(&picture);
 
-    const cxDisplayFrameHooks frames{Frame, DisplayFreed};
+    const cxDisplayFrameHooks frames{Frame, DisplayFreed, HasAsyncDrawOnDisplay, NewBGPic};
     SetDisplayFrameHooks(&frames);
     SetPumpTurnHook(ShowPendingRepaints);
     SetRenderTargetEndHook(SelectionEnded);

@@ -35,14 +35,27 @@ int32_t Int(lua_State *L, int index) {
     return v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : int32_t(std::trunc(v));
 }
 
+// The longest delay a speed gives a frame: as long as the longest a GIF
+// frame can ask for (65535 hundredths of a second). A playback at a speed
+// beyond any meaning still ends.
+constexpr int32_t kLongestDelay = 655350;
+
 int32_t SpeedToDelay(int32_t speed) {
     switch (speed) {
     case kNormalSpeed: return 60;
     case kFastSpeed: return 0;
     case kSlowSpeed: return 160;
     case kDefaultSpeed: return kDefaultSpeed;
-    default: return speed >= 0 ? (speed > INT32_MAX / 20 ? INT32_MAX : speed * 20) : 0;
+    default: return speed >= 0 ? (speed > kLongestDelay / 20 ? kLongestDelay : speed * 20) : 0;
     }
+}
+
+// A speed or a count: truncated and saturated; NaN and the infinities
+// mean nothing and are refused.
+int CountArg(double v, int32_t *out) {
+    if (!std::isfinite(v)) return ERR_WRONGUSAGE;
+    *out = v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : int32_t(std::trunc(v));
+    return 0;
 }
 
 void FreeSet(cxBitmap *b, cxBitmap *m, cxBitmap *a) {
@@ -337,12 +350,17 @@ extern "C" int CmdPlayAnim(lua_State *L) {
     int async = 0, options = 0;
     if (n == 4 && lua_istable(L, 4)) {
         options = 4;
-        GetTableInt(L, 4, "speed", &speed, nullptr);
-        GetTableInt(L, 4, "times", &times, nullptr);
+        double v = 0;
+        if (GetTableDouble(L, 4, "speed", &v, nullptr))
+            if (int err = CountArg(v, &speed)) return err;
+        if (GetTableDouble(L, 4, "times", &v, nullptr))
+            if (int err = CountArg(v, &times)) return err;
         GetTableTruth(L, 4, "async", &async, nullptr);
     } else {
-        if (n >= 4 && !lua_isnil(L, 4)) speed = Int(L, 4);
-        if (n >= 5 && !lua_isnil(L, 5)) times = Int(L, 5);
+        if (n >= 4 && !lua_isnil(L, 4))
+            if (int err = CountArg(luaL_checknumber(L, 4), &speed)) return err;
+        if (n >= 5 && !lua_isnil(L, 5))
+            if (int err = CountArg(luaL_checknumber(L, 5), &times)) return err;
     }
     cxAsyncPlaybackHandle handle{};
     if (int err = PlayAnimByID(L, id, x, y, speed, times, async, options, &handle)) return err;
@@ -356,8 +374,11 @@ extern "C" int CmdPlayAnimDisk(lua_State *L) {
     const char *file = GetFileNameArg(L, 1, 0, nullptr);
     const int32_t x = n >= 2 && !lua_isnil(L, 2) ? Int(L, 2) : 0, y = n >= 3 && !lua_isnil(L, 3) ? Int(L, 3) : 0;
     const int options = n == 4 && lua_istable(L, 4) ? 4 : 0;
-    const int32_t speed = n >= 5 && !lua_isnil(L, 5) ? Int(L, 5) : 0;
-    const int32_t times = n >= 7 && !lua_isnil(L, 7) ? Int(L, 7) : 1;
+    int32_t speed = 0, times = 1;
+    if (n >= 5 && !lua_isnil(L, 5))
+        if (int err = CountArg(luaL_checknumber(L, 5), &speed)) return err;
+    if (n >= 7 && !lua_isnil(L, 7))
+        if (int err = CountArg(luaL_checknumber(L, 7), &times)) return err;
     cxAnimLoadOptions o;
     InitAnimLoadOptions(&o);
     if (n >= 6 && !lua_isnil(L, 6)) o.transparentColour = int32_t(uint32_t(int64_t(luaL_checknumber(L, 6))));

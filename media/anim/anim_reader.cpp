@@ -155,6 +155,7 @@ extern "C" int GetAnimReaderDelay(cxAnimReader *r, int frame) {
     switch (r->type) {
     case CX_ANIMREADER_IFF: return GetIFFAnimFrameDelay(static_cast<cxIffAnim *>(r->state), frame);
     case CX_ANIMREADER_GIF: return GetGIFFrameDelay(static_cast<cxGifReader *>(r->state), frame);
+    case CX_ANIMREADER_AVI: return GetAviFrameDelay(static_cast<cxAviReader *>(r->state), frame);
     case CX_ANIMREADER_PLUGIN: return CallPluginEntry(r->plugin, r->plugin->GetFrameDelay, r->state, frame);
     default: return 0;
     }

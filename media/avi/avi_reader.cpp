@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <cmath>
 #include <new>
 #include <vector>
 
@@ -88,9 +89,12 @@ struct cxAviReader {
     int32_t current = 0;
     uint32_t totalFrames = 0;
     uint32_t flags = 0;
-    // Type and handler of every stream header (at most 16).
+    uint32_t usPerFrame = 0;  // the main header's frame time
+    // Type and handler of every stream header (at most 16), and its time
+    // base: rate / scale units a second.
     uint8_t streamType[CX_AVI_MAX_STREAMS][4] = {};
     uint8_t handler[CX_AVI_MAX_STREAMS][4] = {};
+    uint32_t scale[CX_AVI_MAX_STREAMS] = {}, rate[CX_AVI_MAX_STREAMS] = {};
     int32_t videoStream = -1;
     char videoIds[2][4] = {};  // "NNdb", "NNdc"
     std::vector<IndexEntry> index;  // video chunks, at most totalFrames
@@ -141,6 +145,7 @@ bool ReadHeader(cxAviReader *r) {
         if (memcmp(c, "avih", 4) == 0) {
             uint8_t m[56];
             if (size != 56 || !ReadExact(s, m, 56)) return false;
+            r->usPerFrame = Le32(m);
             r->flags = Le32(m + 12);
             r->totalFrames = Le32(m + 16);
             r->streams = int32_t(Le32(m + 24));
@@ -158,6 +163,7 @@ bool ReadHeader(cxAviReader *r) {
             if (++lastStream >= CX_AVI_MAX_STREAMS) return false;
             memcpy(r->streamType[lastStream], h, 4);
             memcpy(r->handler[lastStream], h + 4, 4);
+            r->scale[lastStream] = Le32(h + 20), r->rate[lastStream] = Le32(h + 24);
             continue;
         }
         if (memcmp(c, "strf", 4) == 0) {
@@ -458,6 +464,20 @@ extern "C" void CloseAviReader(cxAviReader *r) {
     if (!r) return;
     if (r->stream) CloseFileStream(r->stream);
     delete r;
+}
+
+extern "C" int GetAviFrameDelay(const cxAviReader *r, int frame) {
+    if (!r || frame < 0) return 0;
+    // The video stream's time base, else the main header's frame time; a
+    // frame longer than an hour is believed of neither.
+    double ms = 0;
+    const int v = r->videoStream;
+    if (v >= 0 && r->scale[v] && r->rate[v]) ms = 1000.0 * r->scale[v] / r->rate[v];
+    if (!(ms > 0 && ms <= 3600000.0)) ms = r->usPerFrame / 1000.0;
+    if (!(ms > 0 && ms <= 3600000.0)) return 0;
+    // Whole milliseconds that add up to the file's clock: at 29.97 frames a
+    // second, frames of 33 and 34 ms.
+    return int(std::floor((frame + 1.0) * ms + 0.5) - std::floor(frame * ms + 0.5));
 }
 
 extern "C" void GetAviFileInfo(const cxAviReader *r, cxAviFileInfo *info) {

@@ -28,6 +28,11 @@ cxAviReader *OpenAviReader(cxStream *stream, int *width, int *height, int *frame
    right after frame n reads on without seeking. */
 uint32_t *ReadAviFrame(cxAviReader *reader, int frame);
 void CloseAviReader(cxAviReader *reader);
+/* Frame n's delay in milliseconds, from the file's frame rate (the video
+   stream's rate and scale, else the main header's microseconds a frame);
+   the delays of successive frames add up to the file's clock. 0 when the
+   file tells no rate. */
+int GetAviFrameDelay(const cxAviReader *reader, int frame);
 
 /* What the reader learnt of the file. */
 typedef struct cxAviFileInfo {

@@ -67,6 +67,7 @@ TEST_F(Remove, ALayerAnAsyncDrawAnimatesIsRefused) {
     EXPECT_EQ(Run("RemoveLayers", {}), ERR_REMADLAYER);
     EXPECT_EQ(Run("FreeLayers", {}), ERR_REMADLAYER);
     EXPECT_EQ(Run("Undo", {3, 2}), ERR_REMADLAYER);
+    EXPECT_EQ(Run("Cls", {}), ERR_REMADLAYER);
     EXPECT_EQ(Count(), 3);
     FreeAsyncDraw(L, draw);
     ASSERT_EQ(Run("Undo", {3, 2}), 0);

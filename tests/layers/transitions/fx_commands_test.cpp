@@ -490,10 +490,13 @@ TEST_F(TransitionCommands, AsyncLayerEffects) {
     EXPECT_FALSE(IsAsyncDrawObject(Layer(1)));
     EXPECT_EQ(CountRunningEffects(), 0);
 
-    // Its layer goes while it runs.
+    // Cls leaves the layers while one is animated; the layer goes all the
+    // same (as with the BGPic that had it) while the effect runs.
     ASSERT_EQ(Cmd("HideLayerFX", {1}, [&] { Field("type", 139), Field("async", 1); }), 0);
     WaitDisplayFrame(L, d, 0);
-    ASSERT_EQ(Call("Cls"), 0);
+    EXPECT_EQ(Call("Cls"), ERR_REMADLAYER);
+    EXPECT_EQ(Count(), 1);
+    FreeAllLayers(L, BGPic(), 1, 1);
     EXPECT_EQ(Count(), 0);
     for (int i = 0; i < 3; ++i) WaitDisplayFrame(L, d, 0);
     EXPECT_EQ(CountRunningEffects(), 0);
@@ -525,7 +528,7 @@ TEST_F(TransitionCommands, AsyncEffectsOfEveryKindEndWhenTheirLayerGoes) {
             << type;
         WaitDisplayFrame(L, d, 0);
         WaitDisplayFrame(L, d, 0);
-        ASSERT_EQ(Call("Cls"), 0);
+        FreeAllLayers(L, BGPic(), 1, 1);
         for (int i = 0; i < 3; ++i) WaitDisplayFrame(L, d, 0);
         EXPECT_EQ(CountRunningEffects(), 0) << type;
 

@@ -4,6 +4,11 @@
 // anims.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <set>
+#include <thread>
+
+#include "display/events/event_pump.h"
 #include "display/present.h"
 #include "layers/core/async_draw.h"
 #include "layers/core/layer_insert.h"
@@ -98,6 +103,89 @@ TEST_F(AnimLayers, AsyncPlaybackWithoutLayers) {
     EXPECT_EQ(Shown(5, 5), CellColour(0));
     EXPECT_TRUE(IsAsyncDrawAlive(draw));  // for ever, until freed
     FreeAllAsyncDraws(L, d);
+    EXPECT_EQ(Get(1)->lockCount, 0);
+}
+
+// While the script waits (the pump's turns, no frame wait of a command),
+// an endless playback goes on: one frame a display frame.
+TEST_F(AnimLayers, AsyncPlaybackGoesOnWhileThePumpTurns) {
+    for (int layers : {1, 0}) {
+        d->layersOn = uint32_t(layers);
+        ASSERT_EQ(Load(1, Gif("a.gif", 8, 6, {10, 10})), 0);
+        ASSERT_EQ(Cmd("PlayAnim", {1, 4, 4}, [&] { Field("speed", -2), Field("times", 0), Field("async", 1); }), 0);
+        std::set<uint32_t> seen;
+        const auto t0 = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - t0 < std::chrono::milliseconds(300)) {
+            int code = 0;
+            ASSERT_EQ(ProcessEvents(L, CX_PUMP_WAITEVENT, 0, &code), 0);
+            seen.insert(layers ? Composed(5, 5) : Shown(5, 5));
+        }
+        EXPECT_EQ(seen.count(CellColour(0)), 1u) << layers;
+        EXPECT_EQ(seen.count(CellColour(1)), 1u) << layers;
+        FreeAllAsyncDraws(L, d);
+        if (layers) FreeAllLayers(L, BGPic(), 1, 1);
+    }
+}
+
+// A new BGPic ends what animated the old one: an endless playback lets go
+// of its anim, even once the old BGPic is shown again; the BGPic on show,
+// freed, goes when another comes, and its playback before it.
+TEST_F(AnimLayers, ANewBGPicEndsThePlaybacksOfTheOldOne) {
+    ASSERT_EQ(Load(1, Gif("a.gif", 8, 6, {10, 10})), 0);
+    ASSERT_EQ(Cmd("CreateBGPic", {2, 64, 48, 0x112233}), 0);
+    ASSERT_EQ(Cmd("CreateBGPic", {3, 64, 48, 0x445566}), 0);
+    for (int layers : {1, 0}) {
+        d->layersOn = uint32_t(layers);
+        ASSERT_EQ(Cmd("DisplayBGPic", {2}), 0) << layers;
+        ASSERT_EQ(Cmd("PlayAnim", {1, 4, 4}, [&] { Field("speed", -2), Field("times", 0), Field("async", 1); }), 0);
+        auto *draw = static_cast<cxAsyncDraw *>(lua_touserdata(L, 1));
+        Frames(2);
+        EXPECT_EQ(Cmd("ScaleAnim", {1, 16, 12}), ERR_LOCKEDOBJ);
+        // The same BGPic again is no new one.
+        ASSERT_EQ(Cmd("DisplayBGPic", {2}), 0);
+        EXPECT_TRUE(IsAsyncDrawAlive(draw));
+        ASSERT_EQ(Cmd("DisplayBGPic", {3}), 0);
+        EXPECT_FALSE(IsAsyncDrawAlive(draw)) << layers;
+        ASSERT_EQ(Cmd("DisplayBGPic", {2}), 0);
+        Frames(2);
+        EXPECT_EQ(Get(1)->lockCount, 0);
+        EXPECT_EQ(Cmd("ScaleAnim", {1, 8, 6}), 0);
+    }
+    d->layersOn = 1;
+    ASSERT_EQ(Cmd("PlayAnim", {1, 4, 4}, [&] { Field("speed", -2), Field("times", 0), Field("async", 1); }), 0);
+    auto *draw = static_cast<cxAsyncDraw *>(lua_touserdata(L, 1));
+    ASSERT_EQ(Cmd("FreeBGPic", {2}), 0);
+    Frames(1);
+    EXPECT_TRUE(IsAsyncDrawAlive(draw));  // still on show
+    ASSERT_EQ(Cmd("DisplayBGPic", {3}), 0);
+    EXPECT_FALSE(IsAsyncDrawAlive(draw));
+    Frames(2);
+    EXPECT_EQ(Cmd("FreeAnim", {1}), 0);
+}
+
+// Huge speeds and counts are long delays and many passes, in the table's
+// form too, where they used to wrap to no delay at all (3e9) or to
+// NORMALSPEED (1e12).
+TEST_F(AnimLayers, HugeSpeedsAreLongDelays) {
+    ASSERT_EQ(Load(1, Gif("a.gif", 4, 4, {10, 10})), 0);
+    for (const double speed : {1e9, 3e9, 1e12}) {
+        for (const double times : {1.0, 1e12}) {
+            SCOPED_TRACE(speed);
+            ASSERT_EQ(Cmd("PlayAnim", {1, 0, 0}, [&] {
+                          Field("speed", speed), Field("times", times), Field("async", 1);
+                      }),
+                      0);
+            auto *draw = static_cast<cxAsyncDraw *>(lua_touserdata(L, -1));
+            for (int i = 0; i < 3; ++i) {
+                Frames(1);
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            Frames(1);
+            EXPECT_TRUE(IsAsyncDrawAlive(draw)) << times;  // its first frame stays a long while
+            EXPECT_EQ(Front()->base->partX, 0);
+            FreeAllAsyncDraws(L, d);
+        }
+    }
     EXPECT_EQ(Get(1)->lockCount, 0);
 }
 

@@ -165,7 +165,12 @@ TEST_F(AnimObjects, DiskAnimsDecodeOnDemand) {
     EXPECT_EQ(a->bitmaps, nullptr);
     EXPECT_EQ(a->frames, 5);
     for (int f : {4, 0, 2}) EXPECT_TRUE(Near(FramePixel(a, f, 8, 6), CellColour(f), 8)) << f;
-    EXPECT_EQ(GetAnimFrameDelay(a, 1), 0);  // AVI frames carry no delay
+    // AVI frames last the file's frame time: 25 frames a second, loaded
+    // from disk or whole.
+    EXPECT_EQ(GetAnimFrameDelay(a, 1), 40);
+    ASSERT_EQ(Load(2, avi), 0);
+    EXPECT_EQ(GetAnimFrameDelay(Get(2), 4), 40);
+    ASSERT_EQ(Cmd("FreeAnim", {2}), 0);
     // Scaling changes the shown size; frames come at it.
     ASSERT_EQ(Cmd("ScaleAnim", {1, 32, 24}), 0);
     EXPECT_EQ(a->width, 32);

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <utility>
 
 #include "images/brushes/brush.h"
 #include "tests/media/anim/anim_test_support.h"
@@ -69,6 +71,44 @@ TEST_F(AnimPlay, SpeedsAndTimes) {
     ASSERT_EQ(Cmd("CreateBrush", {5, 8, 4, 0x123456}), 0);
     ASSERT_EQ(Cmd("CreateAnim", {2, 5, 4, 4, 2, 2}), 0);
     EXPECT_LT(Seconds([&] { ASSERT_EQ(Play({2, 0, 0, double(-4), 20}), 0); }), 0.5);
+}
+
+// NaN and the infinities are no speed and no count: a NaN count used to
+// play for ever.
+TEST_F(AnimPlay, SpeedsAndCountsThatMeanNothingAreRefused) {
+    ASSERT_EQ(Load(1, Gif("a.gif", 4, 4, {10, 10})), 0);
+    const std::string avi = Avi("a.avi", 8, 8, 2);
+    for (const double v : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+        SCOPED_TRACE(v);
+        EXPECT_EQ(Play({1, 0, 0, double(-2), v}), ERR_WRONGUSAGE);
+        EXPECT_EQ(Play({1, 0, 0, v}), ERR_WRONGUSAGE);
+        EXPECT_EQ(Play({1, 0, 0}, [&] { Field("times", v); }), ERR_WRONGUSAGE);
+        EXPECT_EQ(Play({1, 0, 0}, [&] { Field("speed", v), Field("async", 1); }), ERR_WRONGUSAGE);
+        for (int at : {5, 7})
+            EXPECT_EQ(Call("PlayAnimDisk", [&] {
+                          lua_pushstring(L, avi.c_str());
+                          for (int i = 2; i < at; ++i) lua_pushnil(L);
+                          lua_pushnumber(L, v);
+                      }),
+                      ERR_WRONGUSAGE)
+                << at;
+    }
+    EXPECT_EQ(Get(1)->lockCount, 0);
+    EXPECT_EQ(CountAnims(), 1);
+}
+
+// AVIs play at their own rate at DEFAULTSPEED: ffmpeg's at 10 and 25
+// frames a second, four frames each.
+TEST_F(AnimPlay, AvisAtTheirOwnRate) {
+    if (!cxtest::HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg makes the fixtures";
+    for (const auto &[rate, seconds] : {std::pair{10, 0.4}, {25, 0.16}}) {
+        const std::string avi = dir.Path(("at" + std::to_string(rate) + ".avi").c_str());
+        ASSERT_TRUE(cxtest::Run("ffmpeg -v error -y -f lavfi -i testsrc=size=16x16:rate=" + std::to_string(rate) +
+                                " -frames:v 4 -c:v mjpeg '" + avi + "'"));
+        ASSERT_EQ(Load(1, avi), 0);
+        EXPECT_GE(Seconds([&] { ASSERT_EQ(Play({1, 0, 0, double(-4)}), 0); }), seconds * 0.9) << rate;
+        ASSERT_EQ(Cmd("FreeAnim", {1}), 0);
+    }
 }
 
 TEST_F(AnimPlay, RefusedByTheOutput) {

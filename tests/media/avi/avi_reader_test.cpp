@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -73,7 +74,11 @@ class AviReader : public ::testing::Test {
                 cxtest::Run("ffmpeg -v error -y " + src + " -f lavfi -i sine=frequency=440:sample_rate=22050:duration=1" +
                             frames + " -c:v mjpeg -q:v 3 -c:a pcm_s16le '" + dir->Path("mjpeg.avi") + "'") &&
                 cxtest::Run("ffmpeg -v error -y -f lavfi -i testsrc=size=30x20:rate=10 -frames:v 3 -c:v rawvideo "
-                            "-pix_fmt bgr24 '" + dir->Path("odd.avi") + "'");
+                            "-pix_fmt bgr24 '" + dir->Path("odd.avi") + "'") &&
+                cxtest::Run("ffmpeg -v error -y -f lavfi -i testsrc=size=16x16:rate=25 -frames:v 4 -c:v mjpeg '" +
+                            dir->Path("at25.avi") + "'") &&
+                cxtest::Run("ffmpeg -v error -y -f lavfi -i testsrc=size=16x16:rate=30000/1001 -frames:v 30 "
+                            "-c:v mjpeg '" + dir->Path("ntsc.avi") + "'");
     }
     static void TearDownTestSuite() {
         delete dir;
@@ -188,6 +193,57 @@ TEST_F(AviReader, HandlersAndDepths) {
         b[strf + 8 + 14] = 16;
     });
     EXPECT_EQ(Reader(dib16).r, nullptr);
+}
+
+// A frame's delay is the file's frame time: the video stream's rate and
+// scale, else the main header's microseconds a frame, else none.
+TEST_F(AviReader, FrameDelaysFollowTheFilesRate) {
+    for (const auto &[file, delay] : {std::pair{"mjpeg.avi", 100}, {"raw.avi", 100}, {"at25.avi", 40}}) {
+        Reader r(Path(file));
+        ASSERT_NE(r.r, nullptr) << file;
+        for (int f = 0; f < r.frames; ++f) EXPECT_EQ(GetAviFrameDelay(r.r, f), delay) << file << " " << f;
+    }
+    // 29.97 frames a second: whole milliseconds that keep the clock.
+    {
+        Reader r(Path("ntsc.avi"));
+        ASSERT_NE(r.r, nullptr);
+        ASSERT_EQ(r.frames, 30);
+        int sum = 0;
+        for (int f = 0; f < 30; ++f) {
+            const int d = GetAviFrameDelay(r.r, f);
+            EXPECT_TRUE(d == 33 || d == 34) << f << ": " << d;
+            sum += d;
+        }
+        EXPECT_EQ(sum, 1001);
+    }
+    const Bytes at25 = cxtest::ReadBytes(Path("at25.avi"));
+    const size_t avih = cxtest::Find(at25, "avih"), vids = cxtest::Find(at25, "vids");
+    ASSERT_NE(avih, std::string::npos);
+    ASSERT_NE(vids, std::string::npos);
+    auto edit = [&](const char *to, uint32_t scale, uint32_t rate, uint32_t usPerFrame) {
+        return Variant("at25.avi", to, [=](Bytes &b) {
+            cxtest::PutLe32(b, vids + 20, scale);
+            cxtest::PutLe32(b, vids + 24, rate);
+            cxtest::PutLe32(b, avih + 8, usPerFrame);
+        });
+    };
+    const struct {
+        const char *file;
+        uint32_t scale, rate, usPerFrame;
+        int delay;
+    } cases[] = {
+        {"base.avi", 0, 0, 40000, 40},        // no time base: the main header's
+        {"rate0.avi", 1, 0, 100000, 100},
+        {"none.avi", 0, 0, 0, 0},             // no rate at all
+        {"slow.avi", 3, 2, 40000, 1500},      // the stream's wins
+        {"absurd.avi", 0xFFFFFFFF, 1, 0, 0},  // a frame of 136 years is believed of nobody
+    };
+    for (const auto &c : cases) {
+        Reader r(edit(c.file, c.scale, c.rate, c.usPerFrame));
+        ASSERT_NE(r.r, nullptr) << c.file;
+        EXPECT_EQ(GetAviFrameDelay(r.r, 1), c.delay) << c.file;
+    }
+    EXPECT_EQ(GetAviFrameDelay(nullptr, 0), 0);
 }
 
 // Hostile headers: refused at open, or a frame that fails, never a crash.
