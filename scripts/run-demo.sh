@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Builds the release preset and runs the player on a demo applet (default:
-# hello). Under xvfb-run when no X display is set, so that applets that
-# open displays work too.
+# tour, about 20 seconds of what the player does). Under xvfb-run when no X
+# display is set, so that applets that open displays work too.
 #   scripts/run-demo.sh [demo] [player options...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-demo="${1:-hello}"
+demo="${1:-tour}"
 shift || true
 cmake --preset release >/dev/null
 cmake --build --preset release -j 3 --target player demos >/dev/null

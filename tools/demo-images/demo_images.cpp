@@ -4,6 +4,9 @@
 //   demo_images spinner OUT.gif  a 64x64 turning bar, 12 frames of 80 ms, clear around it (GIF anim)
 //   demo_images bounce OUT.avi   a 128x96 bouncing ball, 32 frames at 25 per second (Motion JPEG AVI)
 //   demo_images orb OUT.gif      a 40x40 ball whose light turns round it, 8 frames, clear around it (GIF anim)
+//   demo_images landscape OUT.jpg  a 640x400 evening landscape: sky, sun, mountains, hills and a lake (JPEG)
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -42,16 +45,12 @@ int Ball(const char *path) {
     return r.error;
 }
 
-int Tiles(const char *path) {
-    const int n = 64;
-    std::vector<uint32_t> px(n * n);
-    for (int y = 0; y < n; ++y)
-        for (int x = 0; x < n; ++x) px[y * n + x] = ((x / 16 + y / 16) & 1) ? 0xFF2060C0u : 0xFFE0E0F0u;
+int WriteJpeg(const char *path, const std::vector<uint32_t> &px, int w, int h) {
     cxJpegWriteRequest r{};
     r.pixels = px.data();
-    r.bytesPerRow = n * 4;
-    r.width = n;
-    r.height = n;
+    r.bytesPerRow = w * 4;
+    r.width = w;
+    r.height = h;
     r.quality = 90;
     WriteJpegImage(&r);
     if (r.error) return r.error;
@@ -60,6 +59,66 @@ int Tiles(const char *path) {
     if (f) fclose(f);
     FreeEncodedBuffer(r.encoded);
     return ok ? 0 : 1;
+}
+
+int Tiles(const char *path) {
+    const int n = 64;
+    std::vector<uint32_t> px(n * n);
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) px[y * n + x] = ((x / 16 + y / 16) & 1) ? 0xFF2060C0u : 0xFFE0E0F0u;
+    return WriteJpeg(path, px, n, n);
+}
+
+uint32_t Rgb(double r, double g, double b) {
+    auto c = [](double v) { return uint32_t(std::clamp(v, 0.0, 255.0) + 0.5); };
+    return 0xFF000000u | c(r) << 16 | c(g) << 8 | c(b);
+}
+
+double Mix(double a, double b, double t) { return a + (b - a) * t; }
+
+int Landscape(const char *path) {
+    const int w = 640, h = 400, horizon = 250;
+    const double sunX = 250, sunY = 186, sunR = 28;
+    std::vector<std::array<double, 3>> land(size_t(w) * horizon);
+    for (int y = 0; y < horizon; ++y)
+        for (int x = 0; x < w; ++x) {
+            // Far mountains, then nearer hills, as heights above the horizon.
+            const double far = 70 + 34 * std::sin(x * 0.013 + 0.6) + 18 * std::sin(x * 0.037 + 2.0) +
+                               7 * std::sin(x * 0.11);
+            const double near = 24 + 16 * std::sin(x * 0.009 + 3.1) + 6 * std::sin(x * 0.05 + 1.0);
+            std::array<double, 3> c;
+            if (y < horizon - far) {
+                // The sky: deep blue at the top, orange at the mountains, a glow round the sun.
+                const double t = double(y) / horizon, d = std::hypot(x - sunX, y - sunY), glow = std::exp(-d / 90);
+                c = {Mix(24, 250, t * t) + 120 * glow, Mix(34, 150, t * t) + 90 * glow, Mix(96, 90, t) + 40 * glow};
+                if (d < sunR) c = {255, 236, 170};
+            } else if (y < horizon - near) {
+                const double t = (y - (horizon - far)) / far;  // lighter towards the haze at the foot
+                c = {Mix(70, 120, t), Mix(60, 80, t), Mix(110, 120, t)};
+            } else {
+                const double t = (y - (horizon - near)) / near;
+                c = {Mix(40, 26, t), Mix(84, 52, t), Mix(52, 40, t)};
+            }
+            land[size_t(y) * w + x] = c;
+        }
+    std::vector<uint32_t> px(size_t(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            std::array<double, 3> c;
+            if (y < horizon) {
+                c = land[size_t(y) * w + x];
+            } else {
+                // The lake mirrors what stands above it, darker and broken into ripples.
+                const double ripple = std::sin(y * 0.9 + std::sin(x * 0.05) * 2.0);
+                const int my = std::clamp(int(2 * horizon - 1 - y + 2 * ripple), 0, horizon - 1);
+                const int mx = std::clamp(int(x + 3 * ripple), 0, w - 1);
+                c = land[size_t(my) * w + mx];
+                const double depth = double(y - horizon) / (h - horizon);
+                for (double &v : c) v *= 0.75 - 0.4 * depth;
+            }
+            px[size_t(y) * w + x] = Rgb(c[0], c[1], c[2]);
+        }
+    return WriteJpeg(path, px, w, h);
 }
 
 int Spinner(const char *path) {
@@ -139,7 +198,7 @@ int Bounce(const char *path) {
 
 int main(int argc, char **argv) {
     if (argc != 3) {
-        fprintf(stderr, "usage: demo_images ball|tiles|spinner|bounce|orb OUT\n");
+        fprintf(stderr, "usage: demo_images ball|tiles|spinner|bounce|orb|landscape OUT\n");
         return 2;
     }
     const char *what = argv[1];
@@ -148,6 +207,7 @@ int main(int argc, char **argv) {
                     : strcmp(what, "spinner") == 0 ? Spinner(argv[2])
                     : strcmp(what, "bounce") == 0  ? Bounce(argv[2])
                     : strcmp(what, "orb") == 0     ? Orb(argv[2])
+                    : strcmp(what, "landscape") == 0 ? Landscape(argv[2])
                                                    : 2;
     if (err) fprintf(stderr, "demo_images: cannot write %s (%d)\n", argv[2], err);
     return err ? 1 : 0;
