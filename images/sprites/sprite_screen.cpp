@@ -287,19 +287,17 @@ extern "C" int ShowSprite(lua_State *L, cxObjectID id, int32_t x, int32_t y, int
         const int32_t ox = n->x, oy = n->y;
         n->frame = next;
         n->x = x, n->y = y;
-        // Corners inclusive: boxes that share a pixel are repainted as one.
-        // Moves are repainted together before anything can show them (the
-        // next wait or frame), where the layers library offers it.
-        const cxLayerHooks *hooks = GetLayerHooks();
-        auto repaint = hooks->queueDisplayRect ? hooks->queueDisplayRect : RepaintDisplayRect;
+        // Repainted at once: the window shows the change when the command
+        // returns. Corners inclusive: boxes that share a pixel are
+        // repainted as one.
         if (Meets(ox, oy, n->width, n->height, x, y, n->width, n->height)) {
             Box u;
             u.Add(ox, oy, n->width, n->height);
             u.Add(x, y, n->width, n->height);
-            repaint(L, d, u.x, u.y, u.w, u.h);
+            RepaintDisplayRect(L, d, u.x, u.y, u.w, u.h);
         } else {
-            repaint(L, d, ox, oy, n->width, n->height);
-            repaint(L, d, x, y, n->width, n->height);
+            RepaintDisplayRect(L, d, ox, oy, n->width, n->height);
+            RepaintDisplayRect(L, d, x, y, n->width, n->height);
         }
         return 0;
     }
