@@ -4,15 +4,15 @@
 //
 //   DisplaySprite1px   a 64x64 sprite with a mask moved by one pixel
 //                      (DisplaySprite: lookup, checks, the node, and the
-//                      repaint of the union box it puts off to the next
-//                      wait, which is timed with it) beside a bare SafeBlt of that
-//                      union box from the picture, which keeps the sprite
-//                      on top as SafeBlt does (the repaint's own work)
+//                      repaint of what the move changed, done before it
+//                      returns) beside a bare SafeBlt of the union box
+//                      from the picture, which keeps the sprite on top as
+//                      SafeBlt does (the repaint's own work)
 //   Sprites200         200 sprites of 64x64 each moved by a pixel a frame
-//                      (200 DisplaySprite and the frame's one repaint of
-//                      what they changed) beside pygame's RenderUpdates moving 200 sprites of
-//                      64x64 headless over the same size (sprites_pygame.py,
-//                      best frame)
+//                      (200 DisplaySprite, each repainting what it
+//                      changed) beside pygame's RenderUpdates moving 200
+//                      sprites of 64x64 headless over the same size
+//                      (sprites_pygame.py, best frame)
 //   MoveBrushStep      one step of a direct MoveBrush of a 64x64 brush with
 //                      a mask (a move of 900 steps, per step) beside
 //                      SafeBlt of the old box from the background and of
@@ -46,7 +46,6 @@
 #include "images/moves/move_library.h"
 #include "images/sprites/sprite.h"
 #include "images/sprites/sprite_library.h"
-#include "layers/core/compositor.h"
 #include "layers/library/layers_library.h"
 
 extern "C" void *__libc_malloc(size_t);
@@ -158,7 +157,6 @@ void BM_DisplaySprite1px(benchmark::State &st) {
         const int from = x;
         x = x == 300 ? 301 : 300;
         if (sc.Cmd("displaysprite", 1, x, 300)) st.SkipWithError("DisplaySprite failed");
-        ShowPendingRepaints(sc.L);
         auto t1 = Clock::now();
         SafeBlt(sc.L, sc.d->picture, std::min(from, x), 300, nullptr, std::min(from, x), 300, 65, 64, kW, kH, kW, kH, 0,
                 nullptr, nullptr, nullptr);
@@ -199,8 +197,6 @@ void BM_Sprites200(benchmark::State &st) {
             xs[size_t(i - 1)] += step;
             sc.Cmd("displaysprite", i, xs[size_t(i - 1)], ys[size_t(i - 1)]);
         }
-        // The moves show at the next wait or frame: that is in the frame.
-        ShowPendingRepaints(sc.L);
         best = std::min(best, Seconds(t0, Clock::now()));
         step = -step;
     }

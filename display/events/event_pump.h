@@ -65,8 +65,8 @@ void RequestLineHookTurn(void);
 typedef int (*cxPluginHookCaller)(lua_State *L, int kind, intptr_t a, intptr_t b);
 void SetPluginHookCaller(cxPluginHookCaller caller);
 
-/* Runs at the start of every turn, before input is read: the layers
-   library shows there what it put off (sprite moves). Null removes it. */
+/* Runs at the start of every turn, before input is read. Null removes
+   it. */
 typedef void (*cxPumpTurnHook)(lua_State *L);
 void SetPumpTurnHook(cxPumpTurnHook hook);
 

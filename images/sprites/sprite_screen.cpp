@@ -207,6 +207,18 @@ extern "C" void DrawSprites(lua_State *L, const cxBGPic *b, cxBitmap *dst, int32
 extern "C" void DrawSpritesInBoxes(lua_State *L, const cxBGPic *b, cxBitmap *dst, const int32_t *boxes,
                                    uint32_t count) {
     if (!b || !dst || !boxes || !count) return;
+    // A repaint of a box or two (a sprite's move) walks the list once.
+    if (count <= 4) {
+        for (cxSpriteDrawNode *n = *Head(b); n; n = n->next) {
+            if (n->mark == -1) continue;
+            for (uint32_t i = 0; i < count; ++i) {
+                const int32_t *bx = boxes + 4 * size_t(i);
+                if (Meets(n->x, n->y, n->width, n->height, bx[0], bx[1], bx[2], bx[3]))
+                    DrawNode(L, n, dst, bx[0], bx[1], bx[2], bx[3]);
+            }
+        }
+        return;
+    }
     // The boxes by rows of 64 pixels: an entry looks only at the boxes of
     // its rows, and draws into a box from the first row they share.
     constexpr int kShift = 6;
@@ -249,7 +261,7 @@ extern "C" void DrawSpritesInBoxes(lua_State *L, const cxBGPic *b, cxBitmap *dst
         for (uint32_t r = n0; r <= n1; ++r)
             for (uint32_t j = start[r]; j < start[r + 1]; ++j) {
                 const int32_t *bx = boxes + 4 * size_t(items[j]);
-                uint32_t b0, b1;
+                uint32_t b0 = 0, b1 = 0;  // set: a box listed in a row has rows
                 rowsOf(bx[1], bx[3], &b0, &b1);
                 if (std::max(b0, n0) != r) continue;  // met in an earlier row
                 if (!Meets(n->x, n->y, n->width, n->height, bx[0], bx[1], bx[2], bx[3])) continue;
@@ -287,19 +299,17 @@ extern "C" int ShowSprite(lua_State *L, cxObjectID id, int32_t x, int32_t y, int
         const int32_t ox = n->x, oy = n->y;
         n->frame = next;
         n->x = x, n->y = y;
-        // Corners inclusive: boxes that share a pixel are repainted as one.
-        // Moves are repainted together before anything can show them (the
-        // next wait or frame), where the layers library offers it.
-        const cxLayerHooks *hooks = GetLayerHooks();
-        auto repaint = hooks->queueDisplayRect ? hooks->queueDisplayRect : RepaintDisplayRect;
+        // Repainted at once: the window shows the change when the command
+        // returns. Corners inclusive: boxes that share a pixel are
+        // repainted as one.
         if (Meets(ox, oy, n->width, n->height, x, y, n->width, n->height)) {
             Box u;
             u.Add(ox, oy, n->width, n->height);
             u.Add(x, y, n->width, n->height);
-            repaint(L, d, u.x, u.y, u.w, u.h);
+            RepaintDisplayRect(L, d, u.x, u.y, u.w, u.h);
         } else {
-            repaint(L, d, ox, oy, n->width, n->height);
-            repaint(L, d, x, y, n->width, n->height);
+            RepaintDisplayRect(L, d, ox, oy, n->width, n->height);
+            RepaintDisplayRect(L, d, x, y, n->width, n->height);
         }
         return 0;
     }

@@ -34,7 +34,6 @@ struct DisplayBoxes {
     cxDirtyRects rects;
 };
 std::vector<DisplayBoxes> g_displayBoxes;
-std::vector<DisplayBoxes> g_pendingRepaints;
 
 int32_t Sat(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int32_t(v); }
 
@@ -639,54 +638,7 @@ extern "C" cxDirtyRects *GetDisplayDirtyRects(cxDisplay *d) {
     return &g_displayBoxes.back().rects;
 }
 
-extern "C" void QueueDisplayRepaint(lua_State *L, cxDisplay *d, int32_t x, int32_t y, int32_t w, int32_t h) {
-    if (!d || w <= 0 || h <= 0) return;
-    for (DisplayBoxes &b : g_pendingRepaints)
-        if (b.display == d) {
-            QueueDirtyBox(&b.rects, x, y, w, h);
-            return;
-        }
-    DisplayBoxes made{d, {}};
-    bool kept = false;
-    if (!InitDirtyRects(&made.rects, CX_DIRTY_CAPACITY)) {
-        try {
-            g_pendingRepaints.push_back(made);
-            kept = true;
-        } catch (...) {
-            FreeDirtyRects(&made.rects);
-        }
-    }
-    // Without room to queue it, the repaint is made at once.
-    if (kept) QueueDirtyBox(&g_pendingRepaints.back().rects, x, y, w, h);
-    else RedrawDisplayRectOf(L, d, x, y, w, h);
-}
-
-extern "C" void ShowPendingRepaints(lua_State *L) {
-    // A repaint that turns the pump (an owner's drawing) finds this busy.
-    static bool busy = false;
-    if (busy) return;
-    busy = true;
-    for (size_t i = 0; i < g_pendingRepaints.size(); ++i) {
-        cxDisplay *d = g_pendingRepaints[i].display;
-        cxDirtyRects *r = &g_pendingRepaints[i].rects;
-        if (!r->count) continue;
-        if (d->bgpic) {
-            if (DirtyRectsFull(r)) RedrawDisplayRectOf(L, d, 0, 0, d->pictureWidth, d->pictureHeight);
-            else RedrawDirtyBoxes(L, d, r);
-        }
-        // The list may have grown meanwhile: the entry is found again.
-        if (i < g_pendingRepaints.size()) g_pendingRepaints[i].rects.count = 0;
-    }
-    busy = false;
-}
-
 extern "C" void DropDisplayDirtyRects(cxDisplay *d) {
-    for (size_t i = 0; i < g_pendingRepaints.size(); ++i)
-        if (g_pendingRepaints[i].display == d) {
-            FreeDirtyRects(&g_pendingRepaints[i].rects);
-            g_pendingRepaints.erase(g_pendingRepaints.begin() + long(i));
-            break;
-        }
     for (size_t i = 0; i < g_displayBoxes.size(); ++i)
         if (g_displayBoxes[i].display == d) {
             FreeDirtyRects(&g_displayBoxes[i].rects);
@@ -698,8 +650,6 @@ extern "C" void DropDisplayDirtyRects(cxDisplay *d) {
 extern "C" void FreeCompositorState(void) {
     for (DisplayBoxes &b : g_displayBoxes) FreeDirtyRects(&b.rects);
     g_displayBoxes.clear();
-    for (DisplayBoxes &b : g_pendingRepaints) FreeDirtyRects(&b.rects);
-    g_pendingRepaints.clear();
     FreeDirtyRects(&g_library);
     FreeDirtyRegion(&g_region);
 }

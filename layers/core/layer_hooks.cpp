@@ -8,7 +8,6 @@
 #include "display/blit/safe_blt.h"
 #include "display/display_record.h"
 #include "display/draw/draw_output.h"
-#include "display/events/event_pump.h"
 #include "display/frame_hooks.h"
 #include "display/picture.h"
 #include "engine/runtime/runtime.h"
@@ -446,7 +445,6 @@ int RefreshWhole(lua_State *L, cxDisplay *d, uint32_t flags) {
 // ---- frames, ends, names ----
 
 void Frame(lua_State *L, cxDisplay *d) {
-    ShowPendingRepaints(L);
     PresentDisplayDirtyRects(L, d);
     RunDisplayAsyncDraws(L, d);
 }
@@ -507,7 +505,6 @@ extern "C" void InstallLayerHooks(void) {
     layers.countLayers = CountLayersHook;
     layers.freeLayers = FreeLayersHook;
     layers.redrawDisplayRect = RedrawDisplayRectHook;
-    layers.queueDisplayRect = QueueDisplayRepaint;
     layers.composeDisplay = ComposeDisplay;
     layers.findLayerArg = FindLayerArgHook;
     layers.layerAt = LayerAtHook;
@@ -542,7 +539,6 @@ extern "C" void InstallLayerHooks(void) {
 
     const cxDisplayFrameHooks frames{Frame, DisplayFreed, HasAsyncDrawOnDisplay, NewBGPic};
     SetDisplayFrameHooks(&frames);
-    SetPumpTurnHook(ShowPendingRepaints);
     SetRenderTargetEndHook(SelectionEnded);
     SetLayerNameResolver(ResolveLayerName);
     const cxLayerTargetHooks target{PrepareLayerTarget, LayerBrushDrawn};
@@ -560,7 +556,6 @@ extern "C" void RemoveLayerHooks(void) {
     SetSafeBltHooks(&g_saved.blit);
     SetDisplayPictureHooks(&g_saved.picture);
     SetDisplayFrameHooks(nullptr);
-    SetPumpTurnHook(nullptr);
     SetRenderTargetEndHook(nullptr);
     SetLayerNameResolver(nullptr);
     SetLayerTargetHooks(nullptr);

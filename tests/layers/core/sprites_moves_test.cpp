@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "display/double_buffer.h"
-#include "display/events/event_pump.h"
 #include "display/picture.h"
 #include "display/present.h"
 #include "images/bgpics/bgpic_display.h"
@@ -23,7 +22,7 @@
 namespace sprites_on_layers {
 
 using Points = std::vector<std::pair<int32_t, int32_t>>;
-constexpr uint32_t kRed = 0xFF0000, kGreen = 0x00FF00, kBack = 0x000080;
+constexpr uint32_t kRed = 0xFF0000, kGreen = 0x00FF00, kBlue = 0x0000FF, kBack = 0x000080;
 
 void Record(void *user, int32_t x, int32_t y) { static_cast<Points *>(user)->emplace_back(x, y); }
 
@@ -54,6 +53,19 @@ class SpritesOnLayers : public cxtest::LayerDisplayTest {
         cxObjectID oid{id, nullptr};
         ASSERT_EQ(AddSpriteRecord(&oid, 1, w, h, &b, &m, nullptr, nullptr, -1, nullptr), 0);
     }
+    // Two frames of one colour each, with a clear top-left pixel.
+    void TwoFrameSprite(int id, int w, int h, uint32_t first, uint32_t second) {
+        cxBitmap *b[2], *m[2];
+        for (int i = 0; i < 2; ++i) {
+            b[i] = AllocBitmap(w, h, 0, 0);
+            FillRect(b[i], 0, 0, w, h, i ? second : first);
+            m[i] = AllocMask(b[i], w, h, 1, nullptr, 0);
+            FillMaskRect(m[i], 0, 0, w, h, CX_MASKVISIBLE);
+            FillMaskRect(m[i], 0, 0, 1, 1, CX_MASKINVISIBLE);
+        }
+        cxObjectID oid{id, nullptr};
+        ASSERT_EQ(AddSpriteRecord(&oid, 2, w, h, b, m, nullptr, nullptr, -1, nullptr), 0);
+    }
     void Frames(int n) {
         for (int i = 0; i < n; ++i) WaitDisplayFrame(L, d, 0);
     }
@@ -79,12 +91,13 @@ TEST_F(SpritesOnLayers, SpritesShowOverThePictureAndStayOnTop) {
     EXPECT_EQ(Composed(12, 12), kGreen);
 }
 
-// Moves of shown sprites are repainted together: the window's picture is
-// the old one until the event pump turns (every wait does) or the display's
-// frame, and then it is that of a repaint of everything.
-TEST_F(SpritesOnLayers, SpriteMovesShowAtTheNextWaitOrFrameAllAtOnce) {
-    HoledSprite(1, 10, 10, kRed);
-    HoledSprite(2, 12, 8, kGreen);
+// Every change of a shown sprite is on the window (the composition buffer)
+// when its command returns, with no wait and no frame in between: a move
+// within its box (one union box), a move away (old and new box), a new
+// frame, the next frame, a move then a removal, a move then FreeSprite.
+TEST_F(SpritesOnLayers, SpriteChangesShowWhenTheCommandReturns) {
+    TwoFrameSprite(1, 10, 10, kRed, kGreen);
+    HoledSprite(2, 12, 8, kBlue);
     ASSERT_EQ(Cmd("DisplaySprite", {1, 20, 20}), 0);
     ASSERT_EQ(Cmd("DisplaySprite", {2, 26, 24}), 0);
     cxBitmap *c = GetCompositionBuffer(L, d);
@@ -102,30 +115,40 @@ TEST_F(SpritesOnLayers, SpriteMovesShowAtTheNextWaitOrFrameAllAtOnce) {
         return true;
     };
     ASSERT_TRUE(same());
-    for (int step = 0; step < 2; ++step) {
-        SCOPED_TRACE(step);
-        ASSERT_EQ(Cmd("DisplaySprite", {1, double(21 + step), 20}), 0);  // overlapping boxes: one union
-        ASSERT_EQ(Cmd("DisplaySprite", {2, 40, 30}), 0);          // apart: old and new box
-        EXPECT_EQ(Composed(20 + step, 22), kRed);                  // not yet
-        if (step == 0) {
-            int code = 0;
-            EXPECT_EQ(ProcessEvents(L, CX_PUMP_WAITING, 0, &code), 0);
-        } else {
-            Frames(1);
-        }
+    struct Step {
+        const char *what, *command;
+        std::vector<double> args;
+        int x, y;            // a pixel where the sprite is now, or was
+        uint32_t colour;
+        int wasX, wasY;      // a pixel it has left
+    };
+    const Step steps[] = {
+        {"move by one", "DisplaySprite", {1, 21, 20, 1}, 30, 21, kRed, 20, 25},
+        {"move apart", "DisplaySprite", {2, 40, 30}, 45, 33, kBlue, 35, 30},
+        {"new frame", "DisplaySprite", {1, 21, 20, 2}, 25, 25, kGreen, 21, 20},
+        {"next frame", "DisplaySprite", {1, 21, 20}, 25, 25, kRed, 21, 20},
+        {"move", "DisplaySprite", {1, 50, 5, 1}, 55, 10, kRed, 25, 25},
+        {"then remove", "RemoveSprite", {1}, 55, 10, kBack, 25, 25},
+        {"move", "DisplaySprite", {2, 3, 3}, 8, 6, kBlue, 45, 33},
+        {"then free", "FreeSprite", {2}, 8, 6, kBack, 45, 33},
+    };
+    for (const Step &st : steps) {
+        SCOPED_TRACE(st.what);
+        ASSERT_EQ(Call(st.command, [&] {
+                      for (double a : st.args) lua_pushnumber(L, a);
+                  }),
+                  0);
         EXPECT_TRUE(same());
-        EXPECT_EQ(Composed(22 + step, 22), kRed);
-        EXPECT_EQ(Composed(33, 26), kBack);
-        EXPECT_EQ(Composed(45, 33), kGreen);
-        ASSERT_EQ(Cmd("DisplaySprite", {2, 26, 24}), 0);
-        ShowPendingRepaints(L);
+        EXPECT_EQ(Composed(st.x, st.y), st.colour);
+        EXPECT_EQ(Composed(st.wasX, st.wasY), kBack);
     }
     FreeBitmap(want);
 }
 
-// Many sprites moved at random, repainted together: each is drawn into
-// every rectangle of the region it meets, once, in list order.
-TEST_F(SpritesOnLayers, RandomSpriteMovesRepaintedTogetherMatchAWholeRepaint) {
+// Many sprites moved at random, each shown by its command; then a region
+// of many boxes repainted at once (the compositor's sprite pass over all
+// its rectangles): both match a whole repaint.
+TEST_F(SpritesOnLayers, RandomSpriteMovesAndRegionRepaintsMatchAWholeRepaint) {
     std::mt19937 rng(5);
     auto rnd = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     // Tall enough for sprites and boxes that reach over several rows of
@@ -141,21 +164,36 @@ TEST_F(SpritesOnLayers, RandomSpriteMovesRepaintedTogetherMatchAWholeRepaint) {
         ASSERT_EQ(Cmd("DisplaySprite", {double(i), double(rnd(-20, W)), double(rnd(-20, H))}), 0);
     }
     cxBitmap *c = GetCompositionBuffer(L, d), *want = AllocBitmap(W, H, 0, 0);
-    for (int round = 0; round < 20; ++round) {
-        for (int n = rnd(1, 30); n > 0; --n) {
-            const int id = rnd(1, 30);
-            ASSERT_EQ(Cmd("DisplaySprite", {double(id), double(rnd(-20, W)), double(rnd(-20, H))}), 0);
-        }
-        ShowPendingRepaints(L);
+    auto check = [&](const char *what, int round) {
         RedrawLayersRect(L, d, d->bgpic, want, 0, 0, W, H, 0, nullptr);
         for (int y = 0; y < H; ++y)
             for (int x = 0; x < W; ++x) {
                 uint32_t a = 0, b = 0;
                 ReadBitmapPixel(c, x, y, &a);
                 ReadBitmapPixel(want, x, y, &b);
-                ASSERT_EQ(a, b) << "round " << round << " at " << x << "," << y;
+                ASSERT_EQ(a, b) << what << ", round " << round << " at " << x << "," << y;
             }
+    };
+    cxDirtyRects boxes{};
+    ASSERT_EQ(InitDirtyRects(&boxes, CX_DIRTY_CAPACITY), 0);
+    for (int round = 0; round < 20; ++round) {
+        for (int n = rnd(1, 4); n > 0; --n) {
+            const int id = rnd(1, 30);
+            ASSERT_EQ(Cmd("DisplaySprite", {double(id), double(rnd(-20, W)), double(rnd(-20, H))}), 0);
+            check("move", round);
+        }
+        // What the window shows is spoilt in random boxes, which are then
+        // repainted at once.
+        boxes.count = 0;
+        for (int n = rnd(5, 40); n > 0; --n) {
+            const int x = rnd(0, W - 1), y = rnd(0, H - 1), w = rnd(1, 60), h = rnd(1, 60);
+            FillRect(c, x, y, std::min(w, W - x), std::min(h, H - y), 0x123456);
+            AddDirtyRect(&boxes, x, y, w, h, 1);
+        }
+        FlushDirtyRects(L, &boxes);
+        check("region", round);
     }
+    FreeDirtyRects(&boxes);
     FreeBitmap(want);
 }
 
