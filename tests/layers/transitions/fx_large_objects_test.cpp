@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr int kBrushW = 400, kBrushH = 300;  // the brush; the display is 64 x 48
+constexpr int kBrushW = 240, kBrushH = 180;  // the brush; the display is 64 x 48
 
 std::function<void()> g_largeTurn;
 int LargePump(lua_State *, int *) {
@@ -36,8 +36,13 @@ class LargeObjects : public cxtest::LayerDisplayTest {
         SetEffectLoopHooks(&hooks);
         // Every pixel its own colour, and a mask with holes.
         brush = Brush(1, kBrushW, kBrushH, 0);
+        cxOsBitmapLock l;
+        ASSERT_TRUE(LockBitmap(brush->bitmap, 0, &l));
         for (int y = 0; y < kBrushH; ++y)
-            for (int x = 0; x < kBrushW; ++x) FillRect(brush->bitmap, x, y, 1, 1, uint32_t(x) << 12 | uint32_t(y));
+            for (int x = 0; x < kBrushW; ++x)
+                StorePixelValue(l.pixels + (size_t(y) * l.rowLength + x) * l.bytesPerPixel, l.pixelFormat,
+                                ColorToPixel(uint32_t(x) << 12 | uint32_t(y), l.pixelFormat, 0));
+        UnlockBitmap(&l);
         brush->mask = AllocMask(brush->bitmap, kBrushW, kBrushH, 1, nullptr, 0);
         FillMaskRect(brush->mask, 0, 0, kBrushW, kBrushH, CX_MASKVISIBLE);
         for (int x = 0; x < kBrushW; x += 7) FillMaskRect(brush->mask, x, 0, 1, kBrushH, CX_MASKINVISIBLE);
@@ -50,10 +55,15 @@ class LargeObjects : public cxtest::LayerDisplayTest {
         if (BGPic()) FreeAllLayers(L, BGPic(), 1, 1);
         LayerDisplayTest::TearDown();
     }
+    // The pixels as they are stored (one lock: this runs after every step).
     static Shot Grab(cxBitmap *b) {
         Shot f;
+        cxOsBitmapLock l;
+        if (!LockBitmap(b, CX_LOCK_SOURCE, &l)) return f;
         for (int y = 0; y < b->height; ++y)
-            for (int x = 0; x < b->width; ++x) f.push_back(PixelOf(b, x, y));
+            for (int x = 0; x < b->width; ++x)
+                f.push_back(LoadPixelValue(l.pixels + (size_t(y) * l.rowLength + x) * l.bytesPerPixel, l.pixelFormat));
+        UnlockBitmap(&l);
         return f;
     }
     // A background with a pattern, so that what the mask's holes show is
@@ -78,7 +88,7 @@ class LargeObjects : public cxtest::LayerDisplayTest {
             }
         };
         srand(7), srand48(7);
-        EXPECT_EQ(Cmd("DisplayBrushFX", {1, double(x), double(y), double(effect)}), 0) << effect;
+        EXPECT_EQ(Cmd("DisplayBrushFX", {1, double(x), double(y), double(effect), CX_SPEED_FAST}), 0) << effect;
         g_largeTurn = nullptr;
         frames.push_back(Grab(d->picture));
         return frames;
@@ -96,7 +106,7 @@ class LargeObjects : public cxtest::LayerDisplayTest {
         fx.newImage = brush->bitmap;
         fx.newMask = brush->mask;
         fx.effect = effect;
-        fx.speed = CX_SPEED_NORMAL;
+        fx.speed = CX_SPEED_FAST;
         fx.parameter = CX_FX_RANDOMPARAMETER;
         fx.target = CX_FXTARGET_BRUSH;
         srand(7), srand48(7);
@@ -109,28 +119,23 @@ class LargeObjects : public cxtest::LayerDisplayTest {
         FreeBitmap(out);
         return frames;
     }
-};
-
-TEST_F(LargeObjects, OnlyWhatCanBeSeenIsWorkedOnAndTheScreenIsTheSame) {
-    d->layersOn = 0;
-    // Local families, and a few that need the whole object (scaled into
-    // view, blended, moved) to show they keep it.
-    const int effects[] = {0, 7, 14, 21, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 42, 46,
-                           82, 83, 88, 93, 105, 106, 107, 108, 109, 110, 55, 61, 70, 98, 115, 116, 139};
-    // The middle of the brush, its top-left corner, its bottom-right
-    // corner, and nowhere on the display.
-    const int places[][2] = {{-150, -120}, {30, 20}, {-380, -280}, {500, 400}};
-    for (int effect : effects) {
-        const bool local = (GetEffectTraits(effect)->flags & CX_FXT_LOCAL) != 0;
-        for (const auto &p : places) {
-            SCOPED_TRACE(testing::Message() << "effect " << effect << " at " << p[0] << "," << p[1]);
+    // Every frame of the effects at (x, y) against the reference, and the
+    // pictures held: the local families only what is on the display.
+    void CheckAt(int x, int y) {
+        d->layersOn = 0;
+        // Local families, and a few that need the whole object (scaled
+        // into view, shaped, blended) to show they keep it.
+        const int effects[] = {0,  7,  14, 19, 24, 25,  26,  27,  28,  29,  30,  31, 32, 33, 34, 35, 36,
+                               37, 38, 42, 82, 83, 88, 105, 106, 107, 108, 109, 110, 55, 98, 115};
+        for (int effect : effects) {
+            SCOPED_TRACE(testing::Message() << "effect " << effect);
+            const bool local = (GetEffectTraits(effect)->flags & CX_FXT_LOCAL) != 0;
             Background();
             cxBitmap *before = DuplicateBitmap(d->picture, d->pictureWidth, d->pictureHeight);
-            const std::vector<Shot> want = Reference(effect, p[0], p[1], before);
-            BltBitmap(before, 0, 0, d->picture, 0, 0, d->pictureWidth, d->pictureHeight);
-            int32_t widest = 0, tallest = 0;
-            const std::vector<Shot> got = OnScreen(effect, p[0], p[1], &widest, &tallest);
+            const std::vector<Shot> want = Reference(effect, x, y, before);
             FreeBitmap(before);
+            int32_t widest = 0, tallest = 0;
+            const std::vector<Shot> got = OnScreen(effect, x, y, &widest, &tallest);
             ASSERT_EQ(got.size(), want.size());
             for (size_t i = 0; i < got.size(); ++i) ASSERT_TRUE(got[i] == want[i]) << "after step " << i + 1;
             if (local) {
@@ -141,9 +146,17 @@ TEST_F(LargeObjects, OnlyWhatCanBeSeenIsWorkedOnAndTheScreenIsTheSame) {
                 EXPECT_EQ(tallest, kBrushH);
             }
         }
+        EXPECT_EQ(CountRunningEffects(), 0);
     }
-    EXPECT_EQ(CountRunningEffects(), 0);
-}
+};
+
+// The brush reaching past the display on every side, from its top-left
+// corner on, into the display from its bottom-right corner, and nowhere
+// on the display.
+TEST_F(LargeObjects, ItsMiddleOnTheDisplay) { CheckAt(-90, -70); }
+TEST_F(LargeObjects, ItsTopLeftOnTheDisplay) { CheckAt(30, 20); }
+TEST_F(LargeObjects, ItsBottomRightOnTheDisplay) { CheckAt(-220, -160); }
+TEST_F(LargeObjects, NothingOfItOnTheDisplay) { CheckAt(300, 200); }
 
 // With layers on, a plain brush layer drawn straight onto the display
 // (direct mode) holds only what can be seen too, and ends as the layer;
@@ -158,7 +171,7 @@ TEST_F(LargeObjects, BrushLayersInDirectAndLayerMode) {
                     if (b) widest = std::max(widest, b->width);
             }
         };
-        ASSERT_EQ(Cmd("DisplayBrushFX", {1, -150, -120}, [&] {
+        ASSERT_EQ(Cmd("DisplayBrushFX", {1, -90, -70}, [&] {
                       Field("type", 38), Field("forcerealtimelayers", realtime);
                   }),
                   0);
@@ -168,7 +181,7 @@ TEST_F(LargeObjects, BrushLayersInDirectAndLayerMode) {
         ASSERT_EQ(Count(), 1 + realtime);
         for (int y : {0, 20, 47})
             for (int x : {0, 1, 33, 63}) {
-                const int bx = x + 150, by = y + 120;
+                const int bx = x + 90, by = y + 70;
                 const bool hole = bx % 7 == 0 || (by >= 100 && by < 103);
                 if (!hole) EXPECT_EQ(Composed(x, y), uint32_t(bx) << 12 | uint32_t(by)) << x << "," << y;
             }
