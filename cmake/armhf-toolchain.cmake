@@ -9,6 +9,14 @@ set(CMAKE_LIBRARY_ARCHITECTURE arm-linux-gnueabihf)
 set(CMAKE_C_COMPILER arm-linux-gnueabihf-gcc)
 set(CMAKE_CXX_COMPILER arm-linux-gnueabihf-g++)
 
+# A 64-bit time_t (glibc offers it only with 64-bit file offsets): the
+# platform's own 32-bit one ends in January 2038, after which the clock,
+# file dates and date texts fail. The plug-in interface keeps the platform's
+# 32-bit time_t in its time slots (cxPluginTime, include/calyxtone/cxplugin.h)
+# and has no other type that changes with it.
+set(CMAKE_C_FLAGS_INIT "-D_FILE_OFFSET_BITS=64 -D_TIME_BITS=64")
+set(CMAKE_CXX_FLAGS_INIT "-D_FILE_OFFSET_BITS=64 -D_TIME_BITS=64")
+
 # Libraries and headers from the armhf packages only; programs (python3,
 # xvfb-run, xdotool) from the host.
 set(CMAKE_FIND_ROOT_PATH /usr/arm-linux-gnueabihf)

@@ -4,6 +4,49 @@
 set -euo pipefail
 SUDO=""
 if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
+
+# Another package manager may hold apt's or dpkg's lock (a machine that is
+# still updating itself): wait for it, saying so, instead of failing at once.
+# apt-get waits for dpkg's lock itself (DPkg::Lock::Timeout) but not for the
+# package lists' lock, so every apt step first waits here and is tried again
+# when it lost a race for a lock. CX_APT_LOCKS replaces the list (tests).
+LOCK_WAIT=${CX_APT_LOCK_WAIT:-600}
+read -r -a LOCKS <<<"${CX_APT_LOCKS:-/var/lib/dpkg/lock-frontend /var/lib/dpkg/lock /var/lib/apt/lists/lock /var/cache/apt/archives/lock}"
+lock_holder() {  # "name (process N) holds path", or nothing
+  $SUDO lslocks -n -o COMMAND,PID,PATH 2>/dev/null |
+    awk -v locks="${LOCKS[*]}" 'BEGIN { n = split(locks, l, " "); for (i = 1; i <= n; i++) held[l[i]] = 1 }
+                                 ($3 in held) { print $1 " (process " $2 ") holds " $3; exit }'
+}
+wait_for_locks() {
+  local holder said=""
+  while holder="$(lock_holder)"; [ -n "$holder" ]; do
+    if [ "$SECONDS" -ge "$deadline" ]; then
+      echo "install-deps: gave up after ${LOCK_WAIT} s waiting for the package lock: $holder" >&2
+      return 1
+    fi
+    if [ "$holder" != "$said" ]; then
+      echo "install-deps: waiting for the package lock: $holder" >&2
+      said="$holder"
+    fi
+    sleep 2
+  done
+}
+apt_step() {  # a command of apt or dpkg, run once the locks are free
+  local deadline=$((SECONDS + LOCK_WAIT)) errors status
+  errors="$(mktemp)"
+  while :; do
+    wait_for_locks || { rm -f "$errors"; return 1; }
+    status=0
+    # Its errors shown and kept (the pipeline's status is the command's).
+    { "$@" 2>&1 1>&3 3>&- | tee "$errors" >&2; } 3>&1 || status=$?
+    if [ $status = 0 ] || ! grep -q "Could not get lock\|Unable to lock\|dpkg frontend lock" "$errors" ||
+       [ "$SECONDS" -ge "$deadline" ]; then
+      rm -f "$errors"
+      return $status
+    fi
+    echo "install-deps: another package manager took the lock meanwhile; trying again" >&2
+  done
+}
 PKGS=(
   # build
   cmake g++ ninja-build ccache pkg-config
@@ -79,8 +122,8 @@ ARMHF_PKGS=(
 )
 if [ "${1:-}" = armhf ]; then
   if ! dpkg --print-foreign-architectures | grep -qx armhf; then
-    $SUDO dpkg --add-architecture armhf
-    $SUDO apt-get update -qq
+    apt_step $SUDO dpkg --add-architecture armhf
+    apt_step $SUDO apt-get -o DPkg::Lock::Timeout="$LOCK_WAIT" update -qq
   fi
   PKGS+=("${ARMHF_PKGS[@]}")
 fi
@@ -90,8 +133,8 @@ for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
-  $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  apt_step $SUDO apt-get -o DPkg::Lock::Timeout="$LOCK_WAIT" update -qq
+  apt_step $SUDO apt-get -o DPkg::Lock::Timeout="$LOCK_WAIT" install -y -qq --no-install-recommends "${missing[@]}"
 fi
 # The armhf lua5.4 program would replace the host's (one architecture at a
 # time): it is unpacked beside the other tools instead.

@@ -57,9 +57,11 @@ void *g_observerUser = nullptr;
 
 constexpr int32_t kSpriteDelay = 60;
 
+// Frame times on the monotonic clock: a step of the wall clock (the time
+// set by hand or by a time server) must not freeze or rush the frames.
 int64_t NowMs() {
     cxOsTimeVal t;
-    OsGetSysTime(&t);
+    OsGetMonotonicTime(&t);
     return int64_t(t.seconds) * 1000 + t.microseconds / 1000;
 }
 

@@ -297,6 +297,23 @@ typedef struct cxPluginObjectID {
     void *pointer;
 } cxPluginObjectID;
 
+/* The time_t and struct timeval of the runtime table's time slots (Time,
+   LocalTime, MkTime, DiffTime, GetTimeOfDay...): the platform's own, as its
+   C library defines them by default. On a 32-bit platform that is the
+   32-bit time_t even where a plug-in (or the player) is compiled for a
+   64-bit one (-D_TIME_BITS=64): the slots keep the layout that plug-ins
+   built with the platform's default settings rely on. */
+#if defined(__USE_TIME_BITS64) && defined(__TIMESIZE) && __TIMESIZE == 32
+typedef __time_t cxPluginTime;
+typedef struct cxPluginTimeval {
+    __time_t tv_sec;
+    __suseconds_t tv_usec;
+} cxPluginTimeval;
+#else
+typedef time_t cxPluginTime;
+typedef struct timeval cxPluginTimeval;
+#endif
+
 typedef struct cxPluginTimeVal {
     int64_t seconds;
     int64_t microseconds;
@@ -798,17 +815,17 @@ typedef struct cxApiRuntime {
     int (*ToUpper)(int c);
     char *(*StrLwr)(char *s);                                   /* in place; returns s */
     char *(*StrUpr)(char *s);
-    int (*GetTimeOfDay)(struct timeval *tv, void *tz);
-    time_t (*Time)(time_t *t);
+    int (*GetTimeOfDay)(cxPluginTimeval *tv, void *tz);
+    cxPluginTime (*Time)(cxPluginTime *t);
     long (*LRint)(double x);
-    struct tm *(*LocalTime)(const time_t *t);
-    struct tm *(*GmTime)(const time_t *t);
+    struct tm *(*LocalTime)(const cxPluginTime *t);
+    struct tm *(*GmTime)(const cxPluginTime *t);
     char *(*AscTime)(const struct tm *tm);
-    char *(*CTime)(const time_t *t);
-    time_t (*MkTime)(struct tm *tm);
+    char *(*CTime)(const cxPluginTime *t);
+    cxPluginTime (*MkTime)(struct tm *tm);
     size_t (*StrFTime)(char *out, size_t size, const char *format, const struct tm *tm);
     clock_t (*Clock)(void);
-    void (*DiffTime)(double *result, time_t end, time_t start);
+    void (*DiffTime)(double *result, cxPluginTime end, cxPluginTime start);
     int (*FileNo)(FILE *f);                                     /* -1 for a file of the file layer */
     void (*ClearErr)(FILE *f);
     int (*FFlush)(FILE *f);

@@ -1,12 +1,13 @@
 // Table bodies and function records. Reading treats the bytes as hostile:
 // every length is checked against the data that is really there before it
-// grows a buffer, and nesting is bounded.
+// grows a buffer, and nesting is bounded by the virtual machine's stack.
 #include "io/dos/table_codec.h"
 
 #include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <unordered_set>
 #include <vector>
 
 #include "errors/error_codes.h"
@@ -45,25 +46,38 @@ int AppendFunctionRecord(lua_State *L, int index, std::string &out) {
     return 0;
 }
 
-// The tables on the path from the root, to refuse cycles.
-using Path = std::vector<const void *>;
+// The walks below keep their nesting on the virtual machine's stack (two
+// slots a level: the key and the nested table), not in C recursion, so a
+// table as deep as that stack allows is written and read back, and a
+// deeper one ends in ERR_STACK on any thread's C stack.
 
-int EncodeBody(lua_State *L, int index, std::string &out, Path &path) {
-    if (static_cast<int>(path.size()) > kMaxTableDepth) return ERR_STACK;
-    if (!lua_checkstack(L, 3)) return ERR_STACK;
+int EncodeBody(lua_State *L, int index, std::string &out) {
     if (index < 0 && index > LUA_REGISTRYINDEX) index = lua_gettop(L) + index + 1;
-    for (const void *p : path) {
-        if (p == lua_topointer(L, index)) {
+    const int base = lua_gettop(L);
+    std::vector<int> open;                    // stack index of each table being walked
+    std::unordered_set<const void *> onPath;  // the same tables, to refuse cycles
+    auto enter = [&](int table) -> int {
+        if (!lua_checkstack(L, 3)) return ERR_STACK;
+        if (!onPath.insert(lua_topointer(L, table)).second) {
             SetErrorReason(ERR_WRONGUSAGE, "The table holds itself (a cycle), which a table file cannot store.");
             return ERR_WRONGUSAGE;
         }
-    }
-    path.push_back(lua_topointer(L, index));
-    lua_pushnil(L);
-    while (lua_next(L, index)) {
+        open.push_back(table);
+        lua_pushnil(L);
+        return 0;
+    };
+    int err = enter(index);
+    while (!err && !open.empty()) {
+        const int table = open.back();
+        if (!lua_next(L, table)) {
+            out += static_cast<char>(TAG_END);
+            onPath.erase(lua_topointer(L, table));
+            open.pop_back();
+            if (!open.empty()) lua_pop(L, 1);  // the nested table: its key is on top again
+            continue;
+        }
         const int key = lua_gettop(L) - 1, value = key + 1;
         const int valueType = lua_type(L, value);
-        int err = 0;
         if (valueType == LUA_TBOOLEAN || valueType == LUA_TTHREAD || valueType == LUA_TNIL) {
             lua_pop(L, 1);
             continue;
@@ -72,31 +86,24 @@ int EncodeBody(lua_State *L, int index, std::string &out, Path &path) {
         if (keyType == LUA_TNUMBER) AppendNumber(out, lua_tonumber(L, key));
         else if (keyType == LUA_TSTRING) err = AppendString(L, key, out);
         else err = ERR_WRONGUSAGE;
-        if (!err) {
-            switch (valueType) {
-            case LUA_TNUMBER: AppendNumber(out, lua_tonumber(L, value)); break;
-            case LUA_TSTRING: err = AppendString(L, value, out); break;
-            case LUA_TTABLE:
-                out += static_cast<char>(TAG_TABLE);
-                err = EncodeBody(L, value, out, path);
-                break;
-            case LUA_TFUNCTION:
-                out += static_cast<char>(TAG_FUNCTION);
-                err = AppendFunctionRecord(L, value, out);
-                break;
-            default: AppendNumber(out, 0); break;  // userdata: no meaning in a file
-            }
-        }
-        if (err) {
-            lua_pop(L, 2);
-            path.pop_back();
-            return err;
+        if (err) break;
+        switch (valueType) {
+        case LUA_TNUMBER: AppendNumber(out, lua_tonumber(L, value)); break;
+        case LUA_TSTRING: err = AppendString(L, value, out); break;
+        case LUA_TTABLE:
+            out += static_cast<char>(TAG_TABLE);
+            err = enter(value);
+            continue;  // its entries next; the value stays as the table walked
+        case LUA_TFUNCTION:
+            out += static_cast<char>(TAG_FUNCTION);
+            err = AppendFunctionRecord(L, value, out);
+            break;
+        default: AppendNumber(out, 0); break;  // userdata: no meaning in a file
         }
         lua_pop(L, 1);
     }
-    out += static_cast<char>(TAG_END);
-    path.pop_back();
-    return 0;
+    lua_settop(L, base);
+    return err;
 }
 
 bool ReadU32(ItemSource &src, uint32_t *out) {
@@ -124,14 +131,20 @@ int PushString(lua_State *L, ItemSource &src) {
     return 0;
 }
 
-int DecodeBody(lua_State *L, ItemSource &src, bool pushed, int depth) {
-    if (depth > kMaxTableDepth || !lua_checkstack(L, 3)) return ERR_STACK;
+// Each open table lies on the stack under the key it will be stored at in
+// the table below it.
+int DecodeBody(lua_State *L, ItemSource &src, bool pushed) {
+    if (!lua_checkstack(L, 3)) return ERR_STACK;
     if (!pushed) lua_newtable(L);
-    const int table = lua_gettop(L);
+    int open = 1;
     for (;;) {
         unsigned char tag;
         if (!src.Read(&tag, 1)) return ERR_READ;
-        if (tag == TAG_END) return 0;
+        if (tag == TAG_END) {
+            if (--open == 0) return 0;
+            lua_rawset(L, -3);  // the finished table into its parent
+            continue;
+        }
         if (tag == TAG_NUMBER) {
             double k;
             if (!ReadDouble(src, &k)) return ERR_READ;
@@ -152,12 +165,16 @@ int DecodeBody(lua_State *L, ItemSource &src, bool pushed, int depth) {
             break;
         }
         case TAG_STRING: err = PushString(L, src); break;
-        case TAG_TABLE: err = DecodeBody(L, src, false, depth + 1); break;
+        case TAG_TABLE:
+            if (!lua_checkstack(L, 3)) return ERR_STACK;
+            lua_newtable(L);
+            ++open;
+            continue;
         case TAG_FUNCTION: err = ReadBinaryFunctionRecord(L, src); break;
         default: err = ERR_FILEFORMAT; break;
         }
         if (err) return err;
-        lua_rawset(L, table);
+        lua_rawset(L, -3);
     }
 }
 
@@ -220,12 +237,14 @@ int LoadFunction(lua_State *L, const std::string &chunk) {
     return lua_load(L, reader, &once, nullptr);
 }
 
-int EncodeTableBody(lua_State *L, int index, std::string &out) {
-    Path path;
-    return EncodeBody(L, index, out, path);
-}
+int EncodeTableBody(lua_State *L, int index, std::string &out) { return EncodeBody(L, index, out); }
 
-int DecodeTableBody(lua_State *L, ItemSource &src, bool pushed) { return DecodeBody(L, src, pushed, 0); }
+int DecodeTableBody(lua_State *L, ItemSource &src, bool pushed) {
+    const int top = lua_gettop(L);
+    const int err = DecodeBody(L, src, pushed);
+    if (err) lua_settop(L, top);  // a half-read table is of no use
+    return err;
+}
 
 int ReadBinaryFunctionRecord(lua_State *L, ItemSource &src) {
     uint32_t n;

@@ -10,10 +10,6 @@
 
 namespace cxdos {
 
-// Nesting deeper than this is refused both ways, so that what is written
-// can always be read back and a hostile file cannot exhaust the stack.
-constexpr int kMaxTableDepth = 200;
-
 // Bytes taken from a file stream or from a bounded block of memory.
 class ItemSource {
 public:
@@ -38,6 +34,9 @@ int DumpFunction(lua_State *L, int index, std::string &chunk);
 // Loads a chunk and pushes its function; 0 or the loader's code.
 int LoadFunction(lua_State *L, const std::string &chunk);
 // Appends the body of the table at index (entries and the end byte).
+// Nesting takes two slots of the virtual machine's stack a level: deeper
+// than the stack allows gives ERR_STACK, both ways, so that what is written
+// can be read back and a hostile file cannot exhaust the stack.
 int EncodeTableBody(lua_State *L, int index, std::string &out);
 // Reads one body into a new table (or the one on top when pushed is set)
 // and leaves it on the stack.

@@ -15,6 +15,12 @@ bool CutToEffect(const cxEffectInstance *fx, int32_t *x, int32_t *y, int32_t *w,
     return IntersectRects(0, 0, fx->width, fx->height, *x, *y, *w, *h, x, y, w, h) != 0;
 }
 
+// Cuts (x, y, w, h) to the view: the part of the rectangle the pictures
+// hold (the whole of it but in direct mode for local families).
+bool CutToView(const cxEffectInstance *fx, int32_t *x, int32_t *y, int32_t *w, int32_t *h) {
+    return IntersectRects(fx->viewX, fx->viewY, fx->viewWidth, fx->viewHeight, *x, *y, *w, *h, x, y, w, h) != 0;
+}
+
 void Touch(cxEffectInstance *fx, int32_t x, int32_t y, int32_t w, int32_t h) {
     if (w <= 0 || h <= 0) return;
     if (fx->dirtyWidth <= 0 || fx->dirtyHeight <= 0) {
@@ -64,10 +70,11 @@ extern "C" void ComposeEffectRect(cxEffectInstance *fx, int32_t x, int32_t y, in
         return;
     }
     int32_t sx = x, sy = y, dx = 0, dy = 0;
-    if (!OnTarget(fx, &sx, &sy, &dx, &dy, &w, &h)) return;
-    if (fx->newMask) BltBitmapMask(fx->newImage, sx, sy, fx->drawTarget, dx, dy, w, h, fx->newMask);
-    else if (fx->newAlpha) BltBitmapAlpha(fx->newImage, sx, sy, fx->drawTarget, dx, dy, w, h, fx->newAlpha);
-    else BltBitmap(fx->newImage, sx, sy, fx->drawTarget, dx, dy, w, h);
+    if (!CutToView(fx, &sx, &sy, &w, &h) || !OnTarget(fx, &sx, &sy, &dx, &dy, &w, &h)) return;
+    const int32_t px = sx - fx->viewX, py = sy - fx->viewY;  // in the pictures
+    if (fx->newMask) BltBitmapMask(fx->newImage, px, py, fx->drawTarget, dx, dy, w, h, fx->newMask);
+    else if (fx->newAlpha) BltBitmapAlpha(fx->newImage, px, py, fx->drawTarget, dx, dy, w, h, fx->newAlpha);
+    else BltBitmap(fx->newImage, px, py, fx->drawTarget, dx, dy, w, h);
     Touch(fx, sx, sy, w, h);
 }
 
@@ -203,6 +210,8 @@ extern "C" void RevealEffectMask(cxEffectInstance *fx, const cxBitmap *mask, int
                                  int32_t h) {
     if (!fx || !mask || !CutToEffect(fx, &x, &y, &w, &h)) return;
     if (!fx->layerMode) {
+        // Local families (the only ones with a view smaller than the
+        // rectangle) do not draw through masks of their own.
         int32_t sx = x, sy = y, dx = 0, dy = 0;
         if (!OnTarget(fx, &sx, &sy, &dx, &dy, &w, &h)) return;
         BltBitmapMask(fx->newImage, sx, sy, fx->drawTarget, dx, dy, w, h, mask);

@@ -130,14 +130,46 @@ int Register(cxEffectInstance *fx) {
 
 // ---- pictures ----
 
-// A copy of a rectangle of an image with its mask and alpha channel.
+void WholeView(cxEffectInstance *fx) {
+    fx->viewX = fx->viewY = 0;
+    fx->viewWidth = std::max(fx->width, 0), fx->viewHeight = std::max(fx->height, 0);
+}
+
+// The view (effect_instance.h): in direct mode, for a family whose every
+// pixel comes from the pictures at its own place, the part of the
+// rectangle on the target; what lies beyond is never drawn, so the
+// pictures need not hold it (an object far larger than the display costs
+// only what can be seen). Otherwise the whole rectangle.
+void ChooseView(cxEffectInstance *fx, const cxBitmap *target) {
+    WholeView(fx);
+    const cxEffectRun *run = fx->run;
+    if (fx->layerMode || !target || !run || !run->traits || !(run->traits->flags & CX_FXT_LOCAL)) return;
+    const int64_t tx = -int64_t(fx->dx), ty = -int64_t(fx->dy);  // the target in effect coordinates
+    const int64_t l = std::max<int64_t>(0, tx), t = std::max<int64_t>(0, ty);
+    const int64_t r = std::min<int64_t>(fx->width, tx + target->width);
+    const int64_t b = std::min<int64_t>(fx->height, ty + target->height);
+    if (r <= l || b <= t) {
+        fx->viewX = fx->viewY = fx->viewWidth = fx->viewHeight = 0;
+        return;
+    }
+    fx->viewX = int32_t(l), fx->viewY = int32_t(t), fx->viewWidth = int32_t(r - l), fx->viewHeight = int32_t(b - t);
+}
+
+bool ViewEmpty(const cxEffectInstance *fx) { return fx->viewWidth < 1 || fx->viewHeight < 1; }
+
+// The new picture: a rectangle of an image with its mask and alpha channel,
+// as much of it as the view holds (target: what the effect draws into in
+// direct mode, null for the whole rectangle). dx and dy must be set.
 int CopyImage(const cxBitmap *b, const cxBitmap *m, const cxBitmap *a, int32_t x, int32_t y, int32_t w, int32_t h,
-              cxEffectInstance *fx) {
+              cxEffectInstance *fx, const cxBitmap *target = nullptr) {
+    fx->width = w, fx->height = h;
+    ChooseView(fx, target);
+    if (ViewEmpty(fx)) return 0;  // nothing of it can be seen
     cxBitmap *nb = nullptr, *nm = nullptr, *na = nullptr;
-    if (int err = ConvertBitmapFx(b, m, a, x, y, w, h, &nb, &nm, &na)) return err;
+    if (int err = ConvertBitmapFx(b, m, a, x + fx->viewX, y + fx->viewY, fx->viewWidth, fx->viewHeight, &nb, &nm, &na))
+        return err;
     fx->newImage = nb, fx->newMask = nm, fx->newAlpha = na;
     fx->ownsNew = fx->ownsMask = fx->ownsAlpha = 1;
-    fx->width = w, fx->height = h;
     return 0;
 }
 
@@ -149,11 +181,13 @@ void FreeNew(cxEffectInstance *fx) {
     fx->ownsNew = fx->ownsMask = fx->ownsAlpha = 0;
 }
 
-// What the effect rectangle shows now into dst (W x H): on a display the
-// BGPic recomposited with its layers (skip left out), off screen the
-// output bitmap. Parts outside the picture stay as they are.
+// What the view of the effect rectangle shows now into dst (the view's
+// size): on a display the BGPic recomposited with its layers (skip left
+// out), off screen the output bitmap. Parts outside the picture stay as
+// they are.
 void CaptureBackground(cxEffectInstance *fx, cxBitmap *dst, const cxLayer *skip) {
-    int32_t x = fx->dx, y = fx->dy, w = fx->width, h = fx->height;
+    const int32_t ox = SaturateInt64(int64_t(fx->dx) + fx->viewX), oy = SaturateInt64(int64_t(fx->dy) + fx->viewY);
+    int32_t x = ox, y = oy, w = fx->viewWidth, h = fx->viewHeight;
     cxEffectRun *run = fx->run;
     if (run && run->display && run->bgpic && run->display->layersOn && run->present != kPresentComposite) {
         cxBGPic *b = run->bgpic;
@@ -161,18 +195,20 @@ void CaptureBackground(cxEffectInstance *fx, cxBitmap *dst, const cxLayer *skip)
         cxBitmap *tmp = AllocBitmap(x + w, y + h, 0, 0);
         if (!tmp) return;
         RedrawLayersRect(fx->L, run->display, b, tmp, x, y, w, h, CX_REDRAW_NOSPRITES, skip);
-        BltBitmap(tmp, x, y, dst, x - fx->dx, y - fx->dy, w, h);
+        BltBitmap(tmp, x, y, dst, x - ox, y - oy, w, h);
         FreeBitmap(tmp);
         return;
     }
     const cxBitmap *src = fx->drawTarget;
     if (!src || !ClipRectToArea(0, 0, src->width, src->height, &x, &y, &w, &h)) return;
-    BltBitmap(src, x, y, dst, x - fx->dx, y - fx->dy, w, h);
+    BltBitmap(src, x, y, dst, x - ox, y - oy, w, h);
 }
 
-// A new W x H bitmap with what the rectangle shows now.
+// A new bitmap of the view with what it shows now; none for an empty view.
 int CaptureNew(cxEffectInstance *fx, const cxLayer *skip, cxBitmap **out) {
-    *out = AllocBitmap(fx->width, fx->height, CX_ALLOC_CLEAR, 0);
+    *out = nullptr;
+    if (ViewEmpty(fx)) return 0;
+    *out = AllocBitmap(fx->viewWidth, fx->viewHeight, CX_ALLOC_CLEAR, 0);
     if (!*out) return ERR_BITMAP;
     CaptureBackground(fx, *out, skip);
     return 0;
@@ -218,12 +254,13 @@ int PreparePictures(cxEffectInstance *fx, const cxEffectTraits *t, const cxLayer
         }
         // Outside layer mode a transparent picture is laid on what lies
         // under it first, unless the family draws through its mask.
-        if (!fx->layerMode && fx->target != CX_FXTARGET_BGPIC && (fx->newMask || fx->newAlpha) &&
+        if (!fx->layerMode && fx->target != CX_FXTARGET_BGPIC && fx->newImage && (fx->newMask || fx->newAlpha) &&
             !(t->flags & CX_FXT_KEEPCHANNEL)) {
             cxBitmap *flat = nullptr;
             if (int err = CaptureNew(fx, layer, &flat)) return err;
-            if (fx->newMask) BltBitmapMask(fx->newImage, 0, 0, flat, 0, 0, fx->width, fx->height, fx->newMask);
-            else BltBitmapAlpha(fx->newImage, 0, 0, flat, 0, 0, fx->width, fx->height, fx->newAlpha);
+            const int32_t w = fx->viewWidth, h = fx->viewHeight;
+            if (fx->newMask) BltBitmapMask(fx->newImage, 0, 0, flat, 0, 0, w, h, fx->newMask);
+            else BltBitmapAlpha(fx->newImage, 0, 0, flat, 0, 0, w, h, fx->newAlpha);
             FreeNew(fx);
             fx->newImage = flat;
             fx->ownsNew = 1;
@@ -473,9 +510,11 @@ int ReadLayerImage(cxEffectInstance *fx, cxLayer *l) {
     fx->dx = l->display->drawX, fx->dy = l->display->drawY;
     if (!img.bitmap || img.width < 1 || img.height < 1) {
         fx->width = fx->height = 0;
+        WholeView(fx);
         return 0;
     }
-    return CopyImage(img.bitmap, img.mask, img.alpha, img.srcX, img.srcY, img.width, img.height, fx);
+    return CopyImage(img.bitmap, img.mask, img.alpha, img.srcX, img.srcY, img.width, img.height, fx,
+                     fx->layerMode ? nullptr : DisplayTarget(fx));
 }
 
 // The layer's image changed while the effect ran on it (layer mode): the
@@ -660,7 +699,7 @@ int PrepareBrush(cxEffectInstance *fx, cxDisplay *d) {
         return InsertLayer(fx, &r);
     }
     fx->dx = x, fx->dy = y;
-    return CopyImage(br->bitmap, br->mask, br->alpha, 0, 0, br->width, br->height, fx);
+    return CopyImage(br->bitmap, br->mask, br->alpha, 0, 0, br->width, br->height, fx, DisplayTarget(fx));
 }
 
 int PrepareTextObject(cxEffectInstance *fx, cxDisplay *d) {
@@ -669,11 +708,11 @@ int PrepareTextObject(cxEffectInstance *fx, cxDisplay *d) {
     if (!t->bitmap) return ERR_BITMAP;
     const int32_t x = IsSpecialX(fx->dx) ? ResolveX(fx->dx, t->width, d) : SaturateInt64(int64_t(fx->dx) + t->offsetX);
     const int32_t y = IsSpecialY(fx->dy) ? ResolveY(fx->dy, t->height, d) : SaturateInt64(int64_t(fx->dy) + t->offsetY);
-    if (int err = CopyImage(t->bitmap, t->mask, t->alpha, 0, 0, t->width, t->height, fx)) return err;
     if (!d->layersOn) {
         fx->dx = x, fx->dy = y;
-        return 0;
+        return CopyImage(t->bitmap, t->mask, t->alpha, 0, 0, t->width, t->height, fx, DisplayTarget(fx));
     }
+    if (int err = CopyImage(t->bitmap, t->mask, t->alpha, 0, 0, t->width, t->height, fx)) return err;
     // The layer keeps its own copy of the object's image.
     cxLayerImageContent *c = NewImageContent(fx->newImage, fx->newMask, fx->newAlpha, fx->width, fx->height);
     if (!c) return ERR_MEM;
@@ -707,14 +746,15 @@ int PreparePart(cxEffectInstance *fx, cxDisplay *d) {
     if (!ClipRectToArea(0, 0, b->currentWidth, b->currentHeight, &sx, &sy, &w, &h)) {
         fx->width = fx->height = 0;
         fx->dx = x, fx->dy = y;
+        WholeView(fx);
         return 0;
     }
     x = SaturateInt64(int64_t(x) + (sx - ox)), y = SaturateInt64(int64_t(y) + (sy - oy));
-    if (int err = CopyImage(b->current.bitmap, b->current.mask, b->current.alpha, sx, sy, w, h, fx)) return err;
     if (!(fx->layersFlag && d->layersOn)) {
         fx->dx = x, fx->dy = y;
-        return 0;
+        return CopyImage(b->current.bitmap, b->current.mask, b->current.alpha, sx, sy, w, h, fx, DisplayTarget(fx));
     }
+    if (int err = CopyImage(b->current.bitmap, b->current.mask, b->current.alpha, sx, sy, w, h, fx)) return err;
     cxLayerImageContent *c = NewImageContent(fx->newImage, fx->newMask, fx->newAlpha, w, h);
     if (!c) return ERR_MEM;
     cxAddLayerRequest r{};
@@ -926,6 +966,7 @@ int Run(cxEffectInstance *fx, cxEffectInstance *command) {
         fx->spare = fx->oldImage = snapshot;
         fx->width = made->width, fx->height = made->height;
         fx->dx = fx->dy = 0;
+        WholeView(fx);
         run->bgpic = d->bgpic;
         run->present = kPresentRefresh;
         fx->drawTarget = DisplayTarget(fx);
@@ -1038,6 +1079,7 @@ extern "C" int PrepareEffect(cxEffectInstance *fx) {
     fx->initialSpeed = fx->speed;
     fx->drawTarget = fx->output;
     fx->run = nullptr;
+    WholeView(fx);
     if (int err = Register(fx)) return err;
     return PreparePictures(fx, t, nullptr);
 }
@@ -1115,4 +1157,8 @@ extern "C" const cxEffectInstance *FindLayerEffect(const cxLayer *layer) {
     for (cxEffectInstance *fx : g_running)
         if (layer && fx->layer == layer) return fx;
     return nullptr;
+}
+
+extern "C" const cxEffectInstance *GetRunningEffect(int32_t index) {
+    return index >= 0 && size_t(index) < g_running.size() ? g_running[size_t(index)] : nullptr;
 }

@@ -79,6 +79,9 @@ void FreeAllEffects(lua_State *L);
    when none). */
 int32_t CountRunningEffects(void);
 const cxEffectInstance *FindLayerEffect(const cxLayer *layer);
+/* The running effect at index (0 .. count - 1), null outside; for tests
+   and tools. */
+const cxEffectInstance *GetRunningEffect(int32_t index);
 
 #ifdef __cplusplus
 }

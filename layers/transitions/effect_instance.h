@@ -80,11 +80,20 @@ typedef struct cxEffectInstance {
     int32_t width, height;    /* the effect rectangle (W x H) */
     int32_t undoLevel;
 
-    /* The pictures, W x H each, at (0, 0). */
+    /* The pictures, each the view of the effect rectangle (below; mostly
+       all of it, W x H at (0, 0)). */
     cxBitmap *newImage, *newMask, *newAlpha; /* what appears (hiding outside layer mode: the background) */
     cxBitmap *oldImage;                      /* what was there (the families that need it) */
     cxBitmap *spare;                         /* BGPic transitions: the picture shown before */
     uint32_t ownsNew, ownsMask, ownsAlpha;   /* the instance frees them */
+
+    /* The part of the effect rectangle (effect coordinates) that the
+       pictures hold: all of it, or in direct mode, for the families that
+       draw each pixel from the pictures at its own place only
+       (CX_FXT_LOCAL), the part on the target, the only part that can be
+       seen. The geometry of every step stays that of W x H; the drawing
+       helpers leave out what lies outside the view. */
+    int32_t viewX, viewY, viewWidth, viewHeight;
 
     /* Layer mode: the canvas the compositor shows in the layer's place. */
     cxBitmap *canvas, *canvasAlpha;

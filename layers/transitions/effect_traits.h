@@ -27,6 +27,8 @@ extern "C" {
 #define CX_FXT_FADEBORDER 0x0200u    /* border and shadow follow the family's fade level */
 #define CX_FXT_SCROLL 0x0400u        /* moves the layer instead of drawing it */
 #define CX_FXT_REVEAL 0x0800u        /* each step uncovers parts of the new picture at their places */
+#define CX_FXT_LOCAL 0x1000u         /* draws only through RevealEffectRect: every pixel shown comes from the
+                                        pictures at its own place, so they may hold only what can be seen */
 
 typedef struct cxEffectTraits {
     int32_t number;

@@ -155,8 +155,57 @@ int StatName(const char *name, cxPluginStat *out) {
     return 0;
 }
 
-int GetTimeOfDay(struct timeval *tv, void *) { return gettimeofday(tv, nullptr); }
-void DiffTime(double *result, time_t end, time_t start) {
+// The time slots in the plug-ins' time_t (cxPluginTime), which on the
+// 32-bit platform stays 32 bits while the player's own is 64: a time past
+// its range fails as the platform's 32-bit functions do (EOVERFLOW, -1).
+bool FitsPluginTime(time_t t) { return static_cast<time_t>(static_cast<cxPluginTime>(t)) == t; }
+int GetTimeOfDay(cxPluginTimeval *tv, void *) {
+    struct timeval now;
+    if (gettimeofday(&now, nullptr) != 0) return -1;
+    if (!FitsPluginTime(now.tv_sec)) {
+        errno = EOVERFLOW;
+        return -1;
+    }
+    if (tv) {
+        tv->tv_sec = static_cast<cxPluginTime>(now.tv_sec);
+        tv->tv_usec = now.tv_usec;
+    }
+    return 0;
+}
+cxPluginTime Time(cxPluginTime *out) {
+    const time_t now = time(nullptr);
+    cxPluginTime t = static_cast<cxPluginTime>(now);
+    if (!FitsPluginTime(now)) {
+        errno = EOVERFLOW;
+        t = static_cast<cxPluginTime>(-1);
+    }
+    if (out) *out = t;
+    return t;
+}
+struct tm *LocalTime(const cxPluginTime *t) {
+    if (!t) return nullptr;
+    const time_t v = *t;
+    return localtime(&v);
+}
+struct tm *GmTime(const cxPluginTime *t) {
+    if (!t) return nullptr;
+    const time_t v = *t;
+    return gmtime(&v);
+}
+char *CTime(const cxPluginTime *t) {
+    if (!t) return nullptr;
+    const time_t v = *t;
+    return ctime(&v);
+}
+cxPluginTime MkTime(struct tm *tm) {
+    const time_t t = mktime(tm);
+    if (!FitsPluginTime(t)) {
+        errno = EOVERFLOW;
+        return static_cast<cxPluginTime>(-1);
+    }
+    return static_cast<cxPluginTime>(t);
+}
+void DiffTime(double *result, cxPluginTime end, cxPluginTime start) {
     if (result) *result = difftime(end, start);
 }
 int ToLower(int c) { return static_cast<int>(ToLowerChar(static_cast<uint32_t>(c))); }
@@ -205,13 +254,13 @@ const cxApiRuntime kApiRuntime = {
     .StrLwr = LowerCaseInPlace,
     .StrUpr = UpperCaseInPlace,
     .GetTimeOfDay = GetTimeOfDay,
-    .Time = time,
+    .Time = Time,
     .LRint = lrint,
-    .LocalTime = localtime,
-    .GmTime = gmtime,
+    .LocalTime = LocalTime,
+    .GmTime = GmTime,
     .AscTime = asctime,
-    .CTime = ctime,
-    .MkTime = mktime,
+    .CTime = CTime,
+    .MkTime = MkTime,
     .StrFTime = strftime,
     .Clock = clock,
     .DiffTime = DiffTime,

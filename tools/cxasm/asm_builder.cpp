@@ -92,7 +92,22 @@ int FunctionBuilder::word(uint32_t w) {
     return pc() - 1;
 }
 
+namespace {
+
+// An operand wider than its field would lose its high bits and name
+// something else (a constant past the RK range reads a register): refused.
+void checkField(const char *field, int v, int max) {
+    if (v < 0 || v > max)
+        throw std::runtime_error(std::string("operand ") + field + " = " + std::to_string(v) + " does not fit its field (0.." +
+                                 std::to_string(max) + ")");
+}
+
+} // namespace
+
 int FunctionBuilder::abc(int op, int a, int b, int c) {
+    checkField("A", a, MAXARG_A);
+    checkField("B", b, MAXARG_B);
+    checkField("C", c, MAXARG_C);
     touch(a);
     switch (op) {
     case OP_MOVE: case OP_LOADNIL: case OP_UNM: case OP_NOT: case OP_BNOT: case OP_TEST: case OP_GETTABLE:
@@ -122,6 +137,8 @@ int FunctionBuilder::abc(int op, int a, int b, int c) {
 }
 
 int FunctionBuilder::abx(int op, int a, int bx) {
+    checkField("A", a, MAXARG_A);
+    checkField("Bx", bx, MAXARG_Bx);
     touch(a);
     if (op == OP_SETLIST) touch(a + (bx & (LFIELDS_PER_FLUSH - 1)) + 1);
     return word(CREATE_ABx(op, a, bx));

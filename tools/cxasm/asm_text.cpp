@@ -69,7 +69,14 @@ public:
         while (std::getline(in, raw)) {
             line_++;
             std::vector<Tok> toks = tokenize(raw);
-            if (!toks.empty()) statement(toks);
+            if (toks.empty()) continue;
+            try {
+                statement(toks);
+            } catch (const AsmError &) {
+                throw;
+            } catch (const std::runtime_error &e) {
+                fail(e.what());  // the builder's, with the line
+            }
         }
         if (stack_.size() != 1) fail("missing .end");
         finish(stack_.back());
@@ -169,10 +176,18 @@ private:
 
     int rk(const Tok &t) {
         FunctionBuilder &f = *cur().fb;
-        if (t.kind == Tok::Hash) return f.K(t.num);
-        if (t.kind == Tok::String) return f.K(t.text);
-        if (t.kind == Tok::Word && t.text == "nil") return MAXSTACK + f.knil();
-        return reg(t);
+        int k = -1;
+        if (t.kind == Tok::Hash) k = f.k(t.num);
+        else if (t.kind == Tok::String) k = f.k(t.text);
+        else if (t.kind == Tok::Word && t.text == "nil") k = f.knil();
+        else return reg(t);
+        // The operand field holds register numbers below MAXSTACK and
+        // constants above: a later constant would read a register.
+        if (MAXSTACK + k > MAXARG_B)
+            fail("constant " + (t.kind == Tok::String ? '"' + t.text + '"' : t.text) + " is constant " +
+                 std::to_string(k) + " of the function, but an operand names only constants 0.." +
+                 std::to_string(MAXARG_B - MAXSTACK) + ": load it into a register with LOADK first");
+        return MAXSTACK + k;
     }
 
     int constant(const Tok &t) {

@@ -947,6 +947,31 @@ TEST_F(Interp, AssemblerExamplesRun) {
     EXPECT_THROW(cxasm::assembleText("JMP nowhere"), std::runtime_error);
 }
 
+TEST_F(Interp, AssemblerRefusesConstantsPastTheOperandRange) {
+    // 300 constants 0..299 (index = value); RK operands reach index 261.
+    std::string consts;
+    for (int i = 0; i < 300; i++) consts += ".const #" + std::to_string(i) + "\n";
+    const std::string head = consts + "LOADK 0 #1000\n";  // line 301
+    ASSERT_EQ(runText(L, head + "ADD 0 0 #261\nRETURN 0 2\n", 1), 0);
+    EXPECT_EQ(lua_tonumber(L, -1), 1261);
+    lua_settop(L, 0);
+    for (const char *operand : {"#262", "#299", "#1e9"}) {
+        // Line 302 is the instruction; the constant would have read a register.
+        try {
+            cxasm::assembleText(head + "ADD 0 0 " + operand + "\nRETURN 0 2\n");
+            ADD_FAILURE() << operand << " was assembled";
+        } catch (const cxasm::AsmError &e) {
+            EXPECT_EQ(e.line, 302) << operand;
+            EXPECT_NE(std::string(e.what()).find("LOADK"), std::string::npos) << e.what();
+        }
+    }
+    // Any operand too wide for its field, also through the builder.
+    EXPECT_THROW(cxasm::assembleText("MOVE 256 0\n"), cxasm::AsmError);
+    FunctionBuilder f;
+    for (int i = 0; i < 300; i++) f.k(double(i));
+    EXPECT_THROW(f.abc(OP_ADD, 0, 0, f.K(299.0)), std::runtime_error);
+}
+
 TEST_F(Interp, UnknownOpcodesDoNothing) {
     const char *src = R"(
         LOADK 0 #5

@@ -4,8 +4,13 @@
 // a move, coordinates far out, sprites moved and locked meanwhile.
 #include <gtest/gtest.h>
 
+#include <sys/time.h>
+#include <time.h>
+
+#include <chrono>
 #include <cmath>
 #include <functional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -13,6 +18,18 @@
 #include "images/editing/brush_commands.h"
 #include "images/output/output_redirect.h"
 #include "tests/images/sprites/sprite_test_display.h"
+
+// The wall clock as the test sets it: the real one stepped by g_wallStep
+// seconds. Defined here, it stands in for the C library's in the whole
+// test program.
+int64_t g_wallStep = 0;
+extern "C" int gettimeofday(struct timeval *tv, void *) {
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    tv->tv_sec = now.tv_sec + g_wallStep;
+    tv->tv_usec = now.tv_nsec / 1000;
+    return 0;
+}
 
 namespace {
 
@@ -199,6 +216,23 @@ TEST_F(Moves, ASpriteMovesWithItsFramesAndIsLockedMeanwhile) {
     rec.at = nullptr;
     EXPECT_EQ(Cmd("FreeSprite", {1}), 0);
     EXPECT_EQ(CountSpriteRecords(), 0);
+}
+
+// Frame times do not follow the wall clock: set back an hour as a move
+// starts, it does not hold the frames meanwhile.
+TEST_F(Moves, AWallClockStepDoesNotHoldTheFrames) {
+    Sprite(1, 6, 6, {kRed, kGreen, kBlue});
+    rec.at = [&](size_t n) {
+        if (n == 1) g_wallStep = -3600;
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));  // past the frame delay
+    };
+    // 15 pixels a step, a new frame every 20 ms: two frames later, the last.
+    const int err = Cmd("MoveSprite", {1, 0, 0, 30, 0, 15, 1});
+    g_wallStep = 0;
+    rec.at = nullptr;
+    ASSERT_EQ(err, 0);
+    EXPECT_EQ(rec.points, (Points{{0, 0}, {15, 0}, {30, 0}}));
+    EXPECT_EQ(NodeFrame(1), 3);
 }
 
 TEST_F(Moves, TheEffectModeStepsAPictureForItsCaller) {

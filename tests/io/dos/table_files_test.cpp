@@ -29,6 +29,12 @@ protected:
         };
         ASSERT_EQ(lua_load(L, reader, &once, "=fn"), 0);
     }
+    // t.n = n for the table on top.
+    void SetField(int n) {
+        lua_pushstring(L, "n");
+        lua_pushnumber(L, n);
+        lua_settable(L, -3);
+    }
     static void SetNum(lua_State *L, double key, double value) {
         lua_pushnumber(L, key);
         lua_pushnumber(L, value);
@@ -189,6 +195,42 @@ TEST_F(Tables, RoundTripInEveryFormOneAfterAnother) {
     EXPECT_EQ(Num(1), 1);
 }
 
+// Nesting is bounded by the virtual machine's stack (two slots a level of
+// LUA_MAXCSTACK): a linked list of 1,000 tables goes both ways.
+TEST_F(Tables, NestingAsDeepAsTheStackAllowsRoundTrips) {
+    constexpr int kDepth = 1000;
+    auto pushList = [&] {  // {n = 1, next = {n = 2, next = ... {n = 1000}}}
+        lua_newtable(L);
+        SetField(kDepth);
+        for (int n = kDepth - 1; n >= 1; n--) {
+            lua_newtable(L);
+            SetField(n);
+            lua_pushstring(L, "next");
+            lua_pushvalue(L, -3);
+            lua_settable(L, -3);
+            lua_remove(L, -2);
+        }
+    };
+    ASSERT_EQ(Open(1, "deep.bin", MODE_WRITE), 0);
+    for (int text : {0, 1}) ASSERT_EQ(WriteTableWith(1, pushList, text), 0) << text;
+    ASSERT_EQ(Do("CloseFile", {1}), 0);
+    ASSERT_EQ(Open(1, "deep.bin", MODE_READ), 0);
+    for (int text : {0, 1}) {
+        lua_settop(L, 0);
+        ASSERT_EQ(ReadTableFrom(1), 0) << text;
+        int depth = 0;
+        while (lua_type(L, -1) == LUA_TTABLE) {
+            ++depth;
+            EXPECT_EQ(Field(lua_gettop(L), "n"), std::to_string(depth));
+            lua_pushstring(L, "next");
+            lua_gettable(L, -2);
+            lua_remove(L, -2);
+        }
+        EXPECT_EQ(depth, kDepth) << text;
+    }
+    lua_settop(L, 0);
+}
+
 TEST_F(Tables, TextFormBreaksLinesAndCountsThem) {
     auto big = [&] {
         lua_newtable(L);
@@ -246,9 +288,9 @@ TEST_F(Tables, WriteErrorsLeaveTheFileUntouched) {
              lua_settable(L, -3);
          },
          ERR_NOCXFUNC},
-        {"nesting too deep", [&] {
+        {"nesting deeper than the stack allows", [&] {
              lua_newtable(L);
-             for (int i = 0; i < 300; i++) {
+             for (int i = 0; i < 1100; i++) {
                  lua_newtable(L);
                  lua_pushnumber(L, 1);
                  lua_pushvalue(L, -3);

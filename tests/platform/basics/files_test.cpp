@@ -51,15 +51,13 @@ TEST_F(OsFiles, FilesPast4GiBAreExaminedAndListed) {
     OsEndDirScan(scan);
 }
 
-// Dates past January 2038 do not fit a 32-bit time_t: setting one fails and
-// leaves the file's date alone, converting one gives the all-zero date of a
-// failed conversion (year 1900, day 0), rather than a date wrapped into 1901.
-TEST_F(OsFiles, DatesPast2038AreSetOrRefusedNeverWrapped) {
+// Dates past January 2038, where a 32-bit time_t ends: set, examined and
+// converted both ways like any other (never refused, never wrapped into 1901).
+TEST_F(OsFiles, DatesPast2038AreSetAndConverted) {
     const std::string path = dir + "/f";
     const int fd = open(path.c_str(), O_CREAT | O_WRONLY, 0644);
     ASSERT_GE(fd, 0);
     close(fd);
-    const bool wide = sizeof(time_t) >= 8;
 
     const cxOsFileTimes ok{{1000000000, 1200000000}};
     ASSERT_EQ(OsSetFileDate(path.c_str(), &ok), 1);
@@ -69,14 +67,31 @@ TEST_F(OsFiles, DatesPast2038AreSetOrRefusedNeverWrapped) {
 
     const int64_t later = 2147688000;  // 21 January 2038, noon UTC: past 2^31
     const cxOsFileTimes far{{later, later}};
-    EXPECT_EQ(OsSetFileDate(path.c_str(), &far), wide ? 1 : 0);
+    EXPECT_EQ(OsSetFileDate(path.c_str(), &far), 1);
     cxOsFileInfo info{};
     ASSERT_EQ(OsExaminePath(path.c_str(), &info), 1);
-    EXPECT_EQ(info.modifyTime, wide ? later : int64_t{1200000000});
-
+    EXPECT_EQ(info.modifyTime, later);
     OsTimeToDate(&far, &date, 1);
-    EXPECT_EQ(date.year, wide ? 2038 : 1900);
-    EXPECT_EQ(date.mday, wide ? 21 : 0);
+    EXPECT_EQ(date.year, 2038);
+    EXPECT_EQ(date.month, 0);
+    EXPECT_EQ(date.mday, 21);
+
+    // Local dates to times and back, on both sides of 2038 and far past it.
+    const cxOsDate dates[] = {{1, 2, 3, 19, 0, 2038}, {59, 14, 3, 19, 0, 2038}, {30, 45, 12, 29, 1, 2040},
+                              {0, 0, 0, 1, 0, 2106}, {0, 0, 0, 1, 0, 2200}};
+    for (const cxOsDate &d : dates) {
+        cxOsFileTimes t{};
+        ASSERT_EQ(OsDateToTime(&d, &t, 0), 1) << d.year;
+        EXPECT_GT(t.times[0], int64_t{2147483647} - 86400) << d.year;
+        cxOsDate back{};
+        OsTimeToDate(&t, &back, 0);
+        EXPECT_EQ(back.year, d.year);
+        EXPECT_EQ(back.month, d.month);
+        EXPECT_EQ(back.mday, d.mday);
+        EXPECT_EQ(back.hour, d.hour);
+        EXPECT_EQ(back.min, d.min);
+        EXPECT_EQ(back.sec, d.sec);
+    }
 }
 
 }  // namespace

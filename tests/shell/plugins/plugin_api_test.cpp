@@ -106,6 +106,22 @@ TEST(PluginApi, RuntimeFilesGoThroughTheStreamLayer) {
     double diff = 0;
     rt->DiffTime(&diff, 10, 4);
     EXPECT_EQ(diff, 6);
+    // The time slots in the plug-ins' time_t.
+    cxPluginTime now = 0;
+    EXPECT_EQ(rt->Time(&now), now);
+    EXPECT_GT(now, cxPluginTime{1700000000});
+    cxPluginTimeval tv{};
+    EXPECT_EQ(rt->GetTimeOfDay(&tv, nullptr), 0);
+    EXPECT_GE(tv.tv_sec, now);
+    EXPECT_LT(tv.tv_sec, now + 60);
+    const cxPluginTime day = 86400 * 365;
+    struct tm *tm = rt->GmTime(&day);
+    ASSERT_NE(tm, nullptr);
+    EXPECT_EQ(tm->tm_year, 71);
+    tm = rt->LocalTime(&now);
+    ASSERT_NE(tm, nullptr);
+    EXPECT_EQ(rt->MkTime(tm), now);
+    EXPECT_NE(rt->CTime(&now), nullptr);
     rt->SetErrno(42);
     EXPECT_EQ(rt->GetErrno(), 42);
     EXPECT_EQ(rt->ErrnoLocation(), rt->ErrnoLocation2());
@@ -187,8 +203,8 @@ TEST(PluginApi, SystemServices) {
     EXPECT_EQ(sys->CmpTime(&b, &b), 0);
     char date[32];
     EXPECT_EQ(sys->GetDateString(date, sizeof date, 0), 20u);
-    // 21 January 2038: no text where time_t is 32 bits, not a wrapped date.
-    EXPECT_EQ(sys->GetDateString(date, sizeof date, 2147688000), sizeof(time_t) >= 8 ? 20u : 0u);
+    // 21 January 2038, past a 32-bit time_t: the date, not a wrapped one.
+    EXPECT_EQ(sys->GetDateString(date, sizeof date, 2147688000), 20u);
 
     void *m = sys->CreateMutex();
     ASSERT_NE(m, nullptr);

@@ -7,6 +7,11 @@
 
 static_assert(sizeof(void *) == 4, "a 32-bit target");
 
+// The runtime table's time slots take the platform's 32-bit time_t, also
+// where the includer is compiled for a 64-bit one (as the player is).
+static_assert(sizeof(cxPluginTime) == 4, "the time slots' time_t");
+static_assert(sizeof(cxPluginTimeval) == 8, "the time slots' struct timeval");
+
 #define AT(field, offset) static_assert(offsetof(cxPlugin, field) == (offset), #field)
 AT(capabilities, 0);
 AT(version, 4);
