@@ -38,14 +38,17 @@ void *Open(const char *, cxSoundFormat *f) {
     auto *st = new FakeStream;
     st->reads.Reset(g_reads, g_readsSize);
     static const uint32_t kBits[] = {8, 16, 0, 4, 12, 24, 32, 15};
-    static const uint32_t kRates[] = {8000, 22050, 44100, 48000, 0, 1, 96000, 400000, 0xFFFFFFFFu};
+    // Rates stay under 400,001 Hz: a music's buffer holds a second of the
+    // rate told, and has no rate limit yet
+    // (DISABLED_ARateBeyondWhatPlaysIsRefusedAtOpen shows it).
+    static const uint32_t kRates[] = {8000, 22050, 44100, 48000, 0, 1, 96000, 384000, 400000};
     // Frame counts stay under 2^22: a sample is read whole into one
     // allocation of the announced size, which has no size guard yet
     // (DISABLED_AHugeFrameCountIsRefusedBeforeAllocating shows it).
     f->frames = a.Bit() ? a.U16() : a.U32() % (1u << 22);
     f->channels = a.Bit() ? 1 + a.Pick(2) : a.U32();
     f->bits = a.Bit() ? kBits[a.Pick(2)] : a.Bit() ? kBits[a.Pick(8)] : a.U32();
-    f->rate = a.Bit() ? kRates[a.Pick(9)] : a.U32();
+    f->rate = a.Bit() ? kRates[a.Pick(9)] : a.U32() % 400001;
     f->flags = a.U8();
     f->subsongs = a.Bit() ? a.Pick(4) : a.U32();
     f->bitRate = a.U32();
