@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <utility>
 #include <vector>
@@ -17,6 +18,12 @@
 #include "platform/os_time.h"
 
 namespace {
+
+// A finite value as a 64-bit integer, saturated.
+int64_t Saturate64(double v) {
+    constexpr double kLimit = 9.2e18;
+    return v >= kLimit ? int64_t(kLimit) : v <= -kLimit ? -int64_t(kLimit) : int64_t(v);
+}
 
 constexpr double kLeft = -90000, kRight = -80000, kCenter = -100000;
 
@@ -609,8 +616,13 @@ int MixSampleCmd(lua_State *L) {
         GetTableDouble(L, at + 1, "length", &length, nullptr);
         GetTableTruth(L, at + 1, "loop", &loop, nullptr);
         GetTableDouble(L, at + 1, "scale", &scale, nullptr);
-        sources.push_back(Source{s->data, srcPitch / pitch, std::floor(offset), int64_t(threshold), int64_t(length),
-                                 loop != 0, scale});
+        // NaN and the infinities mean nothing here (and NaN slips past the
+        // range checks above).
+        if (!std::isfinite(srcPitch) || !std::isfinite(offset) || !std::isfinite(threshold) ||
+            !std::isfinite(length) || !std::isfinite(scale))
+            return ERR_WRONGUSAGE;
+        sources.push_back(Source{s->data, srcPitch / pitch, std::floor(offset), Saturate64(threshold),
+                                 Saturate64(length), loop != 0, scale});
     }
     if (SoundOff()) return 0;
     if (int r = EnsureAudio(L)) return r < 0 ? 0 : r;
@@ -636,15 +648,16 @@ int MixSampleCmd(lua_State *L) {
             const int64_t k = i - first;
             if (src.length >= 0 && k >= src.length) break;
             double pos = src.position + double(k) * src.step;
-            uint64_t at = uint64_t(pos);
-            if (at >= d->frames) {
-                if (!src.loop) break;
-                at %= d->frames;
+            if (!(pos < double(d->frames))) {
+                // Past the end (or beyond what a double counts in frames).
+                if (!src.loop || !std::isfinite(pos)) break;
+                pos = std::fmod(pos, double(d->frames));
             }
+            const uint64_t at = uint64_t(pos);
             const unsigned char *p = d->buffer + size_t(at) * d->bytesPerFrame;
             const int32_t l = Sample24(d, p), r = d->channels == 2 ? Sample24(d, p + width) : l;
-            int64_t vl = acc[size_t(i) * 2] + int64_t(double(l) * src.scale);
-            int64_t vr = acc[size_t(i) * 2 + 1] + int64_t(double(r) * src.scale);
+            int64_t vl = acc[size_t(i) * 2] + Saturate64(double(l) * src.scale);
+            int64_t vr = acc[size_t(i) * 2 + 1] + Saturate64(double(r) * src.scale);
             acc[size_t(i) * 2] = int32_t(vl < -0x7FFFFFFF ? -0x7FFFFFFF : (vl > 0x7FFFFFFF ? 0x7FFFFFFF : vl));
             acc[size_t(i) * 2 + 1] = int32_t(vr < -0x7FFFFFFF ? -0x7FFFFFFF : (vr > 0x7FFFFFFF ? 0x7FFFFFFF : vr));
         }
@@ -720,16 +733,17 @@ int InsertSampleCmd(lua_State *L) {
     const uint32_t position = posArg <= 0 ? 0 : (posArg >= d->frames ? d->frames : uint32_t(posArg));
     const uint64_t total = uint64_t(d->frames) + count;
     if (total * d->bytesPerFrame > 0x7FFFFFFFu) return ERR_MEM;
-    auto *buffer = static_cast<unsigned char *>(malloc(size_t(total * d->bytesPerFrame)));
+    // Owned here until the sample takes it: reading the options may raise
+    // a script error.
+    std::unique_ptr<unsigned char, decltype(&free)> buffer(
+        static_cast<unsigned char *>(malloc(size_t(total * d->bytesPerFrame))), &free);
     if (!buffer) return ERR_MEM;
     const size_t bpf = d->bytesPerFrame;
-    memcpy(buffer, d->buffer, position * bpf);
-    if (int e = ConvertSampleFrames(L, options, src->data, buffer + position * bpf, count, d->formatCode, d->flags)) {
-        free(buffer);
+    memcpy(buffer.get(), d->buffer, position * bpf);
+    if (int e = ConvertSampleFrames(L, options, src->data, buffer.get() + position * bpf, count, d->formatCode, d->flags))
         return e;
-    }
-    memcpy(buffer + (size_t(position) + count) * bpf, d->buffer + position * bpf, (d->frames - position) * bpf);
-    ReplaceSampleData(d, buffer, uint32_t(total), d->formatCode, d->flags);
+    memcpy(buffer.get() + (size_t(position) + count) * bpf, d->buffer + position * bpf, (d->frames - position) * bpf);
+    ReplaceSampleData(d, buffer.release(), uint32_t(total), d->formatCode, d->flags);
     dst->bytes = d->frames * d->bytesPerFrame;
     return 0;
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "display/present.h"
+#include "layers/core/async_draw.h"
 #include "media/anim/anim.h"
 #include "media/sound/sound_internal.h"
 #include "media/sound/sound_stream.h"
@@ -169,6 +170,7 @@ void Cleanup(lua_State *L) {
     one("StopMusic");
     StopAllPlayback(L);
     cxfuzz::Call(L, "FreeLayers", [] {});
+    FreeAllAsyncDraws(L, nullptr);  // asynchronous anims nobody turns
     FreeDisplayRefreshQueue(cxfuzz::FuzzDisplay());
 }
 

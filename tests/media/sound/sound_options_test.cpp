@@ -1,0 +1,56 @@
+// Option tables of the sample commands with values no script means: NaN,
+// the infinities, numbers beyond any count, wrong types. The commands
+// answer with an error or a result, and keep nothing they allocated.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "errors/errors.h"
+#include "tests/media/sound/sound_fixture.h"
+
+namespace soundtest {
+namespace {
+
+class SoundOptions : public SoundTest {
+  protected:
+    void SetUp() override {
+        SoundTest::SetUp();
+        std::vector<int> v(64);
+        for (size_t i = 0; i < v.size(); ++i) v[i] = int(i * 3) - 96;
+        ASSERT_EQ(MakeSample(1, v, 8000, 0), 0);
+        ASSERT_EQ(MakeSample(2, v, 8000, 0), 0);
+    }
+};
+
+// MixSample converted them to 64-bit counts and positions unchecked (the
+// option-table fuzz target found -inf as "threshold"): NaN passed the range
+// checks and mixed as if it were 0. Now NaN and the infinities are refused;
+// huge finite values mix to what they mean.
+TEST_F(SoundOptions, MixSampleRefusesValuesThatAreNoNumbers) {
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = HUGE_VAL;
+    for (const char *key : {"pitch", "offset", "threshold", "length", "scale"})
+        for (const double v : {nan, inf, -inf})
+            EXPECT_EQ(Cmd("MixSample", {3, 100, 8000, 0, 1, T({{key, v}})}),
+                      std::string(key) == "offset" && v < 0 ? ERR_SMPRANGE : ERR_WRONGUSAGE)
+                << key << " " << v;
+    for (const char *key : {"pitch", "offset", "threshold", "length", "scale"})
+        for (const double v : {1e300, 9.3e18, -9.3e18, 4294967296.0}) {
+            const int err = Cmd("MixSample", {3, 100, 8000, 0, 1, T({{key, v}, {"loop", 1}})});
+            EXPECT_TRUE(err == 0 || err == ERR_WRONGUSAGE || err == ERR_SMPRANGE) << key << " " << v << ": " << err;
+        }
+}
+
+// InsertSample made its new buffer before it read the options: an option
+// of the wrong type raised the script error and the buffer was lost (the
+// option-table fuzz target found it; the sanitizers' leak check shows it).
+TEST_F(SoundOptions, InsertSampleKeepsNothingWhenAnOptionIsWrong) {
+    for (const char *key : {"start", "end", "offset"})
+        EXPECT_NE(Cmd("InsertSample", {1, 2, 0, 0, T({{key, "many"}})}), 0) << key;
+    // Sample 2 is as it was.
+    ASSERT_EQ(Cmd("GetSampleData", {2}), 0);
+    EXPECT_EQ(lua_tonumber(L, 2), 64);
+}
+
+}  // namespace
+}  // namespace soundtest
