@@ -75,11 +75,6 @@ int ReadPitchArg(lua_State *L, int index, uint32_t *pitch) {
     return 0;
 }
 
-uint32_t ReadVolume(lua_State *L, int index) {
-    const double v = GetNumberOrPercentArg(L, index, 64, 0, nullptr);
-    return v <= 0 ? 0 : (v >= 64 ? 64 : uint32_t(v));
-}
-
 // A value of a sample as a signed 16-bit number.
 inline int32_t Sample16(const cxSampleData *d, const unsigned char *p) {
     if (d->bits == 8) return (d->flags & CX_SND_SIGNED) ? int32_t(int8_t(p[0])) * 256 : (int32_t(p[0]) - 128) * 256;
@@ -337,9 +332,20 @@ int PlaySampleCmd(lua_State *L) {
                 time = v > 2147483647.0 ? 2147483647 : int32_t(v);
             }
             double vol = 0;
-            if (GetTableNumberOrPercent(L, t, "volume", 64, 0, &vol, nullptr, nullptr))
+            if (GetTableNumberOrPercent(L, t, "volume", 64, 0, &vol, nullptr, nullptr)) {
+                if (std::isnan(vol)) {
+                    err = ERR_WRONGUSAGE;
+                    break;
+                }
                 volume = vol <= 0 ? 0 : (vol >= 64 ? 64 : int32_t(vol));
-            if (GetTableDouble(L, t, "panning", &v, nullptr)) panning = int32_t(ReadPanning(v));
+            }
+            if (GetTableDouble(L, t, "panning", &v, nullptr)) {
+                if (std::isnan(v)) {
+                    err = ERR_WRONGUSAGE;
+                    break;
+                }
+                panning = int32_t(ReadPanning(v));
+            }
             int ti = 0;
             if (GetTableInt(L, t, "times", &ti, nullptr)) {
                 if (ti < 0) {
@@ -353,7 +359,7 @@ int PlaySampleCmd(lua_State *L) {
             GetTableInt(L, t, "channel", &channel, nullptr);
         } else if (at + 1 <= n && !lua_isnil(L, at + 1)) {
             const double t = luaL_checknumber(L, at + 1);
-            if (t < 0) {
+            if (!(t >= 0)) {
                 err = ERR_WRONGUSAGE;
                 break;
             }
@@ -409,7 +415,9 @@ int SetVolumeCmd(lua_State *L) {
     int err = 0;
     cxSample *s = SampleArg(L, 1, &err);
     if (err) return err;
-    s->volume = ReadVolume(L, 2);
+    const double v = GetNumberOrPercentArg(L, 2, 64, 0, nullptr);
+    if (std::isnan(v)) return ERR_WRONGUSAGE;
+    s->volume = v <= 0 ? 0 : (v >= 64 ? 64 : uint32_t(v));
     SetSampleChannelAttributes(s->data, -1, int32_t(s->volume), -1, -1);
     return 0;
 }
@@ -433,7 +441,9 @@ int SetPanningCmd(lua_State *L) {
     int err = 0;
     cxSample *s = SampleArg(L, 1, &err);
     if (err) return err;
-    s->panning = ReadPanning(luaL_checknumber(L, 2));
+    const double v = luaL_checknumber(L, 2);
+    if (std::isnan(v)) return ERR_WRONGUSAGE;
+    s->panning = ReadPanning(v);
     SetSampleChannelAttributes(s->data, -1, -1, int32_t(s->panning), -1);
     return 0;
 }

@@ -52,5 +52,25 @@ TEST_F(SoundOptions, InsertSampleKeepsNothingWhenAnOptionIsWrong) {
     EXPECT_EQ(lua_tonumber(L, 2), 64);
 }
 
+// Volumes, pannings and pass counts of NaN were converted to integers
+// unchecked (the option-table fuzz target found "volume" in PlaySample's
+// table): they are refused, in tables and as arguments.
+TEST_F(SoundOptions, LevelsAndPassesOfNaNAreRefused) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    ASSERT_EQ(Cmd("SaveSample", {1, PcmFolder() + "/music.wav"}), 0);
+    ASSERT_EQ(Cmd("OpenMusic", {1, PcmFolder() + "/music.wav"}), 0);
+    EXPECT_EQ(Cmd("PlaySample", {1, T({{"volume", nan}})}), ERR_WRONGUSAGE);
+    EXPECT_EQ(Cmd("PlaySample", {1, T({{"panning", nan}})}), ERR_WRONGUSAGE);
+    EXPECT_EQ(Cmd("PlaySample", {1, nan}), ERR_WRONGUSAGE);
+    EXPECT_EQ(Cmd("SetVolume", {1, nan}), ERR_WRONGUSAGE);
+    EXPECT_EQ(Cmd("SetPanning", {1, nan}), ERR_WRONGUSAGE);
+    EXPECT_EQ(Cmd("PlayMusic", {1, T({{"volume", nan}})}), ERR_WRONGUSAGE);
+    EXPECT_EQ(Cmd("PlayMusic", {1, nan}), ERR_WRONGUSAGE);
+    EXPECT_EQ(Cmd("SetMusicVolume", {1, nan}), ERR_WRONGUSAGE);
+    // Numbers still play.
+    EXPECT_EQ(Cmd("PlaySample", {1, T({{"volume", 20}, {"panning", 1e300}})}), 0);
+    EXPECT_EQ(Cmd("SetMusicVolume", {1, -5}), 0);
+}
+
 }  // namespace
 }  // namespace soundtest
