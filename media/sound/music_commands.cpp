@@ -529,7 +529,7 @@ int FillMusicBufferCmd(lua_State *L) {
     if (!m->callback) return ERR_WRONGUSAGE;
     const char *type = luaL_checklstring(L, 2, nullptr);
     const double countArg = luaL_checknumber(L, 3);
-    if (countArg < 0 || countArg > 0x7FFFFFFF) return ERR_WRONGUSAGE;
+    if (!(countArg >= 0 && countArg <= 0x7FFFFFFF)) return ERR_WRONGUSAGE;  // NaN too
     uint32_t count = uint32_t(countArg);
     auto *s = static_cast<cxSoundStream *>(m->source);
     const uint32_t bpf = s->bytesPerFrame;

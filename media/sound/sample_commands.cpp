@@ -528,7 +528,7 @@ int CreateSampleCmd(lua_State *L) {
     const int code = ScriptFormatToCode(format);
     if (code < 0) return ERR_WRONGUSAGE;
     const double framesArg = lua_gettop(L) >= 5 && !lua_isnil(L, 5) ? luaL_checknumber(L, 5) : 0;
-    if (framesArg < 0 || framesArg > 0x7FFFFFFF) return ERR_WRONGUSAGE;
+    if (!(framesArg >= 0 && framesArg <= 0x7FFFFFFF)) return ERR_WRONGUSAGE;  // NaN too
     uint32_t frames = uint32_t(framesArg);
     if (SoundOff()) return 0;
     if (int r = EnsureAudio(L)) return r < 0 ? 0 : r;
@@ -559,7 +559,7 @@ int CreateSampleCmd(lua_State *L) {
             const bool number = lua_type(L, -1) == LUA_TNUMBER;
             const double v = number ? lua_tonumber(L, -1) : 0;
             lua_pop(L, 1);
-            if (!number || v < lo || v > hi) {
+            if (!number || !(v >= lo && v <= hi)) {  // NaN too
                 free(data);
                 return ERR_SMPRANGE;
             }
@@ -570,16 +570,16 @@ int CreateSampleCmd(lua_State *L) {
         if (frames == 0) return ERR_WRONGUSAGE;
         const uint64_t bytes = uint64_t(frames) * bpf;
         if (bytes > 0x7FFFFFFFu) return ERR_MEM;
-        data = static_cast<unsigned char *>(malloc(size_t(bytes)));
-        if (!data) return ERR_MEM;
+        // Owned here until the sample takes it: reading the options may
+        // raise a script error.
+        std::unique_ptr<unsigned char, decltype(&free)> owned(static_cast<unsigned char *>(malloc(size_t(bytes))), &free);
+        if (!owned) return ERR_MEM;
         char lower[16];
         snprintf(lower, sizeof lower, "%s", !StrCompareNoCase(source, "file") ? "file" : "memory");
-        if (int err = ReadSourceBytes(L, 2, lower, data, size_t(bytes))) {
-            free(data);
-            return err;
-        }
+        if (int err = ReadSourceBytes(L, 2, lower, owned.get(), size_t(bytes))) return err;
         int swap = 0;
         GetTableTruth(L, 2, "swap", &swap, nullptr);
+        data = owned.release();
         if (swap && code >= CX_SMP_MONO16)
             for (size_t i = 0; i + 1 < bytes; i += 2) std::swap(data[i], data[i + 1]);
     } else {
@@ -595,7 +595,7 @@ int MixSampleCmd(lua_State *L) {
     cxOptionalNumber id;
     GetOptionalNumberArg(&id, L, 1);
     const double framesArg = luaL_checknumber(L, 2);
-    if (framesArg < 1 || framesArg > 0x7FFFFFFF) return ERR_WRONGUSAGE;
+    if (!(framesArg >= 1 && framesArg <= 0x7FFFFFFF)) return ERR_WRONGUSAGE;  // NaN too
     const uint32_t frames = uint32_t(framesArg);
     uint32_t pitch = 0;
     if (int e = ReadPitchArg(L, 3, &pitch)) return e;
@@ -737,6 +737,7 @@ int InsertSampleCmd(lua_State *L) {
     if (IsSampleDataPlaying(dst->data)) return ERR_MODIFYPSMP;
     const double posArg = luaL_checknumber(L, 3);
     double countArg = lua_gettop(L) >= 4 && !lua_isnil(L, 4) ? luaL_checknumber(L, 4) : 0;
+    if (std::isnan(posArg) || std::isnan(countArg)) return ERR_WRONGUSAGE;
     const int options = lua_gettop(L) >= 5 && !lua_isnil(L, 5) ? (luaL_checktable(L, 5), 5) : 0;
     cxSampleData *d = dst->data;
     uint32_t count = (countArg <= 0 || countArg > src->data->frames) ? src->data->frames : uint32_t(countArg);

@@ -72,5 +72,35 @@ TEST_F(SoundOptions, LevelsAndPassesOfNaNAreRefused) {
     EXPECT_EQ(Cmd("SetMusicVolume", {1, -5}), 0);
 }
 
+// CreateSample's values and options: a value of NaN passed the range
+// check and was converted unchecked (the option-table fuzz target found
+// it); an option of the wrong type for a memory block raised its script
+// error after the sample's buffer was made, which was then lost.
+TEST_F(SoundOptions, CreateSampleRefusesNaNAndKeepsNothingOnAWrongOption) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (const int format : {0, 1})
+        EXPECT_EQ(Call("CreateSample", [&] {
+                      lua_pushnumber(L, 3);
+                      lua_newtable(L);
+                      lua_pushnumber(L, nan);
+                      lua_rawseti(L, -2, 0);
+                      lua_pushnumber(L, 8000);
+                      lua_pushnumber(L, format);
+                  }),
+                  ERR_SMPRANGE)
+            << format;
+    // Counts and positions of NaN, as arguments.
+    EXPECT_EQ(Cmd("CreateSample", {3, T({{"source", "memory"}, {"id", 1}}), 8000, 0, nan}), ERR_WRONGUSAGE);
+    EXPECT_EQ(Cmd("MixSample", {3, nan, 8000, 0, 1, T({})}), ERR_WRONGUSAGE);
+    EXPECT_EQ(Cmd("InsertSample", {1, 2, nan}), ERR_WRONGUSAGE);
+    EXPECT_EQ(Cmd("InsertSample", {1, 2, 0, nan}), ERR_WRONGUSAGE);
+    ASSERT_EQ(Call("AllocMem", [&] {
+                  lua_pushnumber(L, 1);
+                  lua_pushnumber(L, 16);
+              }),
+              0);
+    EXPECT_NE(Cmd("CreateSample", {3, T({{"source", "memory"}, {"id", 1}, {"offset", "far"}}), 8000, 0, 4}), 0);
+}
+
 }  // namespace
 }  // namespace soundtest
