@@ -132,6 +132,7 @@ int ParseElement(lua_State *L, int element, int index, cxFilter *filters) {
     }
     double priority = 0;
     GetTableDouble(L, element, "priority", &priority, nullptr);
+    if (std::isnan(priority)) return ERR_WRONGUSAGE;
     cxFilter made{};
     made.active = 1;
     made.priority = uint32_t(Saturate(priority)) & 0xFFu;

@@ -164,6 +164,11 @@ TEST_F(Filters, TableErrors) {
          nullptr},
         {"level NaN", [&] { lua_newtable(L), Element(1, "sepiatone", [&] { Args({NAN}); }); }, ERR_WRONGUSAGE,
          nullptr},
+        {"priority NaN", [&] {
+             lua_newtable(L);
+             Element(1, "blur", [&] { lua_pushstring(L, "priority"), lua_pushnumber(L, NAN), lua_settable(L, -3); });
+         },
+         ERR_WRONGUSAGE, nullptr},
         {"too many colours", [&] { lua_newtable(L), Element(1, "quantize", [&] { Args({257}); }); }, ERR_WRONGUSAGE,
          nullptr},
     };
