@@ -281,8 +281,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         });
         break;
     case 17:
-        withTable("CreateLayer", kCreateLayer, {double(int8_t(a.U8())), double(int8_t(a.U8())), double(a.U8()),
-                                                double(a.U8())});
+        // The frames a layer is made with cost time by their count (the
+        // command's guard counts pixels only): a numeric count stays small
+        // here, or a run takes minutes.
+        cxfuzz::Call(L, "CreateLayer", [&] {
+            for (double v : {double(int8_t(a.U8())), double(int8_t(a.U8())), double(a.U8()), double(a.U8())})
+                lua_pushnumber(L, v);
+            Gen{a, kCreateLayer}.PushTable(0, false);
+            lua_pushstring(L, "frames");
+            lua_gettable(L, -2);
+            const bool many = lua_type(L, -1) == LUA_TNUMBER && lua_tonumber(L, -1) > 16;
+            lua_pop(L, 1);
+            if (many) {
+                lua_pushstring(L, "frames");
+                lua_pushnumber(L, 16);
+                lua_settable(L, -3);
+            }
+        });
         break;
     case 18:
     case 19: withTable("SetLayerStyle", kStyle, {double(a.Pick(3))}); break;
