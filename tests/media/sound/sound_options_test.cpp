@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 
+#include "display/events/dispatcher.h"
+#include "display/events/event_sources.h"
 #include "errors/errors.h"
 #include "tests/media/sound/sound_fixture.h"
 
@@ -100,6 +102,34 @@ TEST_F(SoundOptions, CreateSampleRefusesNaNAndKeepsNothingOnAWrongOption) {
               }),
               0);
     EXPECT_NE(Cmd("CreateSample", {3, T({{"source", "memory"}, {"id", 1}, {"offset", "far"}}), 8000, 0, 4}), 0);
+}
+
+// FillMusicBuffer's count of NaN passed its range check the same way.
+TEST_F(SoundOptions, FillMusicBufferRefusesACountOfNaN) {
+    static int result = -1;
+    lua_CFunction handler = [](lua_State *L) -> int {
+        lua_pushstring(L, "fillmusicbuffer");
+        lua_gettable(L, LUA_GLOBALSINDEX);
+        lua_pushnumber(L, 1);
+        lua_pushstring(L, "mute");
+        lua_pushnumber(L, std::numeric_limits<double>::quiet_NaN());
+        result = lua_pcall(L, 3, 0, 0);
+        return 0;
+    };
+    ASSERT_EQ(Call("InstallEventHandler",
+                   [&] {
+                       lua_newtable(L);
+                       lua_pushstring(L, "fillmusicbuffer");
+                       lua_pushcfunction(L, handler);
+                       lua_settable(L, -3);
+                   }),
+              0);
+    ASSERT_EQ(Cmd("CreateMusic", {1, 8000, 0}), 0);
+    ASSERT_EQ(Cmd("PlayMusic", {1}), 0);
+    cxEventMessage msg{};
+    ASSERT_EQ(CallFillMusicBufferHandler(L, &msg, cxObjectID{1, nullptr}, 100, 0, 1), 0);
+    EXPECT_EQ(result, ERR_WRONGUSAGE);
+    ASSERT_EQ(Cmd("StopMusic", {1}), 0);
 }
 
 }  // namespace
