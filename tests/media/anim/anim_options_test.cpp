@@ -27,4 +27,26 @@ TEST_F(AnimOptions, WriteAnimFramePlacesABrushAnywhere) {
     ASSERT_EQ(Cmd("FinishAnimStream", {1}), 0);
 }
 
+// PlayAnim made its playback record before it read the options: one of
+// the wrong type raised its script error and the record was lost (the
+// option-table fuzz target found it; the sanitizers' leak check shows it).
+// Nothing is kept, and the anim is not left locked.
+TEST_F(AnimOptions, PlayAnimKeepsNothingWhenAnOptionIsWrong) {
+    ASSERT_EQ(Cmd("CreateBrush", {1, 8, 8, 0xFF0000}), 0);
+    ASSERT_EQ(Cmd("CreateAnim", {1, 1, 4, 4, 2, 2}), 0);
+    for (const char *key : {"scalex", "rotate", "anchorx", "transparency"})
+        EXPECT_NE(Call("PlayAnim", [&] {
+                      lua_pushnumber(L, 1);
+                      lua_pushnumber(L, 0);
+                      lua_pushnumber(L, 0);
+                      lua_newtable(L);
+                      lua_pushstring(L, key);
+                      lua_pushstring(L, "plenty");
+                      lua_settable(L, -3);
+                  }),
+                  0)
+            << key;
+    EXPECT_EQ(Cmd("ScaleAnim", {1, 8, 8}), 0);  // not locked by a playback
+}
+
 }  // namespace
