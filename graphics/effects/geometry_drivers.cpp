@@ -276,6 +276,9 @@ extern "C" int RippleBitmap(cxBitmap *bitmap, cxBitmap *mask, cxBitmap *alpha, i
         if (r < 1e-9) return false;
         const double k = amp * std::sin(2.0 * kPi * r / wl + ph) / r;
         const double ux = x + dx * k, uy = y + dy * k;
+        // A centre far out makes r overflow to infinity and k NaN: the
+        // pixel stays.
+        if (!std::isfinite(ux) || !std::isfinite(uy)) return false;
         sx = int32_t(std::clamp(std::floor(ux + 0.5), 0.0, double(width - 1)));
         sy = int32_t(std::clamp(std::floor(uy + 0.5), 0.0, double(height - 1)));
         return true;

@@ -11,8 +11,9 @@ struct cxGifWriter {
     cxStream *stream = nullptr;
     int frames = 0;
     int width = 0, height = 0;
-    std::vector<uint8_t> previous;  // indices of the previous frame (differential frames)
-    uint32_t previousPalette[256] = {};
+    // The colours the previous frame left on the screen, for differential
+    // frames; empty when the next frame has nothing to build on.
+    std::vector<uint32_t> previous;
     bool failed = false;
 };
 
@@ -177,34 +178,35 @@ extern "C" int WriteGIFFile(cxGifWriter *w, uint8_t *indices, int width, int hei
     // of pixels whose colour changed, unchanged ones inside it marked.
     int x0 = 0, y0 = 0, x1 = width, y1 = height;
     std::vector<uint8_t> original;
-    const bool diff = differential && transparentIndex < 0 && w->frames > 0 && !w->previous.empty();
+    const size_t area = static_cast<size_t>(width) * height;
+    const bool diff = differential && transparentIndex < 0 && w->frames > 0 && w->previous.size() == area;
     if (diff) {
         x0 = width, y0 = height, x1 = 0, y1 = 0;
         for (int y = 0; y < height; y++)
             for (int x = 0; x < width; x++) {
                 const size_t i = static_cast<size_t>(y) * width + x;
-                if (palette[indices[i]] != w->previousPalette[w->previous[i]]) {
+                if (palette[indices[i]] != w->previous[i]) {
                     if (x < x0) x0 = x;
                     if (y < y0) y0 = y;
                     if (x + 1 > x1) x1 = x + 1;
                     if (y + 1 > y1) y1 = y + 1;
                 }
             }
+        try {
+            original.assign(indices, indices + area);
+        } catch (...) {
+            return ERR_MEM;
+        }
         if (x1 == 0) {
             x0 = y0 = 0;
             x1 = width < 2 ? width : 2;
             y1 = 1;
             for (int x = 0; x < x1; x++) indices[x] = static_cast<uint8_t>(unchanged);
         }
-        try {
-            original.assign(indices, indices + static_cast<size_t>(width) * height);
-        } catch (...) {
-            return ERR_MEM;
-        }
         for (int y = y0; y < y1; y++)
             for (int x = x0; x < x1; x++) {
                 const size_t i = static_cast<size_t>(y) * width + x;
-                if (palette[indices[i]] == w->previousPalette[w->previous[i]]) indices[i] = static_cast<uint8_t>(unchanged);
+                if (palette[indices[i]] == w->previous[i]) indices[i] = static_cast<uint8_t>(unchanged);
             }
     }
 
@@ -229,20 +231,27 @@ extern "C" int WriteGIFFile(cxGifWriter *w, uint8_t *indices, int width, int hei
     Compress(w, m, indices + static_cast<size_t>(y0) * width + x0, width, x1 - x0, y1 - y0);
     w->frames++;
 
-    if (differential) {
+    // Colours rather than indices: the next frame may bring another
+    // palette, and pixels outside the box keep their colour, not their
+    // index. A frame with a transparent pen goes back to the background
+    // after it is shown, and a whole frame written without the differential
+    // mode leaves nothing recorded: the next frame is then written whole.
+    if (!differential || transparentIndex >= 0) {
+        w->previous.clear();
+    } else {
+        const bool whole = !diff;
         try {
-            if (w->previous.empty()) w->previous.assign(static_cast<size_t>(width) * height, 0);
+            if (w->previous.size() != area) w->previous.assign(area, 0);
         } catch (...) {
             return ERR_MEM;
         }
         const uint8_t *src = original.empty() ? indices : original.data();
-        if (!diff) {
-            memcpy(w->previous.data(), src, static_cast<size_t>(width) * height);
-        } else {
-            for (int y = y0; y < y1; y++)
-                memcpy(&w->previous[static_cast<size_t>(y) * width + x0], src + static_cast<size_t>(y) * width + x0, x1 - x0);
-        }
-        memcpy(w->previousPalette, palette, sizeof w->previousPalette);
+        const int bx0 = whole ? 0 : x0, by0 = whole ? 0 : y0, bx1 = whole ? width : x1, by1 = whole ? height : y1;
+        for (int y = by0; y < by1; y++)
+            for (int x = bx0; x < bx1; x++) {
+                const size_t i = static_cast<size_t>(y) * width + x;
+                w->previous[i] = palette[src[i]];
+            }
     }
     return w->failed ? ERR_WRITE : 0;
 }

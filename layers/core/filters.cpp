@@ -132,6 +132,7 @@ int ParseElement(lua_State *L, int element, int index, cxFilter *filters) {
     }
     double priority = 0;
     GetTableDouble(L, element, "priority", &priority, nullptr);
+    if (std::isnan(priority)) return ERR_WRONGUSAGE;
     cxFilter made{};
     made.active = 1;
     made.priority = uint32_t(Saturate(priority)) & 0xFFu;
@@ -159,6 +160,12 @@ int ParseElement(lua_State *L, int element, int index, cxFilter *filters) {
                 return err;
             }
             lua_settop(L, args);
+            // NaN would reach the integer conversions below (the other
+            // values are checked or saturated).
+            if (std::isnan(v)) {
+                lua_settop(L, args - 1);
+                return ERR_WRONGUSAGE;
+            }
             if (kinds[i] == kFloat) made.args[floats++] = v;
             else if (kinds[i] == kLevel) made.ints[ints++] = v <= 0 ? 0 : v >= 255 ? 255 : int32_t(v);
             else made.ints[ints++] = Saturate(v);

@@ -4,6 +4,7 @@
 // the background; with layers an anim layer shows them.
 #include <cmath>
 #include <climits>
+#include <memory>
 #include <stdlib.h>
 #include <string.h>
 
@@ -258,8 +259,11 @@ extern "C" int StartAnimPlayback(lua_State *L, cxObjectID id, int32_t x, int32_t
     if (int err = CheckOutput(d)) return err;
     cxAnim *a = nullptr;
     if (int err = FindAnim(L, id, &a, 0)) return err;
-    auto *p = new (std::nothrow) cxAnimPlayback;
-    if (!p) return ERR_MEM;
+    // Owned here until it is handed out: reading the options may raise a
+    // script error.
+    std::unique_ptr<cxAnimPlayback> fresh(new (std::nothrow) cxAnimPlayback);
+    if (!fresh) return ERR_MEM;
+    cxAnimPlayback *p = fresh.get();
     p->L = L;
     p->display = d;
     p->anim = a;
@@ -273,11 +277,11 @@ extern "C" int StartAnimPlayback(lua_State *L, cxObjectID id, int32_t x, int32_t
         err = ReadDisplayOptions(L, optionsIndex, a->width, a->height, 0, 0, 0, &p->t, &p->l,
                                  CX_DOPT_INIT | CX_DOPT_NEEDTABLE);
     else InitTransformOptions(&p->t), InitLayerOptions(&p->l);
-    if (err) {
-        delete p;
-        return err;
-    }
+    if (err) return err;
     a->lockCount++;
+    // From here it holds a lock on the anim, which FreeAnimPlayback gives
+    // back.
+    std::unique_ptr<cxAnimPlayback, void (*)(cxAnimPlayback *)> locked(fresh.release(), FreeAnimPlayback);
     p->shownW = a->width, p->shownH = a->height;
     p->transform = !IsIdentityMatrix(p->t.matrix);
     if (p->transform) GetDisplayedSize(p->t.matrix, a->width, a->height, &p->shownW, &p->shownH);
@@ -290,12 +294,9 @@ extern "C" int StartAnimPlayback(lua_State *L, cxObjectID id, int32_t x, int32_t
         p->ry -= int32_t(p->shownH * p->t.anchorY);
         err = GrabBackground(p);
     }
-    if (err) {
-        FreeAnimPlayback(p);
-        return err;
-    }
+    if (err) return err;
     OsGetSysTime(&p->last);
-    *out = p;
+    *out = locked.release();
     return 0;
 }
 

@@ -337,7 +337,9 @@ extern "C" int CmdWriteAnimFrame(lua_State *L) {
         } else if (b->mask) {
             if (!(ownMask = AllocMask(own, s->width, s->height, 1, nullptr, 0))) err = ERR_ALLOCMASK;
         }
-        int32_t sx = 0, sy = 0, dx = x, dy = y, cw = b->width, ch = b->height;
+        // Clipped in 64 bits: the position may be anywhere in 32 (what is
+        // left to copy lies within the brush and the frame).
+        int64_t sx = 0, sy = 0, dx = x, dy = y, cw = b->width, ch = b->height;
         if (dx < 0) sx = -dx, cw += dx, dx = 0;
         if (dy < 0) sy = -dy, ch += dy, dy = 0;
         if (dx + cw > s->width) cw = s->width - dx;

@@ -1,6 +1,7 @@
 // The music commands of the "sound" library: music streamed from files,
 // Protracker modules (the same commands under their second names) and
 // music a script feeds itself from its "FillMusicBuffer" handler.
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -94,8 +95,10 @@ int ReadTimesOptions(lua_State *L, int index, uint32_t *times, uint32_t *volume,
     if (lua_gettop(L) < index || lua_isnil(L, index)) return 0;
     if (lua_type(L, index) == LUA_TTABLE) {
         double v = 0;
-        if (GetTableNumberOrPercent(L, index, "volume", 64, 0, &v, nullptr, nullptr))
+        if (GetTableNumberOrPercent(L, index, "volume", 64, 0, &v, nullptr, nullptr)) {
+            if (std::isnan(v)) return ERR_WRONGUSAGE;
             *volume = v <= 0 ? 0 : (v >= 64 ? 64 : uint32_t(v));
+        }
         int t = 0;
         if (GetTableInt(L, index, "times", &t, nullptr)) {
             if (t < 0) return ERR_WRONGUSAGE;
@@ -109,7 +112,7 @@ int ReadTimesOptions(lua_State *L, int index, uint32_t *times, uint32_t *volume,
         return 0;
     }
     const double t = luaL_checknumber(L, index);
-    if (t < 0) return ERR_WRONGUSAGE;
+    if (!(t >= 0)) return ERR_WRONGUSAGE;
     *times = t > 4294967295.0 ? 0xFFFFFFFFu : uint32_t(t);
     return 0;
 }
@@ -365,6 +368,7 @@ int SetMusicVolumeCmd(lua_State *L) {
     cxMusic *m = MusicArg(L, 1, &err);
     if (err) return err;
     const double v = GetNumberOrPercentArg(L, 2, 64, 0, nullptr);
+    if (std::isnan(v)) return ERR_WRONGUSAGE;
     m->volume = v <= 0 ? 0 : (v >= 64 ? 64 : uint32_t(v));
     SetSourceVolume(int(m->sourceKind), m->source, m->volume, -1);
     return 0;
@@ -525,7 +529,7 @@ int FillMusicBufferCmd(lua_State *L) {
     if (!m->callback) return ERR_WRONGUSAGE;
     const char *type = luaL_checklstring(L, 2, nullptr);
     const double countArg = luaL_checknumber(L, 3);
-    if (countArg < 0 || countArg > 0x7FFFFFFF) return ERR_WRONGUSAGE;
+    if (!(countArg >= 0 && countArg <= 0x7FFFFFFF)) return ERR_WRONGUSAGE;  // NaN too
     uint32_t count = uint32_t(countArg);
     auto *s = static_cast<cxSoundStream *>(m->source);
     const uint32_t bpf = s->bytesPerFrame;

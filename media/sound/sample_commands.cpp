@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <utility>
 #include <vector>
@@ -17,6 +18,12 @@
 #include "platform/os_time.h"
 
 namespace {
+
+// A finite value as a 64-bit integer, saturated.
+int64_t Saturate64(double v) {
+    constexpr double kLimit = 9.2e18;
+    return v >= kLimit ? int64_t(kLimit) : v <= -kLimit ? -int64_t(kLimit) : int64_t(v);
+}
 
 constexpr double kLeft = -90000, kRight = -80000, kCenter = -100000;
 
@@ -66,11 +73,6 @@ int ReadPitchArg(lua_State *L, int index, uint32_t *pitch) {
     if (!(p >= 256)) return ERR_LOWFREQ;
     *pitch = p > 4294967295.0 ? 0xFFFFFFFFu : uint32_t(p);
     return 0;
-}
-
-uint32_t ReadVolume(lua_State *L, int index) {
-    const double v = GetNumberOrPercentArg(L, index, 64, 0, nullptr);
-    return v <= 0 ? 0 : (v >= 64 ? 64 : uint32_t(v));
 }
 
 // A value of a sample as a signed 16-bit number.
@@ -330,9 +332,20 @@ int PlaySampleCmd(lua_State *L) {
                 time = v > 2147483647.0 ? 2147483647 : int32_t(v);
             }
             double vol = 0;
-            if (GetTableNumberOrPercent(L, t, "volume", 64, 0, &vol, nullptr, nullptr))
+            if (GetTableNumberOrPercent(L, t, "volume", 64, 0, &vol, nullptr, nullptr)) {
+                if (std::isnan(vol)) {
+                    err = ERR_WRONGUSAGE;
+                    break;
+                }
                 volume = vol <= 0 ? 0 : (vol >= 64 ? 64 : int32_t(vol));
-            if (GetTableDouble(L, t, "panning", &v, nullptr)) panning = int32_t(ReadPanning(v));
+            }
+            if (GetTableDouble(L, t, "panning", &v, nullptr)) {
+                if (std::isnan(v)) {
+                    err = ERR_WRONGUSAGE;
+                    break;
+                }
+                panning = int32_t(ReadPanning(v));
+            }
             int ti = 0;
             if (GetTableInt(L, t, "times", &ti, nullptr)) {
                 if (ti < 0) {
@@ -346,7 +359,7 @@ int PlaySampleCmd(lua_State *L) {
             GetTableInt(L, t, "channel", &channel, nullptr);
         } else if (at + 1 <= n && !lua_isnil(L, at + 1)) {
             const double t = luaL_checknumber(L, at + 1);
-            if (t < 0) {
+            if (!(t >= 0)) {
                 err = ERR_WRONGUSAGE;
                 break;
             }
@@ -402,7 +415,9 @@ int SetVolumeCmd(lua_State *L) {
     int err = 0;
     cxSample *s = SampleArg(L, 1, &err);
     if (err) return err;
-    s->volume = ReadVolume(L, 2);
+    const double v = GetNumberOrPercentArg(L, 2, 64, 0, nullptr);
+    if (std::isnan(v)) return ERR_WRONGUSAGE;
+    s->volume = v <= 0 ? 0 : (v >= 64 ? 64 : uint32_t(v));
     SetSampleChannelAttributes(s->data, -1, int32_t(s->volume), -1, -1);
     return 0;
 }
@@ -426,7 +441,9 @@ int SetPanningCmd(lua_State *L) {
     int err = 0;
     cxSample *s = SampleArg(L, 1, &err);
     if (err) return err;
-    s->panning = ReadPanning(luaL_checknumber(L, 2));
+    const double v = luaL_checknumber(L, 2);
+    if (std::isnan(v)) return ERR_WRONGUSAGE;
+    s->panning = ReadPanning(v);
     SetSampleChannelAttributes(s->data, -1, -1, int32_t(s->panning), -1);
     return 0;
 }
@@ -511,7 +528,7 @@ int CreateSampleCmd(lua_State *L) {
     const int code = ScriptFormatToCode(format);
     if (code < 0) return ERR_WRONGUSAGE;
     const double framesArg = lua_gettop(L) >= 5 && !lua_isnil(L, 5) ? luaL_checknumber(L, 5) : 0;
-    if (framesArg < 0 || framesArg > 0x7FFFFFFF) return ERR_WRONGUSAGE;
+    if (!(framesArg >= 0 && framesArg <= 0x7FFFFFFF)) return ERR_WRONGUSAGE;  // NaN too
     uint32_t frames = uint32_t(framesArg);
     if (SoundOff()) return 0;
     if (int r = EnsureAudio(L)) return r < 0 ? 0 : r;
@@ -542,7 +559,7 @@ int CreateSampleCmd(lua_State *L) {
             const bool number = lua_type(L, -1) == LUA_TNUMBER;
             const double v = number ? lua_tonumber(L, -1) : 0;
             lua_pop(L, 1);
-            if (!number || v < lo || v > hi) {
+            if (!number || !(v >= lo && v <= hi)) {  // NaN too
                 free(data);
                 return ERR_SMPRANGE;
             }
@@ -553,16 +570,16 @@ int CreateSampleCmd(lua_State *L) {
         if (frames == 0) return ERR_WRONGUSAGE;
         const uint64_t bytes = uint64_t(frames) * bpf;
         if (bytes > 0x7FFFFFFFu) return ERR_MEM;
-        data = static_cast<unsigned char *>(malloc(size_t(bytes)));
-        if (!data) return ERR_MEM;
+        // Owned here until the sample takes it: reading the options may
+        // raise a script error.
+        std::unique_ptr<unsigned char, decltype(&free)> owned(static_cast<unsigned char *>(malloc(size_t(bytes))), &free);
+        if (!owned) return ERR_MEM;
         char lower[16];
         snprintf(lower, sizeof lower, "%s", !StrCompareNoCase(source, "file") ? "file" : "memory");
-        if (int err = ReadSourceBytes(L, 2, lower, data, size_t(bytes))) {
-            free(data);
-            return err;
-        }
+        if (int err = ReadSourceBytes(L, 2, lower, owned.get(), size_t(bytes))) return err;
         int swap = 0;
         GetTableTruth(L, 2, "swap", &swap, nullptr);
+        data = owned.release();
         if (swap && code >= CX_SMP_MONO16)
             for (size_t i = 0; i + 1 < bytes; i += 2) std::swap(data[i], data[i + 1]);
     } else {
@@ -578,7 +595,7 @@ int MixSampleCmd(lua_State *L) {
     cxOptionalNumber id;
     GetOptionalNumberArg(&id, L, 1);
     const double framesArg = luaL_checknumber(L, 2);
-    if (framesArg < 1 || framesArg > 0x7FFFFFFF) return ERR_WRONGUSAGE;
+    if (!(framesArg >= 1 && framesArg <= 0x7FFFFFFF)) return ERR_WRONGUSAGE;  // NaN too
     const uint32_t frames = uint32_t(framesArg);
     uint32_t pitch = 0;
     if (int e = ReadPitchArg(L, 3, &pitch)) return e;
@@ -609,8 +626,13 @@ int MixSampleCmd(lua_State *L) {
         GetTableDouble(L, at + 1, "length", &length, nullptr);
         GetTableTruth(L, at + 1, "loop", &loop, nullptr);
         GetTableDouble(L, at + 1, "scale", &scale, nullptr);
-        sources.push_back(Source{s->data, srcPitch / pitch, std::floor(offset), int64_t(threshold), int64_t(length),
-                                 loop != 0, scale});
+        // NaN and the infinities mean nothing here (and NaN slips past the
+        // range checks above).
+        if (!std::isfinite(srcPitch) || !std::isfinite(offset) || !std::isfinite(threshold) ||
+            !std::isfinite(length) || !std::isfinite(scale))
+            return ERR_WRONGUSAGE;
+        sources.push_back(Source{s->data, srcPitch / pitch, std::floor(offset), Saturate64(threshold),
+                                 Saturate64(length), loop != 0, scale});
     }
     if (SoundOff()) return 0;
     if (int r = EnsureAudio(L)) return r < 0 ? 0 : r;
@@ -636,15 +658,16 @@ int MixSampleCmd(lua_State *L) {
             const int64_t k = i - first;
             if (src.length >= 0 && k >= src.length) break;
             double pos = src.position + double(k) * src.step;
-            uint64_t at = uint64_t(pos);
-            if (at >= d->frames) {
-                if (!src.loop) break;
-                at %= d->frames;
+            if (!(pos < double(d->frames))) {
+                // Past the end (or beyond what a double counts in frames).
+                if (!src.loop || !std::isfinite(pos)) break;
+                pos = std::fmod(pos, double(d->frames));
             }
+            const uint64_t at = uint64_t(pos);
             const unsigned char *p = d->buffer + size_t(at) * d->bytesPerFrame;
             const int32_t l = Sample24(d, p), r = d->channels == 2 ? Sample24(d, p + width) : l;
-            int64_t vl = acc[size_t(i) * 2] + int64_t(double(l) * src.scale);
-            int64_t vr = acc[size_t(i) * 2 + 1] + int64_t(double(r) * src.scale);
+            int64_t vl = acc[size_t(i) * 2] + Saturate64(double(l) * src.scale);
+            int64_t vr = acc[size_t(i) * 2 + 1] + Saturate64(double(r) * src.scale);
             acc[size_t(i) * 2] = int32_t(vl < -0x7FFFFFFF ? -0x7FFFFFFF : (vl > 0x7FFFFFFF ? 0x7FFFFFFF : vl));
             acc[size_t(i) * 2 + 1] = int32_t(vr < -0x7FFFFFFF ? -0x7FFFFFFF : (vr > 0x7FFFFFFF ? 0x7FFFFFFF : vr));
         }
@@ -714,22 +737,24 @@ int InsertSampleCmd(lua_State *L) {
     if (IsSampleDataPlaying(dst->data)) return ERR_MODIFYPSMP;
     const double posArg = luaL_checknumber(L, 3);
     double countArg = lua_gettop(L) >= 4 && !lua_isnil(L, 4) ? luaL_checknumber(L, 4) : 0;
+    if (std::isnan(posArg) || std::isnan(countArg)) return ERR_WRONGUSAGE;
     const int options = lua_gettop(L) >= 5 && !lua_isnil(L, 5) ? (luaL_checktable(L, 5), 5) : 0;
     cxSampleData *d = dst->data;
     uint32_t count = (countArg <= 0 || countArg > src->data->frames) ? src->data->frames : uint32_t(countArg);
     const uint32_t position = posArg <= 0 ? 0 : (posArg >= d->frames ? d->frames : uint32_t(posArg));
     const uint64_t total = uint64_t(d->frames) + count;
     if (total * d->bytesPerFrame > 0x7FFFFFFFu) return ERR_MEM;
-    auto *buffer = static_cast<unsigned char *>(malloc(size_t(total * d->bytesPerFrame)));
+    // Owned here until the sample takes it: reading the options may raise
+    // a script error.
+    std::unique_ptr<unsigned char, decltype(&free)> buffer(
+        static_cast<unsigned char *>(malloc(size_t(total * d->bytesPerFrame))), &free);
     if (!buffer) return ERR_MEM;
     const size_t bpf = d->bytesPerFrame;
-    memcpy(buffer, d->buffer, position * bpf);
-    if (int e = ConvertSampleFrames(L, options, src->data, buffer + position * bpf, count, d->formatCode, d->flags)) {
-        free(buffer);
+    memcpy(buffer.get(), d->buffer, position * bpf);
+    if (int e = ConvertSampleFrames(L, options, src->data, buffer.get() + position * bpf, count, d->formatCode, d->flags))
         return e;
-    }
-    memcpy(buffer + (size_t(position) + count) * bpf, d->buffer + position * bpf, (d->frames - position) * bpf);
-    ReplaceSampleData(d, buffer, uint32_t(total), d->formatCode, d->flags);
+    memcpy(buffer.get() + (size_t(position) + count) * bpf, d->buffer + position * bpf, (d->frames - position) * bpf);
+    ReplaceSampleData(d, buffer.release(), uint32_t(total), d->formatCode, d->flags);
     dst->bytes = d->frames * d->bytesPerFrame;
     return 0;
 }

@@ -123,6 +123,7 @@ extern "C" int CmdPlayVideo(lua_State *L) {
     if (table) {
         GetTableInt(L, table, "uselayer", &useLayer, nullptr);
         GetTableInt(L, table, "channel", &channel, nullptr);
+        if (channel < 0) return ERR_CHANNELRANGE;  // 0 is any
         if (useLayer && !AppletVersionAtLeast(6, 0)) return ERR_OLDAPPLET;
     }
     const bool hasPosition = top >= 3 && !lua_istable(L, 2);

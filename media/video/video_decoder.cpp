@@ -15,6 +15,12 @@ namespace {
 constexpr int32_t kMaxPacketBytes = 64 * 1024 * 1024;
 // Announced pictures beyond this side are refused.
 constexpr int32_t kMaxSide = 16384;
+// Times past this (2^31 - 1 ms, some 24 days) are taken as unknown: the
+// player's clocks run on from them and are told in 32-bit milliseconds.
+constexpr double kMaxPts = 2147483.647;
+
+// A time as the player can use it: -1 when unknown or out of range.
+double SaneTime(double t) { return std::isfinite(t) && t <= kMaxPts ? t : -1.0; }
 
 const char *PluginName(const cxPlugin *p) { return p->moduleName ? p->moduleName : (p->name ? p->name : ""); }
 
@@ -119,7 +125,7 @@ int DecoderNextPacket(cxVideoDecoder *d, cxVideoPacket *packet) {
         DecoderFreePacket(d, packet);
         return -1;
     }
-    if (!std::isfinite(packet->pts)) packet->pts = -1.0;
+    packet->pts = SaneTime(packet->pts);
     return 0;
 }
 
@@ -160,8 +166,8 @@ int DecoderDecodeVideo(cxVideoDecoder *d, cxVideoPacket *packet, cxVideoFrame *f
             frame->rowLengths[1] < (frame->width + 1) / 2 || frame->rowLengths[2] < (frame->width + 1) / 2)
             return -1;
     }
-    if (!std::isfinite(frame->pts)) frame->pts = -1.0;
-    if (!std::isfinite(frame->dts)) frame->dts = -1.0;
+    frame->pts = SaneTime(frame->pts);
+    frame->dts = SaneTime(frame->dts);
     if (frame->repeat < 0 || frame->repeat > 16) frame->repeat = 0;
     return 0;
 }

@@ -252,24 +252,26 @@ void RetargetVideoLayers(cxObjectID from, cxObjectID to) {
 }
 
 int PlayVideoInLayer(lua_State *L, cxVideo *v, int channel, int optionsIndex) {
-    cxVideo *use = nullptr;
-    if (int err = Usable(L, v, &use)) return err;
-    cxBitmap *black = nullptr;
-    std::vector<uint32_t> px(size_t(use->sourceWidth) * size_t(use->sourceHeight), 0xFF000000u);
-    if (int err = MakeBitmapFromARGB(px.data(), -1, use->sourceWidth, use->sourceHeight, use->sourceWidth, &black,
-                                     nullptr))
-        return err;
-    // At the position PlayVideo was given (the video's own), or the table's.
+    // At the position PlayVideo was given (the video's own), or the table's;
+    // read first, since a wrong one raises a script error.
     int32_t x = v->x, y = v->y;
     if (optionsIndex) {
         ReadPositionOptions(L, optionsIndex, &x, &y);
         if (x == CX_POSITION_ABSENT) x = v->x;
         if (y == CX_POSITION_ABSENT) y = v->y;
     }
+    cxVideo *use = nullptr;
+    if (int err = Usable(L, v, &use)) return err;
+    cxBitmap *made = nullptr;
+    std::vector<uint32_t> px(size_t(use->sourceWidth) * size_t(use->sourceHeight), 0xFF000000u);
+    if (int err = MakeBitmapFromARGB(px.data(), -1, use->sourceWidth, use->sourceHeight, use->sourceWidth, &made,
+                                     nullptr))
+        return err;
+    // Freed however AddVideoLayer ends: it reads the table's layer options.
+    const std::unique_ptr<cxBitmap, void (*)(cxBitmap *)> black(made, FreeBitmap);
     cxLayer *layer = nullptr;
     // The layer takes a copy of the picture.
-    const int err = AddVideoLayer(L, use, black, x, y, optionsIndex, &layer);
-    FreeBitmap(black);
+    const int err = AddVideoLayer(L, use, black.get(), x, y, optionsIndex, &layer);
     if (err) {
         if (use != v) FreeVideo(L, use);
         return err;

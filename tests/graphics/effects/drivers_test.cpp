@@ -144,6 +144,15 @@ TEST_F(Drivers, PixelateSwirlAndRippleMovePixelsWithMaskAndAlpha) {
     }
     EXPECT_EQ(RippleBitmap(bm, mask, alpha, W, H, 8, 1, 0, std::numeric_limits<double>::infinity(), 0.5),
               ERR_WRONGUSAGE);
+    // A finite centre so far out that the distance overflows (the media
+    // option-table fuzz target gave one through the "waterripple" layer
+    // filter) read pixels at a NaN position; they stay as they are.
+    ASSERT_EQ(RippleBitmap(bm, mask, alpha, W, H, 8, 3, 0, 1e300, -1e300), 0);
+    {
+        View c(bm);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) EXPECT_TRUE(before.count(c.Px(x, y)));
+    }
     EXPECT_EQ(PixelateBitmap(bm, mask, alpha, W + 1, H, 3), ERR_LOCKBMAP);
 }
 

@@ -387,3 +387,56 @@ TEST(GifWriter, IdenticalDifferentialFrameIsTwoTransparentPixels) {
     ASSERT_NE(px.p, nullptr);
     for (int i = 0; i < w * h; i++) EXPECT_EQ(px.p[i], 0xFFFF0000u);
 }
+
+// Differential frames read back as written whatever came before them: a
+// palette in another order (the pixels outside the changed box keep their
+// colour, not their index), a frame with a transparent pen (shown, then
+// gone back to the background), a whole frame written without the
+// differential mode. Frames of 3 x 1; the last palette entry is kept free
+// for the unchanged pixels, as SaveAnim has the quantiser do.
+TEST(GifWriter, DifferentialFramesFollowWhatTheScreenShows) {
+    constexpr uint32_t R = 0xFF0000, G = 0x00FF00, B = 0x0000FF;
+    struct Frame {
+        std::vector<uint32_t> palette;  // the free entry last
+        std::vector<uint8_t> idx;
+        int transparent, differential;
+    };
+    const struct {
+        const char *what;
+        std::vector<Frame> frames;
+    } cases[] = {
+        {"palette reordered",
+         {{{R, G, 0}, {0, 1, 1}, -1, 1}, {{G, B, 0}, {1, 0, 0}, -1, 1}, {{G, B, 0}, {1, 1, 0}, -1, 1}}},
+        {"after a transparent pen", {{{R, G, 0}, {0, 0, 0}, 2, 1}, {{R, G, 0}, {0, 1, 0}, -1, 1}}},
+        {"after a whole frame",
+         {{{R, G, 0}, {0, 0, 0}, -1, 1}, {{R, G, 0}, {1, 1, 1}, -1, 0}, {{R, G, 0}, {0, 1, 0}, -1, 1}}},
+    };
+    for (const auto &c : cases) {
+        TempPath tmp(".gif");
+        cxGifWriter *writer = nullptr;
+        ASSERT_EQ(CreateGIFFile(tmp.path.c_str(), 3, 1, &writer), 0);
+        for (const Frame &f : c.frames) {
+            uint32_t palette[256] = {};
+            std::copy(f.palette.begin(), f.palette.end(), palette);
+            std::vector<uint8_t> idx = f.idx;
+            ASSERT_EQ(WriteGIFFile(writer, idx.data(), 3, 1, 100, palette, int(f.palette.size()), f.transparent,
+                                   f.differential, 1),
+                      0);
+        }
+        ASSERT_EQ(FinishGIFFile(writer), 0);
+        Gif g;
+        ASSERT_TRUE(ReadFileBytes(tmp.path, &g.bytes));
+        ASSERT_TRUE(g.Open(false, false));
+        ASSERT_EQ(g.frames, int(c.frames.size()));
+        for (int n = 0; n < g.frames; ++n) {
+            const Frame &f = c.frames[size_t(n)];
+            FreePixels px;
+            int t = 0;
+            px.p = ReadGIFFrame(g.r, n, &t);
+            ASSERT_NE(px.p, nullptr);
+            for (int i = 0; i < 3; ++i)
+                if (f.idx[size_t(i)] != f.transparent)
+                    EXPECT_EQ(px.p[i] & 0xFFFFFF, f.palette[f.idx[size_t(i)]]) << c.what << ", frame " << n << ", pixel " << i;
+        }
+    }
+}

@@ -158,6 +158,17 @@ TEST_F(Filters, TableErrors) {
         {"huge radius", [&] { lua_newtable(L), Element(1, "blur", [&] { Args({1e9}); }); }, ERR_WRONGUSAGE, nullptr},
         {"huge sharpen", [&] { lua_newtable(L), Element(1, "sharpen", [&] { Args({100}); }); }, ERR_WRONGUSAGE, nullptr},
         {"not finite", [&] { lua_newtable(L), Element(1, "gamma", [&] { Args({NAN}); }); }, ERR_WRONGUSAGE, nullptr},
+        // NaN as a whole number or a level was converted unchecked (the
+        // option-table fuzz target of the media commands found it).
+        {"whole number NaN", [&] { lua_newtable(L), Element(1, "pixelate", [&] { Args({NAN}); }); }, ERR_WRONGUSAGE,
+         nullptr},
+        {"level NaN", [&] { lua_newtable(L), Element(1, "sepiatone", [&] { Args({NAN}); }); }, ERR_WRONGUSAGE,
+         nullptr},
+        {"priority NaN", [&] {
+             lua_newtable(L);
+             Element(1, "blur", [&] { lua_pushstring(L, "priority"), lua_pushnumber(L, NAN), lua_settable(L, -3); });
+         },
+         ERR_WRONGUSAGE, nullptr},
         {"too many colours", [&] { lua_newtable(L), Element(1, "quantize", [&] { Args({257}); }); }, ERR_WRONGUSAGE,
          nullptr},
     };
