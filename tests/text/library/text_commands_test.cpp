@@ -256,10 +256,10 @@ TEST_F(TextTest, TextOutChecksItsArguments) {
         });
     };
     // A position that is no number of a place.
-    for (auto [x, y] : {std::pair{std::nan(""), 0.0}, {0.0, HUGE_VAL}, {-HUGE_VAL, 1.0}})
+    for (const std::pair<double, double> &at : {std::pair{std::nan(""), 0.0}, {0.0, HUGE_VAL}, {-HUGE_VAL, 1.0}})
         EXPECT_EQ(Call("TextOut", [&] {
-                      lua_pushnumber(L, x);
-                      lua_pushnumber(L, y);
+                      lua_pushnumber(L, at.first);
+                      lua_pushnumber(L, at.second);
                       lua_pushstring(L, "x");
                   }),
                   ERR_COORDSRANGE);
