@@ -35,6 +35,12 @@ function(cx_add_test name)
   if("x11" IN_LIST ARG_LABELS)
     list(APPEND props RESOURCE_LOCK x11)
   endif()
+  # Tests that hold pictures or sound to the clock run alone: beside other
+  # test programs (under qemu-arm above all) their threads miss deadlines
+  # that the code under test meets.
+  if("realtime" IN_LIST ARG_LABELS)
+    list(APPEND props RUN_SERIAL TRUE)
+  endif()
   if(ARG_ENV)
     list(APPEND props ENVIRONMENT "${ARG_ENV}")
   endif()

@@ -5,7 +5,7 @@
 # its connection.
 #   scripts/test.sh [preset] [--only FOLDER,...] [ctest options...]
 # --only builds and runs just the tests under those folders of tests/ (CI's
-# armhf pass: engine,graphics,images). The armhf preset is the 32-bit ARM
+# armhf pass: engine,graphics,images,media). The armhf preset is the 32-bit ARM
 # cross build, its tests under qemu-arm (scripts/install-deps.sh armhf).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -36,12 +36,18 @@ if [ $inner = 0 ]; then
 fi
 # Tests labelled x11 read windows back and inject input: they run after the
 # others, one at a time, so that no other test's window covers theirs.
+# Tests labelled realtime hold a video's pictures to the clock: under
+# qemu-arm, several times slower than the device, they miss deadlines that
+# the device meets, so the armhf pass leaves them to the native passes
+# (ctest -L realtime runs them under the emulator all the same).
+skip=(-LE x11) x11=(-L x11)
+if [ "$preset" = armhf ]; then skip=(-LE "x11|realtime") x11=(-L x11 -LE realtime); fi
 run_tests() {
   if [ -n "$only" ]; then
     local status=0 f
     for f in $only; do  # every preset builds into build/<preset>
-      ctest --test-dir "build/$preset/tests/$f" --output-on-failure -j "$(nproc)" -LE x11 "$@" || status=1
-      ctest --test-dir "build/$preset/tests/$f" --output-on-failure -L x11 "$@" || status=1
+      ctest --test-dir "build/$preset/tests/$f" --output-on-failure -j "$(nproc)" "${skip[@]}" "$@" || status=1
+      ctest --test-dir "build/$preset/tests/$f" --output-on-failure "${x11[@]}" "$@" || status=1
     done
     return $status
   fi
@@ -50,8 +56,8 @@ run_tests() {
     return
   fi
   local status=0
-  ctest --preset "$preset" -LE x11 "$@" || status=1
-  ctest --preset "$preset" -L x11 "$@" || status=1
+  ctest --preset "$preset" "${skip[@]}" "$@" || status=1
+  ctest --preset "$preset" "${x11[@]}" "$@" || status=1
   return $status
 }
 if [ $inner = 1 ]; then

@@ -105,7 +105,11 @@ extern "C" int LoadAnimCore(lua_State *L, int kind, cxObjectID *id, const char *
             }
             haveStill = err == 0;
         }
-        if (err) return err;
+        if (err) {
+            // A failed load ends its progress line: what follows starts a line.
+            EndProgressLine();
+            return err;
+        }
     }
     int err = 0;
     if (reader) {
@@ -155,7 +159,10 @@ extern "C" int LoadAnimCore(lua_State *L, int kind, cxObjectID *id, const char *
     // The record keeps the reader when it reads frames later; else it goes.
     CloseAnimReader(static_cast<cxAnimReader *>(r.reader));
     if (haveStill) FreePictureLoad(&pic);
-    if (err) return err;
+    if (err) {
+        EndProgressLine();
+        return err;
+    }
     if (r.result && kind != CX_LOAD_SPRITE) {
         auto *a = static_cast<cxAnim *>(r.result);
         a->loader = uintptr_t(loader);

@@ -7,6 +7,7 @@
 #include "errors/errors.h"
 #include "images/formats/gif_codec.h"
 #include "images/formats/iff_anim.h"
+#include "images/formats/image_limits.h"
 #include "media/avi/avi_reader.h"
 #include "streams/stream.h"
 
@@ -106,7 +107,9 @@ extern "C" int OpenAnimFile(const char *file, const char *loaders, const char *a
         alpha = 0;
     }
     // The native decoder would come last ("native"); Linux has none.
-    if (!r->type || n < 1 || w < 1 || h < 1) {
+    // Frames larger than any picture a reader accepts are refused as the
+    // picture readers refuse them, whoever read the header.
+    if (!r->type || n < 1 || !IsImageSizeAllowed(w, h)) {
         if (r->type) CloseAnimReader(r);
         else free(r);
         SetErrorDetail(file);

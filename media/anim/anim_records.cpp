@@ -53,7 +53,7 @@ struct FrameArrays {
         bitmaps = static_cast<cxBitmap **>(calloc(count, sizeof(cxBitmap *)));
         masks = static_cast<cxBitmap **>(calloc(count, sizeof(cxBitmap *)));
         alphas = static_cast<cxBitmap **>(calloc(count, sizeof(cxBitmap *)));
-        delays = static_cast<int32_t *>(malloc(count * sizeof(int32_t)));
+        delays = static_cast<int32_t *>(calloc(count, sizeof(int32_t)));
         if (withRaw) raw = static_cast<uint32_t **>(calloc(count, sizeof(uint32_t *)));
         if (!bitmaps || !masks || !alphas || !delays || (withRaw && !raw)) {
             Release();
@@ -131,7 +131,7 @@ extern "C" int AddAnimRecord(cxObjectID *id, int32_t width, int32_t height, uint
     if (out) *out = nullptr;
     auto *a = static_cast<cxAnim *>(calloc(1, sizeof(cxAnim)));
     const size_t n = size_t(frameCount > 0 ? frameCount : 1);
-    auto *delays = static_cast<int32_t *>(malloc(n * sizeof(int32_t)));
+    auto *delays = static_cast<int32_t *>(calloc(n, sizeof(int32_t)));
     if (!a || !delays) {
         free(a);
         free(delays);

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "images/formats/bitplanes.h"
+#include "images/formats/image_limits.h"
 #include "streams/stream.h"
 
 struct cxCdxlReader {
@@ -60,8 +61,8 @@ extern "C" cxCdxlReader *OpenCdxlFile(const char *file, const char *adapters, cx
          Be32(second) == chunkSize && SeekFileStream(s, 0, CX_SEEK_BEGINNING) >= 0;
     const int32_t width = int32_t(Be16(h + 14)), height = int32_t(Be16(h + 16)), planes = h[19];
     const uint32_t paletteBytes = Be16(h + 20), soundBytes = Be16(h + 22);
-    ok = ok && width >= 1 && height >= 1 && width <= kMaxSide && height <= kMaxSide && planes >= 1 && planes <= 8 &&
-         paletteBytes <= 512 && (paletteBytes & 1) == 0;
+    ok = ok && width <= kMaxSide && height <= kMaxSide && IsImageSizeAllowed(width, height) && planes >= 1 &&
+         planes <= 8 && paletteBytes <= 512 && (paletteBytes & 1) == 0;
     const int32_t rowBytes = int32_t(((uint32_t(width) + 15) >> 3) & ~1u);
     const uint64_t videoBytes = uint64_t(planes) * uint64_t(rowBytes) * uint64_t(height);
     // Header, palette, picture and sound must fit the chunk.

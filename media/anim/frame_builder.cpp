@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <stdexcept>
 #include <vector>
 
 #include "engine/runtime/runtime.h"
@@ -13,6 +14,7 @@
 #include "images/brushes/brush_creation.h"
 #include "images/core/argb_bitmaps.h"
 #include "media/anim/anim_internal.h"
+#include "platform/os_memory.h"
 #include "text/library/text_objects.h"
 
 namespace {
@@ -33,7 +35,9 @@ struct Frames {
             alphas.assign(size_t(n), nullptr);
             raw.assign(size_t(n), nullptr);
             delays.assign(size_t(n), CX_ANIM_DELAY_DEFAULT);
-        } catch (const std::bad_alloc &) {
+        } catch (const std::exception &) {
+            // bad_alloc, or length_error past max_size() (2^29 pointers on
+            // the 32-bit target).
             return false;
         }
         return true;
@@ -132,6 +136,12 @@ int FromImage(lua_State *L, cxFrameBuildRequest *r, Frames &f) {
 // a display exists).
 int FromReader(cxFrameBuildRequest *r, Frames &f, int32_t frames) {
     auto *reader = static_cast<cxAnimReader *>(r->reader);
+    // Every frame is kept: frames that together pass the block limit are
+    // out of memory before the first one is read.
+    size_t bytes = 0;
+    if (frames < 1 || !OsBlockBytes(uint64_t(r->frameWidth) * uint64_t(r->frameHeight), 4, &bytes) ||
+        !OsBlockBytes(bytes, uint64_t(frames), &bytes))
+        return ERR_MEM;
     if (!f.Resize(frames)) return ERR_MEM;
     f.reader = reader;
     f.width = r->frameWidth, f.height = r->frameHeight;

@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "images/formats/image_limits.h"
 #include "images/formats/jpeg_codec.h"
 
 namespace {
@@ -151,7 +152,7 @@ bool ReadHeader(cxAviReader *r) {
             r->streams = int32_t(Le32(m + 24));
             const uint32_t w = Le32(m + 32), h = Le32(m + 36);
             if (r->totalFrames == 0 || r->streams < 1 || r->streams > CX_AVI_MAX_STREAMS) return false;
-            if (w < 1 || h < 1 || w > CX_AVI_MAX_SIDE || h > CX_AVI_MAX_SIDE) return false;
+            if (w > CX_AVI_MAX_SIDE || h > CX_AVI_MAX_SIDE || !IsImageSizeAllowed(w, h)) return false;
             r->width = int32_t(w);
             r->height = int32_t(h);
             haveMain = true;

@@ -10,6 +10,7 @@
 #include "media/sound/audio_engine.h"
 #include "media/sound/protracker.h"
 #include "platform/alsa/os_alsa.h"
+#include "platform/os_memory.h"
 #include "platform/os_time.h"
 
 namespace {
@@ -157,6 +158,9 @@ int StartStreamChannel(lua_State *L, cxAudioChannel *ch, cxSoundStream *s) {
     (void)L;
     const uint32_t bpf = s->transferUnit ? s->transferUnit : GetBytesPerFrame(s->formatCode);
     if (s->rate == 0 || bpf == 0) return ERR_OPENAUDIO;
+    // Two halves of one second each.
+    size_t bytes = 0;
+    if (!OsBlockBytes(uint64_t(s->rate) * 2, bpf, &bytes)) return ERR_MEM;
     auto *m = new (std::nothrow) cxMusicBuffer{};
     if (!m) return ERR_MEM;
     m->halfFrames = s->rate;
@@ -165,7 +169,7 @@ int StartStreamChannel(lua_State *L, cxAudioChannel *ch, cxSoundStream *s) {
     m->times = ch->times;
     m->pass = Load(ch->pass);
     m->startFrame = s->position;
-    m->halves[0] = static_cast<unsigned char *>(malloc(size_t(2) * m->halfFrames * bpf));
+    m->halves[0] = static_cast<unsigned char *>(malloc(bytes));
     if (!m->halves[0]) {
         delete m;
         return ERR_MEM;

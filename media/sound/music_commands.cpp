@@ -13,6 +13,7 @@
 #include "media/sound/audio_engine.h"
 #include "media/sound/protracker.h"
 #include "media/sound/sound_internal.h"
+#include "platform/os_memory.h"
 #include "platform/os_time.h"
 #include "platform/os_timers.h"
 
@@ -119,7 +120,8 @@ int ReadTimesOptions(lua_State *L, int index, uint32_t *times, uint32_t *volume,
 
 int QueueSilence(cxMusic *m, uint32_t frames) {
     auto *s = static_cast<cxSoundStream *>(m->source);
-    const size_t bytes = size_t(frames) * s->bytesPerFrame;
+    size_t bytes = 0;
+    if (!OsBlockBytes(frames, s->bytesPerFrame, &bytes)) return ERR_MEM;
     auto *data = static_cast<unsigned char *>(malloc(bytes ? bytes : 1));
     if (!data) return ERR_MEM;
     memset(data, s->bits == 8 ? 128 : 0, bytes);
@@ -257,13 +259,18 @@ int OpenMusicCmd(lua_State *L) {
     void *source = nullptr;
     uint32_t seekable = 0, subsongs = 1;
     uintptr_t loader = 0;
-    if (int err = OpenMusicSource(file, loaders, adapters, 0, &kind, &source, &seekable, &subsongs, &loader)) return err;
+    // A failed open ends its progress line: what follows starts a line.
+    if (int err = OpenMusicSource(file, loaders, adapters, 0, &kind, &source, &seekable, &subsongs, &loader)) {
+        EndProgressLine();
+        return err;
+    }
     auto *m = static_cast<cxMusic *>(calloc(1, sizeof(cxMusic)));
     char *name = strdup(file);
     if (!m || !name) {
         free(m);
         free(name);
         FreeMusicSource(kind, source);
+        EndProgressLine();
         return ERR_MEM;
     }
     InitObjectHeader(&m->header, CX_OBJ_MUSIC, id.value, id.wasNil);
@@ -490,7 +497,8 @@ int CreateMusicCmd(lua_State *L) {
     if (GetGlobalHandler(CX_GSLOT_FILLMUSICBUFFER)->function == -1) return ERR_NOFMBHANDLER;
     const int code = ScriptFormatToCode(format);
     if (code < 0) return ERR_WRONGUSAGE;
-    if (!(pitch >= 256) || pitch > 1e7) return ERR_LOWFREQ;
+    if (!(pitch >= 256)) return ERR_LOWFREQ;
+    if (pitch > 1e7) return ERR_OUTOFRANGE;
     if (SoundOff()) return 0;
     if (!id.wasNil) {
         if (cxObjectHeader *old = LookupObject(&st.music, cxObjectID{id.value, nullptr}))
@@ -542,8 +550,9 @@ int FillMusicBufferCmd(lua_State *L) {
         lua_gettable(L, data);
         if (lua_type(L, -1) != LUA_TTABLE) return ERR_WRONGUSAGE;
         const int values = lua_gettop(L);
-        if (uint64_t(count) * bpf > 0x7FFFFFFFu) return ERR_MEM;
-        auto *block = static_cast<unsigned char *>(malloc(size_t(count) * bpf + 1));
+        size_t bytes = 0;
+        if (!OsBlockBytes(count, bpf, &bytes)) return ERR_MEM;
+        auto *block = static_cast<unsigned char *>(malloc(bytes + 1));
         if (!block) return ERR_MEM;
         const bool is16 = s->bits == 16;
         uint32_t stored = 0;
@@ -587,8 +596,9 @@ int FillMusicBufferCmd(lua_State *L) {
         if (!GetTableObjectID(L, data, "id", &sid, nullptr)) return ERR_WRONGUSAGE;
         cxSample *smp = nullptr;
         if (int e = FindSample(sid, &smp)) return e;
-        if (uint64_t(count) * bpf > 0x7FFFFFFFu) return ERR_MEM;
-        auto *block = static_cast<unsigned char *>(malloc(size_t(count) * bpf + 1));
+        size_t bytes = 0;
+        if (!OsBlockBytes(count, bpf, &bytes)) return ERR_MEM;
+        auto *block = static_cast<unsigned char *>(malloc(bytes + 1));
         if (!block) return ERR_MEM;
         if (int e = ConvertSampleFrames(L, data, smp->data, block, count, s->formatCode, s->flags)) {
             free(block);

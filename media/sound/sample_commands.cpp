@@ -15,6 +15,7 @@
 #include "media/sound/audio_engine.h"
 #include "media/sound/sound_internal.h"
 #include "media/sound/sound_library.h"
+#include "platform/os_memory.h"
 #include "platform/os_time.h"
 
 namespace {
@@ -68,10 +69,17 @@ void ReadLoaderOptions(lua_State *L, int index, char *loaders, char *adapters) {
     GetTableString(L, index, "adapter", adapters, 256, nullptr);
 }
 
+// A pitch a channel can take: 256 and up, and no more than a 32-bit
+// signed number holds (the channels' own type).
+int CheckPitch(double p) {
+    if (!(p >= 256)) return ERR_LOWFREQ;
+    return p > 2147483647.0 ? ERR_OUTOFRANGE : 0;
+}
+
 int ReadPitchArg(lua_State *L, int index, uint32_t *pitch) {
     const double p = luaL_checknumber(L, index);
-    if (!(p >= 256)) return ERR_LOWFREQ;
-    *pitch = p > 4294967295.0 ? 0xFFFFFFFFu : uint32_t(p);
+    if (int err = CheckPitch(p)) return err;
+    *pitch = uint32_t(p);
     return 0;
 }
 
@@ -282,9 +290,11 @@ int LoadSampleCmd(lua_State *L) {
     uint32_t bytes = 0, rate = 0;
     int32_t code = 0;
     uintptr_t loader = 0;
-    if (int err = LoadSampleData(file, loaders, adapters, &data, &bytes, &rate, &code, &loader)) return err;
-    const int r = AddSample(L, id, data, rate ? rate : 8000, loader);
+    int r = LoadSampleData(file, loaders, adapters, &data, &bytes, &rate, &code, &loader);
+    if (!r) r = AddSample(L, id, data, rate ? rate : 8000, loader);
+    // A failed load ends its progress line: what follows starts a line.
     if (r < 1000) PrintDoneMessage();
+    else EndProgressLine();
     return r;
 }
 
@@ -319,7 +329,8 @@ int PlaySampleCmd(lua_State *L) {
     for (int p = 0; p < pairs && !err; p++) {
         const int at = 1 + 2 * p;
         uint32_t times = 1;
-        int32_t time = -1, volume = -1, pitch = -1, panning = -1, channel = 0;
+        int32_t time = -1, volume = -1, panning = -1, channel = 0;
+        double pitch = -1;
         if (at + 1 <= n && lua_type(L, at + 1) == LUA_TTABLE) {
             const int t = at + 1;
             double v = 0;
@@ -355,7 +366,7 @@ int PlaySampleCmd(lua_State *L) {
                 times = uint32_t(ti);
                 time = -1;
             }
-            GetTableInt(L, t, "pitch", &pitch, nullptr);
+            GetTableDouble(L, t, "pitch", &pitch, nullptr);
             GetTableInt(L, t, "channel", &channel, nullptr);
         } else if (at + 1 <= n && !lua_isnil(L, at + 1)) {
             const double t = luaL_checknumber(L, at + 1);
@@ -367,13 +378,10 @@ int PlaySampleCmd(lua_State *L) {
         }
         cxSample *s = SampleArg(L, at, &err);
         if (err) break;
-        if (pitch == -1) pitch = int32_t(s->pitch);
+        if (pitch == -1) pitch = s->pitch;
         if (volume == -1) volume = int32_t(s->volume);
         if (panning == -1) panning = int32_t(s->panning);
-        if (pitch <= 255) {
-            err = ERR_LOWFREQ;
-            break;
-        }
+        if ((err = CheckPitch(pitch))) break;
         if (channel < 0) {
             err = ERR_CHANNELRANGE;
             break;
@@ -551,7 +559,12 @@ int CreateSampleCmd(lua_State *L) {
             frames = count / channels;
         }
         if (frames == 0) return ERR_WRONGUSAGE;
-        data = static_cast<unsigned char *>(malloc(size_t(frames) * bpf));
+        size_t bytes = 0;
+        if (!OsBlockBytes(frames, bpf, &bytes)) return ERR_MEM;
+        // Values the table does not hold are out of range: known before
+        // anything is allocated.
+        if (uint64_t(frames) * channels > count) return ERR_SMPRANGE;
+        data = static_cast<unsigned char *>(malloc(bytes));
         if (!data) return ERR_MEM;
         const int32_t lo = code >= CX_SMP_MONO16 ? -32768 : -128, hi = code >= CX_SMP_MONO16 ? 32767 : 127;
         for (uint32_t i = 0; i < frames * channels; i++) {
@@ -568,15 +581,15 @@ int CreateSampleCmd(lua_State *L) {
         }
     } else if (!StrCompareNoCase(source, "file") || !StrCompareNoCase(source, "memory")) {
         if (frames == 0) return ERR_WRONGUSAGE;
-        const uint64_t bytes = uint64_t(frames) * bpf;
-        if (bytes > 0x7FFFFFFFu) return ERR_MEM;
+        size_t bytes = 0;
+        if (!OsBlockBytes(frames, bpf, &bytes)) return ERR_MEM;
         // Owned here until the sample takes it: reading the options may
         // raise a script error.
-        std::unique_ptr<unsigned char, decltype(&free)> owned(static_cast<unsigned char *>(malloc(size_t(bytes))), &free);
+        std::unique_ptr<unsigned char, decltype(&free)> owned(static_cast<unsigned char *>(malloc(bytes)), &free);
         if (!owned) return ERR_MEM;
         char lower[16];
         snprintf(lower, sizeof lower, "%s", !StrCompareNoCase(source, "file") ? "file" : "memory");
-        if (int err = ReadSourceBytes(L, 2, lower, owned.get(), size_t(bytes))) return err;
+        if (int err = ReadSourceBytes(L, 2, lower, owned.get(), bytes)) return err;
         int swap = 0;
         GetTableTruth(L, 2, "swap", &swap, nullptr);
         data = owned.release();
@@ -638,12 +651,15 @@ int MixSampleCmd(lua_State *L) {
     if (int r = EnsureAudio(L)) return r < 0 ? 0 : r;
     FreeSampleByNumber(L, id);
     const uint32_t bpf = GetBytesPerFrame(code);
-    auto *out = static_cast<unsigned char *>(malloc(size_t(frames) * bpf));
+    // The output and the two 32-bit sums of every frame.
+    size_t outBytes = 0, accBytes = 0;
+    if (!OsBlockBytes(frames, bpf, &outBytes) || !OsBlockBytes(frames, 2 * sizeof(int32_t), &accBytes)) return ERR_MEM;
+    auto *out = static_cast<unsigned char *>(malloc(outBytes));
     if (!out) return ERR_MEM;
     const bool stereo = code == CX_SMP_STEREO8S || code == CX_SMP_STEREO16, is16 = code >= CX_SMP_MONO16;
     std::vector<int32_t> acc;
     try {
-        acc.assign(size_t(frames) * 2, 0);
+        acc.assign(accBytes / sizeof(int32_t), 0);
     } catch (...) {
         free(out);
         return ERR_MEM;
@@ -743,11 +759,11 @@ int InsertSampleCmd(lua_State *L) {
     uint32_t count = (countArg <= 0 || countArg > src->data->frames) ? src->data->frames : uint32_t(countArg);
     const uint32_t position = posArg <= 0 ? 0 : (posArg >= d->frames ? d->frames : uint32_t(posArg));
     const uint64_t total = uint64_t(d->frames) + count;
-    if (total * d->bytesPerFrame > 0x7FFFFFFFu) return ERR_MEM;
+    size_t bytes = 0;
+    if (!OsBlockBytes(total, d->bytesPerFrame, &bytes)) return ERR_MEM;
     // Owned here until the sample takes it: reading the options may raise
     // a script error.
-    std::unique_ptr<unsigned char, decltype(&free)> buffer(
-        static_cast<unsigned char *>(malloc(size_t(total * d->bytesPerFrame))), &free);
+    std::unique_ptr<unsigned char, decltype(&free)> buffer(static_cast<unsigned char *>(malloc(bytes)), &free);
     if (!buffer) return ERR_MEM;
     const size_t bpf = d->bytesPerFrame;
     memcpy(buffer.get(), d->buffer, position * bpf);

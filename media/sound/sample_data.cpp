@@ -6,6 +6,7 @@
 
 #include "errors/errors.h"
 #include "media/sound/sound_stream.h"
+#include "platform/os_memory.h"
 
 namespace {
 
@@ -17,12 +18,24 @@ void SetFormat(cxSampleData *d, int code, uint32_t flags) {
     d->flags = flags;
 }
 
+// What a stream must be to load whole as a sample; *bytes the size of its
+// frames in the layout decoding delivers.
+int CheckSampleStream(const cxSoundStream *s, size_t *bytes) {
+    *bytes = 0;
+    if (!s->bytesPerFrame || !s->bits || s->type == CX_SST_MODULE) return ERR_STREAMASSAMPLE;
+    if (s->formatCode < 0) return ERR_8OR16BITONLY;
+    if (!s->dataLength || !s->length) return ERR_EMPTYOBJ;
+    if (!OsBlockBytes(s->length, GetBytesPerFrame(s->formatCode), bytes)) return ERR_MEM;
+    return 0;
+}
+
 }  // namespace
 
 int IsSampleFile(const char *name, const char *loaders, const char *adapters) {
     cxSoundStream *s = nullptr;
     if (OpenSoundFile(name, loaders, adapters, 0, 0, &s, nullptr)) return 0;
-    const int ok = s->dataLength && s->bytesPerFrame && s->bits && s->type != CX_SST_MODULE;
+    size_t bytes = 0;
+    const int ok = CheckSampleStream(s, &bytes) == 0;
     CloseSoundStream(s);
     return ok;
 }
@@ -36,23 +49,22 @@ int LoadSampleData(const char *name, const char *loaders, const char *adapters, 
         cxSoundStream *s;
         ~Closer() { CloseSoundStream(s); }
     } closer{s};
-    if (!s->dataLength || !s->bytesPerFrame || !s->bits || s->type == CX_SST_MODULE) return ERR_STREAMASSAMPLE;
-    if (s->formatCode < 0) return ERR_8OR16BITONLY;
+    // The frames the stream says it has, in the layout it delivers.
+    size_t want = 0;
+    if (int err = CheckSampleStream(s, &want)) return err;
     auto *d = static_cast<cxSampleData *>(calloc(1, sizeof(cxSampleData)));
     if (!d) return ERR_MEM;
     SetFormat(d, s->formatCode, s->flags);
     d->rate = s->rate;
-    // The frames the stream says it has, in the layout it delivers.
-    const uint64_t want = uint64_t(s->length) * d->bytesPerFrame;
-    d->buffer = want ? static_cast<unsigned char *>(malloc(size_t(want))) : nullptr;
-    if (want && !d->buffer) {
+    d->buffer = static_cast<unsigned char *>(malloc(want));
+    if (!d->buffer) {
         free(d);
         return ERR_MEM;
     }
-    d->frames = want ? DecodeSoundStream(s, d->buffer, s->length, nullptr) : 0;
+    d->frames = DecodeSoundStream(s, d->buffer, s->length, nullptr);
     if (d->frames == 0) {
         FreeSampleData(d);
-        return ERR_STREAMASSAMPLE;
+        return ERR_EMPTYOBJ;
     }
     *out = d;
     if (bytes) *bytes = d->frames * d->bytesPerFrame;

@@ -33,6 +33,10 @@ uint32_t BytesFrom(cxStream *f, uint64_t offset) {
     return rest > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(rest);
 }
 
+// A rate of 0 plays nothing and one far beyond any sound card's makes
+// music reserve gigabytes for its one-second halves.
+bool RateAllowed(uint32_t rate) { return rate > 0 && rate <= CX_SND_MAX_RATE; }
+
 // Chunk sizes come from the file: a body is never taken larger than the
 // bytes that are there, and a skipped chunk of odd size skips its pad byte.
 uint64_t NextChunk(uint64_t dataStart, uint32_t size) { return dataStart + size + (size & 1); }
@@ -43,7 +47,7 @@ bool ParseIFF(cxSoundStream *s, const unsigned char *head, uint32_t got) {
     if (got < 40 || BE32(head + 16) != 20) return false;
     s->rate = uint32_t(head[32]) << 8 | head[33];
     s->compression = head[35];
-    if (s->compression != 0) return false;
+    if (s->compression != 0 || !RateAllowed(s->rate)) return false;
     uint32_t channels = 1;
     uint64_t at = 40;
     for (;;) {
@@ -101,7 +105,7 @@ bool ParseWAVE(cxSoundStream *s) {
             if (s->bits != 8 && s->bits != 16) return false;
             haveFormat = true;
         } else if (!memcmp(ch, "data", 4)) {
-            if (!haveFormat || s->rate == 0) return false;
+            if (!haveFormat || !RateAllowed(s->rate)) return false;
             const uint32_t present = BytesFrom(f, at + 8);
             s->dataOffset = uint32_t(at + 8 > 0xFFFFFFFFu ? 0xFFFFFFFFu : at + 8);
             s->dataLength = size < present ? size : present;
@@ -236,6 +240,11 @@ int TryPlugins(cxSoundStream *s, const char *name, const char *loaders, const ch
         fmt.adapters = adapters;
         void *handle = CallPluginEntry(p, p->OpenStream, name, &fmt);
         if (!handle) continue;
+        if (!RateAllowed(fmt.rate)) {
+            // Taken as a file the plug-in could not open.
+            CallPluginEntry(p, p->CloseStream, handle);
+            continue;
+        }
         s->type = CX_SST_PLUGIN;
         s->handle = handle;
         s->plugin = p;

@@ -43,6 +43,11 @@ enum { CX_MUSIC_STREAM = 1, CX_MUSIC_MODULE = 2 };
 
 #define CX_SND_UNKNOWN_LENGTH 0xFFFFFFFFu
 
+/* The highest rate a sound file may give (frames per second); a rate of 0
+   or above it is refused at open, as an unsupported format. Music reserves
+   two seconds of frames at the file's rate. */
+#define CX_SND_MAX_RATE 1000000u
+
 /* A block a script queued on a custom stream (FillMusicBuffer). data null
    marks the end of the music. */
 typedef struct cxCustomBlock {
@@ -130,8 +135,12 @@ void SeekStreamMs(cxSoundStream *s, uint32_t ms);
 const char *GetStreamFormatName(cxSoundStream *s);
 void CloseSoundStream(cxSoundStream *s);
 
-/* 1 when the file opens as a sample. */
+/* 1 when the file opens as a sample that LoadSampleData can load: the
+   same checks, without decoding. */
 int IsSampleFile(const char *name, const char *loaders, const char *adapters);
+/* Errors besides those of OpenSoundFile: ERR_STREAMASSAMPLE (a module),
+   ERR_8OR16BITONLY, ERR_EMPTYOBJ (the file holds no sound), ERR_MEM (also
+   for more than CX_OS_MAX_BLOCK_BYTES of frames). */
 int LoadSampleData(const char *name, const char *loaders, const char *adapters, cxSampleData **out,
                    uint32_t *bytes, uint32_t *rate, int32_t *code, uintptr_t *loader);
 /* Takes ownership of data (malloc) of codes 2..5 (signed). */

@@ -8,6 +8,7 @@
 
 #include "engine/plugins/plugin_registry.h"
 #include "errors/errors.h"
+#include "images/formats/image_limits.h"
 
 namespace {
 
@@ -26,7 +27,8 @@ const char *PluginName(const cxPlugin *p) { return p->moduleName ? p->moduleName
 
 // What a decoder announced, made safe to use: a refused format is false.
 bool SaneFormat(cxVideoFormat *f) {
-    if (f->width < 1 || f->height < 1 || f->width > kMaxSide || f->height > kMaxSide) return false;
+    // No picture larger than the picture readers accept.
+    if (f->width > kMaxSide || f->height > kMaxSide || !IsImageSizeAllowed(f->width, f->height)) return false;
     if (f->audioChannels < 0 || f->audioChannels > 2 || (f->audioChannels > 0 && f->audioRate <= 0)) {
         f->audioChannels = 0;
         f->audioRate = 0;

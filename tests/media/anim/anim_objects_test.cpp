@@ -3,8 +3,10 @@
 // single frames to and from brushes, freeing and locking, deferred bitmaps.
 #include <gtest/gtest.h>
 
+#include "engine/plugins/plugin_registry.h"
 #include "graphics/geometry/geometry.h"
 #include "images/brushes/brush.h"
+#include "images/formats/image_limits.h"
 #include "media/anim/anim_internal.h"
 #include "tests/media/anim/anim_test_support.h"
 
@@ -193,6 +195,85 @@ TEST_F(AnimObjects, DiskAnimsDecodeOnDemand) {
     ASSERT_EQ(FindBrush(L, {5, nullptr}, &br, 0), 0);
     EXPECT_EQ(br->width, 32);
     EXPECT_TRUE(Near(PixelOf(br->bitmap, 10, 10), CellColour(3), 8));
+}
+
+// An anim-loader plug-in announcing the size and frame count a test asks
+// for; its frames are 1 x 1 (none for anything larger).
+cxAnimInfo g_announced{};
+int g_opened = 0, g_closed = 0;
+void *HugeOpenAnim(const char *file, cxAnimInfo *info) {
+    if (!strstr(file, ".huge")) return nullptr;
+    ++g_opened;
+    info->width = g_announced.width, info->height = g_announced.height, info->frames = g_announced.frames;
+    return &g_announced;
+}
+uint32_t *HugeLoadFrame(void *, int, cxAnimFrameRequest *) {
+    if (int64_t(g_announced.width) * g_announced.height > 64 * 64) return nullptr;
+    return static_cast<uint32_t *>(calloc(size_t(g_announced.width) * size_t(g_announced.height), 4));
+}
+void HugeFreeFrame(uint32_t *pixels) { free(pixels); }
+void HugeCloseAnim(void *) { ++g_closed; }
+
+// Hostile sizes are refused, or are out of memory, before any frame is
+// built: a 16384 x 16384 header on a small AVI, sizes beyond the pixel
+// limit of pictures, more frames than 2 GiB hold.
+TEST_F(AnimObjects, HostileSizesAreRefusedBeforeFramesAreBuilt) {
+    cxtest::Bytes b = cxtest::ReadBytes(Avi("small.avi", 16, 12, 5));
+    const size_t avih = cxtest::Find(b, "avih"), strf = cxtest::Find(b, "strf", cxtest::Find(b, "vids"));
+    ASSERT_NE(avih, std::string::npos);
+    ASSERT_NE(strf, std::string::npos);
+    for (size_t at : {avih + 8 + 32, avih + 8 + 36, strf + 8 + 4, strf + 8 + 8}) cxtest::PutLe32(b, at, 16384);
+    const std::string huge = dir.Path("huge.avi");
+    cxtest::WriteBytes(huge, b);
+    EXPECT_EQ(Load(1, huge), ERR_MEM);  // five frames of 1 GiB each
+    EXPECT_EQ(CountAnims(), 0);
+    // Beyond the limit a picture reader sets, the file is refused as the
+    // picture readers refuse one.
+    const std::string small = Avi("limit.avi", 16, 12, 2);
+    SetImagePixelLimit(16 * 12 - 1);
+    EXPECT_EQ(Load(1, small), ERR_OPENANIM2);
+    SetImagePixelLimit(0);
+    ASSERT_EQ(Load(1, small), 0);
+
+    cxPlugin p{};
+    p.name = p.moduleName = "hugeanim";
+    p.capabilities = CX_CAP_ANIMLOADER;
+    p.OpenAnim = HugeOpenAnim;
+    p.LoadFrame = HugeLoadFrame;
+    p.FreeFrame = HugeFreeFrame;
+    p.CloseAnim = HugeCloseAnim;
+    ASSERT_EQ(AddCapabilityEntry(&p, CX_CAP_ANIMLOADER), 0);
+    // Refused by the plug-in's size, the file is tried as a still image.
+    const std::string file = dir.Path("x.huge");
+    cxtest::WriteText(file, "no picture");
+    struct Case {
+        const char *what;
+        int32_t w, h, frames;
+        int err;
+    } cases[] = {
+        {"three small frames", 4, 4, 3, 0},
+        // 2^29 + 1 pointers pass what a 32-bit vector may hold.
+        {"2^29 + 1 frames", 1, 1, (1 << 29) + 1, ERR_MEM},
+        {"2^31 - 1 frames", 1, 1, INT32_MAX, ERR_MEM},
+        {"20000 x 20000", 20000, 20000, 2, ERR_OPENANIM2},
+        {"16384 x 16384 twice", 16384, 16384, 2, ERR_MEM},
+    };
+    for (const Case &c : cases) {
+        g_announced.width = c.w, g_announced.height = c.h, g_announced.frames = c.frames;
+        g_opened = g_closed = 0;
+        EXPECT_EQ(Load(2, file), c.err) << c.what;
+        EXPECT_EQ(g_closed, g_opened) << c.what;
+    }
+    RemoveCapabilityEntry(&p, CX_CAP_ANIMLOADER);
+}
+
+// A load that fails ends its progress line: the next output starts a line.
+TEST_F(AnimObjects, FailedLoadsEndTheirProgressLine) {
+    testing::internal::CaptureStdout();
+    const int err = Load(1, dir.Path("missing.gif"));
+    PrintMessage("next\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Loading animation missing.gif...\nnext\n");
+    EXPECT_EQ(err, ERR_READFILE);
 }
 
 TEST_F(AnimObjects, CreateCopyScaleAndFree) {

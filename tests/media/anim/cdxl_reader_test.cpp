@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "images/formats/image_limits.h"
 #include "media/anim/cdxl_reader.h"
 #include "tests/media/media_test_support.h"
 
@@ -255,6 +256,10 @@ TEST_F(CdxlReader, RefusedAtOpen) {
     refused("one chunk only", [](Cdxl &d, Bytes &b) { b.resize(d.ChunkSize()); });
     refused("short file", [](Cdxl &, Bytes &b) { b.resize(20); });
     EXPECT_EQ(OpenCdxlFile(dir.Path("missing.cdxl").c_str(), nullptr, nullptr), nullptr);
+    // Pictures beyond the limit the picture readers apply.
+    SetImagePixelLimit(40 * 12 - 1);
+    refused("beyond the pixel limit", [](Cdxl &, Bytes &) {});
+    SetImagePixelLimit(0);
 }
 
 // A file cut in the middle of a chunk ends with -1, not garbage.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "images/formats/image_limits.h"
 #include "images/formats/jpeg_codec.h"
 #include "media/avi/avi_reader.h"
 #include "tests/media/media_test_support.h"
@@ -266,6 +267,11 @@ TEST_F(AviReader, HostileFiles) {
         cxtest::PutLe32(b, strf + 8 + 8, 65535);
     });
     EXPECT_EQ(Reader(huge).r, nullptr);
+    // Pictures beyond the limit the picture readers apply.
+    SetImagePixelLimit(kW * kH - 1);
+    EXPECT_EQ(Reader(Path("mjpeg.avi")).r, nullptr);
+    SetImagePixelLimit(0);
+    EXPECT_NE(Reader(Path("mjpeg.avi")).r, nullptr);
 
     // Seventeen stream headers.
     const std::string streams = Variant("mjpeg.avi", "h17.avi", [&](Bytes &b) {

@@ -115,6 +115,7 @@ TEST_F(SoundCommands, MusicCallbackRules) {
               0);
     EXPECT_EQ(Cmd("CreateMusic", {1, 8000, 7}), ERR_WRONGUSAGE);
     EXPECT_EQ(Cmd("CreateMusic", {1, 100, 0}), ERR_LOWFREQ);
+    EXPECT_EQ(Cmd("CreateMusic", {1, 2e7, 0}), ERR_OUTOFRANGE); // too high, not "too low"
     ASSERT_EQ(Cmd("CreateMusic", {1, 8000, 0}), 0);
     ASSERT_EQ(Cmd("PlayMusic", {1}), 0);
     tryClose = true;
@@ -329,6 +330,123 @@ TEST_F(SoundCommands, SampleCommandsAndTheirErrors) {
     ASSERT_EQ(Cmd("SetMasterVolume", {1, "x", 3}), 0);
     ASSERT_EQ(Cmd("FreeSample", {1}), 0);
     EXPECT_EQ(Cmd("FreeSample", {1}), ERR_FINDSAMPLE);
+}
+
+// Frame counts whose bytes pass 2 GiB are out of memory before anything is
+// allocated: in a 32-bit size_t, 2^30 + 1 frames of 16-bit stereo are 4
+// bytes, which the command would then write far past.
+TEST_F(SoundCommands, ByteCountsPastTwoGiBAreOutOfMemory) {
+    const double wraps = double((1u << 30) + 1);
+    auto create = [&](const char *source, double frames) {
+        return Call("CreateSample", [&] {
+            lua_pushnumber(L, 1);
+            lua_newtable(L);
+            for (int i = 0; i < 4; i++) {
+                lua_pushnumber(L, i * 100);
+                lua_rawseti(L, -2, i);
+            }
+            lua_pushstring(L, "source");
+            lua_pushstring(L, source);
+            lua_settable(L, -3);
+            lua_pushstring(L, "id");
+            lua_pushnumber(L, 1);
+            lua_settable(L, -3);
+            lua_pushnumber(L, 8000);
+            lua_pushnumber(L, 3); // STEREO16
+            lua_pushnumber(L, frames);
+        });
+    };
+    EXPECT_EQ(create("pcm", wraps), ERR_MEM);
+    EXPECT_EQ(create("memory", wraps), ERR_MEM);
+    EXPECT_EQ(create("pcm", 3), ERR_SMPRANGE); // six values wanted, four there
+    ASSERT_EQ(create("pcm", 2), 0);
+    EXPECT_EQ(Data(1), (std::vector<int>{0, 100, 200, 300}));
+    EXPECT_EQ(Cmd("MixSample", {9, wraps, 8000, 3, 1, T({})}), ERR_MEM);
+
+    // A callback music of 16-bit stereo asks its handler once when made.
+    static std::vector<int> results;
+    static double count = 0;
+    results.clear();
+    lua_CFunction handler = [](lua_State *L) -> int {
+        for (const char *type : {"mute", "pcm", "sample"}) {
+            lua_pushstring(L, "fillmusicbuffer");
+            lua_gettable(L, LUA_GLOBALSINDEX);
+            lua_pushnumber(L, 5);
+            lua_pushstring(L, type);
+            lua_pushnumber(L, count);
+            lua_newtable(L);
+            lua_pushstring(L, "data");
+            lua_newtable(L);
+            lua_settable(L, -3);
+            lua_pushstring(L, "id");
+            lua_pushnumber(L, 1);
+            lua_settable(L, -3);
+            results.push_back(lua_pcall(L, 4, 0, 0));
+        }
+        return 0;
+    };
+    ASSERT_EQ(Call("InstallEventHandler",
+                   [&] {
+                       lua_newtable(L);
+                       lua_pushstring(L, "fillmusicbuffer");
+                       lua_pushcfunction(L, handler);
+                       lua_settable(L, -3);
+                   }),
+              0);
+    count = double(1u << 30);
+    ASSERT_EQ(Cmd("CreateMusic", {5, 8000, 3}), 0);
+    EXPECT_EQ(results, (std::vector<int>{ERR_MEM, ERR_MEM, ERR_MEM}));
+    // Within the limit the blocks are queued as before.
+    results.clear();
+    count = 2;
+    ASSERT_EQ(Cmd("CreateMusic", {5, 8000, 3}), 0);
+    EXPECT_EQ(results, (std::vector<int>{0, ERR_NUMCALLBACK, 0}));
+}
+
+// A pitch above what a channel takes is too high, and says so: stored, it
+// came back as a negative pitch that PlaySample called too low.
+TEST_F(SoundCommands, PitchesTooHighSaySo) {
+    ASSERT_EQ(MakeSample(1, {1, 2, 3, 4}, 8000, 0), 0);
+    const double high = 2147483648.0;
+    EXPECT_EQ(Cmd("SetPitch", {1, high}), ERR_OUTOFRANGE);
+    EXPECT_EQ(Cmd("SetPitch", {1, 3e9}), ERR_OUTOFRANGE);
+    EXPECT_EQ(Cmd("PlaySample", {1, T({{"pitch", high}})}), ERR_OUTOFRANGE);
+    EXPECT_EQ(Cmd("MixSample", {9, 4, high, 1, 1, T({})}), ERR_OUTOFRANGE);
+    EXPECT_EQ(Call("CreateSample", [&] {
+                  lua_pushnumber(L, 2);
+                  lua_newtable(L);
+                  lua_pushnumber(L, 1);
+                  lua_rawseti(L, -2, 0);
+                  lua_pushnumber(L, high);
+              }),
+              ERR_OUTOFRANGE);
+    // The highest one is taken as it is.
+    ASSERT_EQ(Cmd("SetPitch", {1, high - 1}), 0);
+    cxSample *s = nullptr;
+    ASSERT_EQ(FindSample(cxObjectID{1, nullptr}, &s), 0);
+    EXPECT_EQ(s->pitch, 2147483647u);
+}
+
+// A load that fails ends its progress line, so that the next output (or
+// the error report) starts a line of its own; an empty WAVE holds no sound.
+TEST_F(SoundCommands, FailedLoadsEndTheirProgressLine) {
+    const std::string empty = dir.Path("empty.wav");
+    cxsound::WriteFile(empty, cxsound::MakeWave({}, 8, 1, 8000));
+    testing::internal::CaptureStdout();
+    const int sample = Cmd("LoadSample", {1, dir.Path("missing.wav")});
+    PrintMessage("next\n");
+    const int music = Cmd("OpenMusic", {1, dir.Path("missing.wav")});
+    PrintMessage("next\n");
+    const int none = Cmd("LoadSample", {1, empty});
+    PrintMessage("next\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Loading sample missing.wav...\nnext\nLoading music missing.wav...\nnext\n"
+              "Loading sample empty.wav...\nnext\n");
+    EXPECT_EQ(sample, ERR_READFILE);
+    EXPECT_EQ(music, ERR_READFILE);
+    EXPECT_EQ(none, ERR_EMPTYOBJ);
+    ASSERT_EQ(Cmd("IsSample", {empty}), 0);
+    EXPECT_FALSE(Bool(1));
 }
 
 TEST_F(SoundCommands, ChannelCommands) {

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "engine/plugins/plugin_registry.h"
 #include "errors/errors.h"
 #include "media/sound/sound_stream.h"
 #include "tests/media/sound/sound_test_support.h"
@@ -82,6 +83,17 @@ TEST(SoundFormats, RecognitionByContent) {
         {"fmt of 20", Riff({{"fmt ", Fmt(1, 1, 8000, 8, 20)}, {"data", Bytes(9)}}), ERR_OPENSOUND2, 0, 0, 0, 0, nullptr},
         {"data before fmt", Riff({{"data", Bytes(9)}, {"fmt ", Fmt(1, 1, 8000, 8)}}), ERR_OPENSOUND2, 0, 0, 0, 0, nullptr},
         {"no BODY", Bytes(mono8.begin(), mono8.begin() + 44), ERR_OPENSOUND2, 0, 0, 0, 0, nullptr},
+        // Rates: none at all, or one that would have music reserve
+        // gigabytes for its two one-second halves.
+        {"8SVX of rate 0", cxsound::Make8SVX({1, 2}, 0, false), ERR_OPENSOUND2, 0, 0, 0, 0, nullptr},
+        {"16SV of rate 0", cxsound::Make16SV({1, 2}, 0, false), ERR_OPENSOUND2, 0, 0, 0, 0, nullptr},
+        {"WAVE of rate 0", Riff({{"fmt ", Fmt(1, 1, 0, 8)}, {"data", Bytes(8)}}), ERR_OPENSOUND2, 0, 0, 0, 0, nullptr},
+        {"WAVE of rate 2^32-1", Riff({{"fmt ", Fmt(1, 2, 0xFFFFFFFFu, 16)}, {"data", Bytes(1000)}}), ERR_OPENSOUND2,
+         0, 0, 0, 0, nullptr},
+        {"WAVE above the highest rate", Riff({{"fmt ", Fmt(1, 1, CX_SND_MAX_RATE + 1, 8)}, {"data", Bytes(8)}}),
+         ERR_OPENSOUND2, 0, 0, 0, 0, nullptr},
+        {"WAVE at the highest rate", Riff({{"fmt ", Fmt(1, 1, CX_SND_MAX_RATE, 8)}, {"data", Bytes(8)}}), 0,
+         CX_SST_WAVE, 1, 8, 0, "RIFF WAVE"},
     };
     cxtest::TempDir dir;
     for (const Case &c : cases) {
@@ -310,6 +322,14 @@ TEST(SoundFormats, SamplesLoadWholeAndModulesDoNot) {
     // A loader list without "inbuilt" leaves the built-in formats out.
     EXPECT_EQ(LoadSampleData(w.name, "someplugin", "", &d, nullptr, nullptr, nullptr, nullptr), ERR_OPENSOUND2);
 
+    // No sound at all: an empty data chunk, or less than one frame.
+    for (const Bytes &empty : {Riff({{"fmt ", Fmt(1, 1, 8000, 8)}, {"data", Bytes()}}),
+                               Riff({{"fmt ", Fmt(1, 1, 8000, 16)}, {"data", Bytes(1)}})}) {
+        MemoryFile e(empty);
+        EXPECT_EQ(LoadSampleData(e.name, "", "", &d, nullptr, nullptr, nullptr, nullptr), ERR_EMPTYOBJ);
+        EXPECT_EQ(IsSampleFile(e.name, "", ""), 0) << "IsSample says what LoadSample does";
+    }
+
     auto *pcm = static_cast<uint8_t *>(malloc(4));
     pcm[0] = 0, pcm[1] = 0x80, pcm[2] = 0x7F, pcm[3] = 0xFF; // signed 8-bit stereo
     int32_t wrapped = -1;
@@ -320,6 +340,65 @@ TEST(SoundFormats, SamplesLoadWholeAndModulesDoNot) {
     EXPECT_EQ(d->buffer[2], 255);
     EXPECT_EQ(d->buffer[3], 127);
     FreeSampleData(d);
+}
+
+// A sound-loader plug-in whose format record says what the test asks: it
+// delivers at most 16 frames of zeros, whatever it was asked for.
+cxSoundFormat g_fakeFormat{};
+int g_fakeOpen = 0, g_fakeClosed = 0;
+void *FakeOpenStream(const char *, cxSoundFormat *f) {
+    ++g_fakeOpen;
+    const char *adapters = f->adapters;
+    *f = g_fakeFormat;
+    f->adapters = adapters;
+    return &g_fakeFormat;
+}
+void FakeCloseStream(void *) { ++g_fakeClosed; }
+int FakeStreamSamples(void *, cxStreamRequest *r) {
+    const int32_t n = r->frames < 16 ? r->frames : 16;
+    memset(r->buffer, 0, size_t(n) * 4);
+    r->delivered = n;
+    return 0;
+}
+
+// What a plug-in reports is checked as a file's header is: rates, sample
+// sizes and a frame count whose bytes would wrap a 32-bit size.
+TEST(SoundFormats, PluginFormatsAreCheckedLikeFiles) {
+    cxPlugin p{};
+    p.name = p.moduleName = "fakesound";
+    p.capabilities = CX_CAP_SOUNDLOADER;
+    p.OpenStream = FakeOpenStream;
+    p.CloseStream = FakeCloseStream;
+    p.StreamSamples = FakeStreamSamples;
+    ASSERT_EQ(AddCapabilityEntry(&p, CX_CAP_SOUNDLOADER), 0);
+    struct Case {
+        const char *what;
+        cxSoundFormat f;
+        int load;  // LoadSampleData's answer
+    } cases[] = {
+        {"16 frames", {16, 2, 16, 8000, 0, 0, 0, nullptr, 0}, 0},
+        {"2^30 + 1 frames of 16-bit stereo", {(1u << 30) + 1, 2, 16, 8000, 0, 0, 0, nullptr, 0}, ERR_MEM},
+        {"2^31 frames of 8-bit mono", {1u << 31, 1, 8, 8000, 0, 0, 0, nullptr, 0}, ERR_MEM},
+        {"no frames", {0, 1, 8, 8000, 0, 0, 0, nullptr, 0}, ERR_EMPTYOBJ},
+        {"24-bit", {16, 1, 24, 8000, 0, 0, 0, nullptr, 0}, ERR_8OR16BITONLY},
+        {"rate 0", {16, 1, 8, 0, 0, 0, 0, nullptr, 0}, ERR_OPENSOUND2},
+        {"rate 2^32-1", {16, 2, 16, 0xFFFFFFFFu, 0, 0, 0, nullptr, 0}, ERR_OPENSOUND2},
+    };
+    // A file no built-in format takes, once the plug-in's stream is refused.
+    MemoryFile text(Bytes(2000, 'x'));
+    for (const Case &c : cases) {
+        g_fakeFormat = c.f;
+        g_fakeOpen = g_fakeClosed = 0;
+        cxSampleData *d = nullptr;
+        EXPECT_EQ(LoadSampleData(text.name, "", "", &d, nullptr, nullptr, nullptr, nullptr), c.load) << c.what;
+        if (d) {
+            EXPECT_EQ(d->frames, 16u) << c.what;
+        }
+        FreeSampleData(d);
+        EXPECT_EQ(IsSampleFile(text.name, "", ""), c.load == 0) << c.what;
+        EXPECT_EQ(g_fakeClosed, g_fakeOpen) << c.what << ": every stream opened is closed";
+    }
+    RemoveCapabilityEntry(&p, CX_CAP_SOUNDLOADER);
 }
 
 }  // namespace

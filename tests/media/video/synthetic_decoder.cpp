@@ -98,7 +98,10 @@ int DecodeVideo(void *h, cxVideoPacket *p, cxVideoFrame *f) {
     const auto *pk = static_cast<const Packet *>(p->data);
     if (!pk || pk->type != 0) return -1;
     if (st->s.decodeCostUs) usleep(st->s.decodeCostUs);
-    if (st->s.stallAfter5 && pk->frame == 5) usleep(1500000);
+    // Well past the one second after which a late picture is shown all the
+    // same, so that a refresh thread starved on a loaded machine (or under
+    // emulation) still finds the picture before the stall a second old.
+    if (st->s.stallAfter5 && pk->frame == 5) usleep(2500000);
     const int32_t w = st->s.oversizeFrame ? st->s.width * 2 : st->s.width;
     const int32_t hgt = st->s.oversizeFrame ? st->s.height * 2 : st->s.height;
     const uint32_t n = uint32_t(pk->frame);

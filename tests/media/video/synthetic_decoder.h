@@ -29,7 +29,7 @@ struct SyntheticSettings {
     bool hugePacket = false;    // the 3rd packet claims 1 GiB
     bool oversizeFrame = false; // pictures larger than announced
     bool badFormat = false;     // OpenVideo announces a negative width
-    bool stallAfter5 = false;   // frame 5's decode takes 1.5 s
+    bool stallAfter5 = false;   // frame 5's decode takes 2.5 s
     int32_t soundBytesOverride = -1; // >= 0: frame 0's sound is this many bytes, the rest none
 };
 

@@ -4,6 +4,7 @@
 
 #include "errors/errors.h"
 #include "images/brushes/brush.h"
+#include "images/formats/image_limits.h"
 #include "display/display_record.h"
 #include "media/video/video_decoder.h"
 #include "media/video/video_display.h"
@@ -56,6 +57,11 @@ TEST_F(VideoObjects, DecoderFaultsAreRefusedOrContained) {
     s.badFormat = true;
     SetSyntheticSettings(s);
     EXPECT_EQ(Open(1, "synthetic:bad"), ERR_LOADVIDEO);
+    // So is a picture beyond the limit the picture readers apply.
+    SetSyntheticSettings(SyntheticSettings{});
+    SetImagePixelLimit(1);
+    EXPECT_EQ(Open(1, "synthetic:a"), ERR_LOADVIDEO);
+    SetImagePixelLimit(0);
     // Oversized pictures never reach the player's buffers; a negative or a
     // huge packet ends the stream; NaN times count as unknown.
     struct Case {

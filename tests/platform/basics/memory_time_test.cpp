@@ -26,6 +26,37 @@ TEST(OsAllocMem, HugeRequestGivesNull) {
     EXPECT_EQ(OsAllocMem(SIZE_MAX - 4096, 1), nullptr);
 }
 
+// Byte counts from script or file values: anything past 2^31 - 1 is
+// refused before it can wrap in a 32-bit size_t.
+TEST(OsBlockBytes, RefusesProductsPastTwoGiB) {
+    struct Case {
+        uint64_t count, size;
+        int ok;
+        size_t bytes;
+    } cases[] = {
+        {0, 4, 1, 0},
+        {7, 0, 1, 0},
+        {1000, 4, 1, 4000},
+        {0x7FFFFFFF, 1, 1, 0x7FFFFFFF},
+        {0x80000000u, 1, 0, 0},
+        {(1u << 30) + 1, 4, 0, 0},           // 4 bytes once wrapped in 32 bits
+        {(1u << 29) - 1, 4, 1, 0x7FFFFFFC},
+        {1u << 29, 4, 0, 0},
+        {UINT64_MAX, 2, 0, 0},
+        {3, UINT64_MAX / 2, 0, 0},
+    };
+    for (const Case &c : cases) {
+        size_t bytes = 12345;
+        EXPECT_EQ(OsBlockBytes(c.count, c.size, &bytes), c.ok) << c.count << " x " << c.size;
+        EXPECT_EQ(bytes, c.bytes) << c.count << " x " << c.size;
+    }
+    // Three factors, checked one at a time.
+    size_t n = 0;
+    EXPECT_EQ(OsBlockBytes(16384, 16384, &n) && OsBlockBytes(n, 4, &n), 1);
+    EXPECT_EQ(n, size_t(1) << 30);
+    EXPECT_EQ(OsBlockBytes(16384, 16384, &n) && OsBlockBytes(n, 8, &n), 0);
+}
+
 TEST(OsTime, Arithmetic) {
     struct Case {
         cxOsTimeVal a, b, sum, diff;
