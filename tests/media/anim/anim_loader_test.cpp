@@ -81,8 +81,7 @@ TEST_F(AnimLoaderAnswers, FramesComeThroughTheLoader) {
     EXPECT_EQ(LoadThroughPlugin(2), ERR_LOADFRAME);
 }
 
-// Disabled until anims get their size guards (being done with the anim
-// library's size guards). The fuzz target of anim loaders found it: the
+// The fuzz target of anim loaders found it: the
 // frame builder sizes five arrays at the frame count the loader announces
 // before it asks for a single frame (Frames::Resize in frame_builder.cpp,
 // vector::assign of that many entries, catching only std::bad_alloc). The
@@ -95,7 +94,7 @@ TEST_F(AnimLoaderAnswers, FramesComeThroughTheLoader) {
 // allocator_may_return_null=1 to get that far). Sound: the count told is a
 // claim, checked against what frames can be held before anything is sized
 // by it; a loader that gives no frame fails the load at once.
-TEST_F(AnimLoaderAnswers, DISABLED_AHugeFrameCountFailsBeforeSizingAnything) {
+TEST_F(AnimLoaderAnswers, AHugeFrameCountFailsBeforeSizingAnything) {
     g_info.width = 2, g_info.height = 11, g_info.frames = 0x7FFFFFFF;
     g_framesGiven = 0;
     const int err = LoadThroughPlugin(1);

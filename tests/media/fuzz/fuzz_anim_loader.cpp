@@ -38,8 +38,9 @@ void *Open(const char *, cxAnimInfo *info) {
     info->width = a.Bit() ? int32_t(a.U8() % 48) + 1 : a.Size(16);
     info->height = a.Bit() ? int32_t(a.U8() % 48) + 1 : a.Size(16);
     // Frame counts stay under 2^16: the frame builder sizes its arrays at
-    // the count told before it reads a frame, with no size guard yet
-    // (DISABLED_AHugeFrameCountFailsBeforeSizingAnything shows it).
+    // the count told before it reads a frame; counts past what frames can
+    // be held are refused (AHugeFrameCountFailsBeforeSizingAnything), and
+    // those just under would spend each run sizing arrays.
     info->frames = a.Bit() ? int32_t(a.U8() % 8) : a.Size(4) % 65536;
     info->hasAlpha = a.Pick(3) == 0 ? int32_t(a.U32()) : int32_t(a.Pick(2));
     an->info = *info;

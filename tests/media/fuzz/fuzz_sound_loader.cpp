@@ -38,13 +38,13 @@ void *Open(const char *, cxSoundFormat *f) {
     auto *st = new FakeStream;
     st->reads.Reset(g_reads, g_readsSize);
     static const uint32_t kBits[] = {8, 16, 0, 4, 12, 24, 32, 15};
-    // Rates stay under 400,001 Hz: a music's buffer holds a second of the
-    // rate told, and has no rate limit yet
-    // (DISABLED_ARateBeyondWhatPlaysIsRefusedAtOpen shows it).
+    // Rates stay under 400,001 Hz: higher ones are refused at open
+    // (ARateBeyondWhatPlaysIsRefusedAtOpen), and the time goes to what plays.
     static const uint32_t kRates[] = {8000, 22050, 44100, 48000, 0, 1, 96000, 384000, 400000};
     // Frame counts stay under 2^22: a sample is read whole into one
-    // allocation of the announced size, which has no size guard yet
-    // (DISABLED_AHugeFrameCountIsRefusedBeforeAllocating shows it).
+    // allocation of the announced size; counts past 2 GiB are refused
+    // (AHugeFrameCountIsRefusedBeforeAllocating) and those just under
+    // would spend each run filling memory.
     f->frames = a.Bit() ? a.U16() : a.U32() % (1u << 22);
     f->channels = a.Bit() ? 1 + a.Pick(2) : a.U32();
     f->bits = a.Bit() ? kBits[a.Pick(2)] : a.Bit() ? kBits[a.Pick(8)] : a.U32();

@@ -64,18 +64,16 @@ class SoundLoaderAnswers : public ::testing::Test {
     }
 };
 
-// Disabled until samples get their size guard (being done with the sound
-// library's size guards and rate limits). The fuzz target of sound loaders
-// found it: LoadSampleData allocates frames x frame size as announced, up
-// front (uint64_t want = length * bytesPerFrame; malloc(size_t(want))), and
-// asks the loader for that many frames in one request. 2^29 frames of
+// The fuzz target of sound loaders found it: LoadSampleData allocated
+// frames x frame size as announced, up front, and asked the loader for
+// that many frames in one request. 2^29 frames of
 // 16-bit stereo are 2 GiB, which no sample holds (sample sizes are 32-bit
 // and InsertSample stops at 0x7FFFFFFF bytes); 2^30 + 1 frames weigh
 // 0x100000004 bytes, which size_t cuts to 4 on the 32-bit target, where the
 // loader then writes 2^30 + 1 frames into 4 bytes. On x86-64 the fuzzer saw
 // a 16 GiB allocation filled for 20 s (a time-out). Sound: refused with an
 // error before the allocation, the loader never asked for samples.
-TEST_F(SoundLoaderAnswers, DISABLED_AHugeFrameCountIsRefusedBeforeAllocating) {
+TEST_F(SoundLoaderAnswers, AHugeFrameCountIsRefusedBeforeAllocating) {
     for (const uint32_t frames : {0x20000000u, 0x40000001u, 0xFFFFFFFFu}) {
         g_format.frames = frames;
         g_largestRequest = 0;
@@ -89,8 +87,7 @@ TEST_F(SoundLoaderAnswers, DISABLED_AHugeFrameCountIsRefusedBeforeAllocating) {
     }
 }
 
-// Disabled until music streams get their rate limit (being done with the
-// sound library's rate limits). The fuzz target of sound loaders found it:
+// The fuzz target of sound loaders found it:
 // a music's feeding buffer is two halves of rate frames each
 // (StartStreamChannel: malloc(size_t(2) * rate * bytesPerFrame)), with the
 // rate as the loader told it: 4294967295 Hz asked 32 GiB of the sanitizer's
@@ -98,7 +95,7 @@ TEST_F(SoundLoaderAnswers, DISABLED_AHugeFrameCountIsRefusedBeforeAllocating) {
 // that product 2^33, which size_t cuts to 0, and the halves are then
 // decoded into it. Sound: a rate the engine cannot play is refused when
 // the stream opens.
-TEST_F(SoundLoaderAnswers, DISABLED_ARateBeyondWhatPlaysIsRefusedAtOpen) {
+TEST_F(SoundLoaderAnswers, ARateBeyondWhatPlaysIsRefusedAtOpen) {
     for (const uint32_t rate : {0x40000000u, 0xFFFFFFFFu}) {
         g_format.rate = rate;
         g_format.frames = 1000;
