@@ -399,6 +399,11 @@ int IsMusicCmd(lua_State *L) {
 
 int IsMusicPlayingCmd(lua_State *L) {
     CheckArgCount(L, 1, 1, 0, 0);
+    // Without sound OpenMusic made nothing: the music does not play.
+    if (!SoundState().audioOpen) {
+        lua_pushnumber(L, 0);
+        return 1;
+    }
     int err = 0;
     cxMusic *m = MusicArg(L, 1, &err);
     if (err) return err;

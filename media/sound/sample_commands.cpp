@@ -486,6 +486,7 @@ int WaitSampleEndCmd(lua_State *L) {
 
 int GetSampleDataCmd(lua_State *L) {
     CheckArgCount(L, 1, 1, 0, 0);
+    if (SoundOff()) return 0;  // no sample was loaded: quietly nothing
     int err = 0;
     cxSample *s = SampleArg(L, 1, &err);
     if (err) return err;
@@ -506,6 +507,7 @@ int GetSampleDataCmd(lua_State *L) {
 
 int SaveSampleCmd(lua_State *L) {
     CheckArgCount(L, 2, 3, 0, 0);
+    if (SoundOff()) return 0;  // no sample was loaded: quietly nothing
     int err = 0;
     cxSample *s = SampleArg(L, 1, &err);
     if (err) return err;
@@ -605,6 +607,7 @@ int CreateSampleCmd(lua_State *L) {
 
 int MixSampleCmd(lua_State *L) {
     CheckArgCount(L, 6, 0, 0, 0);
+    if (SoundOff()) return 0;  // no sample was loaded: quietly nothing
     cxOptionalNumber id;
     GetOptionalNumberArg(&id, L, 1);
     const double framesArg = luaL_checknumber(L, 2);
@@ -714,6 +717,7 @@ int MixSampleCmd(lua_State *L) {
 
 int CopySampleCmd(lua_State *L) {
     CheckArgCount(L, 2, 2, 0, 0);
+    if (SoundOff()) return 0;  // no sample was loaded: quietly nothing
     int err = 0;
     cxSample *s = SampleArg(L, 1, &err);
     if (err) return err;
@@ -744,6 +748,7 @@ int CopySampleCmd(lua_State *L) {
 
 int InsertSampleCmd(lua_State *L) {
     CheckArgCount(L, 3, 5, 0, 0);
+    if (SoundOff()) return 0;  // no sample was loaded: quietly nothing
     int err = 0;
     cxSample *src = SampleArg(L, 1, &err);
     if (err) return err;

@@ -504,6 +504,19 @@ TEST_F(SoundCommands, WithoutSound) {
     ASSERT_EQ(Cmd("PlaySample", {1}), 0);
     ASSERT_EQ(Cmd("IsSound"), 0);
     EXPECT_FALSE(Bool(1));
+    // What a script asks of the objects it could not load answers False or
+    // nothing, rather than "could not find".
+    ASSERT_EQ(Cmd("OpenMusic", {1, WriteTone("m.wav")}), 0);
+    ASSERT_EQ(Cmd("PlayMusic", {1}), 0);
+    ASSERT_EQ(Cmd("IsMusicPlaying", {1}), 0);
+    ASSERT_EQ(lua_gettop(L), 1);
+    EXPECT_FALSE(Bool(1));
+    ASSERT_EQ(Cmd("IsSamplePlaying", {1}), 0);
+    EXPECT_FALSE(Bool(1));
+    ASSERT_EQ(Cmd("GetSampleData", {1}), 0);
+    EXPECT_EQ(lua_gettop(L), 0);
+    ASSERT_EQ(Cmd("CopySample", {1, nullptr}), 0);
+    EXPECT_EQ(lua_gettop(L), 0);
     ResetSoundLibrary();
     OpenSoundLibrary(L);
     ASSERT_EQ(Cmd("ForceSound", {1}), 0);
