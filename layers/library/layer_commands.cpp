@@ -1,5 +1,6 @@
 // The layer commands of the layer record and list: switching layers on and
 // off, finding and naming layers, the dump, CreateLayer and SelectLayer.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -240,7 +241,12 @@ extern "C" int CmdCreateLayer(lua_State *L) {
     if (int err = CheckLayerCommand(&d, nullptr)) return err;
     if (w < 1 || h < 1) return ERR_BADDIMENSIONS;
     // A size no picture may have is refused before anything is allocated.
-    if (!IsImageSizeAllowed(w, h) || int64_t(w) * h * (o.frames ? o.frames : 1) > int64_t(1) << 30) return ERR_BITMAP;
+    // Each frame weighs at least 4,096 pixels: a frame's records cost
+    // memory and time whatever its size, and a count of tiny frames must not
+    // buy a billion of them.
+    constexpr int64_t kLeastFramePixels = 4096;
+    const int64_t framePixels = std::max<int64_t>(int64_t(w) * h, o.frames ? kLeastFramePixels : 1);
+    if (!IsImageSizeAllowed(w, h) || framePixels * (o.frames ? o.frames : 1) > int64_t(1) << 30) return ERR_BITMAP;
 
     if (o.frames == 0) {
         cxObjectID id{0, reinterpret_cast<void *>(1)};

@@ -254,6 +254,8 @@ TEST_F(LayerList, CreateLayerMakesABlankBrushLayerThatGoesWithIt) {
         {0, 0, nullptr, ERR_BADDIMENSIONS},
         {100000, 100000, nullptr, ERR_BITMAP},
         {10, 10, [&] { Field("frames", 3); }, ERR_FINDANIM},  // no anim library
+        // Tiny frames in their millions: refused before any is made.
+        {1, 1, [&] { Field("frames", 1 << 20); }, ERR_BITMAP},
         {NAN, 10, nullptr, ERR_WRONGUSAGE},
     };
     for (const Case &c : cases) {
