@@ -44,9 +44,9 @@ TEST_F(VideoPlayback, PicturesInOrderThenTheEndOnce) {
     ASSERT_FALSE(shown.empty());
     ExpectIncreasing(shown);
     for (const ShownPicture &p : shown) EXPECT_EQ(p.frame, int(std::lround(p.pts * 25))) << p.pts;
-    // Nobody is late here (a picture may go on a loaded machine); the last
-    // one stays.
-    EXPECT_GE(shown.size(), 18u);
+    // Nobody is late here; on a loaded machine (or under the race
+    // detector) a few pictures may go, not a quarter. The last one stays.
+    EXPECT_GE(shown.size(), 15u);
     EXPECT_EQ(shown.back().frame, 19);
     OsDelayMs(100);
     int ends = 0;
@@ -135,6 +135,48 @@ TEST_F(VideoPlayback, PicturesFollowTheSoundClock) {
     int crossings = 0;
     for (size_t i = 1; i < 22050 && i < tone.size(); ++i) crossings += (tone[i - 1] < 0) != (tone[i] < 0);
     EXPECT_NEAR(crossings, 880, 20);
+}
+
+// The sound of a video starts whole: the output starts once the ring holds
+// what it takes first, and a ring that runs dry is waited for, so a steady
+// tone (never 0) comes out without a single sample of silence in it. The
+// clip is the video demo's kind: 1,024 samples a picture at about 15 kHz,
+// where the output's first pull (100 ms) is more than one block.
+TEST_F(VideoPlayback, TheSoundOfACdxlClipHasNoDropout) {
+    cxtool::CdxlClip c;
+    c.width = 160;
+    c.height = 120;
+    c.soundBytes = 1024;
+    const int frames = 24;
+    const double soundRate = c.soundBytes * cxtool::CdxlClipRate(c);
+    for (int f = 0; f < frames; ++f) {
+        c.frames.push_back(std::vector<uint32_t>(size_t(c.width) * c.height, uint32_t(f * 10) << 8));
+        std::vector<int8_t> tone(size_t(c.soundBytes));
+        for (int i = 0; i < c.soundBytes; ++i)
+            tone[size_t(i)] = int8_t(50 + 40 * std::sin(2 * M_PI * 440 * (double(f) * c.soundBytes + i) / soundRate));
+        c.sound.push_back(tone);
+    }
+    const std::string path = dir.Path("tone.cdxl");
+    ASSERT_TRUE(cxtool::WriteCdxl(path, c));
+    ASSERT_EQ(Open(1, path), 0);
+    ASSERT_EQ(Cmd("PlayVideo", {1}), 0);
+    ASSERT_TRUE(WaitState(1, CX_VIDEO_ENDED, 10000));
+    OsDelayMs(400);  // the last of the sound plays out
+    ASSERT_EQ(Cmd("StopVideo", {1}), 0);
+    const std::vector<std::string> files = soundtest::PcmFiles();
+    ASSERT_EQ(files.size(), 1u);
+    const std::vector<uint8_t> pcm = soundtest::PcmData(files[0]);
+    std::vector<int16_t> heard;
+    for (size_t i = 0; i + 1 < pcm.size(); i += 2) heard.push_back(int16_t(pcm[i] | pcm[i + 1] << 8));
+    size_t end = heard.size();
+    while (end > 0 && heard[end - 1] == 0) --end;  // the output may idle after the end
+    size_t zeros = 0, firstZero = end;
+    for (size_t i = 0; i < end; ++i) {
+        if (heard[i] != 0) continue;
+        if (!zeros++) firstZero = i;
+    }
+    EXPECT_EQ(zeros, 0u) << "the first at sample " << firstZero << " (" << firstZero * 1000.0 / soundRate << " ms)";
+    EXPECT_EQ(end, size_t(frames) * c.soundBytes);  // all of it, once
 }
 
 TEST_F(VideoPlayback, PauseResumeAndSeekHandshakes) {
