@@ -79,25 +79,24 @@ void VideoDemuxThread(void *arg) {
         lock.unlock();
         auto *n = static_cast<cxPacketNode *>(calloc(1, sizeof(cxPacketNode)));
         const bool end = n && DecoderNextPacket(&p->dec, &n->packet) < 0;
-        // Sound nobody plays goes at once.
-        if (n && !end && n->packet.type != CX_VIDEO_PACKET_VIDEO && !p->soundOn) {
-            DecoderFreePacket(&p->dec, &n->packet);
-            n->flush = true;  // counted below, then freed
+        const bool unheard = n && !end && n->packet.type != CX_VIDEO_PACKET_VIDEO && !p->soundOn;
+        if (unheard) DecoderFreePacket(&p->dec, &n->packet);  // sound nobody plays goes at once
+        if (end || unheard) {
+            free(n);
+            n = nullptr;
         }
         lock.lock();
-        if (!n) {
+        if (end) {
+            MarkStreamEnd(p);
+            continue;
+        }
+        if (!n && !unheard) {
             // Out of memory: try again a little later.
             gate.Wait(lock, [] { return false; }, 0.01);
             continue;
         }
-        if (end) {
-            free(n);
-            MarkStreamEnd(p);
-            continue;
-        }
-        if (n->flush) free(n);
-        else if (n->packet.type == CX_VIDEO_PACKET_VIDEO) p->videoQueue.Put(n);
-        else p->audioQueue.Put(n);
+        if (n && n->packet.type == CX_VIDEO_PACKET_VIDEO) p->videoQueue.Put(n);
+        else if (n) p->audioQueue.Put(n);
         gate.Notify();
         if (p->idlePackets.fetch_add(1) + 1 >= kMaxPacketsWithoutProgress) MarkStreamEnd(p);
     }
