@@ -16,6 +16,7 @@
 struct cxVideoSoundRing {
     std::atomic<uint32_t> started{0};
     std::atomic<uint32_t> released{0};
+    std::atomic<uint32_t> ending{0};
     cxOsMutex *mutex = nullptr;
     unsigned char *data = nullptr; /* CX_VIDEO_RING_BYTES */
     uint32_t fill = 0;             /* bytes, under the mutex */
@@ -145,7 +146,8 @@ extern "C" int FeedVideoSound(cxOsThread *thread, cxVideoSoundRing *r) {
         // started earlier, it would play silence inside the stream.
         result = ReadBlock(r, (r->capacity - Fill(r)) / r->bytesPerFrame);
         if (result < 0) return result;
-        if (Fill(r) < r->startBytes) {
+        const uint32_t fill = Fill(r);
+        if (fill < r->startBytes && !(fill > 0 && r->ending.load())) {
             OsDelayMs(1);
             return result;
         }
@@ -212,6 +214,10 @@ extern "C" int IsVideoSoundPlayedOut(cxVideoSoundRing *r) {
     OsUnlockMutex(r->mutex);
     // What the output took last still plays for up to its buffer's time.
     return empty && Seconds() - last >= r->latency + 0.02;
+}
+
+extern "C" void SetVideoSoundEnding(cxVideoSoundRing *r, int ending) {
+    if (r) r->ending.store(ending ? 1 : 0);
 }
 
 void MarkVideoRingReleased(cxVideoSoundRing *ring) {

@@ -56,6 +56,9 @@ cxVideoSoundRing *CreateVideoSoundRing(int index, uint32_t blockFrames, cxVideoS
    reader's result, 0 when nothing was needed, -1 when the thread was asked
    to quit, or an error code of 1000 or more. */
 int FeedVideoSound(cxOsThread *thread, cxVideoSoundRing *ring);
+/* Whether the video's sound has come to its end for now: the channel then
+   starts with what the ring holds, however little. */
+void SetVideoSoundEnding(cxVideoSoundRing *ring, int ending);
 /* The channel stops (its adapter channel or PCM is closed). */
 void ReleaseVideoSoundChannel(cxVideoSoundRing *ring);
 /* Releases the channel if that was not done and frees the ring. */

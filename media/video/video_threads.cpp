@@ -323,17 +323,18 @@ void VideoAudioThread(void *arg) {
         // Frame counts and error codes share the answer; after an error the
         // ring is released and the calls idle, so only the end counts here.
         if (FeedVideoSound(t, r) < 0) break;
+        // No sound comes any more (a sound shorter than what the output
+        // takes first starts it all the same), or not for now.
+        bool drained = p->audioPending.load() == 0 && !(p->audioPacket && p->audioMore);
+        if (drained) {
+            cxVideoGate::Lock lock = p->gate.Hold();
+            drained = p->endOfStream && p->audioQueue.Empty();
+        }
+        SetVideoSoundEnding(r, drained);
         // The channel goes once the last of the sound has been heard.
-        if (!released && p->hasEnded.load() && p->audioPending.load() == 0 && IsVideoSoundPlayedOut(r)) {
-            bool empty;
-            {
-                cxVideoGate::Lock lock = p->gate.Hold();
-                empty = p->audioQueue.Empty();
-            }
-            if (empty) {
-                ReleaseVideoSoundChannel(r);
-                released = true;
-            }
+        if (!released && drained && p->hasEnded.load() && IsVideoSoundPlayedOut(r)) {
+            ReleaseVideoSoundChannel(r);
+            released = true;
         }
     }
     p->ring.store(nullptr, std::memory_order_release);

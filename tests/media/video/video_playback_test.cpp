@@ -193,6 +193,30 @@ TEST_F(VideoPlayback, TheSoundOfACdxlClipHasNoDropout) {
     EXPECT_EQ(end, size_t(frames) * c.soundBytes);  // all of it, once
 }
 
+// A sound shorter than what the output takes at its start (45 ms against
+// 100 ms) starts it all the same, once no more sound comes.
+TEST_F(VideoPlayback, ASoundShorterThanTheOutputsStartIsHeard) {
+    SyntheticSettings s;
+    s.frames = 10;
+    s.toneRate = 22050;
+    s.toneChannels = 2;
+    s.soundBytesOverride = 4000;  // frame 0's sound: 1,000 frames of 0x1111
+    SetSyntheticSettings(s);
+    ASSERT_EQ(Open(1, "synthetic:short"), 0);
+    ASSERT_EQ(Cmd("PlayVideo", {1}), 0);
+    ASSERT_TRUE(WaitState(1, CX_VIDEO_ENDED, 5000));
+    ASSERT_TRUE(WaitFor(
+        [] {
+            int kind = 0;
+            return GetChannelState(0, &kind, nullptr, 0) == 0 && kind != CX_OBJ_VIDEO;
+        },
+        5000));
+    ASSERT_EQ(Cmd("StopVideo", {1}), 0);
+    const std::vector<std::string> files = soundtest::PcmFiles();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(soundtest::PcmData(files[0]), std::vector<uint8_t>(4000, 0x11));
+}
+
 // 10 pictures a second: a loaded machine keeps to that without dropping or
 // skipping, so the pictures after a resume are the next ones by number.
 TEST_F(VideoPlayback, PauseResumeAndSeekHandshakes) {
