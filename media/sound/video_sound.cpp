@@ -11,14 +11,19 @@
 #include "errors/errors.h"
 #include "media/sound/audio_engine.h"
 #include "platform/alsa/os_alsa.h"
+#include "platform/os_time.h"
 
 struct cxVideoSoundRing {
     std::atomic<uint32_t> started{0};
     std::atomic<uint32_t> released{0};
+    std::atomic<uint32_t> ending{0};
     cxOsMutex *mutex = nullptr;
     unsigned char *data = nullptr; /* CX_VIDEO_RING_BYTES */
     uint32_t fill = 0;             /* bytes, under the mutex */
     uint32_t capacity = 0;
+    uint32_t startBytes = 0;       /* what the channel's first pull takes */
+    double latency = 0;            /* seconds the output holds after a pull */
+    double lastTake = 0;           /* when the channel last took frames, under the mutex */
     uint32_t bytesPerFrame = 0;
     uint32_t blockFrames = 0;
     unsigned char *block = nullptr; /* one block decoded outside the lock */
@@ -30,6 +35,12 @@ struct cxVideoSoundRing {
 namespace {
 
 cxVideoSoundHooks g_hooks{};
+
+double Seconds() {
+    cxOsTimeVal t;
+    OsGetMonotonicTime(&t);
+    return double(t.seconds) + double(t.microseconds) / 1e6;
+}
 
 // Decodes up to frames frames and appends them. The reader's result.
 int32_t ReadBlock(cxVideoSoundRing *r, uint32_t frames) {
@@ -90,7 +101,23 @@ extern "C" cxVideoSoundRing *CreateVideoSoundRing(int index, uint32_t blockFrame
     if (r->bytesPerFrame == 0) r->bytesPerFrame = 4;
     const uint64_t maxBlock = CX_VIDEO_RING_BYTES / 2 / r->bytesPerFrame;
     r->blockFrames = blockFrames > maxBlock ? uint32_t(maxBlock) : blockFrames;
-    r->capacity = 2 * r->blockFrames * r->bytesPerFrame;
+    // An adapter pulls a block at a time; the ALSA mixer fills the PCM's
+    // whole buffer at its first pull, which the ring must hold to start.
+    uint64_t startFrames = r->blockFrames;
+    LockAudioChannels();
+    if (ch->driver) {
+        const uint32_t first = OsGetAlsaPcmStartFrames(static_cast<cxOsAlsaPcm *>(ch->driver));
+        if (first > startFrames) startFrames = first;
+    }
+    const uint32_t rate = ch->rate;
+    UnlockAudioChannels();
+    uint64_t capacityFrames = 2 * uint64_t(r->blockFrames);
+    if (startFrames > capacityFrames) capacityFrames = startFrames;
+    if (capacityFrames > CX_VIDEO_RING_BYTES / r->bytesPerFrame) capacityFrames = CX_VIDEO_RING_BYTES / r->bytesPerFrame;
+    if (startFrames > capacityFrames) startFrames = capacityFrames;
+    r->capacity = uint32_t(capacityFrames) * r->bytesPerFrame;
+    r->startBytes = uint32_t(startFrames) * r->bytesPerFrame;
+    r->latency = rate ? double(startFrames) / rate : 0;
     r->index = index;
     r->reader = reader;
     r->player = player;
@@ -115,11 +142,15 @@ extern "C" int FeedVideoSound(cxOsThread *thread, cxVideoSoundRing *r) {
     }
     int32_t result = 0;
     if (!r->started.load()) {
-        OsLockMutex(r->mutex);
-        r->fill = 0;
-        OsUnlockMutex(r->mutex);
-        result = ReadBlock(r, r->blockFrames);
+        // The channel starts once the ring holds what its first pull takes:
+        // started earlier, it would play silence inside the stream.
+        result = ReadBlock(r, (r->capacity - Fill(r)) / r->bytesPerFrame);
         if (result < 0) return result;
+        const uint32_t fill = Fill(r);
+        if (fill < r->startBytes && !(fill > 0 && r->ending.load())) {
+            OsDelayMs(1);
+            return result;
+        }
         LockAudioChannels();
         cxAudioChannel *ch = GetAudioChannel(r->index);
         int err = ch ? 0 : ERR_CHANNELRANGE;
@@ -161,15 +192,32 @@ int32_t FillVideoRing(cxAudioChannel *ch, unsigned char *out, int32_t frames) {
         memset(out, 0, size_t(frames) * bpf);
         return frames;
     }
+    // What the ring holds, no more: a ring that runs dry leaves the output
+    // to wait (or to an adapter's own silence) rather than put silence in
+    // the middle of the sound.
     OsLockMutex(r->mutex);
     uint32_t n = r->fill / bpf;
     if (n > uint32_t(frames)) n = uint32_t(frames);
     memcpy(out, r->data, size_t(n) * bpf);
-    memset(out + size_t(n) * bpf, 0, size_t(uint32_t(frames) - n) * bpf);
     r->fill -= n * bpf;
     memmove(r->data, r->data + size_t(n) * bpf, r->fill);
+    if (n) r->lastTake = Seconds();
     OsUnlockMutex(r->mutex);
-    return frames;
+    return int32_t(n);
+}
+
+extern "C" int IsVideoSoundPlayedOut(cxVideoSoundRing *r) {
+    if (!r || r->released.load() || !r->started.load()) return 1;
+    OsLockMutex(r->mutex);
+    const bool empty = r->fill == 0;
+    const double last = r->lastTake;
+    OsUnlockMutex(r->mutex);
+    // What the output took last still plays for up to its buffer's time.
+    return empty && Seconds() - last >= r->latency + 0.02;
+}
+
+extern "C" void SetVideoSoundEnding(cxVideoSoundRing *r, int ending) {
+    if (r) r->ending.store(ending ? 1 : 0);
 }
 
 void MarkVideoRingReleased(cxVideoSoundRing *ring) {

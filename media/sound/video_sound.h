@@ -45,19 +45,28 @@ const cxVideoSoundHooks *GetVideoSoundHooks(void);
 int OpenVideoSoundChannel(lua_State *L, cxObjectID video, int index, uint32_t channels, uint32_t rate,
                           uint32_t volume, void *player, int *outIndex);
 /* The ring for the channel: blocks of blockFrames frames; capacity two
-   blocks (at most CX_VIDEO_RING_BYTES). Null when out of memory. */
+   blocks, or what the channel's output takes at its start when that is
+   more (at most CX_VIDEO_RING_BYTES). Null when out of memory. */
 cxVideoSoundRing *CreateVideoSoundRing(int index, uint32_t blockFrames, cxVideoSoundReader reader, void *player);
-/* One turn of the video's audio server thread: the first call fills a
-   block and starts the channel (ERR_ALLOCCHANNEL when an adapter refuses
-   it); later calls keep the ring topped up. Sleeps 1 ms. Answers the
+/* One turn of the video's audio server thread: the first calls fill the
+   ring until it holds what the channel's output takes at its start (a
+   block for an adapter, the PCM's buffer for ALSA) and then start the
+   channel (ERR_ALLOCCHANNEL when an adapter refuses it); later calls keep
+   the ring topped up. Sleeps 1 ms. Answers the
    reader's result, 0 when nothing was needed, -1 when the thread was asked
    to quit, or an error code of 1000 or more. */
 int FeedVideoSound(cxOsThread *thread, cxVideoSoundRing *ring);
+/* Whether the video's sound has come to its end for now: the channel then
+   starts with what the ring holds, however little. */
+void SetVideoSoundEnding(cxVideoSoundRing *ring, int ending);
 /* The channel stops (its adapter channel or PCM is closed). */
 void ReleaseVideoSoundChannel(cxVideoSoundRing *ring);
 /* Releases the channel if that was not done and frees the ring. */
 void FreeVideoSoundRing(cxVideoSoundRing *ring);
 void SetVideoSoundVolume(int index, uint32_t volume);
+/* 1 once the ring is empty and the output has had the time to play what
+   it took last (or the channel never started or was released). */
+int IsVideoSoundPlayedOut(cxVideoSoundRing *ring);
 /* Bytes waiting in the ring (tests). */
 uint32_t GetVideoRingFill(cxVideoSoundRing *ring);
 

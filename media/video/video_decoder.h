@@ -12,6 +12,11 @@ enum { CX_VIDEODECODER_PLUGIN = 1, CX_VIDEODECODER_INBUILT = 2 };
 
 // Bytes of sound one DecodeAudioFrame call may give.
 constexpr int32_t kVideoAudioBufferBytes = 262144;
+// A decoder that gives this many packets in a row without a picture or any
+// sound makes no progress (a faulty plug-in handing out empty packets for
+// ever): its stream counts as ended. One that starts late or skips to a
+// key picture gives a picture within a few hundred packets.
+constexpr uint32_t kMaxPacketsWithoutProgress = 4096;
 
 struct cxVideoDecoder {
     cxPlugin *plugin = nullptr; // none for the inbuilt decoder

@@ -118,10 +118,13 @@ int ExportVideoFrames(lua_State *L, cxVideoPlayer *p, cxDisplay *d, int32_t x, i
     int result = 0;
     int counter = 0;
     cxVideoPacket pk;
+    uint32_t idle = 0;  // packets in a row without a picture or sound
     while (DecoderNextPacket(dec, &pk) == 0) {
+        bool progress = false;
         if (pk.type == CX_VIDEO_PACKET_VIDEO) {
             cxVideoFrame f{};
             if (DecoderDecodeVideo(dec, &pk, &f) == 0) {
+                progress = true;
                 ConvertVideoPicture(&f, dec->format.rgbOutput != 0, argb.data(), w, w, h);
                 if (cw > 0 && ch > 0) {
                     cxBitmap *bm = nullptr;
@@ -146,6 +149,7 @@ int ExportVideoFrames(lua_State *L, cxVideoPlayer *p, cxDisplay *d, int32_t x, i
             for (int guard = 0; guard < 4096; ++guard) {
                 int more = 0;
                 const int n = DecoderDecodeAudio(dec, &pk, sound.data(), int32_t(sound.size()), &more);
+                progress |= n > 0;
                 if (n > 0 && !wave.Write(sound.data(), size_t(n))) {
                     result = ERR_WRITEFILE;
                     SetErrorDetail((std::string(base) + ".wav").c_str());
@@ -156,6 +160,10 @@ int ExportVideoFrames(lua_State *L, cxVideoPlayer *p, cxDisplay *d, int32_t x, i
         }
         DecoderFreePacket(dec, &pk);
         if (result) break;
+        // A decoder that gives nothing for long makes no progress: its
+        // stream has ended.
+        idle = progress ? 0 : idle + 1;
+        if (idle >= kMaxPacketsWithoutProgress) break;
         int code = 0;
         if (L && ProcessEvents(L, CX_PUMP_WAITING, 0, &code)) {
             result = code;

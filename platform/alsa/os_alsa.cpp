@@ -416,6 +416,11 @@ extern "C" int OsOpenAlsaPcm(const cxOsAlsaFormat *format, uint32_t rate, cxOsAl
     return 0;
 }
 
+extern "C" uint32_t OsGetAlsaPcmStartFrames(const cxOsAlsaPcm *p) {
+    if (!p) return 0;
+    return p->bufferFrames < uint32_t(kChunkFrames) ? p->bufferFrames : uint32_t(kChunkFrames);
+}
+
 extern "C" void OsStartAlsaPcm(cxOsAlsaPcm *p, cxOsAlsaPull pull, cxOsAlsaEnded ended, void *user) {
     if (!p || !pull) return;
     LockForCaller();

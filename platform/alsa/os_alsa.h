@@ -74,6 +74,9 @@ int OsOpenAlsaPcm(const cxOsAlsaFormat *format, uint32_t rate, cxOsAlsaPcm **out
    parameter block cannot be had, or ERR_ALSAPCM with the failing step
    (1 to 8) as error number. */
 int OsConfigureAlsaPcm(void *pcm, const cxOsAlsaFormat *format, uint32_t rate, uint32_t *bufferFrames);
+/* The frames the mixer takes in its first pull of the PCM: one buffer (the
+   most it runs ahead of the wall clock). */
+uint32_t OsGetAlsaPcmStartFrames(const cxOsAlsaPcm *p);
 /* Hands the PCM to the mixer, which starts pulling at once. */
 void OsStartAlsaPcm(cxOsAlsaPcm *p, cxOsAlsaPull pull, cxOsAlsaEnded ended, void *user);
 /* The volume (0..64) the mixer scales by from now on. Any thread. */

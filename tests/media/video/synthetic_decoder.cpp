@@ -12,7 +12,7 @@
 
 namespace videotest {
 
-std::atomic<int> g_syntheticOpens{0}, g_syntheticSeeks{0};
+std::atomic<int> g_syntheticOpens{0}, g_syntheticSeeks{0}, g_syntheticLivePackets{0}, g_syntheticPacketsRead{0};
 
 namespace {
 
@@ -88,15 +88,21 @@ int Next(void *h, cxVideoPacket *p) {
     p->pts = st->s.nanPts ? NAN : pk->frame / st->s.fps;
     if (st->s.negativeSize) p->size = -1;
     if (st->s.hugePacket && pk->frame == 2 && pk->type == 0) p->size = 1 << 30;
+    if (st->s.zeroSizes) p->size = 0;
+    g_syntheticLivePackets++;
+    g_syntheticPacketsRead++;
     return 0;
 }
 
-void FreePacket(void *, cxVideoPacket *p) { free(p->data); }
+void FreePacket(void *, cxVideoPacket *p) {
+    if (p->data) g_syntheticLivePackets--;
+    free(p->data);
+}
 
 int DecodeVideo(void *h, cxVideoPacket *p, cxVideoFrame *f) {
     auto *st = static_cast<Stream *>(h);
     const auto *pk = static_cast<const Packet *>(p->data);
-    if (!pk || pk->type != 0) return -1;
+    if (!pk || pk->type != 0 || st->s.noPictures) return -1;
     if (st->s.decodeCostUs) usleep(st->s.decodeCostUs);
     // Well past the one second after which a late picture is shown all the
     // same, so that a refresh thread starved on a loaded machine (or under
@@ -138,6 +144,10 @@ int DecodeAudio(void *h, cxVideoPacket *p, cxVideoFrame *f) {
     auto *st = static_cast<Stream *>(h);
     const auto *pk = static_cast<const Packet *>(p->data);
     if (!pk || pk->type == 0) return -2;
+    if (st->s.emptySound) {
+        f->more = 1;
+        return 0;
+    }
     const int32_t samples = SamplesOf(st, pk->frame);
     int32_t bytes = samples * st->s.toneChannels * 2;
     if (st->s.soundBytesOverride >= 0) {

@@ -31,6 +31,9 @@ struct SyntheticSettings {
     bool badFormat = false;     // OpenVideo announces a negative width
     bool stallAfter5 = false;   // frame 5's decode takes 2.5 s
     int32_t soundBytesOverride = -1; // >= 0: frame 0's sound is this many bytes, the rest none
+    bool zeroSizes = false;     // every packet weighs 0 bytes
+    bool noPictures = false;    // no packet decodes to a picture
+    bool emptySound = false;    // sound decodes to nothing, "more" set
 };
 
 // The file name the decoder takes ("synthetic:" + anything); the settings
@@ -41,8 +44,8 @@ void SetSyntheticSettings(const SyntheticSettings &s);
 cxPlugin *SyntheticPlugin();
 void RegisterSyntheticDecoder();
 void UnregisterSyntheticDecoder();
-// Counters of the last opened stream.
-extern std::atomic<int> g_syntheticOpens, g_syntheticSeeks;
+// Counters of the last opened stream; packets handed out and not yet freed.
+extern std::atomic<int> g_syntheticOpens, g_syntheticSeeks, g_syntheticLivePackets, g_syntheticPacketsRead;
 
 // The frame number a picture's first row carries (-1 when unreadable):
 // bit i of the number is block i (4 pixels) of row 0, white for 1.

@@ -3,6 +3,8 @@
 // under pressure.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "display/video_hooks.h"
 #include "errors/errors.h"
 #include "tests/media/video/video_fixture.h"
@@ -44,9 +46,9 @@ TEST_F(VideoPlayback, PicturesInOrderThenTheEndOnce) {
     ASSERT_FALSE(shown.empty());
     ExpectIncreasing(shown);
     for (const ShownPicture &p : shown) EXPECT_EQ(p.frame, int(std::lround(p.pts * 25))) << p.pts;
-    // Nobody is late here (a picture may go on a loaded machine); the last
-    // one stays.
-    EXPECT_GE(shown.size(), 18u);
+    // Nobody is late here; on a loaded machine (or under the race
+    // detector) a few pictures may go, not a quarter. The last one stays.
+    EXPECT_GE(shown.size(), 15u);
     EXPECT_EQ(shown.back().frame, 19);
     OsDelayMs(100);
     int ends = 0;
@@ -99,6 +101,11 @@ TEST_F(VideoPlayback, AStallStillShowsAPictureASecond) {
     EXPECT_EQ(shown[after].frame, 5);
 }
 
+// Pictures follow the sound's clock: shown in order, once each, and as a
+// whole at their pts on it. A loaded machine may hold the sound back for a
+// moment, which the pictures follow only softly, so single pictures may
+// stray; the median stays within about a picture's time and none goes far. A
+// clock 200 ms off, or a picture shown twice, fails.
 TEST_F(VideoPlayback, PicturesFollowTheSoundClock) {
     SyntheticSettings s;
     s.frames = 50;
@@ -110,24 +117,31 @@ TEST_F(VideoPlayback, PicturesFollowTheSoundClock) {
     ASSERT_TRUE(WaitState(1, CX_VIDEO_ENDED, 8000));
     const std::vector<ShownPicture> shown = ShownCopy();
     ExpectIncreasing(shown);
-    int checked = 0;
-    for (const ShownPicture &p : shown) {
-        if (p.pts < 0.5) continue;  // warm-up
+    std::vector<double> off;  // |pts - clock| when shown
+    for (const ShownPicture &p : shown)
+        if (p.pts >= 0.5) off.push_back(std::fabs(p.pts - p.clock));  // after the warm-up
+    ASSERT_GT(off.size(), 10u);
+    std::sort(off.begin(), off.end());
 #if !defined(__SANITIZE_THREAD__)  // (under the race detector the threads crawl)
-        EXPECT_LT(std::fabs(p.pts - p.clock), 0.04 + 0.015) << "pts " << p.pts << " clock " << p.clock;
+    // The server corrects a difference of a picture's time (40 ms) or more.
+    EXPECT_LT(off[off.size() / 2], 0.04 + 0.015);
+    EXPECT_LT(off.back(), 0.5);
 #endif
-        ++checked;
-    }
-    EXPECT_GT(checked, 10);
-    OsDelayMs(300);  // the sound still in the ring plays out
+    // The sound plays out, and then the channel goes.
+    ASSERT_TRUE(WaitFor(
+        [] {
+            int kind = 0;
+            return GetChannelState(0, &kind, nullptr, 0) == 0 && kind != CX_OBJ_VIDEO;
+        },
+        5000));
     ASSERT_EQ(Cmd("StopVideo", {1}), 0);
     // The sound went out through the file PCM: a 440 Hz tone at 22,050 Hz.
     const std::vector<std::string> files = soundtest::PcmFiles();
     ASSERT_FALSE(files.empty());
     const std::vector<uint8_t> pcm = soundtest::PcmData(files.back());
     ASSERT_GT(pcm.size(), 22050u * 4);
-    // Silence where the ring ran dry aside, all 2 s of the tone came, at
-    // 440 Hz: about 880 zero crossings a second.
+    // All 2 s of the tone came, at 440 Hz: about 880 zero crossings a
+    // second.
     std::vector<int16_t> tone;
     for (size_t i = 0; i + 3 < pcm.size(); i += 4)
         if (int16_t v = int16_t(pcm[i] | pcm[i + 1] << 8)) tone.push_back(v);
@@ -137,32 +151,101 @@ TEST_F(VideoPlayback, PicturesFollowTheSoundClock) {
     EXPECT_NEAR(crossings, 880, 20);
 }
 
+// The sound of a video starts whole: the output starts once the ring holds
+// what it takes first, and a ring that runs dry is waited for, so a steady
+// tone (never 0) comes out without a single sample of silence in it. The
+// clip is the video demo's kind: 1,024 samples a picture at about 15 kHz,
+// where the output's first pull (100 ms) is more than one block.
+TEST_F(VideoPlayback, TheSoundOfACdxlClipHasNoDropout) {
+    cxtool::CdxlClip c;
+    c.width = 160;
+    c.height = 120;
+    c.soundBytes = 1024;
+    const int frames = 24;
+    const double soundRate = c.soundBytes * cxtool::CdxlClipRate(c);
+    for (int f = 0; f < frames; ++f) {
+        c.frames.push_back(std::vector<uint32_t>(size_t(c.width) * c.height, uint32_t(f * 10) << 8));
+        std::vector<int8_t> tone(size_t(c.soundBytes));
+        for (int i = 0; i < c.soundBytes; ++i)
+            tone[size_t(i)] = int8_t(50 + 40 * std::sin(2 * M_PI * 440 * (double(f) * c.soundBytes + i) / soundRate));
+        c.sound.push_back(tone);
+    }
+    const std::string path = dir.Path("tone.cdxl");
+    ASSERT_TRUE(cxtool::WriteCdxl(path, c));
+    ASSERT_EQ(Open(1, path), 0);
+    ASSERT_EQ(Cmd("PlayVideo", {1}), 0);
+    ASSERT_TRUE(WaitState(1, CX_VIDEO_ENDED, 10000));
+    OsDelayMs(400);  // the last of the sound plays out
+    ASSERT_EQ(Cmd("StopVideo", {1}), 0);
+    const std::vector<std::string> files = soundtest::PcmFiles();
+    ASSERT_EQ(files.size(), 1u);
+    const std::vector<uint8_t> pcm = soundtest::PcmData(files[0]);
+    std::vector<int16_t> heard;
+    for (size_t i = 0; i + 1 < pcm.size(); i += 2) heard.push_back(int16_t(pcm[i] | pcm[i + 1] << 8));
+    size_t end = heard.size();
+    while (end > 0 && heard[end - 1] == 0) --end;  // the output may idle after the end
+    size_t zeros = 0, firstZero = end;
+    for (size_t i = 0; i < end; ++i) {
+        if (heard[i] != 0) continue;
+        if (!zeros++) firstZero = i;
+    }
+    EXPECT_EQ(zeros, 0u) << "the first at sample " << firstZero << " (" << firstZero * 1000.0 / soundRate << " ms)";
+    EXPECT_EQ(end, size_t(frames) * c.soundBytes);  // all of it, once
+}
+
+// A sound shorter than what the output takes at its start (45 ms against
+// 100 ms) starts it all the same, once no more sound comes.
+TEST_F(VideoPlayback, ASoundShorterThanTheOutputsStartIsHeard) {
+    SyntheticSettings s;
+    s.frames = 10;
+    s.toneRate = 22050;
+    s.toneChannels = 2;
+    s.soundBytesOverride = 4000;  // frame 0's sound: 1,000 frames of 0x1111
+    SetSyntheticSettings(s);
+    ASSERT_EQ(Open(1, "synthetic:short"), 0);
+    ASSERT_EQ(Cmd("PlayVideo", {1}), 0);
+    ASSERT_TRUE(WaitState(1, CX_VIDEO_ENDED, 5000));
+    ASSERT_TRUE(WaitFor(
+        [] {
+            int kind = 0;
+            return GetChannelState(0, &kind, nullptr, 0) == 0 && kind != CX_OBJ_VIDEO;
+        },
+        5000));
+    ASSERT_EQ(Cmd("StopVideo", {1}), 0);
+    const std::vector<std::string> files = soundtest::PcmFiles();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(soundtest::PcmData(files[0]), std::vector<uint8_t>(4000, 0x11));
+}
+
+// 10 pictures a second: a loaded machine keeps to that without dropping or
+// skipping, so the pictures after a resume are the next ones by number.
 TEST_F(VideoPlayback, PauseResumeAndSeekHandshakes) {
     SyntheticSettings s;
     s.frames = 100;
+    s.fps = 10;
     SetSyntheticSettings(s);
     ASSERT_EQ(Open(1, "synthetic:a"), 0);
     ASSERT_EQ(Cmd("PlayVideo", {1}), 0);
     // A seek right after the start lands where it says.
     ASSERT_EQ(Cmd("SeekVideo", {1, 2000}), 0);
-    ASSERT_TRUE(WaitFor([&] { return !ShownCopy().empty() && ShownCopy().back().frame >= 52; }, 3000));
+    ASSERT_TRUE(WaitFor([&] { return !ShownCopy().empty() && ShownCopy().back().frame >= 22; }, 5000));
     {
         const auto v = ShownCopy();
         bool jumped = false;
-        for (const ShownPicture &p : v) jumped |= p.frame >= 50 && p.frame <= 53;
+        for (const ShownPicture &p : v) jumped |= p.frame >= 20 && p.frame <= 23;
         EXPECT_TRUE(jumped);
     }
     ASSERT_EQ(Cmd("PauseVideo", {1}), 0);
     EXPECT_EQ(State(1), uint32_t(CX_VIDEO_PAUSED));
     EXPECT_EQ(Cmd("PauseVideo", {1}), ERR_VIDNOTPLAYING);
     const size_t before = ShownCopy().size();
-    OsDelayMs(200);
+    OsDelayMs(300);
     EXPECT_EQ(ShownCopy().size(), before);  // nothing moves while paused
     const int last = ShownCopy().back().frame;
     ASSERT_EQ(Cmd("ResumeVideo", {1}), 0);
     // It goes on with the next frames: the pictures queued before the pause
     // are not dropped as late.
-    ASSERT_TRUE(WaitFor([&] { return ShownCopy().size() >= before + 4; }, 2000));
+    ASSERT_TRUE(WaitFor([&] { return ShownCopy().size() >= before + 4; }, 5000));
     {
         const auto v = ShownCopy();
         for (size_t i = 0; i < 4; ++i) EXPECT_EQ(v[before + i].frame, last + 1 + int(i));
@@ -172,9 +255,9 @@ TEST_F(VideoPlayback, PauseResumeAndSeekHandshakes) {
     const double start = NowSeconds();
     for (int i = 0; i < 30; ++i) {
         ASSERT_EQ(Cmd("PauseVideo", {1}), 0);
-        ASSERT_EQ(Cmd("SeekVideo", {1, double((i * 370) % 3900)}), 0);
+        ASSERT_EQ(Cmd("SeekVideo", {1, double((i * 370) % 9900)}), 0);
         ASSERT_EQ(Cmd("ResumeVideo", {1}), 0);
-        ASSERT_EQ(Cmd("SeekVideo", {1, double((i * 530) % 3900)}), 0);
+        ASSERT_EQ(Cmd("SeekVideo", {1, double((i * 530) % 9900)}), 0);
     }
     EXPECT_LT(NowSeconds() - start, 20.0);
     ASSERT_EQ(Cmd("StopVideo", {1}), 0);
