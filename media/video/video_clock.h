@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 
 struct cxVideoClock {
     double frameDuration = 0.04;
@@ -55,3 +56,11 @@ struct cxVideoClock {
     // answers how long it stood, by which queued pictures move too.
     double Resume(double now);
 };
+
+// Seconds as whole milliseconds for the script: a decoder's times can be
+// anything, and a double past 32 bits has no integer conversion.
+inline uint32_t ClockMilliseconds(double seconds) {
+    const double ms = seconds * 1000.0;
+    if (!(ms > 0)) return 0;  // NaN too
+    return ms >= 4294967295.0 ? 0xFFFFFFFFu : uint32_t(ms);
+}

@@ -408,7 +408,7 @@ int CopyVideoPlayerPicture(cxVideoPlayer *p, uint32_t *dst, int32_t rowLength, i
 uint32_t GetVideoPlaybackTime(cxVideoPlayer *p) {
     if (!p->running.load()) return p->stopPosition;
     if (p->hasEnded.load()) return p->endPosition.load();
-    return uint32_t(std::max(0.0, MasterClock(p) * 1000.0));
+    return ClockMilliseconds(MasterClock(p));
 }
 
 int GetVideoFrameAt(cxVideoPlayer *p, int64_t position, int mode, const uint32_t **pixels, int32_t *width,

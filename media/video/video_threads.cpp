@@ -42,7 +42,7 @@ void MarkStreamEnd(cxVideoPlayer *p) {
 
 void MarkEnded(cxVideoPlayer *p) {
     if (p->hasEnded.exchange(true)) return;
-    p->endPosition.store(uint32_t(std::max(0.0, MasterClock(p) * 1000.0)));
+    p->endPosition.store(ClockMilliseconds(MasterClock(p)));
     if (p->ended) p->ended(p->owner);
     if (GetAudioEventHook(CX_AEV_VIDEOEND)) QueueAudioEvent(CX_AEV_VIDEOEND, p->id, 0, 0, 0, 1);
 }

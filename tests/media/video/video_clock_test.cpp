@@ -3,6 +3,8 @@
 // picture or drops it as late.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "media/video/video_clock.h"
 
 namespace {
@@ -69,6 +71,16 @@ TEST(VideoClock, AResumeGoesOnFromThePausedPicture) {
     EXPECT_DOUBLE_EQ(clock.Resume(53.0), 3.0);
     EXPECT_DOUBLE_EQ(clock.Master(false, 0, false, 53.5), 2.5);
     EXPECT_NEAR(clock.Schedule(2.04, false, 0, false, 53.0), 53.04, 1e-9);
+}
+
+TEST(VideoClock, ScriptMillisecondsHoldWhateverTheDecoderSaid) {
+    struct Case {
+        double seconds;
+        uint32_t ms;
+    };
+    for (const Case &c : {Case{1.5, 1500}, Case{0, 0}, Case{-3, 0}, Case{std::nan(""), 0},
+                          Case{4294967.295, 4294967295u}, Case{1e300, 4294967295u}, Case{HUGE_VAL, 4294967295u}})
+        EXPECT_EQ(ClockMilliseconds(c.seconds), c.ms) << c.seconds;
 }
 
 }  // namespace
