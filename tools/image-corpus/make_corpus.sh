@@ -4,8 +4,16 @@
 # Small pictures keep it to a few seconds.
 set -euo pipefail
 out=${1:?usage: make_corpus.sh DIR}
+# A corpus made by this same script is kept: making it again only costs time,
+# and on a loaded machine a good deal of it.
+stamp=$(cksum < "$0")
+if [ "$(cat "$out/corpus.stamp" 2>/dev/null)" = "$stamp" ]; then exit 0; fi
 mkdir -p "$out"
 cd "$out"
+rm -f corpus.stamp
+# ImageMagick's worker threads spin while they wait for a core: on a busy
+# machine one thread each makes the corpus several times faster.
+export MAGICK_THREAD_LIMIT=1 OMP_NUM_THREADS=1
 IM=/usr/bin/convert
 [ -x "$IM" ] || IM=$(command -v convert-im6.q16)
 
@@ -73,4 +81,4 @@ ppmtoilbm -compress odd.ppm > ilbm_odd.iff 2>/dev/null
 # Expected pixels for ILBM and BMP, from netpbm and ImageMagick decoders.
 for f in ilbm_*.iff; do ilbmtoppm "$f" > "${f%.iff}.ref.ppm" 2>/dev/null || rm -f "${f%.iff}.ref.ppm"; done
 for f in bmp_*.bmp; do bmptopnm "$f" > "${f%.bmp}.ref.ppm" 2>/dev/null || rm -f "${f%.bmp}.ref.ppm"; done
-touch corpus.stamp
+echo "$stamp" > corpus.stamp
