@@ -197,6 +197,77 @@ TEST_F(SpritesOnLayers, RandomSpriteMovesAndRegionRepaintsMatchAWholeRepaint) {
     FreeBitmap(want);
 }
 
+// Sprites of every kind the front-to-back composition takes or leaves to
+// the plain road, in one scene: masks with holes (flipped while off the
+// screen, so that their spans are found again), opaque sprites, sprites
+// with only an alpha channel, two frames of different masks, and a link.
+// After each change the window matches a whole repaint.
+TEST_F(SpritesOnLayers, SpritesOfEveryKindComposeAsAWholeRepaint) {
+    std::mt19937 rng(9);
+    auto rnd = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    const int W = d->pictureWidth, H = d->pictureHeight;
+    FillRect(d->picture, 5, 5, W / 2, H / 2, kGreen);
+    // Row y of a triangle: columns up to y (of its width) visible.
+    auto triangle = [](cxBitmap *m, int w, int h, bool down) {
+        for (int y = 0; y < h; ++y)
+            FillMaskRect(m, 0, y, std::min(w, 1 + (down ? h - 1 - y : y) * w / h), 1, CX_MASKVISIBLE);
+    };
+    auto add = [&](int id, int w, int h, int frames, bool mask, bool alpha) {
+        std::vector<cxBitmap *> b(size_t(frames), nullptr), m(size_t(frames), nullptr), a(size_t(frames), nullptr);
+        for (int i = 0; i < frames; ++i) {
+            b[size_t(i)] = AllocBitmap(w, h, 0, 0);
+            for (int y = 0; y < h; ++y) FillRect(b[size_t(i)], 0, y, w, 1, uint32_t(rnd(1, 0xFFFFFF)));
+            if (mask) {
+                m[size_t(i)] = AllocMask(b[size_t(i)], w, h, 1, nullptr, 0);
+                triangle(m[size_t(i)], w, h, i == 1);
+            }
+            if (alpha) {
+                a[size_t(i)] = AllocAlphaChannel(w, h, 1, nullptr, 0);
+                FillAlphaRect(a[size_t(i)], 0, 0, w, h, 128);
+                FillAlphaRect(a[size_t(i)], 0, 0, w / 2, h, 255);
+            }
+        }
+        cxObjectID oid{id, nullptr};
+        ASSERT_EQ(AddSpriteRecord(&oid, frames, w, h, b.data(), m.data(), a.data(), nullptr, -1, nullptr), 0);
+    };
+    for (int i = 1; i <= 12; ++i) add(i, rnd(3, 140), rnd(3, 70), 1 + (i % 4 == 0), i % 3 != 0, i % 6 == 0);
+    HoledSprite(13, 40, 30, kRed);
+    HoledSprite(14, 40, 30, kBlue);
+    ASSERT_EQ(Cmd("CreateSprite", {15, 32, 13, 14}), 0);  // a link of the two
+    cxBitmap *c = GetCompositionBuffer(L, d), *want = AllocBitmap(W, H, 0, 0);
+    auto check = [&](const char *what, int step) {
+        RedrawLayersRect(L, d, d->bgpic, want, 0, 0, W, H, 0, nullptr);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                uint32_t got = 0, expected = 0;
+                ReadBitmapPixel(c, x, y, &got);
+                ReadBitmapPixel(want, x, y, &expected);
+                ASSERT_EQ(got, expected) << what << ", step " << step << " at " << x << "," << y;
+            }
+    };
+    for (int id : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 15}) {
+        ASSERT_EQ(Cmd("DisplaySprite", {double(id), double(rnd(-30, W)), double(rnd(-30, H))}), 0);
+        check("shown", id);
+    }
+    for (int step = 0; step < 60; ++step) {
+        const int id = std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 15}[size_t(rnd(0, 12))];
+        if (step % 10 == 9) {
+            // Off the screen, flipped, and back: its masks changed.
+            const int plain = std::vector<int>{1, 2, 4, 5, 7}[size_t(rnd(0, 4))];
+            ASSERT_EQ(Cmd("RemoveSprite", {double(plain)}), 0);
+            check("removed", step);
+            ASSERT_EQ(Cmd("FlipSprite", {double(plain), double(rnd(0, 1))}), 0);
+            ASSERT_EQ(Cmd("DisplaySprite", {double(plain), double(rnd(-30, W)), double(rnd(-30, H))}), 0);
+            check("flipped", step);
+            continue;
+        }
+        const int x = rnd(0, 3) ? rnd(-30, W) : W / 3 + step % 3, y = rnd(-30, H);
+        ASSERT_EQ(Cmd("DisplaySprite", {double(id), double(x), double(y), double(rnd(0, 1))}), 0);  // frame 0: the next
+        check("moved", step);
+    }
+    FreeBitmap(want);
+}
+
 TEST_F(SpritesOnLayers, LayersAndSpritesExcludeEachOther) {
     HoledSprite(1, 10, 10, kRed);
     ASSERT_EQ(Cmd("DisplaySprite", {1, 0, 0}), 0);
