@@ -257,6 +257,14 @@ extern "C" int ComposeSpanImages(cxBitmap *dst, const cxBitmap *background, int3
     // The items stay where they are from here on.
     for (Item &it : sc.items)
         if (!it.step) it.runs = it.whole;
+    if (sc.items.empty()) {
+        // The background alone, a row at a time.
+        const std::ptrdiff_t bpp = d.bytesPerPixel;
+        for (int32_t r = y; r < int32_t(y1); ++r)
+            std::memcpy(d.pixels + (std::ptrdiff_t(r) * d.rowLength + x) * bpp,
+                        bg.pixels + (std::ptrdiff_t(r) * bg.rowLength + x) * bpp, size_t(w) * size_t(bpp));
+        return 0;
+    }
     for (int32_t tx = x; tx < int32_t(x1); tx += kTileWidth)
         ComposeTile(sc, d, bg, tx, y, std::min<int32_t>(kTileWidth, int32_t(x1) - tx), h);
     return 0;

@@ -60,10 +60,43 @@ struct Slot {
     cxSpriteDrawNode *node;
 };
 
+// A slot's box by its edges (right and bottom saturated), packed for the
+// scan of a repaint.
+struct Edges {
+    int32_t left, top, right, bottom;
+};
+
+Edges EdgesOf(int32_t x, int32_t y, int32_t w, int32_t h) { return Edges{x, y, Sat(int64_t(x) + w), Sat(int64_t(y) + h)}; }
+
 struct SpriteIndex {
     std::vector<Slot> slots;
+    std::vector<Edges> edges;  // the slots' boxes
+    std::vector<uint32_t> met;  // scratch: the slots a box meets
     cxSpriteDrawNode *owners = nullptr;
     bool stale = true;
+
+    void Add(cxSpriteDrawNode *n) {
+        slots.push_back(Slot{n->x, n->y, n->width, n->height, n->sprite, n});
+        edges.push_back(EdgesOf(n->x, n->y, n->width, n->height));
+        met.push_back(0);
+    }
+    void Move(size_t i, int32_t x, int32_t y) {
+        Slot &sl = slots[i];
+        sl.x = x, sl.y = y;
+        edges[i] = EdgesOf(x, y, sl.w, sl.h);
+    }
+    // The slots whose boxes meet (x0, y0)-(x1, y1) (x1, y1 past the box,
+    // inside the picture), in order: their count in met.
+    size_t Meeting(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+        size_t n = 0;
+        const Edges *e = edges.data();
+        uint32_t *out = met.data();
+        for (size_t i = 0, count = edges.size(); i < count; ++i) {
+            out[n] = uint32_t(i);
+            n += size_t(e[i].left < x1 && x0 < e[i].right && e[i].top < y1 && y0 < e[i].bottom);
+        }
+        return n;
+    }
 };
 
 // The BGPic's index, up to date; null when there is no memory for it (the
@@ -76,7 +109,7 @@ SpriteIndex *IndexOf(const cxBGPic *b) {
         const_cast<cxBGPic *>(b)->spriteIndex = ix;
     }
     if (!ix->stale) return ix;
-    ix->slots.clear();
+    ix->slots.clear(), ix->edges.clear(), ix->met.clear();
     ix->owners = nullptr;
     try {
         for (cxSpriteDrawNode *n = *Head(b); n; n = n->next) {
@@ -84,7 +117,7 @@ SpriteIndex *IndexOf(const cxBGPic *b) {
                 if (n->owner && !ix->owners) ix->owners = n;
                 continue;
             }
-            ix->slots.push_back(Slot{n->x, n->y, n->width, n->height, n->sprite, n});
+            ix->Add(n);
         }
     } catch (const std::bad_alloc &) {
         return nullptr;
@@ -113,6 +146,7 @@ int32_t SlotOf(SpriteIndex *ix, cxSprite *s) {
 // the sprites' boxes from the index, the owners' from their nodes.
 template <class F>
 void ForEachEntry(const cxBGPic *b, F &&f) {
+    if (!*Head(b)) return;  // nothing shown: no index is made
     if (const SpriteIndex *ix = IndexOf(b)) {
         for (const Slot &sl : ix->slots) f(sl.node, sl.x, sl.y, sl.w, sl.h);
         for (cxSpriteDrawNode *n = ix->owners; n; n = n->next)
@@ -158,7 +192,7 @@ void Insert(cxBGPic *b, cxSpriteDrawNode *node, int32_t index) {
     auto *ix = static_cast<SpriteIndex *>(b->spriteIndex);
     if (ix && !ix->stale && index < 0) {
         try {
-            ix->slots.push_back(Slot{node->x, node->y, node->width, node->height, node->sprite, node});
+            ix->Add(node);
         } catch (const std::bad_alloc &) {
             ix->stale = true;
         }
@@ -383,7 +417,8 @@ extern "C" void DrawSpritesInBoxes(lua_State *L, const cxBGPic *b, cxBitmap *dst
 
 extern "C" int ComposeSpritesOverBackground(lua_State *, const cxBGPic *b, cxBitmap *dst, const cxBitmap *background,
                                             int32_t x, int32_t y, int32_t w, int32_t h) {
-    if (!b || !dst || !background || w <= 0 || h <= 0) return 0;
+    // Without sprites the plain copy of the background does as well.
+    if (!b || !dst || !background || w <= 0 || h <= 0 || !*Head(b)) return 0;
     SpriteIndex *ix = IndexOf(b);
     if (!ix) return 0;
     // Entries of other owners draw themselves: the plain way.
@@ -391,10 +426,10 @@ extern "C" int ComposeSpritesOverBackground(lua_State *, const cxBGPic *b, cxBit
         if (Meets(n->x, n->y, n->width, n->height, x, y, w, h) && n->mark != -1) return 0;
     static thread_local std::vector<cxSpanImage> images;
     images.clear();
+    const size_t met = ix->Meeting(x, y, Sat(int64_t(x) + w), Sat(int64_t(y) + h));
     try {
-        for (const Slot &sl : ix->slots) {
-            if (!Meets(sl.x, sl.y, sl.w, sl.h, x, y, w, h)) continue;
-            cxSpriteDrawNode *n = sl.node;
+        for (size_t i = 0; i < met; ++i) {
+            cxSpriteDrawNode *n = ix->slots[ix->met[i]].node;
             if (n->mark == -1) continue;
             cxBitmap *bm = nullptr, *mask = nullptr, *alpha = nullptr;
             const cxMaskSpans *spans = nullptr;
@@ -447,7 +482,7 @@ extern "C" int ShowSprite(lua_State *L, cxObjectID id, int32_t x, int32_t y, int
         const int32_t ox = n->x, oy = n->y;
         n->frame = next;
         n->x = x, n->y = y;
-        if (slot >= 0) ix->slots[size_t(slot)].x = x, ix->slots[size_t(slot)].y = y;
+        if (slot >= 0) ix->Move(size_t(slot), x, y);
         // Repainted at once: the window shows the change when the command
         // returns. Corners inclusive: boxes that share a pixel are
         // repainted as one.
