@@ -144,7 +144,9 @@ inline Bits Cover(const Item &it, int32_t r, int32_t x0) {
 // the tile (from x0) comes from srow + (x0 + c - srcX) * bpp.
 inline void CopyRuns(Bits v, int32_t x0, uint8_t *drow, const uint8_t *srow, int32_t srcX, std::ptrdiff_t bpp) {
     drow += std::ptrdiff_t(x0) * bpp;
-    srow += (std::ptrdiff_t(x0) - srcX) * bpp;
+    // Column c's source is at (x0 + c - srcX), never before the row: no
+    // pointer is made outside the bitmap.
+    const std::ptrdiff_t shift = std::ptrdiff_t(x0) - srcX;
     while (v.lo | v.hi) {
         int32_t c, e;
         if (v.lo) {
@@ -155,7 +157,7 @@ inline void CopyRuns(Bits v, int32_t x0, uint8_t *drow, const uint8_t *srow, int
             c = 64 + std::countr_zero(v.hi);
             e = c + std::countr_one(v.hi >> (c - 64));
         }
-        std::memcpy(drow + std::ptrdiff_t(c) * bpp, srow + std::ptrdiff_t(c) * bpp, size_t(e - c) * size_t(bpp));
+        std::memcpy(drow + std::ptrdiff_t(c) * bpp, srow + (shift + c) * bpp, size_t(e - c) * size_t(bpp));
         const Bits done = Below(e);
         v.lo &= ~done.lo, v.hi &= ~done.hi;
     }
