@@ -56,6 +56,7 @@ typedef struct cxBGPic {
     uint32_t *palette;         /* 256 colours given at load, or null */
     cxList layers;             /* the layers library's: back-most layer first */
     void *onScreen;            /* sprites and videos shown on it */
+    void *spriteIndex;         /* the sprites library's index of onScreen */
     uint32_t locked;
     uint32_t pendingFree;
     void *buttons;             /* legacy buttons of this BGPic */

@@ -18,6 +18,7 @@
 #include "engine/runtime/objects.h"
 #include "engine/vm/lua.h"
 #include "graphics/bitmap/bitmap.h"
+#include "graphics/blit/opaque_spans.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -34,6 +35,8 @@ typedef struct cxSprite {
     int32_t transparentColour;  /* -1 none */
     cxBitmap **bitmaps, **masks, **alphas; /* per frame (plain sprites) */
     uint32_t **raw;             /* per frame: ARGB words kept until a display exists (malloc'd), or null */
+    cxMaskSpans **spans;        /* per frame (plain sprites): its mask's runs, made when first drawn; or null */
+    uint32_t place;             /* where it was last found in a BGPic's index (a guess, checked) */
 } cxSprite;
 
 /* An entry of a BGPic's on-screen list. The list is drawn from the head:
@@ -92,6 +95,13 @@ int IsSpriteLinked(const cxSprite *sprite);
    bitmaps of raw frames. */
 int GetSpriteFrame(cxSprite *sprite, int32_t index, cxBitmap **bitmap, cxBitmap **mask, cxBitmap **alpha);
 
+/* GetSpriteFrame, and for a frame with a mask the mask's opaque spans
+   (made on first use; null when they cannot be made). */
+int GetSpriteFrameSpans(cxSprite *sprite, int32_t index, cxBitmap **bitmap, cxBitmap **mask, cxBitmap **alpha,
+                        const cxMaskSpans **spans);
+/* Drops a plain sprite's spans: its masks changed. */
+void ForgetSpriteSpans(cxSprite *sprite);
+
 /* Every sprite loaded before a display existed gets its bitmaps (from
    its raw frames and transparent colour); the raw frames go. The first
    error stops the walk. */
@@ -113,6 +123,9 @@ int AddSpriteDrawNode(struct cxBGPic *bgpic, cxObjectID id, int32_t x, int32_t y
 void RemoveOwnerDrawNodes(struct cxBGPic *bgpic, const void *owner);
 /* Frees every node of a BGPic (it is being destroyed). */
 void FreeSpriteDrawNodes(struct cxBGPic *bgpic);
+/* The BGPic's list was changed in place by other code of the library: its
+   index is made again when next used. */
+void ForgetSpriteIndex(struct cxBGPic *bgpic);
 
 /* Sprite entries of the BGPic (owners' entries are not counted). */
 int CountSprites(const struct cxBGPic *bgpic);
@@ -128,6 +141,14 @@ void DrawSprites(lua_State *L, const struct cxBGPic *bgpic, cxBitmap *dst, int32
    of them) at once: each entry is drawn into the boxes it meets. */
 void DrawSpritesInBoxes(lua_State *L, const struct cxBGPic *bgpic, cxBitmap *dst, const int32_t *boxes,
                         uint32_t count);
+/* The rectangle of dst (inside it and the background) composed from the
+   background and the BGPic's sprites over it at once, front to back: what
+   copying the background there and then DrawSprites would leave. 0 when it
+   does not take the case (an entry of another owner or a sprite with only
+   an alpha channel meets the rectangle, or bitmaps the composition cannot
+   address): nothing is written then. */
+int ComposeSpritesOverBackground(lua_State *L, const struct cxBGPic *bgpic, cxBitmap *dst, const cxBitmap *background,
+                                 int32_t x, int32_t y, int32_t width, int32_t height);
 /* Redraws, once, the box spanning the entries of the current display's
    BGPic that carry the mark, and clears their marks. */
 void RedrawMarkedSprites(lua_State *L, int32_t mark);

@@ -182,6 +182,7 @@ int ScaleSprite(lua_State *L) {
         for (int32_t i = 0; i < n; ++i) FreeBitmap(b[i]), FreeMask(m[i]), FreeAlphaChannel(a[i]);
         return err;
     }
+    ForgetSpriteSpans(s);
     for (int32_t i = 0; i < n; ++i) {
         FreeBitmap(s->bitmaps[i]), FreeMask(s->masks[i]), FreeAlphaChannel(s->alphas[i]);
         s->bitmaps[i] = b[i], s->masks[i] = m[i], s->alphas[i] = a[i];
@@ -195,6 +196,7 @@ int FlipSprite(lua_State *L) {
     cxSprite *s = nullptr;
     if (int err = EditableSprite(L, IDArg(L, 1), &s)) return err;
     const int32_t direction = Int(L, 2) ? CX_FLIP_VERTICAL : CX_FLIP_HORIZONTAL;
+    ForgetSpriteSpans(s);
     for (int32_t i = 0; i < s->frames; ++i)
         if (int err = FlipBitmapFx(s->bitmaps[i], s->masks[i], s->alphas[i], s->width, s->height, direction))
             return err == ERR_BADDIMENSIONS ? ERR_LOCKBMAP : err;

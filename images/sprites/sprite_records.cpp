@@ -1,6 +1,9 @@
 // The sprite list: records, lookup, links, copies, frames and freeing.
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <new>
+#include <unordered_map>
 
 #include "display/display_record.h"
 #include "errors/error_codes.h"
@@ -16,12 +19,54 @@ cxObjectList g_sprites = {CX_OBJ_SPRITE, ERR_FINDSPRITE, nullptr, nullptr};
 
 cxSprite *Next(const cxSprite *s) { return reinterpret_cast<cxSprite *>(s->header.next); }
 
+// The sprites by ID, so that a command finds its sprite without walking the
+// list: for each ID the first record of the list that has it.
+struct IDKey {
+    int32_t number;
+    const void *pointer;
+    bool operator==(const IDKey &o) const { return number == o.number && pointer == o.pointer; }
+};
+struct IDHash {
+    size_t operator()(const IDKey &k) const {
+        return std::hash<const void *>()(k.pointer) ^ (size_t(uint32_t(k.number)) * size_t(0x9E3779B1u));
+    }
+};
+std::unordered_map<IDKey, cxSprite *, IDHash> g_byID;
+bool g_byIDComplete = true;  // false once an ID could not be entered: lookups walk the list
+
+IDKey KeyOf(const cxSprite *s) { return IDKey{s->header.idNumber, s->header.idPointer}; }
+
+void Enter(cxSprite *s) {
+    if (!g_byIDComplete) return;
+    try {
+        g_byID.emplace(KeyOf(s), s);  // an older record of the ID stays first
+    } catch (const std::bad_alloc &) {
+        g_byIDComplete = false;
+        g_byID.clear();
+    }
+}
+
+// Called once the record is off the list: another record of its ID, if
+// any, takes its place.
+void Leave(const cxSprite *s) {
+    if (!g_byIDComplete) return;
+    auto it = g_byID.find(KeyOf(s));
+    if (it == g_byID.end() || it->second != s) return;
+    for (cxSprite *o = reinterpret_cast<cxSprite *>(g_sprites.first); o; o = Next(o))
+        if (ObjectHasID(&o->header, GetObjectID(&s->header))) {
+            it->second = o;
+            return;
+        }
+    g_byID.erase(it);
+}
+
 template <class T>
 T **NewArray(int32_t n) {
     return static_cast<T **>(calloc(size_t(n > 0 ? n : 1), sizeof(T *)));
 }
 
 void FreeFrames(cxSprite *s) {
+    ForgetSpriteSpans(s);
     for (int32_t i = 0; !s->group && i < s->frames; ++i) {
         if (s->bitmaps) FreeBitmap(s->bitmaps[i]);
         if (s->masks) FreeMask(s->masks[i]);
@@ -37,6 +82,12 @@ void FreeFrames(cxSprite *s) {
 
 void Destroy(lua_State *L, cxSprite *s) {
     RemoveObject(&g_sprites, &s->header);
+    Leave(s);
+    if (!g_sprites.first) {
+        // No sprite left: the next ones are entered afresh.
+        g_byID.clear();
+        g_byIDComplete = true;
+    }
     FreeFrames(s);
     if (L) FreeObjectDataList(L, s->header.data);
     free(s);
@@ -62,6 +113,7 @@ void TakeOffScreens(lua_State *L, const cxSprite *s) {
                 continue;
             }
             *link = n->next;
+            ForgetSpriteIndex(b);
             for (cxDisplay *d = GetFirstDisplay(); d; d = GetNextDisplay(d))
                 if (d->bgpic == b) RepaintDisplayRect(L, d, n->x, n->y, n->width, n->height);
             free(n);
@@ -85,7 +137,10 @@ int Realize(cxSprite *s) {
             if (int err = MakeBitmapFromARGB(s->raw[i], s->transparentColour, s->width, s->height, s->width,
                                              &s->bitmaps[i], s->masks[i] ? nullptr : &mask))
                 return err;
-            if (mask) s->masks[i] = mask;
+            if (mask) {
+                s->masks[i] = mask;
+                if (s->spans) FreeMaskSpans(s->spans[i]), s->spans[i] = nullptr;
+            }
         }
         free(s->raw[i]);
         s->raw[i] = nullptr;
@@ -106,8 +161,14 @@ extern "C" cxObjectList *GetSpriteList(void) {
 
 extern "C" int FindSprite(lua_State *, cxObjectID id, cxSprite **out, uint32_t flags) {
     *out = nullptr;
-    for (cxSprite *s = GetFirstSprite(); s; s = Next(s)) {
-        if (!ObjectHasID(&s->header, id)) continue;
+    cxSprite *s = nullptr;
+    if (g_byIDComplete) {
+        const auto it = g_byID.find(IDKey{id.number, id.pointer});
+        if (it != g_byID.end()) s = it->second;
+    } else {
+        for (s = GetFirstSprite(); s && !ObjectHasID(&s->header, id);) s = Next(s);
+    }
+    if (s) {
         if ((flags & CX_FINDSPRITE_WRITE) && s->locked) return ERR_LOCKEDOBJ;
         *out = s;
         return 0;
@@ -148,6 +209,7 @@ extern "C" int AddSpriteRecord(cxObjectID *id, int32_t frames, int32_t width, in
         if (s->raw) s->raw[i] = raw[i];
     }
     AddObject(&g_sprites, &s->header);
+    Enter(s);
     if (out) *out = s;
     return 0;
 }
@@ -178,6 +240,7 @@ extern "C" int AddSpriteLink(cxObjectID *id, cxSprite *const *members, int32_t c
     s->transparentColour = -1;
     s->group = group;
     AddObject(&g_sprites, &s->header);
+    Enter(s);
     if (out) *out = s;
     return 0;
 }
@@ -269,6 +332,7 @@ extern "C" void FreeAllSprites(lua_State *L) {
                 link = &n->next;
             }
         }
+        ForgetSpriteIndex(b);
     });
     while (cxSprite *s = GetFirstSprite()) Destroy(L, s);
 }
@@ -289,6 +353,33 @@ extern "C" int GetSpriteFrame(cxSprite *s, int32_t index, cxBitmap **bitmap, cxB
     }
     *bitmap = s->bitmaps[index], *mask = s->masks[index], *alpha = s->alphas[index];
     return 0;
+}
+
+extern "C" int GetSpriteFrameSpans(cxSprite *s, int32_t index, cxBitmap **bitmap, cxBitmap **mask, cxBitmap **alpha,
+                                   const cxMaskSpans **spans) {
+    *spans = nullptr;
+    if (s->group) {
+        *bitmap = *mask = *alpha = nullptr;
+        if (index < 0 || index >= s->frames) return ERR_ANIMFRAME;
+        for (cxSprite **m = s->group; *m; ++m) {
+            if (index < (*m)->frames) return GetSpriteFrameSpans(*m, index, bitmap, mask, alpha, spans);
+            index -= (*m)->frames;
+        }
+        return ERR_ANIMFRAME;
+    }
+    if (int err = GetSpriteFrame(s, index, bitmap, mask, alpha)) return err;
+    if (!*mask) return 0;
+    if (!s->spans && !(s->spans = NewArray<cxMaskSpans>(s->frames))) return 0;
+    if (!s->spans[index]) s->spans[index] = MakeMaskSpans(*mask, s->width, s->height);
+    *spans = s->spans[index];
+    return 0;
+}
+
+extern "C" void ForgetSpriteSpans(cxSprite *s) {
+    if (!s->spans) return;
+    for (int32_t i = 0; !s->group && i < s->frames; ++i) FreeMaskSpans(s->spans[i]);
+    free(s->spans);
+    s->spans = nullptr;
 }
 
 extern "C" int RealizePendingSprites(lua_State *) {

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <new>
 #include <vector>
 
 #include "display/display_record.h"
 #include "errors/error_codes.h"
 #include "errors/errors.h"
 #include "graphics/blit/blit.h"
+#include "graphics/blit/opaque_spans.h"
 #include "graphics/geometry/geometry.h"
 #include "images/bgpics/bgpic.h"
 #include "images/core/layer_use.h"
@@ -25,6 +27,8 @@ cxSpriteDrawNode **Head(const cxBGPic *b) {
 bool Meets(int64_t x1, int64_t y1, int64_t w1, int64_t h1, int64_t x2, int64_t y2, int64_t w2, int64_t h2) {
     return x1 < x2 + w2 && x2 < x1 + w1 && y1 < y2 + h2 && y2 < y1 + h1;
 }
+
+bool SameID(cxObjectID a, cxObjectID b) { return a.number == b.number && a.pointer == b.pointer; }
 
 int32_t Sat(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int32_t(v); }
 
@@ -44,6 +48,113 @@ struct Box {
 };
 
 cxBGPic *ShownBGPic(const cxDisplay *d) { return d ? d->bgpic : nullptr; }
+
+// The index of a BGPic's list: its sprite nodes in list order with their
+// boxes packed side by side, so that a command finds a sprite's node, and a
+// repaint the sprites that meet a box, without walking the nodes; and the
+// first entry of another owner (those follow every sprite). Made again from
+// the list after any change but a move or a sprite shown on top.
+struct Slot {
+    int32_t x, y, w, h;
+    cxSprite *sprite;
+    cxSpriteDrawNode *node;
+};
+
+// A slot's box by its edges (right and bottom saturated), packed for the
+// scan of a repaint.
+struct Edges {
+    int32_t left, top, right, bottom;
+};
+
+Edges EdgesOf(int32_t x, int32_t y, int32_t w, int32_t h) { return Edges{x, y, Sat(int64_t(x) + w), Sat(int64_t(y) + h)}; }
+
+struct SpriteIndex {
+    std::vector<Slot> slots;
+    std::vector<Edges> edges;  // the slots' boxes
+    std::vector<uint32_t> met;  // scratch: the slots a box meets
+    cxSpriteDrawNode *owners = nullptr;
+    bool stale = true;
+
+    void Add(cxSpriteDrawNode *n) {
+        slots.push_back(Slot{n->x, n->y, n->width, n->height, n->sprite, n});
+        edges.push_back(EdgesOf(n->x, n->y, n->width, n->height));
+        met.push_back(0);
+    }
+    void Move(size_t i, int32_t x, int32_t y) {
+        Slot &sl = slots[i];
+        sl.x = x, sl.y = y;
+        edges[i] = EdgesOf(x, y, sl.w, sl.h);
+    }
+    // The slots whose boxes meet (x0, y0)-(x1, y1) (x1, y1 past the box,
+    // inside the picture), in order: their count in met.
+    size_t Meeting(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+        size_t n = 0;
+        const Edges *e = edges.data();
+        uint32_t *out = met.data();
+        for (size_t i = 0, count = edges.size(); i < count; ++i) {
+            out[n] = uint32_t(i);
+            n += size_t(e[i].left < x1 && x0 < e[i].right && e[i].top < y1 && y0 < e[i].bottom);
+        }
+        return n;
+    }
+};
+
+// The BGPic's index, up to date; null when there is no memory for it (the
+// callers walk the list then).
+SpriteIndex *IndexOf(const cxBGPic *b) {
+    auto *ix = static_cast<SpriteIndex *>(b->spriteIndex);
+    if (!ix) {
+        ix = new (std::nothrow) SpriteIndex;
+        if (!ix) return nullptr;
+        const_cast<cxBGPic *>(b)->spriteIndex = ix;
+    }
+    if (!ix->stale) return ix;
+    ix->slots.clear(), ix->edges.clear(), ix->met.clear();
+    ix->owners = nullptr;
+    try {
+        for (cxSpriteDrawNode *n = *Head(b); n; n = n->next) {
+            if (!n->sprite) {
+                if (n->owner && !ix->owners) ix->owners = n;
+                continue;
+            }
+            ix->Add(n);
+        }
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
+    ix->stale = false;
+    return ix;
+}
+
+void MarkStale(const cxBGPic *b) {
+    if (auto *ix = static_cast<SpriteIndex *>(b->spriteIndex)) ix->stale = true;
+}
+
+// The slot of a sprite's node in the index, or -1.
+int32_t SlotOf(SpriteIndex *ix, cxSprite *s) {
+    const size_t n = ix->slots.size();
+    if (s->place < n && ix->slots[s->place].sprite == s) return int32_t(s->place);
+    for (size_t i = 0; i < n; ++i)
+        if (ix->slots[i].sprite == s) {
+            s->place = uint32_t(i);
+            return int32_t(i);
+        }
+    return -1;
+}
+
+// Calls f(node, x, y, width, height) for each entry of the list in order:
+// the sprites' boxes from the index, the owners' from their nodes.
+template <class F>
+void ForEachEntry(const cxBGPic *b, F &&f) {
+    if (!*Head(b)) return;  // nothing shown: no index is made
+    if (const SpriteIndex *ix = IndexOf(b)) {
+        for (const Slot &sl : ix->slots) f(sl.node, sl.x, sl.y, sl.w, sl.h);
+        for (cxSpriteDrawNode *n = ix->owners; n; n = n->next)
+            if (!n->sprite) f(n, n->x, n->y, n->width, n->height);
+        return;
+    }
+    for (cxSpriteDrawNode *n = *Head(b); n; n = n->next) f(n, n->x, n->y, n->width, n->height);
+}
 
 // The node of a sprite in a list, and its index among the sprite nodes.
 cxSpriteDrawNode *NodeOf(const cxBGPic *b, cxObjectID id, int32_t *index) {
@@ -66,6 +177,7 @@ int NotOnScreen(cxObjectID id) {
 }
 
 void Unlink(cxBGPic *b, cxSpriteDrawNode *node) {
+    MarkStale(b);
     for (cxSpriteDrawNode **link = Head(b); *link; link = &(*link)->next)
         if (*link == node) {
             *link = node->next;
@@ -76,6 +188,17 @@ void Unlink(cxBGPic *b, cxSpriteDrawNode *node) {
 // A sprite node goes before the first owner's entry, else at the end; at
 // a sprite index it goes before the sprite node of that index.
 void Insert(cxBGPic *b, cxSpriteDrawNode *node, int32_t index) {
+    // On top of the sprites (a sprite shown) the index grows by one.
+    auto *ix = static_cast<SpriteIndex *>(b->spriteIndex);
+    if (ix && !ix->stale && index < 0) {
+        try {
+            ix->Add(node);
+        } catch (const std::bad_alloc &) {
+            ix->stale = true;
+        }
+    } else {
+        MarkStale(b);
+    }
     cxSpriteDrawNode **link = Head(b);
     int32_t i = 0;
     while (*link && !(*link)->owner && (index < 0 || i < index)) {
@@ -141,7 +264,21 @@ extern "C" int FindOnScreenSprite(cxObjectID id, cxSpriteDrawNode **node, int32_
         return ERR_FINDDISPLAY;
     }
     const cxBGPic *b = ShownBGPic(d);
-    cxSpriteDrawNode *n = b ? NodeOf(b, id, index) : nullptr;
+    cxSpriteDrawNode *n = nullptr;
+    // The sprite of the ID, then its slot; the list is walked only when
+    // there is no index.
+    SpriteIndex *ix = b ? IndexOf(b) : nullptr;
+    if (ix) {
+        cxSprite *s = nullptr;
+        if (FindSprite(nullptr, id, &s, 0) == 0) {
+            const int32_t slot = SlotOf(ix, s);
+            if (slot >= 0 && SameID(ix->slots[size_t(slot)].node->id, id)) {
+                n = ix->slots[size_t(slot)].node;
+                if (index) *index = slot;
+            }
+        }
+    }
+    if (!n && b) n = NodeOf(b, id, index);
     if (!n) return NotOnScreen(id);
     if (node) *node = n;
     return 0;
@@ -156,6 +293,7 @@ extern "C" int AddSpriteDrawNode(cxBGPic *b, cxObjectID id, int32_t x, int32_t y
     n->x = x, n->y = y, n->width = w, n->height = h;
     n->frame = 1;
     n->owner = owner;
+    MarkStale(b);
     cxSpriteDrawNode **link = Head(b);
     while (*link) link = &(*link)->next;
     *link = n;
@@ -164,6 +302,7 @@ extern "C" int AddSpriteDrawNode(cxBGPic *b, cxObjectID id, int32_t x, int32_t y
 }
 
 extern "C" void RemoveOwnerDrawNodes(cxBGPic *b, const void *owner) {
+    MarkStale(b);
     cxSpriteDrawNode **link = Head(b);
     while (cxSpriteDrawNode *n = *link) {
         if (owner && n->owner == owner) {
@@ -181,27 +320,35 @@ extern "C" void FreeSpriteDrawNodes(cxBGPic *b) {
         *head = n->next;
         free(n);
     }
+    delete static_cast<SpriteIndex *>(b->spriteIndex);
+    b->spriteIndex = nullptr;
+}
+
+extern "C" void ForgetSpriteIndex(cxBGPic *b) {
+    if (b) MarkStale(b);
 }
 
 extern "C" int CountSprites(const cxBGPic *b) { return b ? int(CountSpriteNodes(b)) : 0; }
 
 extern "C" int RectOverlapsSprites(const cxBGPic *b, int32_t x, int32_t y, int32_t w, int32_t h) {
     if (!b || w <= 0 || h <= 0) return 0;
-    for (cxSpriteDrawNode *n = *Head(b); n; n = n->next)
-        if (n->mark != -1 && Meets(n->x, n->y, n->width, n->height, x, y, w, h)) return 1;
-    return 0;
+    bool any = false;
+    ForEachEntry(b, [&](cxSpriteDrawNode *n, int32_t nx, int32_t ny, int32_t nw, int32_t nh) {
+        if (!any && Meets(nx, ny, nw, nh, x, y, w, h) && n->mark != -1) any = true;
+    });
+    return any;
 }
 
 extern "C" void DrawSprites(lua_State *L, const cxBGPic *b, cxBitmap *dst, int32_t x, int32_t y, int32_t w, int32_t h,
                             int markedOnly) {
     if (!b || !dst || w <= 0 || h <= 0) return;
     const int64_t right = int64_t(x) + w, bottom = int64_t(y) + h;
-    for (cxSpriteDrawNode *n = *Head(b); n; n = n->next) {
-        if (n->mark == -1 || (markedOnly && n->mark == 0)) continue;
+    ForEachEntry(b, [&](cxSpriteDrawNode *n, int32_t nx, int32_t ny, int32_t nw, int32_t nh) {
         // Most entries lie elsewhere: a cheap test first.
-        if (n->x >= right || n->y >= bottom || int64_t(n->x) + n->width <= x || int64_t(n->y) + n->height <= y) continue;
+        if (nx >= right || ny >= bottom || int64_t(nx) + nw <= x || int64_t(ny) + nh <= y) return;
+        if (n->mark == -1 || (markedOnly && n->mark == 0)) return;
         DrawNode(L, n, dst, x, y, w, h);
-    }
+    });
 }
 
 extern "C" void DrawSpritesInBoxes(lua_State *L, const cxBGPic *b, cxBitmap *dst, const int32_t *boxes,
@@ -209,14 +356,13 @@ extern "C" void DrawSpritesInBoxes(lua_State *L, const cxBGPic *b, cxBitmap *dst
     if (!b || !dst || !boxes || !count) return;
     // A repaint of a box or two (a sprite's move) walks the list once.
     if (count <= 4) {
-        for (cxSpriteDrawNode *n = *Head(b); n; n = n->next) {
-            if (n->mark == -1) continue;
+        ForEachEntry(b, [&](cxSpriteDrawNode *n, int32_t nx, int32_t ny, int32_t nw, int32_t nh) {
             for (uint32_t i = 0; i < count; ++i) {
                 const int32_t *bx = boxes + 4 * size_t(i);
-                if (Meets(n->x, n->y, n->width, n->height, bx[0], bx[1], bx[2], bx[3]))
+                if (Meets(nx, ny, nw, nh, bx[0], bx[1], bx[2], bx[3]) && n->mark != -1)
                     DrawNode(L, n, dst, bx[0], bx[1], bx[2], bx[3]);
             }
-        }
+        });
         return;
     }
     // The boxes by rows of 64 pixels: an entry looks only at the boxes of
@@ -254,20 +400,48 @@ extern "C" void DrawSpritesInBoxes(lua_State *L, const cxBGPic *b, cxBitmap *dst
             DrawSprites(L, b, dst, boxes[4 * i], boxes[4 * i + 1], boxes[4 * i + 2], boxes[4 * i + 3], 0);
         return;
     }
-    for (cxSpriteDrawNode *n = *Head(b); n; n = n->next) {
-        if (n->mark == -1) continue;
+    ForEachEntry(b, [&](cxSpriteDrawNode *n, int32_t nx, int32_t ny, int32_t nw, int32_t nh) {
         uint32_t n0, n1;
-        if (!rowsOf(n->y, n->height, &n0, &n1)) continue;
+        if (!rowsOf(ny, nh, &n0, &n1) || n->mark == -1) return;
         for (uint32_t r = n0; r <= n1; ++r)
             for (uint32_t j = start[r]; j < start[r + 1]; ++j) {
                 const int32_t *bx = boxes + 4 * size_t(items[j]);
                 uint32_t b0 = 0, b1 = 0;  // set: a box listed in a row has rows
                 rowsOf(bx[1], bx[3], &b0, &b1);
                 if (std::max(b0, n0) != r) continue;  // met in an earlier row
-                if (!Meets(n->x, n->y, n->width, n->height, bx[0], bx[1], bx[2], bx[3])) continue;
+                if (!Meets(nx, ny, nw, nh, bx[0], bx[1], bx[2], bx[3])) continue;
                 DrawNode(L, n, dst, bx[0], bx[1], bx[2], bx[3]);
             }
+    });
+}
+
+extern "C" int ComposeSpritesOverBackground(lua_State *, const cxBGPic *b, cxBitmap *dst, const cxBitmap *background,
+                                            int32_t x, int32_t y, int32_t w, int32_t h) {
+    // Without sprites the plain copy of the background does as well.
+    if (!b || !dst || !background || w <= 0 || h <= 0 || !*Head(b)) return 0;
+    SpriteIndex *ix = IndexOf(b);
+    if (!ix) return 0;
+    // Entries of other owners draw themselves: the plain way.
+    for (cxSpriteDrawNode *n = ix->owners; n; n = n->next)
+        if (Meets(n->x, n->y, n->width, n->height, x, y, w, h) && n->mark != -1) return 0;
+    static thread_local std::vector<cxSpanImage> images;
+    images.clear();
+    const size_t met = ix->Meeting(x, y, Sat(int64_t(x) + w), Sat(int64_t(y) + h));
+    try {
+        for (size_t i = 0; i < met; ++i) {
+            cxSpriteDrawNode *n = ix->slots[ix->met[i]].node;
+            if (n->mark == -1) continue;
+            cxBitmap *bm = nullptr, *mask = nullptr, *alpha = nullptr;
+            const cxMaskSpans *spans = nullptr;
+            // A frame that cannot be had is not drawn (as DrawNode does).
+            if (GetSpriteFrameSpans(n->sprite, n->frame - 1, &bm, &mask, &alpha, &spans) || !bm) continue;
+            if (mask ? !spans : alpha != nullptr) return 0;  // blended: the plain way
+            images.push_back(cxSpanImage{bm, spans, n->x, n->y, n->width, n->height});
+        }
+    } catch (const std::bad_alloc &) {
+        return 0;
     }
+    return ComposeSpanImages(dst, background, x, y, w, h, images.data(), uint32_t(images.size())) == 0;
 }
 
 extern "C" void RedrawMarkedSprites(lua_State *L, int32_t mark) {
@@ -293,12 +467,22 @@ extern "C" int ShowSprite(lua_State *L, cxObjectID id, int32_t x, int32_t y, int
     cxBGPic *b = ShownBGPic(d);
     x = ResolveSpecialX(x, s->width, d->pictureWidth, 0);
     y = ResolveSpecialY(y, s->height, d->pictureHeight, 0);
-    if (cxSpriteDrawNode *n = NodeOf(b, id, nullptr)) {
+    SpriteIndex *ix = IndexOf(b);
+    int32_t slot = -1;
+    cxSpriteDrawNode *shown = nullptr;
+    if (ix) {
+        slot = SlotOf(ix, s);
+        if (slot >= 0) shown = ix->slots[size_t(slot)].node;
+    } else {
+        shown = NodeOf(b, id, nullptr);
+    }
+    if (cxSpriteDrawNode *n = shown) {
         const int32_t next = frame != 0 ? frame : (n->frame >= s->frames ? 1 : n->frame + 1);
         if (next == n->frame && x == n->x && y == n->y) return 0;
         const int32_t ox = n->x, oy = n->y;
         n->frame = next;
         n->x = x, n->y = y;
+        if (slot >= 0) ix->Move(size_t(slot), x, y);
         // Repainted at once: the window shows the change when the command
         // returns. Corners inclusive: boxes that share a pixel are
         // repainted as one.
@@ -350,6 +534,7 @@ extern "C" int RemoveAllSpritesFromScreen(lua_State *L, int keep) {
         for (cxSpriteDrawNode *n = *Head(b); n; n = n->next)
             if (n->sprite && n->mark != -1) DrawNode(L, n, d->picture, 0, 0, d->pictureWidth, d->pictureHeight);
     bool any = false;
+    MarkStale(b);
     cxSpriteDrawNode **link = Head(b);
     while (cxSpriteDrawNode *n = *link) {
         if (!n->sprite) {

@@ -176,6 +176,7 @@ struct RegionScratch {
     std::vector<Rect> bounds;  // the entries' boxes, packed for the scans
     std::vector<uint32_t> bucketStart, bucketItems, stamp, candidates, pending;
     std::vector<Rect> remaining, next;
+    std::vector<cxRegionRect> spriteBoxes;  // the rectangles whose sprites are still to be drawn
     uint32_t serial = 0;
     bool busy = false;
 };
@@ -286,6 +287,15 @@ void CompositeRect(lua_State *L, RegionScratch &sc, cxBitmap *background, cxBitm
     }
 }
 
+// Whether a layer of the candidates meets the rectangle.
+bool AnyMeets(const RegionScratch &sc, const Rect &R, const uint32_t *cand, size_t count) {
+    for (size_t c = 0; c < count; ++c) {
+        const Rect &bx = sc.bounds[cand[c]];
+        if (RectsOverlapWH(bx.x, bx.y, bx.w, bx.h, R.x, R.y, R.w, R.h)) return true;
+    }
+    return false;
+}
+
 void CompositeRegion(lua_State *L, RegionScratch &sc, cxDisplay *d, cxBGPic *b, cxBitmap *dst, const cxRegionRect *rects,
                      uint32_t n) {
     cxBitmap *background = nullptr;
@@ -326,10 +336,21 @@ void CompositeRegion(lua_State *L, RegionScratch &sc, cxDisplay *d, cxBGPic *b, 
         }
     }
 
+    // A rectangle that no layer meets and that lies inside the picture may
+    // be composed by the sprites library at once, front to back; the
+    // others get their sprites at the end.
+    const bool compose = g_sprites.composeOverBackground && background && background != dst;
+    bool composed = false;
+    sc.spriteBoxes.clear();
     uint32_t lastB0 = UINT32_MAX, lastB1 = UINT32_MAX;
     for (uint32_t i = 0; i < n; ++i) {
         Rect R{rects[i].x, rects[i].y, rects[i].width, rects[i].height};
-        if (!Meet(R, 0, 0, aw, ah, &R)) continue;
+        const bool whole = Meet(R, 0, 0, aw, ah, &R) && R.x == rects[i].x && R.y == rects[i].y &&
+                           R.w == rects[i].width && R.h == rects[i].height;
+        if (!whole && (R.w <= 0 || R.h <= 0)) {
+            if (composed) sc.spriteBoxes.push_back(rects[i]);
+            continue;
+        }
         const uint32_t b0 = uint32_t(R.y >> kBucketShift), b1 = uint32_t((R.y + R.h - 1) >> kBucketShift);
         const uint32_t *cand;
         size_t count;
@@ -356,13 +377,22 @@ void CompositeRegion(lua_State *L, RegionScratch &sc, cxDisplay *d, cxBGPic *b, 
             cand = sc.candidates.data();
             count = sc.candidates.size();
         }
+        if (compose && whole && R.x + R.w <= background->width && R.y + R.h <= background->height &&
+            !AnyMeets(sc, R, cand, count) && g_sprites.composeOverBackground(L, b, dst, background, R.x, R.y, R.w, R.h)) {
+            if (!composed) sc.spriteBoxes.assign(rects, rects + i);  // those before still need their sprites
+            composed = true;
+            continue;
+        }
+        if (composed) sc.spriteBoxes.push_back(rects[i]);
         CompositeRect(L, sc, background, dst, R, cand, count);
         if (g_sprites.drawSprites && !g_sprites.drawSpritesInBoxes)
             g_sprites.drawSprites(L, b, dst, R.x, R.y, R.w, R.h, 0);
     }
     // The sprites over everything, each once for all the rectangles.
     static_assert(sizeof(cxRegionRect) == 4 * sizeof(int32_t), "rectangles are four coordinates");
-    if (g_sprites.drawSpritesInBoxes && n) g_sprites.drawSpritesInBoxes(L, b, dst, &rects[0].x, n);
+    const cxRegionRect *boxes = composed ? sc.spriteBoxes.data() : rects;
+    const uint32_t boxCount = composed ? uint32_t(sc.spriteBoxes.size()) : n;
+    if (g_sprites.drawSpritesInBoxes && boxCount) g_sprites.drawSpritesInBoxes(L, b, dst, &boxes[0].x, boxCount);
 }
 
 RegionScratch g_scratch;

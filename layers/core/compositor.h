@@ -132,6 +132,11 @@ typedef struct cxLayerSpriteHooks {
     /* The whole pass over disjoint boxes (x, y, width, height each) at
        once; null: drawSprites box by box. */
     void (*drawSpritesInBoxes)(lua_State *L, cxBGPic *bgpic, cxBitmap *dst, const int32_t *boxes, uint32_t count);
+    /* A rectangle no layer meets, composed at once from the background
+       and the sprites over it (inside dst and the background); 0 when it
+       does not take the case and has written nothing. Null: never. */
+    int (*composeOverBackground)(lua_State *L, cxBGPic *bgpic, cxBitmap *dst, const cxBitmap *background, int32_t x,
+                                 int32_t y, int32_t width, int32_t height);
 } cxLayerSpriteHooks;
 void SetLayerSpriteHooks(const cxLayerSpriteHooks *hooks);
 const cxLayerSpriteHooks *GetLayerSpriteHooks(void);

@@ -190,6 +190,11 @@ void DrawSpritesInBoxesHook(lua_State *L, cxBGPic *b, cxBitmap *dst, const int32
     DrawSpritesInBoxes(L, b, dst, boxes, count);
 }
 
+int ComposeSpritesHook(lua_State *L, cxBGPic *b, cxBitmap *dst, const cxBitmap *background, int32_t x, int32_t y,
+                       int32_t w, int32_t h) {
+    return ComposeSpritesOverBackground(L, b, dst, background, x, y, w, h);
+}
+
 int SpritesOverHook(cxBGPic *b, int32_t x, int32_t y, int32_t w, int32_t h) { return RectOverlapsSprites(b, x, y, w, h); }
 
 // Collision's sprite: the frame its on-screen node shows.
@@ -513,7 +518,7 @@ extern "C" void InstallLayerHooks(void) {
     layers.isLayerListed = IsLayerListedHook;
     layers.startAsyncDraw = StartAsyncDrawHook;
     SetLayerHooks(&layers);
-    const cxLayerSpriteHooks sprites{DrawSpritesHook, SpritesOverHook, DrawSpritesInBoxesHook};
+    const cxLayerSpriteHooks sprites{DrawSpritesHook, SpritesOverHook, DrawSpritesInBoxesHook, ComposeSpritesHook};
     SetLayerSpriteHooks(&sprites);
     SetSpriteCollisionHook(SpriteCollisionHook);
 

@@ -2,7 +2,9 @@
 // and SafeBlt keeping sprites on top, EnableLayers refused while sprites
 // show, Collision of sprites, asynchronous moves stepped by the display's
 // frames, layers moved (also the effect mode) and removed under a move.
+#include <iterator>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "display/double_buffer.h"
@@ -195,6 +197,163 @@ TEST_F(SpritesOnLayers, RandomSpriteMovesAndRegionRepaintsMatchAWholeRepaint) {
     }
     FreeDirtyRects(&boxes);
     FreeBitmap(want);
+}
+
+// Sprites of every kind, in a pile, across the picture's edges and off it:
+// after each command the window (its boxes composed front to back where
+// the composition takes their sprites, the plain way where it does not)
+// matches the slow road, the whole picture and then every entry drawn over
+// it in turn.
+void FillOwnerEntry(lua_State *, cxSpriteDrawNode *n, cxBitmap *dst, int32_t x, int32_t y, int32_t w, int32_t h) {
+    (void)n;
+    FillRect(dst, x, y, w, h, 0x808000);
+}
+
+TEST_F(SpritesOnLayers, SpritesOfEveryKindComposeAsAWholeRepaint) {
+    std::mt19937 rng(9);
+    auto rnd = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    // Wider than two tiles of the composition (128 columns).
+    GetDisplayPictureHooks()->freeOwnPicture(L, d);
+    d->os.width = 300, d->os.height = 200;
+    ASSERT_EQ(GetDisplayPictureHooks()->makeOwnPicture(L, d), 0);
+    const int W = d->pictureWidth, H = d->pictureHeight;
+    ASSERT_EQ(W, 300);
+    for (int i = 0; i < 30; ++i) FillRect(d->picture, rnd(0, W), rnd(0, H), rnd(1, 90), rnd(1, 90), uint32_t(rnd(1, 0xFFFFFF)));
+    struct Kind {
+        const char *what;
+        int w, h, frames;
+        bool mask, alpha;
+    };
+    const Kind kinds[] = {
+        {"mask with holes", 70, 50, 1, true, false},
+        {"opaque", 40, 30, 1, false, false},
+        {"alpha only", 50, 40, 1, false, true},
+        {"mask and alpha", 60, 35, 1, true, true},
+        {"two frames, other masks", 45, 60, 2, true, false},
+        {"wider than a tile", 150, 20, 1, true, false},
+        {"a pixel", 1, 1, 1, true, false},
+        {"flipped off screen", 33, 47, 1, true, false},
+        {"clear mask", 20, 20, 1, true, false},
+    };
+    const int kinds_ = int(std::size(kinds));
+    // A triangle (down on the second frame) with holes every few columns,
+    // so that rows have several runs that start and end inside bytes.
+    auto holed = [&](cxBitmap *m, int w, int h, bool down, bool clear) {
+        for (int y = 0; y < h; ++y) {
+            const int reach = 1 + (down ? h - 1 - y : y) * w / h;
+            for (int x = 0; x < w; ++x)
+                FillMaskRect(m, x, y, 1, 1, !clear && x < reach && (x / 3 + y) % 4 ? CX_MASKVISIBLE : CX_MASKINVISIBLE);
+        }
+    };
+    for (int k = 0; k < kinds_; ++k) {
+        const Kind &kd = kinds[k];
+        std::vector<cxBitmap *> b(size_t(kd.frames), nullptr), m(b), a(b);
+        for (int i = 0; i < kd.frames; ++i) {
+            b[size_t(i)] = AllocBitmap(kd.w, kd.h, 0, 0);
+            for (int y = 0; y < kd.h; ++y) FillRect(b[size_t(i)], 0, y, kd.w, 1, uint32_t(rnd(1, 0xFFFFFF)));
+            if (kd.mask) {
+                m[size_t(i)] = AllocMask(b[size_t(i)], kd.w, kd.h, 1, nullptr, 0);
+                holed(m[size_t(i)], kd.w, kd.h, i == 1, k == kinds_ - 1);
+            }
+            if (kd.alpha) {
+                a[size_t(i)] = AllocAlphaChannel(kd.w, kd.h, 1, nullptr, 0);
+                FillAlphaRect(a[size_t(i)], 0, 0, kd.w, kd.h, 128);
+                FillAlphaRect(a[size_t(i)], 0, 0, kd.w / 2, kd.h, 255);
+            }
+        }
+        cxObjectID oid{k + 1, nullptr};
+        ASSERT_EQ(AddSpriteRecord(&oid, kd.frames, kd.w, kd.h, b.data(), m.data(), a.data(), nullptr, -1, nullptr), 0);
+    }
+    const int link = kinds_ + 3;
+    HoledSprite(kinds_ + 1, 40, 30, kRed);
+    HoledSprite(kinds_ + 2, 40, 30, kBlue);
+    ASSERT_EQ(Cmd("CreateSprite", {double(link), 32, double(kinds_ + 1), double(kinds_ + 2)}), 0);
+    std::vector<int> ids;
+    for (int k = 1; k <= kinds_; ++k) ids.push_back(k);
+    ids.push_back(link);
+    const auto kindOf = [&](int id) { return id == link ? Kind{"a link", 40, 30, 2, true, false} : kinds[id - 1]; };
+
+    cxBitmap *c = GetCompositionBuffer(L, d), *want = AllocBitmap(W, H, 0, 0);
+    struct Freed {
+        cxBitmap *b;
+        ~Freed() { FreeBitmap(b); }
+    } wantFreed{want};
+    auto check = [&](const std::string &what) {
+        RedrawLayersRect(L, d, d->bgpic, want, 0, 0, W, H, 0, nullptr);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                uint32_t got = 0, expected = 0;
+                ReadBitmapPixel(c, x, y, &got);
+                ReadBitmapPixel(want, x, y, &expected);
+                ASSERT_EQ(got, expected) << what << " at " << x << "," << y;
+            }
+    };
+    auto show = [&](int id, int x, int y, int frame, const std::string &what) {
+        ASSERT_EQ(Cmd("DisplaySprite", {double(id), double(x), double(y), double(frame)}), 0);
+        check(what + ": " + kindOf(id).what + " to " + std::to_string(x) + "," + std::to_string(y));
+    };
+    // A pile across the first tile's edge: every box meets several sprites.
+    const auto pileX = [&](int id) { return 80 + 5 * (id % 11); };
+    const auto pileY = [&](int id) { return 40 + 4 * (id % 11); };
+    for (int id : ids) {
+        show(id, pileX(id), pileY(id), 1, "shown");
+        if (::testing::Test::HasFatalFailure()) return;
+    }
+    for (int id : ids) {
+        const Kind kd = kindOf(id);
+        const int x = pileX(id), y = pileY(id);
+        struct Place {
+            const char *what;
+            int x, y;
+        };
+        const Place places[] = {
+            {"a pixel right, in the pile", x + 1, y},
+            {"a pixel down", x + 1, y + 1},
+            {"half off the left", -kd.w / 2, y},
+            {"half off the top", x, -kd.h / 2},
+            {"half off the right", W - kd.w / 2, y},
+            {"half off the bottom", x, H - kd.h / 2},
+            {"over the bottom right corner", W - 1, H - 1},
+            {"just off the left", -kd.w, y},
+            {"just off the bottom", x, H},
+            {"far off", -100000, 100000},
+            {"back into the pile", x, y},
+        };
+        for (const Place &p : places) {
+            show(id, p.x, p.y, 1, p.what);
+            if (::testing::Test::HasFatalFailure()) return;
+        }
+    }
+    // Another frame in place; the depth order changed; a sprite flipped
+    // while off the screen (its masks change); an entry of another owner
+    // over the pile, which the composition leaves to the plain way.
+    show(5, pileX(5), pileY(5), 2, "the other frame");
+    show(link, pileX(link), pileY(link), 0, "the link's next frame");
+    ASSERT_EQ(Cmd("SetSpriteZPos", {1, 0}), 0);
+    check("the first on top");
+    ASSERT_EQ(Cmd("SetSpriteZPos", {double(link), 1}), 0);
+    check("the link at the bottom");
+    ASSERT_EQ(Cmd("RemoveSprite", {8}), 0);
+    check("removed");
+    ASSERT_EQ(Cmd("FlipSprite", {8, 1}), 0);
+    show(8, pileX(8), pileY(8), 1, "flipped");
+    cxSpriteDrawNode *owner = nullptr;
+    ASSERT_EQ(AddSpriteDrawNode(d->bgpic, {99, nullptr}, 100, 50, 30, 30, this, &owner), 0);
+    owner->drawOwner = FillOwnerEntry;
+    show(1, pileX(1) + 2, pileY(1), 1, "beside another owner's entry");
+    show(3, 0, 0, 1, "away from another owner's entry");
+    RemoveOwnerDrawNodes(d->bgpic, this);
+    RedrawWholeDisplay(L, d);
+    check("another owner's entry gone");
+    for (int step = 0; step < 60; ++step) {
+        const int id = ids[size_t(rnd(0, int(ids.size()) - 1))];
+        show(id, rnd(-80, W), rnd(-60, H), rnd(0, 1), "at random, step " + std::to_string(step));  // frame 0: the next
+        if (::testing::Test::HasFatalFailure()) return;
+    }
+    ASSERT_EQ(Cmd("RemoveSprite", {double(link)}), 0);
+    check("the link removed");
+    ASSERT_EQ(Cmd("RemoveSprites", {}), 0);
+    check("all removed");
 }
 
 TEST_F(SpritesOnLayers, LayersAndSpritesExcludeEachOther) {
