@@ -59,7 +59,7 @@ const char *const *g_libraryNames = kDefaultNames;
 // The most frames one pull and one write move.
 constexpr int32_t kChunkFrames = 16384;
 // The period asked of the device: the mixer writes whole periods, so it
-// wakes about 1 / kPeriodSeconds times a second for each PCM.
+// wakes about 40 times a second for each PCM that plays.
 constexpr unsigned int kPeriodMicroseconds = 25000;
 // A source that gave less than asked, a PCM that failed or one that still
 // holds frames at its end is looked at again after this long.
