@@ -36,6 +36,9 @@ std::atomic<bool> g_holding{false};
 std::atomic<unsigned> g_turns{0};
 // The main thread is blocked in a wait: nothing to pulse for.
 std::atomic<bool> g_parked{false};
+// The last pulse is still in the gate: no script line has run since, so the
+// thread sleeps until the next take of the gate instead of pulsing on.
+std::atomic<bool> g_resting{false};
 
 constexpr int kMaxWatched = 16;
 
@@ -95,6 +98,25 @@ void PulseLoop(unsigned int ms) {
         if (g_turns.load() != turnsBefore) g_holding.store(false);
         now = Clock::now();
         if (now >= next) {
+            if (__atomic_load_n(&g_gate, __ATOMIC_RELAXED) & CX_GATE_PULSE) {
+                // Nobody took the last pulse: the main thread runs no line
+                // (it waits, sleeps or works in a command). Rest until the
+                // gate is taken; a take between the two looks finds the
+                // flag cleared and has written to the pipe.
+                g_resting.store(true);
+                if (__atomic_load_n(&g_gate, __ATOMIC_SEQ_CST) & CX_GATE_PULSE) {
+                    const int r = poll(fds, 1, -1);
+                    {
+                        std::lock_guard<std::mutex> hold(g_pulse.lock);
+                        if (g_pulse.stopping) return;
+                    }
+                    if (r > 0 && (fds[0].revents & POLLIN)) Drain(control);
+                    g_resting.store(false);
+                    next = Clock::now() + period;
+                    continue;
+                }
+                g_resting.store(false);
+            }
             OsOpenLineHookGate(CX_GATE_PULSE);
             next += period;
             if (next <= now) next = now + period;
@@ -117,7 +139,16 @@ extern "C" void OsOpenLineHookGate(unsigned int why) { __atomic_fetch_or(&g_gate
 
 extern "C" unsigned int OsTakeLineHookGate(void) {
     const unsigned int held = __atomic_load_n(&g_gate, __ATOMIC_RELAXED) & kHeldOpen;
-    return __atomic_exchange_n(&g_gate, held, __ATOMIC_RELAXED) & ~kHeldOpen;
+    const unsigned int why = __atomic_exchange_n(&g_gate, held, __ATOMIC_SEQ_CST) & ~kHeldOpen;
+    // Lines run again: a resting pulse takes up its period.
+    if (g_resting.load() && g_resting.exchange(false)) {
+        const int fd = __atomic_load_n(&g_pulse.control[1], __ATOMIC_RELAXED);
+        const char resume = 0;
+        if (fd >= 0 && write(fd, &resume, 1) < 0) {
+            // A full pipe already holds a wake-up.
+        }
+    }
+    return why;
 }
 
 extern "C" int OsStartLineHookPulse(unsigned int ms) {

@@ -23,7 +23,10 @@ unsigned int OsTakeLineHookGate(void);
    until OsStopLineHookPulse. The same thread watches the descriptors of
    OsWatchDescriptor (the X connections) and opens the gate (CX_GATE_WAKE)
    as soon as one has input; it then leaves them alone until the next
-   OsNoteInputTurn. Starting it again changes nothing. 0 on success, -1 when
+   OsNoteInputTurn. A pulse still in the gate when the next is due means
+   that no line has run since (the main thread waits, sleeps or works in a
+   command): the thread then rests until the gate is next taken.
+   Starting it again changes nothing. 0 on success, -1 when
    no thread could be made: the gate is then held open (the hook runs on
    every line and OsTakeLineHookGate answers 0, as with no gate) until
    OsStopLineHookPulse. */

@@ -97,6 +97,9 @@ int32_t FillSample(cxAudioChannel *ch, unsigned char *out, int32_t frames, int *
                 if (g_engine.hooks[1].load()) QueueAudioEvent(CX_AEV_SAMPLEEND, id, ch->passMs, pass, ch->lastPassMs, 1);
                 ch->endTime = TimeIn(NowMicroseconds() + 1000000);
                 Store(ch->finished, 1u);
+                // With an adapter the sample stops sounding now: a wait for
+                // its end wakes (the driver wakes it once it has played out).
+                if (g_engine.adapter) OsWakeMainThread();
                 *ended = 1;
                 break;
             }
@@ -554,7 +557,8 @@ int32_t PullChannel(cxAudioChannel *ch, unsigned char *out, int32_t frames, int 
     switch (Load(ch->kind)) {
     case CX_AUDIOCHANNEL_SAMPLE: return FillSample(ch, out, frames, ended);
     case CX_AUDIOCHANNEL_MODULE:
-        RenderModuleBlock(ch->module, reinterpret_cast<int16_t *>(out), uint32_t(frames));
+        // A wait for the position this block reached ends now.
+        if (RenderModuleBlock(ch->module, reinterpret_cast<int16_t *>(out), uint32_t(frames))) OsWakeMainThread();
         return frames;
     case CX_AUDIOCHANNEL_MUSIC: return FillMusic(ch, out, frames, ended);
     case CX_AUDIOCHANNEL_VIDEORING: return FillVideoRing(ch, out, frames);

@@ -16,6 +16,7 @@
 #include "platform/os_memory.h"
 #include "platform/os_time.h"
 #include "platform/os_timers.h"
+#include "platform/os_wake.h"
 
 namespace {
 
@@ -455,23 +456,48 @@ int PlaySubsongCmd(lua_State *L) {
 
 namespace {
 
-int PlayingModuleQuery(int query) {
+cxModulePlayer *PlayingModule() {
     cxMusic *m = SoundState().playing;
-    if (!m || m->sourceKind != CX_MUSIC_MODULE || m->state != CX_MUSIC_PLAYING) return -1;
-    return QueryModulePosition(1, static_cast<cxModulePlayer *>(m->source), query, 0);
+    if (!m || m->sourceKind != CX_MUSIC_MODULE || m->state != CX_MUSIC_PLAYING) return nullptr;
+    return static_cast<cxModulePlayer *>(m->source);
 }
 
+int PlayingModuleQuery(int query) {
+    cxModulePlayer *m = PlayingModule();
+    return m ? QueryModulePosition(1, m, query, 0) : -1;
+}
+
+// Waits until the module that plays reads a row at the position, turning
+// the pump between looks. The replay wakes this thread when it reads that
+// row (one that it passes between two looks counts as well), so nothing
+// polls: the wait sleeps until then, until input or a wake-up, or until the
+// pump's own next deadline (a display's frame).
 int WaitModule(lua_State *L, int query) {
     CheckArgCount(L, 1, 1, 0, 0);
     const int want = int(luaL_checknumber(L, 1));
+    // Nothing to wait for without a module that plays.
+    const int at = PlayingModuleQuery(query);
+    if (at < 0 || at == want) return 0;
+    // The replay's wake-up goes through the pipe, which must be there
+    // before it looks.
+    OsCreateWakePipe(nullptr, nullptr);
+    int result = 0;
     for (;;) {
-        // Nothing to wait for without a module that plays.
-        const int at = PlayingModuleQuery(query);
-        if (at < 0 || at == want) return 0;
+        WatchModulePosition(PlayingModule(), query, want);
         int code = 0;
-        if (ProcessEvents(L, CX_PUMP_WAITING, 0, &code)) return code ? code : ERR_USERABORT;
-        OsDelayMs(10);
+        if (ProcessEvents(L, CX_PUMP_WAITING, 0, &code)) {
+            result = code ? code : ERR_USERABORT;
+            break;
+        }
+        cxModulePlayer *m = PlayingModule();
+        if (!m || QueryModulePosition(1, m, query, 0) == want || ModulePositionReached(m, query, want)) break;
+        if (int err = WaitForEvent(L, CX_PUMP_WAITING, 0, nullptr)) {
+            result = err;
+            break;
+        }
     }
+    WatchModulePosition(PlayingModule(), 0, 0);
+    return result;
 }
 
 }  // namespace

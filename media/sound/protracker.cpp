@@ -392,6 +392,15 @@ void Tick(cxModulePlayer *m, bool writes) {
     }
     if (m->started) AdvanceRow(m);
     m->started = 1;
+    const uint32_t watch = m->watch.load(std::memory_order_acquire);
+    if (watch & 0x80000000u) {
+        const uint32_t at = (watch & 0x40000000u) ? m->songPosition.load(std::memory_order_relaxed)
+                                                  : m->row.load(std::memory_order_relaxed);
+        if (at == (watch & 0xFFu) && m->watchReached.load(std::memory_order_relaxed) != watch) {
+            m->watchReached.store(watch, std::memory_order_release);
+            m->watchHit = 1;
+        }
+    }
     const cxModuleCell *cells = RowCells(m);
     for (int i = 0; i < 4; i++) ReadChannel(m, &m->channels[i], &cells[i], writes);
     m->ticksLeft = m->speed ? m->speed - 1u : 0u;
@@ -453,6 +462,8 @@ size_t InitModulePlayer(cxModulePlayer *m, unsigned char *module, uint32_t size,
     new (&m->songPosition) std::atomic<uint32_t>(0);
     new (&m->row) std::atomic<uint32_t>(0);
     new (&m->pending) std::atomic<uint32_t>(0);
+    new (&m->watch) std::atomic<uint32_t>(0);
+    new (&m->watchReached) std::atomic<uint32_t>(0);
     m->patterns = reinterpret_cast<cxModuleCell *>(m + 1);
     m->file = module;
     m->fileSize = size;
@@ -550,8 +561,9 @@ void MixSegment(cxModulePlayer *m, int32_t *sumL, int32_t *sumR, uint32_t n) {
 
 }  // namespace
 
-void RenderModuleBlock(cxModulePlayer *m, int16_t *out, uint32_t frames) {
+int RenderModuleBlock(cxModulePlayer *m, int16_t *out, uint32_t frames) {
     TakePending(m);
+    m->watchHit = 0;
     const bool writes = out != nullptr;
     // Internal samples in chunks; the sums of one chunk on the stack.
     constexpr uint32_t kChunk = 2048;
@@ -593,6 +605,7 @@ void RenderModuleBlock(cxModulePlayer *m, int16_t *out, uint32_t frames) {
         }
         frames -= chunkFrames;
     }
+    return m->watchHit ? 1 : 0;
 }
 
 int QueryModulePosition(int playing, cxModulePlayer *m, int query, int value) {
@@ -604,4 +617,30 @@ int QueryModulePosition(int playing, cxModulePlayer *m, int query, int value) {
     if (query == 1) return int(m->row.load(std::memory_order_relaxed));
     if (query == 2) return int(m->songPosition.load(std::memory_order_relaxed));
     return -1;
+}
+
+namespace {
+
+// The watch word for a query and value; 0 for none that a row can have.
+uint32_t WatchWord(int query, int value) {
+    if ((query != 1 && query != 2) || value < 0 || value > (query == 1 ? 63 : 127)) return 0;
+    return 0x80000000u | (query == 2 ? 0x40000000u : 0u) | uint32_t(value);
+}
+
+}  // namespace
+
+void WatchModulePosition(cxModulePlayer *m, int query, int value) {
+    if (!m) return;
+    const uint32_t word = WatchWord(query, value);
+    if (m->watch.load(std::memory_order_relaxed) == word) return;
+    m->watchReached.store(0, std::memory_order_relaxed);
+    m->watch.store(word, std::memory_order_release);
+}
+
+int ModulePositionReached(const cxModulePlayer *m, int query, int value) {
+    const uint32_t word = WatchWord(query, value);
+    return m && word && m->watch.load(std::memory_order_relaxed) == word &&
+                   m->watchReached.load(std::memory_order_acquire) == word
+               ? 1
+               : 0;
 }

@@ -79,6 +79,12 @@ typedef struct cxModulePlayer {
     /* Set by the main thread: bit 31 pending, bits 8..15 song position,
        bits 0..7 row. */
     std::atomic<uint32_t> pending;
+    /* A position the main thread waits for (0: none; bit 31 set, bit 30 the
+       song position rather than the row, bits 0..7 the value), and the
+       watch whose position a row read since it was set had. */
+    std::atomic<uint32_t> watch;
+    std::atomic<uint32_t> watchReached;
+    uint32_t watchHit; /* the block being rendered reached it */
     unsigned char *file;
     uint32_t fileSize;
 } cxModulePlayer;
@@ -92,8 +98,16 @@ typedef struct cxModulePlayer {
    the file is refused). */
 size_t InitModulePlayer(cxModulePlayer *state, unsigned char *module, uint32_t size, uint32_t outputRate);
 /* Writes frames stereo frames of signed 16-bit samples (left, right); with
-   no buffer only advances the replay. Never allocates. */
-void RenderModuleBlock(cxModulePlayer *state, int16_t *buffer, uint32_t frames);
+   no buffer only advances the replay. Never allocates. 1 when the block
+   read a row at the watched position (once per watch), else 0. */
+int RenderModuleBlock(cxModulePlayer *state, int16_t *buffer, uint32_t frames);
 /* Query 1: the row, 2: the song position (-1 when the module plays on no
    channel); 0: makes {value, row 0} the pending position and gives 0. */
 int QueryModulePosition(int playing, cxModulePlayer *state, int query, int value);
+/* Watches for a row (query 1) or song position (query 2) at value: the
+   replay marks the watch reached when it reads such a row, even one that it
+   passes before anyone looks. Watching the same again keeps a mark made;
+   query 0 ends the watch. */
+void WatchModulePosition(cxModulePlayer *state, int query, int value);
+/* 1 when the watch for that query and value is set and was reached. */
+int ModulePositionReached(const cxModulePlayer *state, int query, int value);

@@ -17,6 +17,7 @@
 #include "media/sound/sound_library.h"
 #include "platform/os_memory.h"
 #include "platform/os_time.h"
+#include "platform/os_wake.h"
 
 namespace {
 
@@ -474,13 +475,23 @@ int WaitSampleEndCmd(lua_State *L) {
     if (!SoundState().audioOpen) return 0;
     cxObjectID id;
     GetObjectIDArg(&id, L, 1);
-    for (;;) {
+    // The end of a sample wakes this thread (the driver when its last
+    // frames have played, the fill that reaches it with an adapter): the
+    // wait sleeps between pump turns instead of polling.
+    OsCreateWakePipe(nullptr, nullptr);
+    // 1 while it plays, 0 when it has ended, or an error code.
+    auto playing = [&id]() -> int {
         cxSample *s = nullptr;
         if (int err = FindSample(id, &s)) return err;
-        if (!IsSampleDataPlaying(s->data)) return 0;
+        return IsSampleDataPlaying(s->data) ? 1 : 0;
+    };
+    for (;;) {
+        if (int r = playing(); r != 1) return r;
         int code = 0;
         if (ProcessEvents(L, CX_PUMP_WAITING, 0, &code)) return code ? code : ERR_USERABORT;
-        OsDelayMs(10);
+        // Looked at after the turn that read the wake-ups, before the sleep.
+        if (int r = playing(); r != 1) return r;
+        if (int err = WaitForEvent(L, CX_PUMP_WAITING, 0, nullptr)) return err;
     }
 }
 

@@ -3,14 +3,19 @@
 #include <alsa/asoundlib.h>
 #include <dlfcn.h>
 #include <errno.h>
+#include <poll.h>
 #include <sched.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "errors/errors.h"
 #include "platform/os_threads.h"
@@ -31,6 +36,8 @@ struct AlsaApi {
     decltype(&snd_pcm_hw_params_set_channels) hw_params_set_channels = nullptr;
     decltype(&snd_pcm_hw_params_set_rate_near) hw_params_set_rate_near = nullptr;
     decltype(&snd_pcm_hw_params_set_buffer_time_near) hw_params_set_buffer_time_near = nullptr;
+    decltype(&snd_pcm_hw_params_set_period_time_near) hw_params_set_period_time_near = nullptr;
+    decltype(&snd_pcm_hw_params_get_period_size) hw_params_get_period_size = nullptr;
     decltype(&snd_pcm_hw_params) hw_params = nullptr;
     decltype(&snd_pcm_hw_params_get_buffer_size) hw_params_get_buffer_size = nullptr;
     decltype(&snd_pcm_prepare) pcm_prepare = nullptr;
@@ -39,6 +46,9 @@ struct AlsaApi {
     decltype(&snd_pcm_recover) pcm_recover = nullptr;
     decltype(&snd_pcm_delay) pcm_delay = nullptr;
     decltype(&snd_pcm_nonblock) pcm_nonblock = nullptr;
+    decltype(&snd_pcm_poll_descriptors_count) pcm_poll_descriptors_count = nullptr;
+    decltype(&snd_pcm_poll_descriptors) pcm_poll_descriptors = nullptr;
+    decltype(&snd_pcm_poll_descriptors_revents) pcm_poll_descriptors_revents = nullptr;
 };
 
 AlsaApi g_alsa;
@@ -48,6 +58,16 @@ const char *const *g_libraryNames = kDefaultNames;
 
 // The most frames one pull and one write move.
 constexpr int32_t kChunkFrames = 16384;
+// The period asked of the device: the mixer writes whole periods, so it
+// wakes about 40 times a second for each PCM that plays.
+constexpr unsigned int kPeriodMicroseconds = 25000;
+// A source that gave less than asked, a PCM that failed or one that still
+// holds frames at its end is looked at again after this long.
+constexpr double kRetrySeconds = 0.005;
+// A PCM whose poll descriptors say "ready" this many times in a row while
+// it has no room for a period is timed by the clock instead (a sink such as
+// the null device is always ready).
+constexpr int kUselessPolls = 3;
 
 }  // namespace
 
@@ -56,6 +76,7 @@ struct cxOsAlsaPcm {
     cxOsAlsaFormat format{};
     uint32_t rate = 0;
     uint32_t bufferFrames = 0;
+    uint32_t periodFrames = 0;
     cxOsAlsaPull pull = nullptr;
     cxOsAlsaEnded ended = nullptr;
     void *user = nullptr;
@@ -69,13 +90,20 @@ struct cxOsAlsaPcm {
     // A write the PCM took only in part: the rest goes first next time.
     int32_t pendingOffset = 0, pendingFrames = 0;
     unsigned char *scratch = nullptr;
+    // The device's poll descriptors: the mixer sleeps on them while the
+    // device has no room for a period.
+    std::vector<pollfd> fds;
+    bool fdsReady = false;  // they woke the last sleep
+    int readyWithoutRoom = 0;
+    bool pollUseless = false;
     cxOsAlsaPcm *next = nullptr;
 };
 
 namespace {
 
 cxOsMutex *g_lock = nullptr;
-cxOsCondition *g_wake = nullptr;
+// Wakes the mixer's sleep: a PCM to start, or the end of the thread.
+int g_wakeFd = -1;
 cxOsThread *g_mixer = nullptr;
 cxOsAlsaPcm *g_pcms = nullptr;
 std::string g_device = "default";
@@ -120,6 +148,8 @@ bool LoadApi() {
         {"snd_pcm_hw_params_set_channels", reinterpret_cast<void **>(&api.hw_params_set_channels)},
         {"snd_pcm_hw_params_set_rate_near", reinterpret_cast<void **>(&api.hw_params_set_rate_near)},
         {"snd_pcm_hw_params_set_buffer_time_near", reinterpret_cast<void **>(&api.hw_params_set_buffer_time_near)},
+        {"snd_pcm_hw_params_set_period_time_near", reinterpret_cast<void **>(&api.hw_params_set_period_time_near)},
+        {"snd_pcm_hw_params_get_period_size", reinterpret_cast<void **>(&api.hw_params_get_period_size)},
         {"snd_pcm_hw_params", reinterpret_cast<void **>(&api.hw_params)},
         {"snd_pcm_hw_params_get_buffer_size", reinterpret_cast<void **>(&api.hw_params_get_buffer_size)},
         {"snd_pcm_prepare", reinterpret_cast<void **>(&api.pcm_prepare)},
@@ -128,6 +158,9 @@ bool LoadApi() {
         {"snd_pcm_recover", reinterpret_cast<void **>(&api.pcm_recover)},
         {"snd_pcm_delay", reinterpret_cast<void **>(&api.pcm_delay)},
         {"snd_pcm_nonblock", reinterpret_cast<void **>(&api.pcm_nonblock)},
+        {"snd_pcm_poll_descriptors_count", reinterpret_cast<void **>(&api.pcm_poll_descriptors_count)},
+        {"snd_pcm_poll_descriptors", reinterpret_cast<void **>(&api.pcm_poll_descriptors)},
+        {"snd_pcm_poll_descriptors_revents", reinterpret_cast<void **>(&api.pcm_poll_descriptors_revents)},
     };
     bool all = true;
     for (const auto &f : fns) {
@@ -214,19 +247,55 @@ bool WritePending(cxOsAlsaPcm *p) {
     return true;
 }
 
-// One turn over one PCM; true when it moved frames.
-bool ServePcm(cxOsAlsaPcm *p, double now, double pacing) {
-    if (!p->attached || p->endReported) return false;
+// What one round of the mixer leaves to do: the moment it must look again
+// (infinity: only a wake-up), and the descriptors of the devices it waits
+// on.
+struct Plan {
+    double due = HUGE_VAL;
+    std::vector<pollfd> fds;
+    struct Polled {
+        cxOsAlsaPcm *pcm;
+        size_t first;
+    };
+    std::vector<Polled> polled;
+    void At(double when) {
+        if (when < due) due = when;
+    }
+};
+
+void WaitForDevice(cxOsAlsaPcm *p, Plan &plan, double now, int64_t avail) {
+    // The device plays at its rate: a period is free by then at the latest.
+    const double need = double(int64_t(p->periodFrames) - (avail > 0 ? avail : 0)) / p->rate;
+    if (p->pollUseless || p->fds.empty()) {
+        plan.At(now + (need > 0.0005 ? need : 0.0005));
+        return;
+    }
+    plan.polled.push_back({p, plan.fds.size()});
+    plan.fds.insert(plan.fds.end(), p->fds.begin(), p->fds.end());
+    // Its descriptors should say so first; the clock is only a backstop.
+    plan.At(now + (need > 0 ? need * 1.5 : 0) + 0.002);
+}
+
+// One turn over one PCM: writes whole periods while it has room, and plans
+// when to look at it again.
+void ServePcm(cxOsAlsaPcm *p, double now, double pacing, Plan &plan) {
+    const bool woken = p->fdsReady;
+    p->fdsReady = false;
+    if (!p->attached || p->endReported) return;
+    // Frames per second of the clock the mixer paces by.
+    const double clock = pacing > 0 ? pacing * p->rate : 0;
     if (p->pendingFrames > 0) {
-        const int32_t before = p->pendingFrames;
         WritePending(p);
-        if (p->pendingFrames > 0) return p->pendingFrames != before;
+        if (p->pendingFrames > 0) {
+            WaitForDevice(p, plan, now, 0);
+            return;
+        }
     }
     if (p->draining) {
         // Ended: report once the written frames have had their time, and
         // the device says it holds none, or one buffer's time later (a
         // sound server may count its own latency in the delay forever).
-        const double heard = p->anchored ? (now - p->anchor) * pacing * p->rate : 0;
+        const double heard = p->anchored ? (now - p->anchor) * clock : 0;
         bool played = pacing <= 0 || !p->anchored || heard >= double(p->written);
         snd_pcm_sframes_t delay = 0;
         if (played && pacing > 0 && heard < double(p->written + p->bufferFrames) &&
@@ -235,22 +304,45 @@ bool ServePcm(cxOsAlsaPcm *p, double now, double pacing) {
         if (played) {
             p->endReported = true;
             if (p->ended) p->ended(p->user);
+        } else if (heard < double(p->written)) {
+            plan.At(p->anchor + double(p->written) / clock);
+        } else {
+            plan.At(now + kRetrySeconds);
         }
-        return false;
+        return;
     }
     snd_pcm_sframes_t avail = g_alsa.pcm_avail_update(p->pcm);
     if (avail < 0) {
-        if (g_alsa.pcm_recover(p->pcm, int(avail), 1) == 0) p->anchored = false;
-        return false;
+        // An underrun: start over at once, and measure the pace from now.
+        const bool recovered = g_alsa.pcm_recover(p->pcm, int(avail), 1) == 0;
+        if (recovered) p->anchored = false;
+        plan.At(recovered ? now : now + kRetrySeconds);
+        return;
     }
-    int64_t want = avail < kChunkFrames ? int64_t(avail) : kChunkFrames;
-    if (pacing > 0 && p->anchored) {
-        const double ahead = (now - p->anchor) * pacing * p->rate + double(p->bufferFrames) - double(p->written);
-        if (ahead < double(want)) want = ahead > 0 ? int64_t(ahead) : 0;
-    } else if (pacing > 0 && want > int64_t(p->bufferFrames)) {
-        want = int64_t(p->bufferFrames);
+    // The room the clock leaves: one buffer ahead of it, no more.
+    int64_t paced = INT64_MAX;
+    if (pacing > 0) {
+        paced = p->anchored ? int64_t((now - p->anchor) * clock + double(p->bufferFrames) - double(p->written))
+                            : int64_t(p->bufferFrames);
     }
-    if (want <= 0) return false;
+    int64_t room = avail < paced ? int64_t(avail) : paced;
+    if (room > kChunkFrames) room = kChunkFrames;
+    // The first write fills the buffer; later ones move whole periods.
+    const int64_t period = p->periodFrames;
+    if (room < (p->anchored ? period : 1)) {
+        if (pacing > 0 && paced <= avail) {
+            // A little late rather than a frame early: one wake a period.
+            plan.At(now + double(period - (paced > 0 ? paced : 0)) / clock + 0.0005);
+        } else {
+            // Descriptors that keep saying "ready" without room: the
+            // device is timed by the clock from now on.
+            if (woken && ++p->readyWithoutRoom >= kUselessPolls) p->pollUseless = true;
+            WaitForDevice(p, plan, now, avail);
+        }
+        return;
+    }
+    if (woken) p->readyWithoutRoom = 0;
+    const int64_t want = p->anchored ? room - room % period : room;
     int ended = 0;
     int32_t got = p->pull(p->user, p->scratch, int32_t(want), &ended);
     if (got < 0) got = 0;
@@ -262,7 +354,9 @@ bool ServePcm(cxOsAlsaPcm *p, double now, double pacing) {
         WritePending(p);
     }
     if (ended) p->draining = true;
-    return got > 0;
+    // A source short of data (a music half not decoded yet, a video's sound
+    // ring run dry) is asked again soon; otherwise the next round plans.
+    plan.At(got < want && !ended ? now + kRetrySeconds : now);
 }
 
 void LockForCaller() {
@@ -271,24 +365,67 @@ void LockForCaller() {
     g_waiting.fetch_sub(1);
 }
 
+void WakeMixer() {
+    const uint64_t one = 1;
+    if (g_wakeFd >= 0 && write(g_wakeFd, &one, sizeof one) < 0) {
+        // The counter is full: a wake-up is pending already.
+    }
+}
+
+bool Listed(const cxOsAlsaPcm *p) {
+    for (const cxOsAlsaPcm *q = g_pcms; q; q = q->next)
+        if (q == p) return true;
+    return false;
+}
+
 void MixerThread(void *argument) {
     cxOsThread *self = OsGetThreadHandle(argument);
     OsPrepareThread();
     OsSignalThreadStarted(self);
+    Plan plan;
     OsLockMutex(g_lock);
     while (!OsCheckThreadQuit(self)) {
         const double now = MonotonicSeconds();
         const double pacing = g_pacing.load(std::memory_order_relaxed);
-        bool moved = false;
-        for (cxOsAlsaPcm *p = g_pcms; p; p = p->next) moved |= ServePcm(p, now, pacing);
-        // Frames moved: the next round may move more at once; otherwise
-        // wait for time to pass or for a new PCM.
-        if (!moved) {
-            OsWaitConditionTimed(g_wake, g_lock, 5);
-        } else if (g_waiting.load()) {
-            OsUnlockMutex(g_lock);
-            while (g_waiting.load()) sched_yield();
-            OsLockMutex(g_lock);
+        plan.due = HUGE_VAL;
+        plan.fds.assign(1, pollfd{g_wakeFd, POLLIN, 0});
+        plan.polled.clear();
+        for (cxOsAlsaPcm *p = g_pcms; p; p = p->next) ServePcm(p, now, pacing, plan);
+        const double wait = plan.due - MonotonicSeconds();
+        if (wait <= 0) {
+            // More to do at once: callers waiting for the mutex go first.
+            if (g_waiting.load()) {
+                OsUnlockMutex(g_lock);
+                while (g_waiting.load()) sched_yield();
+                OsLockMutex(g_lock);
+            }
+            continue;
+        }
+        // Sleep until the earliest PCM wants a period, a device says it has
+        // room, or a caller wakes the mixer.
+        OsUnlockMutex(g_lock);
+        timespec until{};
+        if (std::isfinite(wait)) {
+            until.tv_sec = time_t(wait);
+            until.tv_nsec = long((wait - double(until.tv_sec)) * 1e9);
+        }
+        const int r = ppoll(plan.fds.data(), nfds_t(plan.fds.size()), std::isfinite(wait) ? &until : nullptr, nullptr);
+        if (r > 0 && (plan.fds[0].revents & POLLIN)) {
+            uint64_t count;
+            if (read(g_wakeFd, &count, sizeof count) < 0) {
+                // Nothing to read: another wake-up took it.
+            }
+        }
+        OsLockMutex(g_lock);
+        // What the devices said; a PCM closed during the sleep is gone.
+        for (size_t i = 0; r > 0 && i < plan.polled.size(); i++) {
+            cxOsAlsaPcm *p = plan.polled[i].pcm;
+            if (!Listed(p)) continue;
+            unsigned short revents = 0;
+            if (g_alsa.pcm_poll_descriptors_revents(p->pcm, &plan.fds[plan.polled[i].first],
+                                                    unsigned(p->fds.size()), &revents) == 0 &&
+                (revents & (POLLOUT | POLLERR)))
+                p->fdsReady = true;
         }
     }
     OsUnlockMutex(g_lock);
@@ -300,8 +437,8 @@ void MixerThread(void *argument) {
 extern "C" int OsInitAlsaLock(void) {
     if (g_lock) return 0;
     g_lock = OsCreateMutex();
-    g_wake = OsCreateCondition();
-    if (!g_lock || !g_wake) {
+    g_wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (!g_lock || g_wakeFd < 0) {
         OsFreeAlsaLock();
         return ERR_SEMAPHORE;
     }
@@ -309,9 +446,9 @@ extern "C" int OsInitAlsaLock(void) {
 }
 
 extern "C" void OsFreeAlsaLock(void) {
-    if (g_wake) OsFreeCondition(g_wake);
+    if (g_wakeFd >= 0) close(g_wakeFd);
     if (g_lock) OsFreeMutex(g_lock);
-    g_wake = nullptr;
+    g_wakeFd = -1;
     g_lock = nullptr;
 }
 
@@ -348,21 +485,21 @@ extern "C" void OsStopAlsaMixer(void) {
     if (!g_mixer) return;
     LockForCaller();
     OsRequestThreadQuit(g_mixer);
-    OsSignalCondition(g_wake);
+    WakeMixer();
     OsUnlockMutex(g_lock);
     OsEndThread(g_mixer);
     g_mixer = nullptr;
 }
 
 extern "C" int OsConfigureAlsaPcm(void *pcmHandle, const cxOsAlsaFormat *format, uint32_t rate,
-                                  uint32_t *bufferFrames) {
+                                  uint32_t *bufferFrames, uint32_t *periodFrames) {
     auto *pcm = static_cast<snd_pcm_t *>(pcmHandle);
     if (!g_alsa.handle || !pcm || !format) return ERR_ALSAPCM;
     snd_pcm_hw_params_t *hw = nullptr;
     if (g_alsa.hw_params_malloc(&hw) < 0 || !hw) return ERR_MEM;
     int step = 0;
-    unsigned int r = rate, bufferTime = 100000;
-    snd_pcm_uframes_t frames = 0;
+    unsigned int r = rate, bufferTime = 100000, periodTime = kPeriodMicroseconds;
+    snd_pcm_uframes_t frames = 0, period = 0;
     if (g_alsa.hw_params_any(pcm, hw) < 0) step = 1;
     else if (g_alsa.hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED) < 0) step = 2;
     else if (PcmFormat(format) == SND_PCM_FORMAT_UNKNOWN || g_alsa.hw_params_set_format(pcm, hw, PcmFormat(format)) < 0)
@@ -370,14 +507,20 @@ extern "C" int OsConfigureAlsaPcm(void *pcmHandle, const cxOsAlsaFormat *format,
     else if (g_alsa.hw_params_set_channels(pcm, hw, format->channels) < 0) step = 4;
     else if (g_alsa.hw_params_set_rate_near(pcm, hw, &r, nullptr) < 0) step = 5;
     else if (g_alsa.hw_params_set_buffer_time_near(pcm, hw, &bufferTime, nullptr) < 0) step = 6;
-    else if (g_alsa.hw_params(pcm, hw) < 0) step = 7;
-    else if (g_alsa.hw_params_get_buffer_size(hw, &frames) < 0 || g_alsa.pcm_prepare(pcm) < 0) step = 8;
+    else {
+        // A device that cannot take the period keeps its own.
+        g_alsa.hw_params_set_period_time_near(pcm, hw, &periodTime, nullptr);
+        if (g_alsa.hw_params(pcm, hw) < 0) step = 7;
+        else if (g_alsa.hw_params_get_buffer_size(hw, &frames) < 0 || g_alsa.pcm_prepare(pcm) < 0) step = 8;
+        else if (g_alsa.hw_params_get_period_size(hw, &period, nullptr) < 0) period = 0;
+    }
     g_alsa.hw_params_free(hw);
     if (step) {
         SetErrorNumber(step);
         return ERR_ALSAPCM;
     }
     if (bufferFrames) *bufferFrames = uint32_t(frames);
+    if (periodFrames) *periodFrames = uint32_t(period);
     return 0;
 }
 
@@ -399,8 +542,15 @@ extern "C" int OsOpenAlsaPcm(const cxOsAlsaFormat *format, uint32_t rate, cxOsAl
         delete p;
         return ERR_OPENAUDIO;
     }
-    int err = OsConfigureAlsaPcm(p->pcm, format, rate, &p->bufferFrames);
+    int err = OsConfigureAlsaPcm(p->pcm, format, rate, &p->bufferFrames, &p->periodFrames);
     if (!err && g_alsa.pcm_nonblock(p->pcm, 1) < 0) err = ERR_ALSAPCM;
+    if (!err) {
+        const int count = g_alsa.pcm_poll_descriptors_count(p->pcm);
+        if (count > 0) {
+            p->fds.resize(size_t(count));
+            if (g_alsa.pcm_poll_descriptors(p->pcm, p->fds.data(), unsigned(count)) != count) p->fds.clear();
+        }
+    }
     if (err) {
         g_alsa.pcm_close(p->pcm);
         free(p->scratch);
@@ -408,6 +558,11 @@ extern "C" int OsOpenAlsaPcm(const cxOsAlsaFormat *format, uint32_t rate, cxOsAl
         return err;
     }
     if (p->bufferFrames == 0) p->bufferFrames = rate / 10;
+    // Whole periods of at most half the buffer (and one chunk), so that
+    // the buffer holds at least half of its time while the mixer sleeps.
+    if (p->periodFrames == 0 || p->periodFrames > p->bufferFrames / 2) p->periodFrames = p->bufferFrames / 4;
+    if (p->periodFrames == 0) p->periodFrames = 1;
+    if (p->periodFrames > uint32_t(kChunkFrames)) p->periodFrames = uint32_t(kChunkFrames);
     LockForCaller();
     p->next = g_pcms;
     g_pcms = p;
@@ -428,7 +583,7 @@ extern "C" void OsStartAlsaPcm(cxOsAlsaPcm *p, cxOsAlsaPull pull, cxOsAlsaEnded 
     p->ended = ended;
     p->user = user;
     p->attached = true;
-    OsSignalCondition(g_wake);
+    WakeMixer();
     OsUnlockMutex(g_lock);
 }
 

@@ -5,7 +5,11 @@
 // The mixer never writes further ahead of the wall clock than one PCM
 // buffer, so a sink that never blocks (a file PCM over the null
 // device) is paced like a sound card and a sound that loops forever cannot
-// run away. When a source says it has ended, the mixer lets the frames
+// run away. After a PCM's first write fills its buffer, the mixer writes
+// whole periods and sleeps in between: until the clock leaves room for a
+// period, or the device's poll descriptors say it has room (a device that
+// is always "ready" is timed by the clock), or a PCM starts or the mixer
+// ends. When a source says it has ended, the mixer lets the frames
 // already written play out and then reports the end to the owner.
 #pragma once
 
@@ -70,10 +74,13 @@ void OsSetAlsaPacing(double factor);
 int OsOpenAlsaPcm(const cxOsAlsaFormat *format, uint32_t rate, cxOsAlsaPcm **out);
 /* Configures an open PCM (a snd_pcm_t): interleaved read-write access,
    U8/S8 or U16/S16 in the byte order of the flags, the channels, the
-   nearest rate, a buffer near 100 ms, then prepares it. 0, ERR_MEM when the
-   parameter block cannot be had, or ERR_ALSAPCM with the failing step
-   (1 to 8) as error number. */
-int OsConfigureAlsaPcm(void *pcm, const cxOsAlsaFormat *format, uint32_t rate, uint32_t *bufferFrames);
+   nearest rate, a buffer near 100 ms in periods near 25 ms, then prepares
+   it. 0, ERR_MEM when the parameter block cannot be had, or ERR_ALSAPCM
+   with the failing step (1 to 8) as error number. The buffer and period
+   sizes in frames go to the non-null arguments (a period of 0: the device
+   gave none). */
+int OsConfigureAlsaPcm(void *pcm, const cxOsAlsaFormat *format, uint32_t rate, uint32_t *bufferFrames,
+                       uint32_t *periodFrames);
 /* The frames the mixer takes in its first pull of the PCM: one buffer (the
    most it runs ahead of the wall clock). */
 uint32_t OsGetAlsaPcmStartFrames(const cxOsAlsaPcm *p);

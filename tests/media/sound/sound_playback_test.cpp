@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "display/events/event_pump.h"
 #include "media/sound/protracker.h"
 #include "tests/media/sound/sound_fixture.h"
 
@@ -134,6 +135,64 @@ TEST_F(Playback, ModuleChannelEqualsTheOfflineRender) {
     std::vector<int16_t> offline(heard.size() / 2);
     RenderModuleBlock(m, offline.data(), uint32_t(offline.size() / 2));
     EXPECT_EQ(memcmp(heard.data(), offline.data(), heard.size()), 0);
+}
+
+// The offline render of a module, frames stereo frames of it.
+std::vector<int16_t> OfflineRender(const cxsound::Bytes &bytes, size_t frames) {
+    std::vector<unsigned char> copy(bytes.begin(), bytes.end());
+    std::vector<char> state(InitModulePlayer(nullptr, copy.data(), uint32_t(copy.size()), 48000));
+    auto *m = reinterpret_cast<cxModulePlayer *>(state.data());
+    InitModulePlayer(m, copy.data(), uint32_t(copy.size()), 48000);
+    std::vector<int16_t> out(frames * 2);
+    RenderModuleBlock(m, out.data(), uint32_t(frames));
+    return out;
+}
+
+int g_pumpTurns = 0;
+
+// A wait for a module's position sleeps until the replay reads a row at
+// that position: it turns the pump when woken, not every few milliseconds
+// (a poll every 10 ms turns it about a hundred times in the second that
+// song position 0 lasts here). A row passed inside one block of sound,
+// before anyone could look, ends the wait too. The sound written while
+// the script waits is the module's, frame for frame, with no gap.
+TEST_F(Playback, PositionWaitsWakeWhenTheReplayReachesTheRow) {
+    cxtest::TempDir dir;
+    const std::string file = dir.Path("song.mod"), fast = dir.Path("fast.mod");
+    const cxsound::Bytes bytes = cxsound::MakeModule(cxsound::DemoModule(2));
+    ASSERT_TRUE(cxsound::WriteFile(file, bytes));
+    // Rows of one tick at 255 BPM: about 470 frames, a few to each block.
+    cxsound::ModuleLayout quick = cxsound::DemoModule(2);
+    quick.patterns[0][0][3].param = 1;
+    quick.patterns[0][0][0].effect = 0xF;
+    quick.patterns[0][0][0].param = 0xFF;
+    ASSERT_TRUE(cxsound::WriteFile(fast, cxsound::MakeModule(quick)));
+
+    SetPumpTurnHook([](lua_State *) { g_pumpTurns++; });
+    ASSERT_EQ(Cmd("OpenMusic", {1, file}), 0);
+    ASSERT_EQ(Cmd("PlayMusic", {1}), 0);
+    g_pumpTurns = 0;
+    ASSERT_EQ(Cmd("WaitSongPosition", {1}), 0);
+    const int turns = g_pumpTurns;
+    ASSERT_EQ(Cmd("WaitPatternPosition", {32}), 0);
+    ASSERT_EQ(Cmd("StopMusic", {1}), 0);
+    EXPECT_LT(turns, 10) << "the wait polled";
+
+    // Everything up to the row waited for was written, as rendered offline:
+    // (64 + 32) rows of 6 ticks of 960 frames, less the last row's.
+    const std::vector<uint8_t> heard = PcmData("ch-48000-2-16.wav");
+    const size_t frames = heard.size() / 4;
+    EXPECT_GE(frames, size_t(95 * 6 * 960));
+    const std::vector<int16_t> offline = OfflineRender(bytes, frames);
+    EXPECT_EQ(memcmp(heard.data(), offline.data(), frames * 4), 0);
+    soundtest::ClearPcmFiles();
+
+    ASSERT_EQ(Cmd("OpenMusic", {2, fast}), 0);
+    ASSERT_EQ(Cmd("PlayMusic", {2}), 0);
+    for (int row : {33, 7, 34, 61}) ASSERT_EQ(Cmd("WaitPatternPosition", {row}), 0) << row;
+    ASSERT_EQ(Cmd("WaitSongPosition", {1}), 0);
+    ASSERT_EQ(Cmd("StopMusic", {2}), 0);
+    SetPumpTurnHook(nullptr);
 }
 
 // A music fed from its handler sounds exactly the blocks queued, then

@@ -2,9 +2,13 @@
 // and the pulse that opens it while a script runs.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include "platform/os_linegate.h"
@@ -129,6 +133,42 @@ TEST_F(LineGate, ThePulseRestsWhileTheMainThreadWaits) {
     OsTakeLineHookGate();
     ASSERT_TRUE(WaitForGate());
     EXPECT_EQ(OsTakeLineHookGate(), unsigned(CX_GATE_PULSE));
+}
+
+// Context switches of the process's other threads so far (each sleep of
+// the pulse thread counts one).
+long OtherThreadSwitches() {
+    long total = 0;
+    const long self = long(syscall(SYS_gettid));
+    if (DIR *d = opendir("/proc/self/task")) {
+        while (dirent *e = readdir(d)) {
+            if (e->d_name[0] == '.' || atol(e->d_name) == self) continue;
+            std::ifstream status(std::string("/proc/self/task/") + e->d_name + "/status");
+            std::string line;
+            while (std::getline(status, line))
+                if (line.rfind("voluntary_ctxt_switches:", 0) == 0) total += atol(line.c_str() + 24);
+        }
+        closedir(d);
+    }
+    return total;
+}
+
+// A pulse that no line takes means that the main thread runs no script
+// (it sleeps, or works inside a command): the pulse thread rests instead
+// of waking every period, and takes its period up again at the next take.
+TEST_F(LineGate, ThePulseRestsWhileNoLineTakesIt) {
+    ASSERT_EQ(OsStartLineHookPulse(2), 0);
+    ASSERT_TRUE(WaitForGate());
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const long before = OtherThreadSwitches();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const long during = OtherThreadSwitches() - before;
+    EXPECT_LT(during, 20) << "a hundred periods passed";
+    EXPECT_EQ(OsTakeLineHookGate(), unsigned(CX_GATE_PULSE));
+    for (int turn = 0; turn < 3; turn++) {
+        ASSERT_TRUE(WaitForGate()) << turn;
+        EXPECT_EQ(OsTakeLineHookGate() & CX_GATE_PULSE, unsigned(CX_GATE_PULSE));
+    }
 }
 
 }  // namespace
