@@ -1,7 +1,12 @@
 // Time per presented frame, all in one run and each ended by XSync so that
 // the server's share counts:
 //   Present/W/H      the display library: RefreshDisplayRectCore of the whole
-//                    picture (the display road down to OsBltBitMap)
+//                    picture (the display road down to OsBltBitMap), which
+//                    presents through MIT-SHM where the server offers it
+//   PresentPlain/W/H the same road with MIT-SHM switched off (XPutImage)
+//   SdlUpdateWindowSurface/W/H  the peer: an SDL2 window of the same size
+//                    showing the same frame with SDL_UpdateWindowSurface
+//                    (which presents from shared memory and syncs)
 //   XPutImage/W/H    a bare XPutImage of the same buffer
 //   XShmPutImage/W/H the same through MIT-SHM (skipped when not offered)
 //   Scaled2x         a 640x480 display scaled to 1280x960: scale + present
@@ -14,6 +19,9 @@
 //                    the frame times), the worst frame's distance from the
 //                    interval and the CPU time per frame
 #include <benchmark/benchmark.h>
+#ifdef CX_BENCH_SDL2
+#include <SDL.h>
+#endif
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -35,6 +43,7 @@
 #include "display/present.h"
 #include "graphics/bitmap/bitmap.h"
 #include "window/x11/x11_connection.h"
+#include "window/x11/x11_shm.h"
 #include "window/x11/x11_window.h"
 #include "window/x11/x11_window_ops.h"
 
@@ -87,6 +96,37 @@ void Present(benchmark::State &state) {
     }
     state.SetItemsProcessed(state.iterations());
 }
+
+void PresentPlain(benchmark::State &state) {
+    OsSetSharedMemoryPresent(0);
+    Present(state);
+    OsSetSharedMemoryPresent(1);
+}
+
+#ifdef CX_BENCH_SDL2
+void SdlUpdateWindowSurface(benchmark::State &state) {
+    const int width = int(state.range(0)), height = int(state.range(1));
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return state.SkipWithError(SDL_GetError());
+    SDL_Window *win = SDL_CreateWindow("peer", 0, 0, width, height, SDL_WINDOW_SHOWN);
+    SDL_Surface *surface = win ? SDL_GetWindowSurface(win) : nullptr;
+    if (!surface) {
+        if (win) SDL_DestroyWindow(win);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return state.SkipWithError("no SDL window");
+    }
+    // The same frame as the display's: a row of one colour each.
+    SDL_LockSurface(surface);
+    for (int y = 0; y < height; ++y) {
+        auto *row = reinterpret_cast<uint32_t *>(static_cast<uint8_t *>(surface->pixels) + size_t(y) * size_t(surface->pitch));
+        for (int x = 0; x < width; ++x) row[x] = uint32_t(y * 0x010203) & 0xFFFFFF;
+    }
+    SDL_UnlockSurface(surface);
+    for (auto _ : state) SDL_UpdateWindowSurface(win);
+    SDL_DestroyWindow(win);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    state.SetItemsProcessed(state.iterations());
+}
+#endif
 
 void BareXPutImage(benchmark::State &state) {
     Fixture f;
@@ -160,6 +200,7 @@ void ShmPutImage(benchmark::State &state) {
     XSync(f.w->dpy, False);
     shmdt(seg.shmaddr);
     img->data = nullptr;
+    img->obdata = nullptr;  // the segment record is on the stack
     XDestroyImage(img);
     state.SetItemsProcessed(state.iterations());
 }
@@ -238,6 +279,10 @@ BENCHMARK_CAPTURE(Paced, Limiter, kLimiter)->Iterations(1)->Unit(benchmark::kMil
 BENCHMARK_CAPTURE(Paced, NanosleepGrid, kNanosleepGrid)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(Paced, None, kNone)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Present)->Args({640, 480})->Args({1920, 1080})->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(PresentPlain)->Args({640, 480})->Args({1920, 1080})->Unit(benchmark::kMicrosecond)->UseRealTime();
+#ifdef CX_BENCH_SDL2
+BENCHMARK(SdlUpdateWindowSurface)->Args({640, 480})->Args({1920, 1080})->Unit(benchmark::kMicrosecond)->UseRealTime();
+#endif
 BENCHMARK(BareXPutImage)->Args({640, 480})->Args({1920, 1080})->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(ShmPutImage)->Args({640, 480})->Args({1920, 1080})->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(Scaled2x)->Unit(benchmark::kMicrosecond)->UseRealTime();
