@@ -6,7 +6,8 @@
 //   PresentPlain/W/H the same road with MIT-SHM switched off (XPutImage)
 //   SdlUpdateWindowSurface/W/H  the peer: an SDL2 window of the same size
 //                    showing the same frame with SDL_UpdateWindowSurface
-//                    (which presents from shared memory and syncs)
+//                    from SDL's X11 frame buffer (MIT-SHM from the surface
+//                    itself, then XSync)
 //   XPutImage/W/H    a bare XPutImage of the same buffer
 //   XShmPutImage/W/H the same through MIT-SHM (skipped when not offered)
 //   Scaled2x         a 640x480 display scaled to 1280x960: scale + present
@@ -106,6 +107,10 @@ void PresentPlain(benchmark::State &state) {
 #ifdef CX_BENCH_SDL2
 void SdlUpdateWindowSurface(benchmark::State &state) {
     const int width = int(state.range(0)), height = int(state.range(1));
+    // SDL's own X11 frame buffer (MIT-SHM, then XSync), not the texture
+    // road through a renderer it picks by default (on Xvfb, Mesa's software
+    // OpenGL: 13-21 ms a 1080p frame).
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return state.SkipWithError(SDL_GetError());
     SDL_Window *win = SDL_CreateWindow("peer", 0, 0, width, height, SDL_WINDOW_SHOWN);
     SDL_Surface *surface = win ? SDL_GetWindowSurface(win) : nullptr;

@@ -45,7 +45,7 @@ def applet_source(effect, count):
 
 def step_counts(build, names):
     bench = os.path.join(build, "bench", "layers", "bench_transitions")
-    flt = "^Effect/(%s)$" % "|".join(names)
+    flt = "^Effect/(%s)/" % "|".join(names)
     out = subprocess.run([bench, "--benchmark_filter=" + flt, "--benchmark_format=json"], check=True,
                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout
     steps = {}
