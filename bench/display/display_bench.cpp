@@ -90,11 +90,15 @@ struct Fixture {
 void Present(benchmark::State &state) {
     Fixture f;
     if (!f.Open(int(state.range(0)), int(state.range(1)), 1.0)) return state.SkipWithError("no X server");
-    for (auto _ : state) {
+    auto present = [&] {
         RefreshDisplayRectCore(f.d->picture, 0, 0, f.d, 0, 0, f.d->os.width, f.d->os.height, 0, 0, 0, nullptr,
                                nullptr, nullptr);
         XSync(f.w->dpy, False);
-    }
+    };
+    // Warm: the first frames fault the segment's pages in and may wait for
+    // the window's map; one slow first frame would set the iteration count.
+    for (int i = 0; i < 5; ++i) present();
+    for (auto _ : state) present();
     state.SetItemsProcessed(state.iterations());
 }
 
@@ -126,6 +130,8 @@ void SdlUpdateWindowSurface(benchmark::State &state) {
         for (int x = 0; x < width; ++x) row[x] = uint32_t(y * 0x010203) & 0xFFFFFF;
     }
     SDL_UnlockSurface(surface);
+    // The first updates wait for the window to be mapped.
+    for (int i = 0; i < 20; ++i) SDL_UpdateWindowSurface(win);
     for (auto _ : state) SDL_UpdateWindowSurface(win);
     SDL_DestroyWindow(win);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -140,11 +146,13 @@ void BareXPutImage(benchmark::State &state) {
     XImage *img = XCreateImage(f.w->dpy, f.w->visual, unsigned(f.w->depth), ZPixmap, 0,
                                reinterpret_cast<char *>(f.pixels->pixels), unsigned(f.pixels->width),
                                unsigned(f.pixels->height), bpp, int(f.pixels->bytesPerRow));
-    for (auto _ : state) {
+    auto put = [&] {
         XPutImage(f.w->dpy, f.w->window, f.w->gc, img, 0, 0, 0, 0, unsigned(f.pixels->width),
                   unsigned(f.pixels->height));
         XSync(f.w->dpy, False);
-    }
+    };
+    for (int i = 0; i < 5; ++i) put();
+    for (auto _ : state) put();
     img->data = nullptr;
     XDestroyImage(img);
     state.SetItemsProcessed(state.iterations());
@@ -192,7 +200,7 @@ void ShmPutImage(benchmark::State &state) {
     api.Attach(f.w->dpy, &seg);
     XSync(f.w->dpy, False);
     shmctl(seg.shmid, IPC_RMID, nullptr);
-    for (auto _ : state) {
+    auto put = [&] {
         // The frame is copied into the segment, as a presenting path would.
         for (int y = 0; y < f.pixels->height; ++y)
             memcpy(img->data + size_t(y) * size_t(img->bytes_per_line), f.pixels->pixels + size_t(y) * f.pixels->bytesPerRow,
@@ -200,7 +208,9 @@ void ShmPutImage(benchmark::State &state) {
         api.PutImage(f.w->dpy, f.w->window, f.w->gc, img, 0, 0, 0, 0, unsigned(f.pixels->width),
                      unsigned(f.pixels->height), False);
         XSync(f.w->dpy, False);
-    }
+    };
+    for (int i = 0; i < 5; ++i) put();
+    for (auto _ : state) put();
     api.Detach(f.w->dpy, &seg);
     XSync(f.w->dpy, False);
     shmdt(seg.shmaddr);
@@ -285,11 +295,13 @@ BENCHMARK_CAPTURE(Paced, NanosleepGrid, kNanosleepGrid)->Iterations(1)->Unit(ben
 BENCHMARK_CAPTURE(Paced, None, kNone)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Present)->Args({640, 480})->Args({1920, 1080})->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(PresentPlain)->Args({640, 480})->Args({1920, 1080})->Unit(benchmark::kMicrosecond)->UseRealTime();
-#ifdef CX_BENCH_SDL2
-BENCHMARK(SdlUpdateWindowSurface)->Args({640, 480})->Args({1920, 1080})->Unit(benchmark::kMicrosecond)->UseRealTime();
-#endif
 BENCHMARK(BareXPutImage)->Args({640, 480})->Args({1920, 1080})->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(ShmPutImage)->Args({640, 480})->Args({1920, 1080})->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(Scaled2x)->Unit(benchmark::kMicrosecond)->UseRealTime();
+// Last: what SDL leaves in the process (its X error handlers) is not to
+// reach the others.
+#ifdef CX_BENCH_SDL2
+BENCHMARK(SdlUpdateWindowSurface)->Args({640, 480})->Args({1920, 1080})->Unit(benchmark::kMicrosecond)->UseRealTime();
+#endif
 
 BENCHMARK_MAIN();
