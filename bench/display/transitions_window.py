@@ -7,7 +7,8 @@ once presenting through MIT-SHM and once with XPutImage only
 
 Steps a second of an effect = steps of its transitions / (the process's
 wall time - the wall time of the same applet without the transitions),
-medians of the rounds. The step count of each effect at 1920x1080 comes
+medians of the rounds; and the player's processor time a step, the same
+difference. The step count of each effect at 1920x1080 comes
 from bench_transitions (Effect/<name>, off screen) in the same run.
 
   xvfb-run -a -s "-screen 0 1920x1200x24" bench/display/transitions_window.py \\
@@ -16,6 +17,7 @@ from bench_transitions (Effect/<name>, off screen) in the same run.
 import argparse
 import json
 import os
+import resource
 import statistics
 import subprocess
 import sys
@@ -54,13 +56,18 @@ def step_counts(build, names):
     return steps
 
 
+def cpu_children():
+    u = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return u.ru_utime + u.ru_stime
+
+
 def run(cmd, env):
-    t0 = time.perf_counter()
+    c0, t0 = cpu_children(), time.perf_counter()
     r = subprocess.run(cmd, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    t = time.perf_counter() - t0
+    t, c = time.perf_counter() - t0, cpu_children() - c0
     if r.returncode != 0:
         sys.exit("failed (%d): %s\n%s" % (r.returncode, " ".join(cmd), r.stderr.decode(errors="replace")))
-    return t
+    return t, c
 
 
 def main():
@@ -88,7 +95,8 @@ def main():
             return out
 
         base = build_applet("none", EFFECTS["CROSSFADE"], 0)
-        print("%-12s %6s %-10s %10s %12s %10s" % ("effect", "steps", "present", "ms/trans", "steps/s", "ideal s/s"))
+        print("%-12s %6s %-10s %10s %12s %10s %12s" % ("effect", "steps", "present", "ms/trans", "steps/s", "ideal s/s",
+                                                         "cpu ms/step"))
         for name in args.effects:
             applet = build_applet(name, EFFECTS[name], args.count)
             times = {m: ([], []) for m, _ in modes}
@@ -97,10 +105,12 @@ def main():
                     times[m][0].append(run([player, base], env))
                     times[m][1].append(run([player, applet], env))
             for m, _ in modes:
-                busy = statistics.median(times[m][1]) - statistics.median(times[m][0])
-                per = busy / args.count
-                print("%-12s %6d %-10s %10.1f %12.1f %10.1f" % (name, steps[name], m, per * 1e3, steps[name] / per,
-                                                                60.0))
+                med = lambda runs, k: statistics.median(r[k] for r in runs)
+                per = (med(times[m][1], 0) - med(times[m][0], 0)) / args.count
+                cpu = (med(times[m][1], 1) - med(times[m][0], 1)) / args.count
+                print("%-12s %6d %-10s %10.1f %12.1f %10.1f %12.2f" % (name, steps[name], m, per * 1e3,
+                                                                       steps[name] / per, 60.0,
+                                                                       cpu / steps[name] * 1e3))
             sys.stdout.flush()
 
 
