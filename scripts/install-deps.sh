@@ -85,6 +85,8 @@ PKGS=(
   x11-apps
   # pygame (SDL's dummy video driver): the peer of the layer-moving benchmark
   python3-pygame
+  # SDL2: the peer of bench/display (SDL_UpdateWindowSurface of one frame)
+  libsdl2-dev
   # built-in faces embedded by the font engine (Bitstream Vera)
   ttf-bitstream-vera
   # font engine tests: TrueType, OpenType CFF and a TrueType collection

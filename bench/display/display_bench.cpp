@@ -1,7 +1,13 @@
 // Time per presented frame, all in one run and each ended by XSync so that
 // the server's share counts:
 //   Present/W/H      the display library: RefreshDisplayRectCore of the whole
-//                    picture (the display road down to OsBltBitMap)
+//                    picture (the display road down to OsBltBitMap), which
+//                    presents through MIT-SHM where the server offers it
+//   PresentPlain/W/H the same road with MIT-SHM switched off (XPutImage)
+//   SdlUpdateWindowSurface/W/H  the peer: an SDL2 window of the same size
+//                    showing the same frame with SDL_UpdateWindowSurface
+//                    from SDL's X11 frame buffer (MIT-SHM from the surface
+//                    itself, then XSync)
 //   XPutImage/W/H    a bare XPutImage of the same buffer
 //   XShmPutImage/W/H the same through MIT-SHM (skipped when not offered)
 //   Scaled2x         a 640x480 display scaled to 1280x960: scale + present
@@ -14,6 +20,9 @@
 //                    the frame times), the worst frame's distance from the
 //                    interval and the CPU time per frame
 #include <benchmark/benchmark.h>
+#ifdef CX_BENCH_SDL2
+#include <SDL.h>
+#endif
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -35,6 +44,7 @@
 #include "display/present.h"
 #include "graphics/bitmap/bitmap.h"
 #include "window/x11/x11_connection.h"
+#include "window/x11/x11_shm.h"
 #include "window/x11/x11_window.h"
 #include "window/x11/x11_window_ops.h"
 
@@ -80,13 +90,54 @@ struct Fixture {
 void Present(benchmark::State &state) {
     Fixture f;
     if (!f.Open(int(state.range(0)), int(state.range(1)), 1.0)) return state.SkipWithError("no X server");
-    for (auto _ : state) {
+    auto present = [&] {
         RefreshDisplayRectCore(f.d->picture, 0, 0, f.d, 0, 0, f.d->os.width, f.d->os.height, 0, 0, 0, nullptr,
                                nullptr, nullptr);
         XSync(f.w->dpy, False);
-    }
+    };
+    // Warm: the first frames fault the segment's pages in and may wait for
+    // the window's map; one slow first frame would set the iteration count.
+    for (int i = 0; i < 5; ++i) present();
+    for (auto _ : state) present();
     state.SetItemsProcessed(state.iterations());
 }
+
+void PresentPlain(benchmark::State &state) {
+    OsSetSharedMemoryPresent(0);
+    Present(state);
+    OsSetSharedMemoryPresent(1);
+}
+
+#ifdef CX_BENCH_SDL2
+void SdlUpdateWindowSurface(benchmark::State &state) {
+    const int width = int(state.range(0)), height = int(state.range(1));
+    // SDL's own X11 frame buffer (MIT-SHM, then XSync), not the texture
+    // road through a renderer it picks by default (on Xvfb, Mesa's software
+    // OpenGL: 13-21 ms a 1080p frame).
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return state.SkipWithError(SDL_GetError());
+    SDL_Window *win = SDL_CreateWindow("peer", 0, 0, width, height, SDL_WINDOW_SHOWN);
+    SDL_Surface *surface = win ? SDL_GetWindowSurface(win) : nullptr;
+    if (!surface) {
+        if (win) SDL_DestroyWindow(win);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return state.SkipWithError("no SDL window");
+    }
+    // The same frame as the display's: a row of one colour each.
+    SDL_LockSurface(surface);
+    for (int y = 0; y < height; ++y) {
+        auto *row = reinterpret_cast<uint32_t *>(static_cast<uint8_t *>(surface->pixels) + size_t(y) * size_t(surface->pitch));
+        for (int x = 0; x < width; ++x) row[x] = uint32_t(y * 0x010203) & 0xFFFFFF;
+    }
+    SDL_UnlockSurface(surface);
+    // The first updates wait for the window to be mapped.
+    for (int i = 0; i < 20; ++i) SDL_UpdateWindowSurface(win);
+    for (auto _ : state) SDL_UpdateWindowSurface(win);
+    SDL_DestroyWindow(win);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    state.SetItemsProcessed(state.iterations());
+}
+#endif
 
 void BareXPutImage(benchmark::State &state) {
     Fixture f;
@@ -95,11 +146,13 @@ void BareXPutImage(benchmark::State &state) {
     XImage *img = XCreateImage(f.w->dpy, f.w->visual, unsigned(f.w->depth), ZPixmap, 0,
                                reinterpret_cast<char *>(f.pixels->pixels), unsigned(f.pixels->width),
                                unsigned(f.pixels->height), bpp, int(f.pixels->bytesPerRow));
-    for (auto _ : state) {
+    auto put = [&] {
         XPutImage(f.w->dpy, f.w->window, f.w->gc, img, 0, 0, 0, 0, unsigned(f.pixels->width),
                   unsigned(f.pixels->height));
         XSync(f.w->dpy, False);
-    }
+    };
+    for (int i = 0; i < 5; ++i) put();
+    for (auto _ : state) put();
     img->data = nullptr;
     XDestroyImage(img);
     state.SetItemsProcessed(state.iterations());
@@ -147,7 +200,7 @@ void ShmPutImage(benchmark::State &state) {
     api.Attach(f.w->dpy, &seg);
     XSync(f.w->dpy, False);
     shmctl(seg.shmid, IPC_RMID, nullptr);
-    for (auto _ : state) {
+    auto put = [&] {
         // The frame is copied into the segment, as a presenting path would.
         for (int y = 0; y < f.pixels->height; ++y)
             memcpy(img->data + size_t(y) * size_t(img->bytes_per_line), f.pixels->pixels + size_t(y) * f.pixels->bytesPerRow,
@@ -155,11 +208,14 @@ void ShmPutImage(benchmark::State &state) {
         api.PutImage(f.w->dpy, f.w->window, f.w->gc, img, 0, 0, 0, 0, unsigned(f.pixels->width),
                      unsigned(f.pixels->height), False);
         XSync(f.w->dpy, False);
-    }
+    };
+    for (int i = 0; i < 5; ++i) put();
+    for (auto _ : state) put();
     api.Detach(f.w->dpy, &seg);
     XSync(f.w->dpy, False);
     shmdt(seg.shmaddr);
     img->data = nullptr;
+    img->obdata = nullptr;  // the segment record is on the stack
     XDestroyImage(img);
     state.SetItemsProcessed(state.iterations());
 }
@@ -238,8 +294,14 @@ BENCHMARK_CAPTURE(Paced, Limiter, kLimiter)->Iterations(1)->Unit(benchmark::kMil
 BENCHMARK_CAPTURE(Paced, NanosleepGrid, kNanosleepGrid)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(Paced, None, kNone)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Present)->Args({640, 480})->Args({1920, 1080})->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(PresentPlain)->Args({640, 480})->Args({1920, 1080})->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BareXPutImage)->Args({640, 480})->Args({1920, 1080})->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(ShmPutImage)->Args({640, 480})->Args({1920, 1080})->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(Scaled2x)->Unit(benchmark::kMicrosecond)->UseRealTime();
+// Last: what SDL leaves in the process (its X error handlers) is not to
+// reach the others.
+#ifdef CX_BENCH_SDL2
+BENCHMARK(SdlUpdateWindowSurface)->Args({640, 480})->Args({1920, 1080})->Unit(benchmark::kMicrosecond)->UseRealTime();
+#endif
 
 BENCHMARK_MAIN();

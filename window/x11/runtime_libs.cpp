@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 
 cxXfixesApi g_cxXfixes = {};
+cxXshmApi g_cxXshm = {};
 
 extern "C" void *OsLoadLibraryFunctions(const char *const *fileNames, const cxLibFunction *functions, int count) {
     void *handle = nullptr;
@@ -33,9 +34,22 @@ extern "C" void OsLoadRuntimeLibraries(void) {
         {"XFixesSetWindowShapeRegion", reinterpret_cast<void **>(&g_cxXfixes.SetWindowShapeRegion)},
     };
     g_cxXfixes.handle = OsLoadLibraryFunctions(names, fns, int(sizeof fns / sizeof fns[0]));
+
+    static const char *const xext[] = {"libXext.so.6", "libXext.so", nullptr};
+    const cxLibFunction shm[] = {
+        {"XShmQueryExtension", reinterpret_cast<void **>(&g_cxXshm.QueryExtension)},
+        {"XShmGetEventBase", reinterpret_cast<void **>(&g_cxXshm.GetEventBase)},
+        {"XShmCreateImage", reinterpret_cast<void **>(&g_cxXshm.CreateImage)},
+        {"XShmAttach", reinterpret_cast<void **>(&g_cxXshm.Attach)},
+        {"XShmDetach", reinterpret_cast<void **>(&g_cxXshm.Detach)},
+        {"XShmPutImage", reinterpret_cast<void **>(&g_cxXshm.PutImage)},
+    };
+    g_cxXshm.handle = OsLoadLibraryFunctions(xext, shm, int(sizeof shm / sizeof shm[0]));
 }
 
 extern "C" void OsFreeRuntimeLibraries(void) {
     if (g_cxXfixes.handle) dlclose(g_cxXfixes.handle);
     g_cxXfixes = cxXfixesApi{};
+    if (g_cxXshm.handle) dlclose(g_cxXshm.handle);
+    g_cxXshm = cxXshmApi{};
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <X11/Xlib.h>
+#include <X11/extensions/XShm.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -33,7 +34,23 @@ typedef struct cxXfixesApi {
 
 extern cxXfixesApi g_cxXfixes;
 
-/* Loads every optional library of the X11 back-end (libXfixes so far). */
+/* The MIT-SHM functions of libXext the X11 back-end presents with. The
+   header gives the types only: the library is not linked. */
+typedef struct cxXshmApi {
+    void *handle;
+    Bool (*QueryExtension)(Display *);
+    int (*GetEventBase)(Display *);
+    XImage *(*CreateImage)(Display *, Visual *, unsigned int depth, int format, char *data,
+                           XShmSegmentInfo *, unsigned int width, unsigned int height);
+    Bool (*Attach)(Display *, XShmSegmentInfo *);
+    Bool (*Detach)(Display *, XShmSegmentInfo *);
+    Bool (*PutImage)(Display *, Drawable, GC, XImage *, int srcX, int srcY, int dstX, int dstY, unsigned int width,
+                     unsigned int height, Bool sendEvent);
+} cxXshmApi;
+
+extern cxXshmApi g_cxXshm;
+
+/* Loads every optional library of the X11 back-end (libXfixes, libXext). */
 void OsLoadRuntimeLibraries(void);
 void OsFreeRuntimeLibraries(void);
 

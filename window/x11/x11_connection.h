@@ -26,6 +26,11 @@ typedef struct cxOsXConnection {
     int hasXfixes;
     int xfixesEventBase;
     int lost; /* the server closed it: Xlib does nothing more on it */
+    /* MIT-SHM, probed at the first present: 1 the server offers it on a
+       local connection, -1 not (or an attach failed), 0 not probed yet. */
+    int hasShm;
+    int shmEventBase;
+    int shmOpcode;
 } cxOsXConnection;
 
 /* Starts the X11 back-end once: the error handlers; the optional libraries

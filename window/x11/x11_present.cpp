@@ -10,6 +10,7 @@
 #include "window/x11/os_display.h"
 #include "window/x11/x11_overlays.h"
 #include "window/x11/x11_connection.h"
+#include "window/x11/x11_shm.h"
 #include "window/x11/x11_window.h"
 
 namespace {
@@ -235,14 +236,21 @@ extern "C" cxOsBitmap *OsBltBitMap(cxOsBitmap *src, int32_t srcX, int32_t srcY, 
         imageHeight = height;
         sx = sy = 0;
     }
-    XImage *img = XCreateImage(w->dpy, w->visual, unsigned(v.depth), ZPixmap, 0, data, unsigned(imageWidth),
-                               unsigned(imageHeight), v.bpp, bytesPerLine);
-    if (!img) return src;
-    img->byte_order = LSBFirst;  // our pixel values are little-endian words
     if (flags & CX_BLT_NOCLIP)
         XSetClipMask(w->dpy, w->gc, None);
     else
         SetClip(d, w);
+    int windowWidth, windowHeight;
+    OsGetWindowInnerSize(d, &windowWidth, &windowHeight);
+    const uint8_t *first = reinterpret_cast<const uint8_t *>(data) + size_t(sy) * size_t(bytesPerLine) +
+                           size_t(sx) * outBytes;
+    if (OsPresentShared(w, first, bytesPerLine, v.bpp, width, height, dstX + d->originX, dstY + d->originY,
+                        windowWidth, windowHeight))
+        return src;
+    XImage *img = XCreateImage(w->dpy, w->visual, unsigned(v.depth), ZPixmap, 0, data, unsigned(imageWidth),
+                               unsigned(imageHeight), v.bpp, bytesPerLine);
+    if (!img) return src;
+    img->byte_order = LSBFirst;  // our pixel values are little-endian words
     XPutImage(w->dpy, w->window, w->gc, img, sx, sy, dstX + d->originX, dstY + d->originY, unsigned(width),
               unsigned(height));
     XFlush(w->dpy);

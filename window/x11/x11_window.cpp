@@ -1,4 +1,5 @@
 #include "window/x11/x11_window.h"
+#include "window/x11/x11_shm.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -205,6 +206,7 @@ extern "C" void OsCloseDisplay(cxOsDisplay *d) {
         if (cur) XFreeCursor(dpy, cur);
         cur = 0;
     }
+    OsFreeSharedImage(w);
     XFreeGC(dpy, w->gc);
     XDestroyWindow(dpy, w->window);
     XSync(dpy, False);

@@ -41,6 +41,7 @@ typedef struct cxOsWindow {
     const uint8_t *shapeAlpha;
     uint32_t shapeBytesPerRow;
     cxOsBitmap *scratch;
+    struct cxOsShmImage *shm; /* the shared-memory image presents go through, null until the first */
     XIC ic;
 
     /* Event pump state. */

@@ -1,0 +1,219 @@
+#include "window/x11/x11_shm.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "window/x11/runtime_libs.h"
+#include "window/x11/x11_window.h"
+
+struct cxOsShmImage {
+    XShmSegmentInfo seg;
+    XImage *image;
+    int windowWidth, windowHeight; // the inner size it was made for
+    unsigned long serial;          // the last put, whose completion is awaited
+    bool pending;
+    bool lastShared;
+};
+
+namespace {
+int g_enabled = -1;  // -1: CX_X11_NO_SHM not read yet
+
+bool Enabled() {
+    if (g_enabled < 0) {
+        const char *off = getenv("CX_X11_NO_SHM");
+        g_enabled = off && *off && strcmp(off, "0") != 0 ? 0 : 1;
+    }
+    return g_enabled == 1;
+}
+
+// The server maps the segment only when it runs on this machine: a
+// connection over a local socket. A TCP connection, even to this host,
+// takes the plain road (an attach on a remote server would fail anyway).
+bool LocalConnection(Display *dpy) {
+    const char *name = DisplayString(dpy);
+    return name && (name[0] == ':' || name[0] == '/' || strncmp(name, "unix:", 5) == 0);
+}
+
+void Probe(cxOsXConnection *c) {
+    c->hasShm = -1;
+    const cxXshmApi &x = g_cxXshm;
+    if (!x.QueryExtension || !x.GetEventBase || !x.CreateImage || !x.Attach || !x.Detach || !x.PutImage) return;
+    // The segment holds our little-endian words as they are.
+    if (!LocalConnection(c->dpy) || ImageByteOrder(c->dpy) != LSBFirst) return;
+    int opcode = 0, event = 0, error = 0;
+    if (!XQueryExtension(c->dpy, "MIT-SHM", &opcode, &event, &error) || !x.QueryExtension(c->dpy)) return;
+    c->shmOpcode = opcode;
+    c->shmEventBase = x.GetEventBase(c->dpy);
+    c->hasShm = 1;
+}
+
+// Errors of the attach (a server that cannot reach the segment: another
+// machine or another IPC namespace) are caught here; others go on to the
+// back-end's handler.
+int g_trapOpcode = 0;
+int g_trapError = 0;
+XErrorHandler g_previous = nullptr;
+
+int TrapAttach(Display *dpy, XErrorEvent *e) {
+    if (e->request_code == g_trapOpcode) {
+        g_trapError = e->error_code;
+        return 0;
+    }
+    return g_previous ? g_previous(dpy, e) : 0;
+}
+
+void DestroyImage(cxOsShmImage *s) {
+    // The pixels are the segment's and the segment record is ours: Xlib is
+    // to free the image record alone.
+    s->image->data = nullptr;
+    s->image->obdata = nullptr;
+    XDestroyImage(s->image);
+    s->image = nullptr;
+}
+
+cxOsShmImage *MakeImage(cxOsWindow *w, int width, int height) {
+    cxOsXConnection *c = w->conn;
+    auto *s = new (std::nothrow) cxOsShmImage{};
+    if (!s) return nullptr;
+    s->image = g_cxXshm.CreateImage(w->dpy, w->visual, unsigned(w->depth), ZPixmap, nullptr, &s->seg, unsigned(width),
+                                    unsigned(height));
+    if (!s->image) {
+        delete s;
+        return nullptr;
+    }
+    const size_t bytes = size_t(s->image->bytes_per_line) * size_t(height);
+    s->seg.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    void *at = s->seg.shmid < 0 ? reinterpret_cast<void *>(-1) : shmat(s->seg.shmid, nullptr, 0);
+    if (at == reinterpret_cast<void *>(-1)) {
+        if (s->seg.shmid >= 0) shmctl(s->seg.shmid, IPC_RMID, nullptr);
+        DestroyImage(s);
+        delete s;
+        return nullptr;
+    }
+    s->seg.shmaddr = s->image->data = static_cast<char *>(at);
+    s->seg.readOnly = True;  // the server only reads frames out of it
+
+    XSync(w->dpy, False);  // earlier errors reach the usual handler
+    g_trapOpcode = c->shmOpcode;
+    g_trapError = 0;
+    g_previous = XSetErrorHandler(TrapAttach);
+    g_cxXshm.Attach(w->dpy, &s->seg);
+    XSync(w->dpy, False);
+    XSetErrorHandler(g_previous);
+    g_previous = nullptr;
+    // Marked for removal at once: the segment goes with the last detach,
+    // also when the process dies without closing its windows.
+    shmctl(s->seg.shmid, IPC_RMID, nullptr);
+    if (g_trapError || c->lost) {
+        c->hasShm = -1;  // not on this connection: the plain road from now on
+        shmdt(s->seg.shmaddr);
+        DestroyImage(s);
+        delete s;
+        return nullptr;
+    }
+    return s;
+}
+
+struct Completion {
+    int type;
+    ShmSeg seg;
+};
+
+Bool IsCompletion(Display *, XEvent *ev, XPointer arg) {
+    const auto *want = reinterpret_cast<const Completion *>(arg);
+    return ev->type == want->type && reinterpret_cast<XShmCompletionEvent *>(ev)->shmseg == want->seg;
+}
+
+// Returns once the server has read the last frame put from the segment:
+// its completion event has come, or (for a put that failed) every request
+// up to it has been answered.
+void WaitForServer(cxOsWindow *w, cxOsShmImage *s) {
+    if (!s->pending) return;
+    s->pending = false;
+    if (w->conn->lost) return;
+    Display *dpy = w->dpy;
+    Completion want{w->conn->shmEventBase + ShmCompletion, s->seg.shmseg};
+    XEvent ev;
+    // The event pump may have taken the completion event already: then
+    // Xlib has read it, and the request counts as processed.
+    if (long(LastKnownRequestProcessed(dpy) - s->serial) < 0 &&
+        !XCheckIfEvent(dpy, &ev, IsCompletion, reinterpret_cast<XPointer>(&want)))
+        XSync(dpy, False);
+    // Completion events are nobody else's business: leave none queued.
+    while (XCheckIfEvent(dpy, &ev, IsCompletion, reinterpret_cast<XPointer>(&want))) {
+    }
+}
+
+void FreeImage(cxOsWindow *w, cxOsShmImage *s) {
+    if (w->conn && !w->conn->lost) {
+        // The server may still be reading; the detach comes after the put.
+        g_cxXshm.Detach(w->dpy, &s->seg);
+        XFlush(w->dpy);
+    }
+    shmdt(s->seg.shmaddr);
+    DestroyImage(s);
+    delete s;
+}
+}  // namespace
+
+extern "C" int OsPresentShared(cxOsWindow *w, const uint8_t *data, int bytesPerLine, int bitsPerPixel, int width,
+                               int height, int dstX, int dstY, int windowWidth, int windowHeight) {
+    if (w->shm) w->shm->lastShared = false;
+    cxOsXConnection *c = w->conn;
+    if (!Enabled() || !c || c->lost || width <= 0 || height <= 0) return 0;
+    if (c->hasShm == 0) Probe(c);
+    if (c->hasShm != 1) return 0;
+    cxOsShmImage *s = w->shm;
+    if (s && (s->windowWidth != windowWidth || s->windowHeight != windowHeight || s->image->width < width ||
+              s->image->height < height)) {
+        FreeImage(w, s);
+        s = w->shm = nullptr;
+    }
+    if (!s) {
+        s = MakeImage(w, std::max(width, windowWidth), std::max(height, windowHeight));
+        if (!s) return 0;
+        s->windowWidth = windowWidth;
+        s->windowHeight = windowHeight;
+        w->shm = s;
+    }
+    XImage *img = s->image;
+    if (img->bits_per_pixel != bitsPerPixel) return 0;
+    const size_t rowBytes = size_t(width) * size_t(bitsPerPixel / 8);
+    WaitForServer(w, s);
+    // A large frame goes in bands, each put as soon as it is copied: the
+    // server reads one band while the next is written.
+    const int bands = size_t(height) * rowBytes >= (size_t(1) << 20) ? 4 : 1;
+    int y = 0;
+    for (int b = 1; b <= bands; ++b) {
+        const int y0 = y, y1 = int(int64_t(height) * b / bands);
+        for (; y < y1; ++y)
+            memcpy(img->data + size_t(y) * size_t(img->bytes_per_line), data + size_t(y) * size_t(bytesPerLine),
+                   rowBytes);
+        if (y1 == y0) continue;
+        g_cxXshm.PutImage(w->dpy, w->window, w->gc, img, 0, y0, dstX, dstY + y0, unsigned(width), unsigned(y1 - y0),
+                          b == bands);
+        XFlush(w->dpy);
+    }
+    s->serial = NextRequest(w->dpy) - 1;
+    s->pending = true;
+    s->lastShared = true;
+    return 1;
+}
+
+extern "C" void OsFreeSharedImage(cxOsWindow *w) {
+    if (!w || !w->shm) return;
+    FreeImage(w, w->shm);
+    w->shm = nullptr;
+}
+
+extern "C" void OsSetSharedMemoryPresent(int on) { g_enabled = on ? 1 : 0; }
+
+extern "C" int OsWindowPresentsShared(const cxOsWindow *w) { return w && w->shm && w->shm->lastShared; }
