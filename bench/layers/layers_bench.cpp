@@ -327,8 +327,8 @@ void BM_Filter(benchmark::State &st) {
 BENCHMARK(BM_FullRedraw16Alpha)->Unit(benchmark::kMicrosecond)->Iterations(60);
 BENCHMARK(BM_Background)->Unit(benchmark::kMicrosecond)->Iterations(100);
 BENCHMARK(BM_MoveOneAmong64)->Unit(benchmark::kMicrosecond)->Iterations(100);
-BENCHMARK(BM_MaskCollision)->Unit(benchmark::kMicrosecond)->Iterations(200);
-BENCHMARK(BM_MaskCollisionOpenCV)->Unit(benchmark::kMicrosecond)->Iterations(200);
+BENCHMARK(BM_MaskCollision)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+BENCHMARK(BM_MaskCollisionOpenCV)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 BENCHMARK(BM_Filter)->DenseRange(0, CX_FILTER_SLOTS - 1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
