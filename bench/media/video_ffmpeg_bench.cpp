@@ -1,5 +1,5 @@
 // Real H.264 through the tests' FFmpeg decoder plug-in and the player's
-// threads, beside ffmpeg decoding the same file alone, in the same run:
+// threads, beside ffmpeg on the same file, in the same run:
 //
 //   Play720pInto1080p  a 1280x720 30 fps file played to its end at
 //                      1920x1080; the player's CPU per second of video
