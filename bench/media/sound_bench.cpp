@@ -318,7 +318,7 @@ double Median(std::vector<double> v) {
 // the first); sox is
 // asked for the same bytes, checked on a small file first. Both are timed
 // the same way: the CPU time of one pass over the file from the page cache
-// (ours in this process, sox as a whole process), the median of five,
+// (ours on this thread, sox as a whole process), the median of five,
 // alternating.
 void Decode(int megabytes) {
     const std::vector<DecodeCase> cases = {
@@ -360,9 +360,9 @@ void Decode(int megabytes) {
         uint64_t bytes = 0;
         std::vector<double> a, b;
         for (int i = 0; i < 5; i++) {
-            const double t0 = CpuSeconds(RUSAGE_SELF);
+            const double t0 = CpuSeconds(RUSAGE_THREAD);
             bytes = DecodeFile(file, nullptr);
-            a.push_back(CpuSeconds(RUSAGE_SELF) - t0);
+            a.push_back(CpuSeconds(RUSAGE_THREAD) - t0);
             b.push_back(peer("/dev/null"));
         }
         char what[96];
