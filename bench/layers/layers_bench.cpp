@@ -13,8 +13,11 @@
 //                       move and its redraw), beside a full redraw; allocs
 //                       are heap allocations per move
 //   MaskCollision       TestMaskCollision of two 1024x1024 masks that
-//                       overlap without a hit, beside OpenCV's bitwise_and
-//                       and countNonZero on the same masks as bytes
+//                       overlap without a hit, beside a bare loop ANDing
+//                       the same bit masks' rows 64 bits at a time
+//   MaskCollisionOpenCV the same beside OpenCV's bitwise_and and
+//                       countNonZero over the same bit masks' bytes
+//                       (1024 rows of 128 bytes)
 //   Filter/<name>       each filter over a 1920x1080 image with an alpha
 //                       channel, with its default arguments, reported
 #include <benchmark/benchmark.h>
@@ -24,6 +27,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -239,35 +243,65 @@ void BM_MoveOneAmong64(benchmark::State &st) {
          [&] { sc.FullRedraw(); });
 }
 
-void BM_MaskCollision(benchmark::State &st) {
-    constexpr int n = 1024;
+// Two 1024x1024 bit masks in complementary stripes: they overlap
+// everywhere without a shared pixel, so every row is compared.
+struct MaskPair {
+    static constexpr int n = 1024;
     cxBitmap *a = AllocMask(nullptr, n, n, 1, nullptr, 0), *b = AllocMask(nullptr, n, n, 1, nullptr, 0);
-    cv::Mat ma(n, n, CV_8UC1), mb(n, n, CV_8UC1), both;
-    // Complementary stripes: they overlap everywhere without a shared pixel.
-    cxOsBitmapLock la, lb;
-    LockBitmap(a, 0, &la);
-    LockBitmap(b, 0, &lb);
-    for (int y = 0; y < n; ++y)
-        for (int x = 0; x < n; ++x) {
-            const bool on = ((x / 3) + y) % 2 == 0;
-            uint8_t *pa = la.pixels + size_t(y) * la.rowLength + x / 8, *pb = lb.pixels + size_t(y) * lb.rowLength + x / 8;
-            if (on) *pa |= uint8_t(0x80 >> (x % 8));
-            else *pb |= uint8_t(0x80 >> (x % 8));
-            ma.at<uint8_t>(y, x) = on ? 255 : 0;
-            mb.at<uint8_t>(y, x) = on ? 0 : 255;
+    cxOsBitmapLock la{}, lb{};
+    cxCollisionObject oa{0, 0, n, n, a, nullptr, 0, 0, nullptr}, ob{0, 0, n, n, b, nullptr, 0, 0, nullptr};
+    MaskPair() {
+        LockBitmap(a, 0, &la);
+        LockBitmap(b, 0, &lb);
+        for (int y = 0; y < n; ++y)
+            for (int x = 0; x < n; ++x) {
+                uint8_t *p = ((x / 3) + y) % 2 == 0 ? la.pixels + size_t(y) * la.rowLength : lb.pixels + size_t(y) * lb.rowLength;
+                p[x / 8] |= uint8_t(0x80 >> (x % 8));
+            }
+    }
+    ~MaskPair() {
+        UnlockBitmap(&la);
+        UnlockBitmap(&lb);
+        FreeMask(a);
+        FreeMask(b);
+    }
+};
+
+void BM_MaskCollision(benchmark::State &st) {
+    MaskPair m;
+    // The peer: the same rows of the same masks, 64 bits at a time, ending
+    // at the first shared bit as the test does.
+    auto bare = [&] {
+        for (int y = 0; y < m.n; ++y) {
+            const uint8_t *ra = m.la.pixels + size_t(y) * m.la.rowLength, *rb = m.lb.pixels + size_t(y) * m.lb.rowLength;
+            for (int k = 0; k < m.n / 64; ++k) {
+                uint64_t u, v;
+                memcpy(&u, ra + 8 * k, 8);
+                memcpy(&v, rb + 8 * k, 8);
+                if (u & v) return 1;
+            }
         }
-    UnlockBitmap(&la);
-    UnlockBitmap(&lb);
-    const cxCollisionObject oa{0, 0, n, n, a, nullptr, 0, 0, nullptr}, ob{0, 0, n, n, b, nullptr, 0, 0, nullptr};
+        return 0;
+    };
+    int hit = 0, peer = 0;
+    Pair(st, "testmaskcollision", "and64", [&] { hit += TestMaskCollision(&m.oa, &m.ob); },
+         [&] { peer += bare(); });
+    if (hit || peer) st.SkipWithError("the masks touch");
+}
+
+void BM_MaskCollisionOpenCV(benchmark::State &st) {
+    MaskPair m;
+    // OpenCV over the masks' own bytes: 1024 rows of 128 bytes each.
+    const cv::Mat ma(m.n, m.n / 8, CV_8UC1, m.la.pixels, m.la.rowLength),
+        mb(m.n, m.n / 8, CV_8UC1, m.lb.pixels, m.lb.rowLength);
+    cv::Mat both;
     int hit = 0, count = 0;
-    Pair(st, "testmaskcollision", "opencv", [&] { hit += TestMaskCollision(&oa, &ob); },
+    Pair(st, "testmaskcollision", "opencv", [&] { hit += TestMaskCollision(&m.oa, &m.ob); },
          [&] {
              cv::bitwise_and(ma, mb, both);
              count += cv::countNonZero(both);
          });
     if (hit || count) st.SkipWithError("the masks touch");
-    FreeMask(a);
-    FreeMask(b);
 }
 
 void BM_Filter(benchmark::State &st) {
@@ -293,7 +327,8 @@ void BM_Filter(benchmark::State &st) {
 BENCHMARK(BM_FullRedraw16Alpha)->Unit(benchmark::kMicrosecond)->Iterations(60);
 BENCHMARK(BM_Background)->Unit(benchmark::kMicrosecond)->Iterations(100);
 BENCHMARK(BM_MoveOneAmong64)->Unit(benchmark::kMicrosecond)->Iterations(100);
-BENCHMARK(BM_MaskCollision)->Unit(benchmark::kMicrosecond)->Iterations(200);
+BENCHMARK(BM_MaskCollision)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+BENCHMARK(BM_MaskCollisionOpenCV)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 BENCHMARK(BM_Filter)->DenseRange(0, CX_FILTER_SLOTS - 1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -5,9 +5,11 @@
 //   channels   8 channels of 16-bit stereo for 60 s into alsa-lib's file
 //              PCM (not paced), beside aplay writing the same data to it
 //   mix        MixSample of 10 sources of 10 M frames, beside sox -m
-//   decode     100 MB of WAVE and of 8SVX decoded, beside sox to raw
+//   decode     100 MB files of formats the decoder converts (8SVX mono and
+//              stereo, 6-channel WAVE) beside sox making the same bytes
 //   sound_bench [module|channels|mix|decode ...] [--seconds N] [--megabytes N]
-// Times are the best of three; CPU times come from getrusage.
+// Times are the best of three, except decode's (CPU time, the median of
+// five); CPU times come from getrusage and wait4.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +17,7 @@
 
 #include <libopenmpt/libopenmpt.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -244,34 +247,130 @@ void Mix(uint32_t frames) {
 
 // ---- decoding ----
 
-void Decode(int megabytes) {
-    const uint32_t frames = uint32_t(megabytes) * 1000000 / 4;
-    const std::string wav = g_dir + "/big.wav", svx = g_dir + "/big.8svx";
-    cxsound::WriteFile(wav, cxsound::Wave16(cxsound::Sine16(frames, 440, 44100, 0.5, 2), 2, 44100));
-    cxsound::WriteFile(svx, cxsound::Make8SVX(cxsound::Sine8(uint32_t(megabytes) * 1000000 / 2, 440, 22050, 0.5, 2),
-                                              22050, true));
-    std::vector<uint8_t> block(65536 * 4);
-    uint64_t decoded = 0;
-    auto decode = [&](const std::string &name) {
-        cxSoundStream *s = nullptr;
-        if (OpenSoundFile(name.c_str(), "", "", 0, 0, &s, nullptr)) exit(1);
-        int ended = 0;
-        decoded = 0;
-        while (!ended) {
-            const uint32_t n = DecodeSoundStream(s, block.data(), 65536, &ended);
-            if (!n) break;
-            decoded += uint64_t(n) * s->transferUnit;
+// The CPU time (user + system) of one run of a program, from wait4: that
+// process alone, no shell.
+double ProcessCpu(const std::vector<std::string> &argv, const std::string &out) {
+    fflush(stdout);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (!out.empty()) {
+            if (!freopen(out.c_str(), "w", stdout)) _exit(127);
         }
-        CloseSoundStream(s);
+        std::vector<char *> args;
+        for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage u{};
+    if (pid < 0 || wait4(pid, &status, 0, &u) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        fprintf(stderr, "failed: %s\n", argv[0].c_str());
+        exit(1);
+    }
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// Bytes that sound like nothing in particular, made fast.
+cxsound::Bytes Noise(size_t n, uint32_t seed) {
+    cxsound::Bytes b(n);
+    for (size_t i = 0; i < n; i++) {
+        seed = seed * 1664525u + 1013904223u;
+        b[i] = uint8_t(seed >> 24);
+    }
+    return b;
+}
+
+struct DecodeCase {
+    const char *name;
+    std::function<cxsound::Bytes(size_t bytes)> make;  // a file of about that many bytes
+    std::vector<std::string> peer;                       // sox's arguments after the input
+};
+
+// One pass of the decoder over the file into 64 K-frame blocks; the bytes
+// delivered go to out when it is given.
+uint64_t DecodeFile(const std::string &name, FILE *out) {
+    static std::vector<uint8_t> block(65536 * 8);
+    cxSoundStream *s = nullptr;
+    if (OpenSoundFile(name.c_str(), "", "", 0, 0, &s, nullptr)) {
+        fprintf(stderr, "not opened: %s\n", name.c_str());
+        exit(1);
+    }
+    int ended = 0;
+    uint64_t decoded = 0;
+    while (!ended) {
+        const uint32_t n = DecodeSoundStream(s, block.data(), 65536, &ended);
+        if (!n) break;
+        if (out) fwrite(block.data(), 1, size_t(n) * s->transferUnit, out);
+        decoded += uint64_t(n) * s->transferUnit;
+    }
+    CloseSoundStream(s);
+    return decoded;
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Each case is a format the decoder has to convert into what the mixer
+// takes (interleaved frames, 8-bit unsigned; of more than two channels
+// the first); sox is
+// asked for the same bytes, checked on a small file first. Both are timed
+// the same way: the CPU time of one pass over the file from the page cache
+// (ours on this thread, sox as a whole process), the median of five,
+// alternating.
+void Decode(int megabytes) {
+    const std::vector<DecodeCase> cases = {
+        {"8SVX mono, signed to unsigned",
+         [](size_t n) {
+             const cxsound::Bytes b = Noise(n, 1);
+             return cxsound::Make8SVX(std::vector<int8_t>(b.begin(), b.end()), 22050, false);
+         },
+         {"-t", "raw", "-e", "unsigned-integer", "-b", "8"}},
+        {"8SVX stereo, planes to frames",
+         [](size_t n) {
+             const cxsound::Bytes b = Noise(n & ~size_t(1), 2);
+             return cxsound::Make8SVX(std::vector<int8_t>(b.begin(), b.end()), 22050, true);
+         },
+         {"-t", "raw", "-e", "unsigned-integer", "-b", "8"}},
+        {"WAVE 16-bit, 6 ch. to the first",
+         [](size_t n) { return cxsound::MakeWave(Noise(n / 12 * 12, 3), 16, 6, 44100); },
+         {"-t", "raw", "-e", "signed-integer", "-b", "16", "-", "remix", "1"}},
     };
-    decode(wav);
-    const uint64_t wavBytes = decoded;
-    decode(svx); // both cached
-    printf("decode: %d MB of WAVE and of 8SVX (%llu and %llu bytes decoded)\n", megabytes,
-           (unsigned long long)wavBytes, (unsigned long long)decoded);
-    Row("WAVE", Best([&] { decode(wav); }), "sox to raw", Best([&] { Shell("sox " + wav + " -t raw /dev/null"); }));
-    Row("8SVX", Best([&] { decode(svx); }), "sox to raw", Best([&] { Shell("sox " + svx + " -t raw /dev/null"); }));
-    Shell("rm -f " + wav + " " + svx);
+    printf("decode: %d MB files into the mixer's layout; CPU time of one pass, median of 5\n", megabytes);
+    for (const DecodeCase &c : cases) {
+        const std::string file = g_dir + "/decode", ours = g_dir + "/ours.raw", theirs = g_dir + "/sox.raw";
+        auto peer = [&](const std::string &out) {
+            std::vector<std::string> argv = {"sox", "-V1", file};
+            argv.insert(argv.end(), c.peer.begin(), c.peer.end());
+            // The output goes where the remix (if any) follows it.
+            auto dash = std::find(argv.begin(), argv.end(), "-");
+            if (dash == argv.end()) argv.push_back("-"), dash = argv.end() - 1;
+            return ProcessCpu(argv, out);
+        };
+        // The same bytes out of both, on a small file.
+        cxsound::WriteFile(file, c.make(1 << 20));
+        FILE *f = fopen(ours.c_str(), "wb");
+        DecodeFile(file, f);
+        fclose(f);
+        peer(theirs);
+        const bool same = system(("cmp -s " + ours + " " + theirs).c_str()) == 0;
+        cxsound::WriteFile(file, c.make(size_t(megabytes) * 1000000));
+        uint64_t bytes = 0;
+        std::vector<double> a, b;
+        for (int i = 0; i < 5; i++) {
+            const double t0 = CpuSeconds(RUSAGE_THREAD);
+            bytes = DecodeFile(file, nullptr);
+            a.push_back(CpuSeconds(RUSAGE_THREAD) - t0);
+            b.push_back(peer("/dev/null"));
+        }
+        char what[96];
+        snprintf(what, sizeof what, "%s", c.name);
+        Row(what, Median(a), "sox, the same bytes", Median(b));
+        printf("  %llu bytes out; sox's bytes %s\n", (unsigned long long)bytes, same ? "the same" : "DIFFER");
+        Shell("rm -f " + file + " " + ours + " " + theirs);
+    }
 }
 
 }  // namespace

@@ -1,11 +1,18 @@
-// Video beside its peers in the same run: the inbuilt CDXL decoder on HAM8
-// frames of 320 x 256 beside ffmpeg's CDXL decoder (one thread) on the same
-// file, and a 1280 x 720 YUV picture converted to 1920 x 1080 pixels beside
-// libswscale doing the same (nearest neighbour, as the player scales).
+// Video beside its peers in the same run: the inbuilt CDXL decoder on a
+// long clip of HAM8 frames of 320 x 256 beside ffmpeg's CDXL decoder (one
+// thread) on the same file, both timed the same way (the CPU time of one
+// whole pass, the file in the page cache; ffmpeg as a whole process, which
+// over 1,000 frames its start-up hardly weighs in), and a 1280 x 720 YUV
+// picture converted to 1920 x 1080 pixels beside libswscale doing the same
+// (nearest neighbour, as the player scales).
 #include <benchmark/benchmark.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <chrono>
 #include <cmath>
@@ -24,7 +31,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kFrames = 200;
+constexpr int kFrames = 1000;
 
 std::string Ham8Clip() {
     static const std::string path = [] {
@@ -47,48 +54,85 @@ std::string Ham8Clip() {
     return path;
 }
 
-// Frames a second of ffmpeg decoding the file alone, from its user time.
-double FfmpegFps(const std::string &file) {
-    const std::string cmd = "ffmpeg -hide_banner -benchmark -threads 1 -i '" + file + "' -an -f null - 2>&1";
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p) return 0;
-    char line[512];
-    double utime = 0;
-    while (fgets(line, sizeof line, p))
-        if (const char *u = strstr(line, "utime=")) utime = atof(u + 6);
-    pclose(p);
-    return utime > 0 ? kFrames / utime : 0;
+double Cpu(const rusage &u) {
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
+double ThreadCpu() {
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    return Cpu(u);
+}
+
+// The CPU time of one ffmpeg process decoding the file on one thread, from
+// wait4 (its user + system time, as its -benchmark gives); 0 on failure.
+// bgra: the pictures also converted to 32-bit pixels, as the player's are.
+double FfmpegCpu(const std::string &file, bool bgra) {
+    std::vector<const char *> argv = {"ffmpeg", "-v", "error", "-nostdin", "-threads", "1", "-i", file.c_str(), "-an"};
+    if (bgra) argv.insert(argv.end(), {"-pix_fmt", "bgra"});
+    argv.insert(argv.end(), {"-f", "null", "-", nullptr});
+    fflush(stdout);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execvp(argv[0], const_cast<char *const *>(argv.data()));
+        _exit(127);
+    }
+    int status = 0;
+    rusage u{};
+    if (pid < 0 || wait4(pid, &status, 0, &u) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return 0;
+    return Cpu(u);
+}
+
+// One pass of the inbuilt decoder over the file, each picture converted to
+// ARGB as playback does; the CPU time of this thread, and the frames.
+double OursCpu(const std::string &file, std::vector<uint32_t> &argb, int *frames) {
+    const double t0 = ThreadCpu();
+    cxVideoDecoder d;
+    if (OpenVideoDecoder(file.c_str(), "inbuilt", "", &d) != 0) return 0;
+    int n = 0;
+    cxVideoPacket pk;
+    while (DecoderNextPacket(&d, &pk) == 0) {
+        cxVideoFrame f{};
+        if (pk.type == CX_VIDEO_PACKET_VIDEO && DecoderDecodeVideo(&d, &pk, &f) == 0) {
+            ConvertVideoPicture(&f, 1, argb.data(), 320, 320, 256);
+            ++n;
+        }
+        DecoderFreePacket(&d, &pk);
+    }
+    benchmark::ClobberMemory();
+    CloseVideoDecoder(&d);
+    *frames = n;
+    return ThreadCpu() - t0;
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Each iteration is one pass of ours, then one of ffmpeg decoding alone and
+// one of ffmpeg giving BGRA pictures; the medians are reported.
 void BM_CdxlHam8VsFfmpeg(benchmark::State &st) {
     const std::string file = Ham8Clip();
     std::vector<uint32_t> argb(320 * 256);
-    double best = 1e30;
+    std::vector<double> ours, alone, bgra;
+    int frames = 0;
     for (auto _ : st) {
-        cxVideoDecoder d;
-        if (OpenVideoDecoder(file.c_str(), "inbuilt", "", &d) != 0) {
-            st.SkipWithError("not opened");
-            return;
-        }
-        const auto t0 = Clock::now();
-        int n = 0;
-        cxVideoPacket pk;
-        while (DecoderNextPacket(&d, &pk) == 0) {
-            cxVideoFrame f{};
-            if (pk.type == CX_VIDEO_PACKET_VIDEO && DecoderDecodeVideo(&d, &pk, &f) == 0) {
-                ConvertVideoPicture(&f, 1, argb.data(), 320, 320, 256);
-                ++n;
-            }
-            DecoderFreePacket(&d, &pk);
-        }
-        benchmark::ClobberMemory();
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count() / n);
-        CloseVideoDecoder(&d);
+        ours.push_back(OursCpu(file, argb, &frames));
+        alone.push_back(FfmpegCpu(file, false));
+        bgra.push_back(FfmpegCpu(file, true));
     }
-    const double peer = FfmpegFps(file);
-    st.counters["ours_fps"] = 1.0 / best;
-    st.counters["ffmpeg_fps"] = peer;
-    st.counters["rate_of_peer"] = peer > 0 ? (1.0 / best) / peer : 0;
+    unlink(file.c_str());
+    if (frames != kFrames || Median(ours) <= 0 || Median(alone) <= 0 || Median(bgra) <= 0) {
+        st.SkipWithError("a pass failed");
+        return;
+    }
+    st.counters["frames"] = frames;
+    st.counters["ours_fps"] = frames / Median(ours);
+    st.counters["ffmpeg_fps"] = frames / Median(alone);
+    st.counters["ffmpeg_bgra_fps"] = frames / Median(bgra);
+    st.counters["rate_of_peer"] = Median(alone) / Median(ours);
+    st.counters["rate_of_bgra_peer"] = Median(bgra) / Median(ours);
 }
 BENCHMARK(BM_CdxlHam8VsFfmpeg)->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -1,10 +1,15 @@
 // Real H.264 through the tests' FFmpeg decoder plug-in and the player's
-// threads, beside ffmpeg decoding the same file alone, in the same run:
+// threads, beside ffmpeg on the same file, in the same run:
 //
 //   Play720pInto1080p  a 1280x720 30 fps file played to its end at
 //                      1920x1080; the player's CPU per second of video
-//                      beside `ffmpeg -i FILE -f null -` (its user + system
-//                      time from -benchmark); overhead = ours / ffmpeg - 1
+//                      beside ffmpeg doing the same work: decoding,
+//                      converting and scaling to 1920x1080 BGRA
+//                      (`-vf scale=1920:1080 -pix_fmt bgra -f null`, its
+//                      default bicubic scaler, and with flags=neighbor, the
+//                      player's nearest neighbour), and beside
+//                      `ffmpeg -i FILE -f null -` decoding alone (user +
+//                      system time from -benchmark); ratio = ours / ffmpeg
 //   Play60fpsLayer     a 1280x720 60 fps file played into a 1920x1080
 //                      layer; pictures dropped or skipped of those in the
 //                      file (in all, and after the first second), and CPU
@@ -58,9 +63,10 @@ double ProcessCpu() {
     return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
 }
 
-// ffmpeg's CPU decoding the file alone (user + system, from -benchmark).
-double FfmpegCpu(const std::string &file) {
-    const std::string cmd = "ffmpeg -hide_banner -benchmark -i '" + file + "' -f null - 2>&1";
+// ffmpeg's CPU on the file (user + system, from -benchmark); output is
+// what goes between the input and `-f null -` (nothing: decoding alone).
+double FfmpegCpu(const std::string &file, const std::string &output = "") {
+    const std::string cmd = "ffmpeg -hide_banner -nostdin -benchmark -i '" + file + "' " + output + " -f null - 2>&1";
     FILE *p = popen(cmd.c_str(), "r");
     if (!p) return 0;
     char line[512];
@@ -140,15 +146,21 @@ void BM_Play720pInto1080p(benchmark::State &st) {
     }
     Played r;
     for (auto _ : st) r = Play(file);
-    const double peer = FfmpegCpu(file);
+    const double decode = FfmpegCpu(file);
+    const double scaled = FfmpegCpu(file, "-vf scale=1920:1080 -pix_fmt bgra");
+    const double nearest = FfmpegCpu(file, "-vf scale=1920:1080:flags=neighbor -pix_fmt bgra");
     unlink(file.c_str());
     if (!r.ok) {
         st.SkipWithError("did not play to the end");
         return;
     }
     st.counters["ours_cpu_per_s"] = r.cpu / seconds;
-    st.counters["ffmpeg_cpu_per_s"] = peer / seconds;
-    st.counters["overhead_pct"] = peer > 0 ? (r.cpu / peer - 1) * 100 : 0;
+    st.counters["ffmpeg_decode_cpu_per_s"] = decode / seconds;
+    st.counters["ffmpeg_scaled_cpu_per_s"] = scaled / seconds;
+    st.counters["ffmpeg_nearest_cpu_per_s"] = nearest / seconds;
+    st.counters["ratio_decode"] = decode > 0 ? r.cpu / decode : 0;
+    st.counters["ratio_scaled"] = scaled > 0 ? r.cpu / scaled : 0;
+    st.counters["ratio_nearest"] = nearest > 0 ? r.cpu / nearest : 0;
     st.counters["shown"] = r.stats.shown;
     st.counters["dropped"] = r.stats.dropped + r.stats.skipped;
 }
