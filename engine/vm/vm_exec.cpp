@@ -1314,14 +1314,20 @@ doreturn: {
 L_FORLOOP: {
     ra = RA(i);
     if (__builtin_expect(ttisnumber(ra) && ttisnumber(ra + 1) && ttisnumber(ra + 2), 1)) {
-        lua_Number step = nvalue(ra + 2);
-        lua_Number idx = nvalue(ra) + step;
-        lua_Number limit = nvalue(ra + 1);
-        if (__builtin_expect(step > 0 ? idx <= limit : idx >= limit, 1)) {
-            pc += GETARG_sBx(i);
-            ra->value.n = idx; // still a number
-            updatetrap();
+        const lua_Number step = nvalue(ra + 2);
+        const lua_Number idx = nvalue(ra) + step;
+        const lua_Number limit = nvalue(ra + 1);
+        // one branch per direction, no truth value in between
+        if (__builtin_expect(step > 0, 1)) {
+            if (__builtin_expect(idx <= limit, 1)) goto forloop_again;
+        } else if (idx >= limit) {
+            goto forloop_again;
         }
+        vmfetch();
+    forloop_again:
+        pc += GETARG_sBx(i);
+        ra->value.n = idx; // still a number
+        updatetrap();
         vmfetch();
     }
     savepc();
