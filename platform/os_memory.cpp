@@ -1,6 +1,10 @@
 #include "platform/os_memory.h"
 
+#include <cstdint>
 #include <cstdlib>
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 extern "C" void *OsAllocMem(size_t size, int clear) {
     if (size == 0) return nullptr;
@@ -12,4 +16,18 @@ extern "C" int OsBlockBytes(uint64_t count, uint64_t size, size_t *bytes) {
     if (size != 0 && count > CX_OS_MAX_BLOCK_BYTES / size) return 0;
     *bytes = size_t(count * size);
     return 1;
+}
+
+extern "C" void OsAdviseDenseBlock(void *block, size_t size) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    // Only the whole pages inside the block: the advice takes page-aligned
+    // ranges, and a failure (no transparent huge pages) changes nothing.
+    const uintptr_t page = 4096;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + page - 1) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + size) & ~(page - 1);
+    if (end > begin) madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)block;
+    (void)size;
+#endif
 }

@@ -24,6 +24,11 @@ void *OsAllocMem(size_t size, int clear);
    OsBlockBytes(width, height, &n) && OsBlockBytes(n, 4, &n). */
 int OsBlockBytes(uint64_t count, uint64_t size, size_t *bytes);
 
+/* Advice that a large block will be filled whole soon (a growing array):
+   the system may back it with large pages, so that filling it takes far
+   fewer page faults. Does nothing where there is no such advice. */
+void OsAdviseDenseBlock(void *block, size_t size);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1100,28 +1100,44 @@ L_TEST: {
 
 L_CALL: {
     ra = RA(i);
-    int b = GETARG_B(i);
-    int nresults = GETARG_C(i) - 1;
-    if (b != 0) L->top = ra + b;
+    const int b = GETARG_B(i);
     savepc();
     // B=0 takes the arguments up to the top an open call left; one that
     // returned nothing may leave it below the called register.
-    if (b == 0 && L->top <= ra) luaG_runerror(L, ERR_BADBYTECODE);
+    StkId argend = ra + b;
+    if (b == 0) {
+        argend = L->top;
+        if (argend <= ra) luaG_runerror(L, ERR_BADBYTECODE);
+    }
     notecall(L, pc, cl->p);
-    if (ttisfunction(ra) && !clvalue(ra)->isC) {
-        // a script function: its frame is set up here
+    if (__builtin_expect(ttisfunction(ra) && !clvalue(ra)->isC, 1)) {
+        // A script function: its frame is set up here, and the interpreter
+        // goes on in it (no C recursion). The frame is written once, the
+        // registers above the parameters it was given are nil.
         LClosure *ncl = static_cast<LClosure *>(clvalue(ra));
         Proto *p = ncl->p;
         StkId nbase = ra + 1;
-        if (!p->is_vararg && ci + 1 < L->end_ci && L->stack_last - nbase > p->maxstacksize + 2 &&
-            !(L->hookmask & LUA_MASKCALL)) {
-            if (L->top > nbase + p->numparams) L->top = nbase + p->numparams;
-            CallInfo *nci = luaD_pushluaframe(L, ra, nbase, p, nresults);
-            // enter the callee without reading back what was just written
-            ci = nci;
+        if (__builtin_expect(!p->is_vararg && ci + 1 < L->end_ci && L->stack_last - nbase > p->maxstacksize + 2 &&
+                                 !(L->hookmask & LUA_MASKCALL), 1)) {
+            StkId ntop = nbase + p->maxstacksize;
+            StkId fill = nbase + p->numparams;
+            if (argend < fill) fill = argend;
+            CallInfo *nci = ci + 1;
+            nci->func = ra;
+            nci->base = nbase;
+            nci->top = ntop;
+            nci->savedpc = p->code;
+            nci->hookpc = nullptr;
+            nci->hookline = INT_MIN;
+            nci->nresults = GETARG_C(i) - 1;
+            nci->tailcalls = 0;
+            nci->flags = CIST_LUA;
+            for (; fill < ntop; fill++) setnilvalue(fill);
+            L->ci = ci = nci;
+            L->base = base = nbase;
+            L->top = ntop;
             cl = ncl;
             k = p->k;
-            base = nbase;
             pc = p->code;
             if constexpr (Traced) {
                 li = p->lineinfo;
@@ -1133,6 +1149,8 @@ L_CALL: {
         SetErrorDetail(nameOfRegister(L, ra));
         luaG_runerror(L, ERR_FUNCDECLA);
     }
+    L->top = argend;
+    const int nresults = GETARG_C(i) - 1;
     if (luaD_precall(L, ra, nresults, GET_OPCODE(i) == OP_CALLC, &status)) goto newframe;
     updatetrap();
     if (status) goto gosubrequest;
@@ -1296,14 +1314,20 @@ doreturn: {
 L_FORLOOP: {
     ra = RA(i);
     if (__builtin_expect(ttisnumber(ra) && ttisnumber(ra + 1) && ttisnumber(ra + 2), 1)) {
-        lua_Number step = nvalue(ra + 2);
-        lua_Number idx = nvalue(ra) + step;
-        lua_Number limit = nvalue(ra + 1);
-        if (__builtin_expect(step > 0 ? idx <= limit : idx >= limit, 1)) {
-            pc += GETARG_sBx(i);
-            ra->value.n = idx; // still a number
-            updatetrap();
+        const lua_Number step = nvalue(ra + 2);
+        const lua_Number idx = nvalue(ra) + step;
+        const lua_Number limit = nvalue(ra + 1);
+        // one branch per direction, no truth value in between
+        if (__builtin_expect(step > 0, 1)) {
+            if (__builtin_expect(idx <= limit, 1)) goto forloop_again;
+        } else if (idx >= limit) {
+            goto forloop_again;
         }
+        vmfetch();
+    forloop_again:
+        pc += GETARG_sBx(i);
+        ra->value.n = idx; // still a number
+        updatetrap();
         vmfetch();
     }
     savepc();
@@ -1414,20 +1438,28 @@ doself: {
     StkId rb = RB(i);
     TObject *rc = selfkey;
     ra = RA(i);
-    TObject obj = *rb;
-    setobj(ra + 1, &obj);
-    if (__builtin_expect(ttistable(&obj), 1)) {
-        const TObject *v = luaH_getstr(hvalue(&obj), tsvalue(rc));
+    // R(A+1) = the object first (A may name the object's own register);
+    // the table is read from the copy kept in locals
+    const Value objv = rb->value;
+    const int objtt = rb->tt;
+    ra[1].value = objv;
+    ra[1].tt = objtt;
+    if (__builtin_expect(objtt == LUA_TTABLE, 1)) {
+        const TObject *v = luaH_getstr(static_cast<Table *>(objv.gc), tsvalue(rc));
         if (__builtin_expect(!ttisnil(v), 1)) {
             setobj(ra, v);
-        } else {
-            savepc();
-            getfield_missing(L, &obj, rc, ra, false); updatetrap();
+            vmfetch();
         }
-    } else {
-        savepc();
-        luaV_gettable(L, &obj, rc, ra); updatetrap();
     }
+    savepc();
+    TObject obj;
+    obj.value = objv;
+    obj.tt = objtt;
+    if (objtt == LUA_TTABLE)
+        getfield_missing(L, &obj, rc, ra, false);
+    else
+        luaV_gettable(L, &obj, rc, ra);
+    updatetrap();
     vmfetch();
 }
 }

@@ -4,11 +4,13 @@
 #include <cmath>
 
 #include "engine/vm/vm_internal.h"
+#include "platform/os_memory.h"
 
 namespace {
 
 constexpr int MAXABITS = 24; // array part at most 2^24 slots
 constexpr int MAXHBITS = 24; // hash part at most 2^24 nodes
+constexpr size_t kDenseArrayBytes = size_t(4) << 20; // arrays from here ask for large pages
 
 Node dummynode_ = {{{nullptr}, LUA_TNIL}, {{nullptr}, LUA_TNIL}, nullptr};
 Node *const dummynode = &dummynode_;
@@ -57,6 +59,10 @@ void setarrayvector(lua_State *L, Table *t, int size) {
     void *na = luaM_realloc(L, t->array, sizeof(TObject) * static_cast<size_t>(t->sizearray),
                             sizeof(TObject) * static_cast<size_t>(size));
     t->array = static_cast<TObject *>(na);
+    // A big array part is more than half used (the sizing rule): its pages
+    // are all touched, by the fill below and then by the values.
+    if (size > t->sizearray && sizeof(TObject) * static_cast<size_t>(size) >= kDenseArrayBytes)
+        OsAdviseDenseBlock(na, sizeof(TObject) * static_cast<size_t>(size));
     for (int i = t->sizearray; i < size; i++) setnilvalue(&t->array[i]);
     t->sizearray = size;
 }

@@ -4,7 +4,8 @@ as its own process under bench_vm_run without a hook (ours) and with the
 player's line hook installed as the player installs it (hook), under the
 player itself (start-up included), and as Lua source under lua5.1, lua5.4 and
 luajit -joff (LuaJIT's interpreter). The runs alternate between the
-implementations; the best time of the rounds counts: processor time (user
+implementations; the best time of the rounds counts (the median with
+--median): processor time (user
 and system, of the process and its threads) by default, which a loaded
 machine disturbs less than the wall time (--wall). --instructions counts the
 instructions each process executes under valgrind's callgrind instead (one
@@ -54,6 +55,7 @@ def main():
     ap.add_argument("--build", default=os.path.join(HERE, "..", "..", "..", "build", "release"))
     ap.add_argument("--rounds", type=int, default=3)
     ap.add_argument("--wall", action="store_true", help="wall time instead of processor time")
+    ap.add_argument("--median", action="store_true", help="the median of the rounds instead of the best")
     ap.add_argument("--instructions", action="store_true",
                     help="instructions executed (millions, callgrind) instead of time")
     ap.add_argument("--baseline", help="another build (an earlier version) timed alongside: columns ours0, hook0, player0")
@@ -85,7 +87,7 @@ def main():
         if shutil.which(cmd[0]):
             impls.append((name, lambda n, cmd=cmd: cmd + [os.path.join(SCRIPTS, n + ".lua")]))
     names = a.names or ALL
-    best = {}
+    times = {}
     if a.instructions:
         if not shutil.which("valgrind"):
             sys.exit("--instructions needs valgrind (scripts/install-deps.sh)")
@@ -94,24 +96,25 @@ def main():
         for n in names:
             for impl, cmd in impls:
                 t = instructions(cmd(n)) if a.instructions else run(cmd(n), a.wall)
-                key = (n, impl)
-                best[key] = min(best.get(key, t), t)
+                times.setdefault((n, impl), []).append(t)
+    best = {key: (sorted(ts)[len(ts) // 2] if a.median else min(ts)) for key, ts in times.items()}
     cols = [i for i, _ in impls]
     unit = "(M)" if a.instructions else "(s)"
     print("| program | " + " | ".join(c + " " + unit for c in cols) +
-          " | ours/5.4 | hook/5.4 | player/5.4 | hook/5.1 | hook/jit |")
-    print("|---" * (len(cols) + 6) + "|")
+          " | ours/5.4 | hook/5.4 | player/5.4 | hook/5.1 | ours/jit | hook/jit |")
+    print("|---" * (len(cols) + 7) + "|")
 
     def ratio(x, y):
         return "%.2f" % (best[x] / best[y]) if x in best and y in best else "-"
 
     for n in names:
         cells = [("%.0f" if a.instructions else "%.3f") % best[(n, c)] for c in cols]
-        print("| %s | %s | %s | %s | %s | %s | %s |" % (n, " | ".join(cells), ratio((n, "ours"), (n, "lua5.4")),
-                                                     ratio((n, "hook"), (n, "lua5.4")),
-                                                     ratio((n, "player"), (n, "lua5.4")),
-                                                     ratio((n, "hook"), (n, "lua5.1")),
-                                                     ratio((n, "hook"), (n, "jit-joff"))))
+        print("| %s | %s | %s | %s | %s | %s | %s | %s |" % (n, " | ".join(cells), ratio((n, "ours"), (n, "lua5.4")),
+                                                          ratio((n, "hook"), (n, "lua5.4")),
+                                                          ratio((n, "player"), (n, "lua5.4")),
+                                                          ratio((n, "hook"), (n, "lua5.1")),
+                                                          ratio((n, "ours"), (n, "jit-joff")),
+                                                          ratio((n, "hook"), (n, "jit-joff"))))
 
 
 if __name__ == "__main__":

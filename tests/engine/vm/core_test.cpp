@@ -137,6 +137,28 @@ TEST_F(VM, TablesTakeIntegerStringAndFloatKeys) {
     EXPECT_TRUE(lua_isnil(L, -1));
 }
 
+// An array part growing past the size from which it asks for large pages
+// (4 MB) keeps every value, and the slots past the last value read nil.
+TEST_F(VM, ALargeArrayPartKeepsItsValues) {
+    const int n = 600000; // 9.6 MB of values at the last doubling
+    lua_newtable(L);
+    for (int i = 1; i <= n; i++) {
+        lua_pushnumber(L, i * 3);
+        lua_rawseti(L, 1, i);
+    }
+    for (int i = 1; i <= n; i += 997) {
+        lua_rawgeti(L, 1, i);
+        ASSERT_EQ(lua_tonumber(L, -1), i * 3) << i;
+        lua_pop(L, 1);
+    }
+    lua_rawgeti(L, 1, n);
+    EXPECT_EQ(lua_tonumber(L, -1), n * 3);
+    lua_rawgeti(L, 1, n + 1);
+    EXPECT_TRUE(lua_isnil(L, -1));
+    lua_rawgeti(L, 1, 1 << 20); // the last slot of the array part
+    EXPECT_TRUE(lua_isnil(L, -1));
+}
+
 TEST_F(VM, NaNAndNilKeysRaiseTableIndex) {
     auto nanKey = [](lua_State *S) -> int {
         lua_newtable(S);

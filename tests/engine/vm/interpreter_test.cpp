@@ -693,6 +693,52 @@ check:  FORLOOP 3 grow
     EXPECT_EQ(longText, want);
 }
 
+// A called script function's registers above its parameters start as nil,
+// whatever its caller passed (more arguments, fewer, an open count), and the
+// caller's registers above the callee's frame keep their values.
+TEST_F(Interp, CalleeRegistersAboveTheParametersStartNil) {
+    const char *src = R"(
+        CLOSURE 0 probe
+        LOADK 1 #10
+        LOADK 2 #20
+        LOADK 3 #30
+        LOADK 4 #40
+        LOADK 5 #50
+        LOADK 6 #60
+        CALL 0 4 4          ; three arguments to two parameters: 10, 20, nil
+        MOVE 11 5           ; above the callee's frame (R1..R4): still 50
+        CLOSURE 3 probe
+        CALL 3 1 4          ; none: nil, nil, nil
+        CLOSURE 6 probe
+        CLOSURE 7 three
+        CALL 7 1 0          ; an open call: 1, 2, 3 up to the top
+        CALL 6 0 4          ; 1, 2, nil
+        LOADK 9 #70
+        RETURN 0 13         ; R0..R11 (R10 lay in three's frame)
+.function probe
+.params 2
+.maxstack 4
+        RETURN 0 4          ; R0..R2: R2 (and R3) were never written
+.end
+.function three
+        LOADK 0 #1
+        LOADK 1 #2
+        LOADK 2 #3
+        RETURN 0 4
+.end
+)";
+    ASSERT_EQ(runText(L, src), 0);
+    ASSERT_EQ(lua_gettop(L), 12);
+    const int nil = -1;
+    const double want[] = {10, 20, nil, nil, nil, nil, 1, 2, nil, 70, nil, 50};
+    for (int j = 0; j < 12; j++) {
+        if (want[j] == nil)
+            EXPECT_TRUE(lua_isnil(L, j + 1)) << j;
+        else
+            EXPECT_EQ(lua_tonumber(L, j + 1), want[j]) << j;
+    }
+}
+
 TEST_F(Interp, OneWantedResultTakesTheFirstOrNil) {
     // none() returns nothing, two() returns 5, 6; each called for one value
     const char *src = R"(

@@ -57,6 +57,19 @@ TEST(OsBlockBytes, RefusesProductsPastTwoGiB) {
     EXPECT_EQ(OsBlockBytes(16384, 16384, &n) && OsBlockBytes(n, 8, &n), 0);
 }
 
+// The advice leaves a block's contents and the bytes around it alone, for
+// blocks of any alignment and size (less than a page included).
+TEST(OsAdviseDenseBlock, KeepsTheBlockAndItsNeighbours) {
+    const size_t size = size_t(8) << 20;
+    auto *p = static_cast<unsigned char *>(malloc(size));
+    ASSERT_NE(p, nullptr);
+    for (size_t i = 0; i < size; i += 4093) p[i] = static_cast<unsigned char>(i);
+    const struct { size_t from, len; } cases[] = {{0, size}, {1, size - 1}, {4097, 100}, {100, 5000}, {7, 0}};
+    for (const auto &c : cases) OsAdviseDenseBlock(p + c.from, c.len);
+    for (size_t i = 0; i < size; i += 4093) ASSERT_EQ(p[i], static_cast<unsigned char>(i)) << i;
+    free(p);
+}
+
 TEST(OsTime, Arithmetic) {
     struct Case {
         cxOsTimeVal a, b, sum, diff;
