@@ -120,10 +120,12 @@ TEST_F(WakeTimers, PeriodicTimerFiresAtItsPeriod) {
 }
 
 TEST_F(WakeTimers, OneShotFiresOnceAndIsFreed) {
-    ASSERT_EQ(OsControlTimer(CX_TIMER_ADD_ONESHOT, 7, nullptr, 20), 0);
-    int intervals = 0, timeouts = 0;
+    // The start is taken before the timer is added: taken after, a loaded
+    // machine could put the firing less than 20 ms past it.
     cxOsTimeVal start;
     OsGetMonotonicTime(&start);
+    ASSERT_EQ(OsControlTimer(CX_TIMER_ADD_ONESHOT, 7, nullptr, 20), 0);
+    int intervals = 0, timeouts = 0;
     while (timeouts == 0) {
         OsWaitEvents(nullptr);
         DrainPipe();
