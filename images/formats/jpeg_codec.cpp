@@ -90,7 +90,7 @@ void InitSource(j_decompress_ptr cinfo) {
     if (src->memory && src->size) {
         // A memory block is the library's buffer as it is: nothing is copied,
         // and the Huffman decoder keeps to its fast path, which it leaves
-        // whenever less than a few hundred bytes are buffered.
+        // whenever less than 512 bytes a block of the MCU are buffered.
         src->pub.next_input_byte = src->memory;
         src->pub.bytes_in_buffer = src->size;
         src->position = src->size;
