@@ -167,7 +167,7 @@ void BM_MjpegFramesInOrderVsTurboJpeg(benchmark::State &st) {
         [&] {
             uint32_t *px = ReadAviFrame(r, k);
             k = (k + 1) % kAviFrames;
-            free(px);
+            ReleaseAviFrame(r, px);  // as an anim does
             return px != nullptr;
         },
         true);
@@ -205,7 +205,7 @@ void BM_MjpegFramesAtRandom(benchmark::State &st) {
     for (auto _ : st) {
         const auto t0 = Clock::now();
         uint32_t *px = ReadAviFrame(r, int(rng() % uint32_t(frames)));
-        free(px);
+        ReleaseAviFrame(r, px);
         best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
     }
     st.counters["ReadAviFrame_random_us"] = best * 1e6;

@@ -85,7 +85,17 @@ struct SourceManager {
 };
 
 void InitSource(j_decompress_ptr cinfo) {
-    reinterpret_cast<SourceManager *>(cinfo->src)->startOfFile = TRUE;
+    SourceManager *src = reinterpret_cast<SourceManager *>(cinfo->src);
+    src->startOfFile = TRUE;
+    if (src->memory && src->size) {
+        // A memory block is the library's buffer as it is: nothing is copied,
+        // and the Huffman decoder keeps to its fast path, which it leaves
+        // whenever less than 512 bytes a block of the MCU are buffered.
+        src->pub.next_input_byte = src->memory;
+        src->pub.bytes_in_buffer = src->size;
+        src->position = src->size;
+        src->startOfFile = FALSE;
+    }
 }
 
 boolean FillInputBuffer(j_decompress_ptr cinfo) {
@@ -158,8 +168,11 @@ struct DecodeState {
     jpeg_decompress_struct cinfo;
     ErrorManager err;
     jpeg_progress_mgr progress;
-    uint32_t *pixels;  // the result, freed after a jump
+    uint32_t *pixels;  // the result, freed after a jump unless it is target
     uint8_t *rows;     // scratch rows, freed after a jump
+    // The caller's buffer of targetWidth x targetHeight words, or null.
+    uint32_t *target;
+    int targetWidth, targetHeight;
 };
 
 void ConvertCmykRow(const uint8_t *in, uint32_t *out, int width, bool inverted) {
@@ -207,6 +220,10 @@ int Decode(DecodeState *st, SourceManager *src, int headerOnly, int orientation,
     *width = turned ? h : w;
     *height = turned ? w : h;
     if (headerOnly) return 0;
+    // The caller's buffer takes only what the library writes straight into
+    // it: a picture of its size, neither turned nor CMYK.
+    if (st->target && (cmyk || turn != 1 || w != st->targetWidth || h != st->targetHeight))
+        return CX_JPEG_OTHER_LAYOUT;
 
     jpeg_start_decompress(cinfo);
     const bool inverted = cmyk && IsAdobeInverted(cinfo);
@@ -214,7 +231,7 @@ int Decode(DecodeState *st, SourceManager *src, int headerOnly, int orientation,
         static_cast<int>(cinfo->output_height) != h)
         return ERR_LOADPICTURE2;
 
-    st->pixels = static_cast<uint32_t *>(malloc(static_cast<size_t>(w) * h * 4));
+    st->pixels = st->target ? st->target : static_cast<uint32_t *>(malloc(static_cast<size_t>(w) * h * 4));
     if (!st->pixels) return ERR_MEM;
 
     if (turn <= 4 && !cmyk) {
@@ -360,8 +377,11 @@ int Encode(EncodeState *st, const cxJpegWriteRequest *req) {
 
 }  // namespace
 
-extern "C" int ReadJpegImage(const void *source, size_t memorySize, int headerOnly, int orientation, int *width,
-                             int *height, uint32_t **pixels) {
+namespace {
+
+// ReadJpegImage, or with target the decode into the caller's buffer.
+int ReadJpeg(const void *source, size_t memorySize, int headerOnly, int orientation, uint32_t *target,
+             int targetWidth, int targetHeight, int *width, int *height, uint32_t **pixels) {
     if (pixels) *pixels = nullptr;
     if (!source) return ERR_LOADPICTURE2;
     DecodeState *st = static_cast<DecodeState *>(calloc(1, sizeof(DecodeState)));
@@ -385,11 +405,15 @@ extern "C" int ReadJpegImage(const void *source, size_t memorySize, int headerOn
     InstallErrorManager(&st->err);
     st->cinfo.err = &st->err.pub;
     st->progress.progress_monitor = LimitScans;
+    st->target = target;
+    st->targetWidth = targetWidth;
+    st->targetHeight = targetHeight;
 
     int w = 0, h = 0;
-    int err = Decode(st, src, headerOnly || !pixels, orientation, &w, &h);
+    int err = Decode(st, src, headerOnly || (!pixels && !target), orientation, &w, &h);
     jpeg_destroy_decompress(&st->cinfo);
     free(st->rows);
+    if (st->pixels == target) st->pixels = nullptr;  // the caller's, whatever happened
     if (err == 0) {
         if (width) *width = w;
         if (height) *height = h;
@@ -401,6 +425,22 @@ extern "C" int ReadJpegImage(const void *source, size_t memorySize, int headerOn
     free(st);
     free(src);
     return err;
+}
+
+}  // namespace
+
+extern "C" int ReadJpegImage(const void *source, size_t memorySize, int headerOnly, int orientation, int *width,
+                             int *height, uint32_t **pixels) {
+    return ReadJpeg(source, memorySize, headerOnly, orientation, nullptr, 0, 0, width, height, pixels);
+}
+
+extern "C" int ReadJpegImageInto(const void *data, size_t size, uint32_t *pixels, int width, int height) {
+    if (!data || !size || !pixels || width < 1 || height < 1) return ERR_LOADPICTURE2;
+#ifdef JCS_EXTENSIONS
+    return ReadJpeg(data, size, 0, 0, pixels, width, height, nullptr, nullptr, nullptr);
+#else
+    return CX_JPEG_OTHER_LAYOUT;
+#endif
 }
 
 extern "C" void WriteJpegImage(cxJpegWriteRequest *req) {

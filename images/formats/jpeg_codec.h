@@ -22,6 +22,17 @@ extern "C" {
 int ReadJpegImage(const void *source, size_t memorySize, int headerOnly, int orientation, int *width, int *height,
                   uint32_t **pixels);
 
+/* What ReadJpegImageInto answers for a picture it leaves to ReadJpegImage. */
+#define CX_JPEG_OTHER_LAYOUT (-1)
+
+/* Decodes a memory JPEG of exactly width x height straight into pixels
+   (width x height 0x00RRGGBB words, alpha byte 0, as ReadJpegImage gives
+   them; no Exif turn). Returns 0, ERR_MEM or ERR_LOADPICTURE2 (pixels then
+   hold a partial picture), or CX_JPEG_OTHER_LAYOUT with pixels untouched
+   for a picture of another size, a CMYK one, or where libjpeg lacks the
+   extended colour spaces. */
+int ReadJpegImageInto(const void *data, size_t size, uint32_t *pixels, int width, int height);
+
 typedef struct cxEncodedBuffer {
     uint8_t *data;
     size_t size;

@@ -150,6 +150,7 @@ extern "C" uint32_t *ReadAnimReaderFrame(cxAnimReader *r, int frame, int alphaWa
 extern "C" void FreeAnimReaderFrame(cxAnimReader *r, uint32_t *pixels) {
     if (!pixels) return;
     if (r && r->type == CX_ANIMREADER_PLUGIN) CallPluginEntry(r->plugin, r->plugin->FreeFrame, pixels);
+    else if (r && r->type == CX_ANIMREADER_AVI) ReleaseAviFrame(static_cast<cxAviReader *>(r->state), pixels);
     else free(pixels);
 }
 

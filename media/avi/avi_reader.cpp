@@ -102,6 +102,7 @@ struct cxAviReader {
     IndexMode indexMode = kIndexUnknown;
     std::vector<uint8_t> chunk;     // one frame chunk as read
     std::vector<uint8_t> rebuilt;   // a Motion JPEG frame ready to decode
+    uint32_t *spare = nullptr;      // a frame handed back, for the next one
 };
 
 namespace {
@@ -250,15 +251,27 @@ bool SeekToEntry(cxAviReader *r, const IndexEntry &e) {
     return SeekTo(s, at);
 }
 
-uint32_t *DecodeRaw(cxAviReader *r, uint32_t size) {
+// A buffer for a frame: the one handed back last, else a new one.
+uint32_t *TakeFrameBuffer(cxAviReader *r) {
+    uint32_t *px = r->spare;
+    r->spare = nullptr;
+    return px ? px : static_cast<uint32_t *>(malloc(size_t(r->width) * size_t(r->height) * 4));
+}
+
+// Every frame buffer is of the stream's size; one is kept for the next frame.
+void KeepFrameBuffer(cxAviReader *r, uint32_t *px) {
+    if (!r->spare) r->spare = px;
+    else free(px);
+}
+
+// The frame into px, which the result is; null when the data is no frame.
+uint32_t *DecodeRaw(cxAviReader *r, uint32_t size, uint32_t *px) {
     const size_t w = size_t(r->width), h = size_t(r->height);
     const size_t tight = w * 3, padded = (w * 3 + 3) & ~size_t(3);
     size_t stride = 0;
     if (size == tight * h) stride = tight;
     else if (size == padded * h) stride = padded;  // DIB rows are padded to 4 bytes
     else return nullptr;
-    auto *px = static_cast<uint32_t *>(malloc(w * h * 4));
-    if (!px) return nullptr;
     const uint8_t *data = r->chunk.data();
     for (size_t y = 0; y < h; ++y) {
         const uint8_t *in = data + (r->topDown ? y : h - 1 - y) * stride;
@@ -284,7 +297,10 @@ int HasHuffmanTables(const uint8_t *in, size_t size) {
     }
 }
 
-uint32_t *DecodeMjpeg(cxAviReader *r, uint32_t size) {
+// The frame, decoded into px where the JPEG has the stream's size and
+// colours libjpeg writes as frame words (px is the result); otherwise a new
+// buffer, with px unused. Null for data that is no frame.
+uint32_t *DecodeMjpeg(cxAviReader *r, uint32_t size, uint32_t *px) {
     const uint8_t *jpeg = r->chunk.data();
     size_t n = size;
     const int tables = HasHuffmanTables(jpeg, size);
@@ -302,19 +318,22 @@ uint32_t *DecodeMjpeg(cxAviReader *r, uint32_t size) {
         if (!n) return nullptr;
         jpeg = r->rebuilt.data();
     }
+    const int direct = ReadJpegImageInto(jpeg, n, px, r->width, r->height);
+    if (direct == 0) return px;
+    if (direct != CX_JPEG_OTHER_LAYOUT) return nullptr;
+    // CMYK, or a picture of another size than the stream's: decoded on its
+    // own, then the part that overlaps, black elsewhere.
     int w = 0, h = 0;
-    uint32_t *px = nullptr;
-    if (ReadJpegImage(jpeg, n, 0, 0, &w, &h, &px) != 0 || !px) return nullptr;
-    if (w == r->width && h == r->height) return px;
-    // A picture of another size than the stream's: the part that overlaps,
-    // black elsewhere.
+    uint32_t *pic = nullptr;
+    if (ReadJpegImage(jpeg, n, 0, 0, &w, &h, &pic) != 0 || !pic) return nullptr;
+    if (w == r->width && h == r->height) return pic;
     const size_t fw = size_t(r->width), fh = size_t(r->height);
     auto *fit = static_cast<uint32_t *>(calloc(fw * fh, 4));
     if (fit) {
         const size_t cw = size_t(w) < fw ? size_t(w) : fw, ch = size_t(h) < fh ? size_t(h) : fh;
-        for (size_t y = 0; y < ch; ++y) memcpy(fit + y * fw, px + y * size_t(w), cw * 4);
+        for (size_t y = 0; y < ch; ++y) memcpy(fit + y * fw, pic + y * size_t(w), cw * 4);
     }
-    free(px);
+    free(pic);
     return fit;
 }
 
@@ -453,7 +472,10 @@ extern "C" uint32_t *ReadAviFrame(cxAviReader *r, int n) {
     if ((size >= 65536 ? ReadStream(s, r->chunk.data(), size) : ReadStreamData(s, r->chunk.data(), size)) != size)
         return nullptr;
     if (size & 1) ReadStreamByte(s);
-    uint32_t *px = r->compression == 0 ? DecodeRaw(r, size) : DecodeMjpeg(r, size);
+    // A frame that fails part-way leaves its buffer to the next frame.
+    uint32_t *buffer = TakeFrameBuffer(r), *px = nullptr;
+    if (buffer) px = r->compression == 0 ? DecodeRaw(r, size, buffer) : DecodeMjpeg(r, size, buffer);
+    if (buffer && px != buffer) KeepFrameBuffer(r, buffer);
     if (uint32_t(++r->current) >= r->totalFrames) {
         r->current = 0;
         SeekTo(s, r->moviStart);
@@ -461,9 +483,16 @@ extern "C" uint32_t *ReadAviFrame(cxAviReader *r, int n) {
     return px;
 }
 
+extern "C" void ReleaseAviFrame(cxAviReader *r, uint32_t *pixels) {
+    if (!pixels) return;
+    if (r) KeepFrameBuffer(r, pixels);
+    else free(pixels);
+}
+
 extern "C" void CloseAviReader(cxAviReader *r) {
     if (!r) return;
     if (r->stream) CloseFileStream(r->stream);
+    free(r->spare);
     delete r;
 }
 

@@ -23,10 +23,15 @@ typedef struct cxAviReader cxAviReader;
    reader from now on (closed on failure too). Null when the file is not an
    AVI this reader can show. */
 cxAviReader *OpenAviReader(cxStream *stream, int *width, int *height, int *frames);
-/* A new malloc'd width x height buffer of 0x00RRGGBB words showing frame
-   n (0-based), or null when the frame cannot be read. Reading frame n + 1
-   right after frame n reads on without seeking. */
+/* A malloc'd width x height buffer of 0x00RRGGBB words showing frame n
+   (0-based), or null when the frame cannot be read. Reading frame n + 1
+   right after frame n reads on without seeking. The buffer is the caller's:
+   free it, or hand it back with ReleaseAviFrame for the reader to decode a
+   later frame into. */
 uint32_t *ReadAviFrame(cxAviReader *reader, int frame);
+/* Gives a frame of this reader back; the reader keeps one for the next
+   frame it reads and frees the others (and that one when it closes). */
+void ReleaseAviFrame(cxAviReader *reader, uint32_t *pixels);
 void CloseAviReader(cxAviReader *reader);
 /* Frame n's delay in milliseconds, from the file's frame rate (the video
    stream's rate and scale, else the main header's microseconds a frame);

@@ -3,6 +3,9 @@
 // absolute, relative or missing; handlers; hostile headers), frames
 // compared with ffmpeg's own decode.
 #include <gtest/gtest.h>
+#include <stdio.h>
+
+#include <jpeglib.h>
 
 #include <cstdlib>
 #include <utility>
@@ -388,6 +391,180 @@ TEST(MjpegRebuild, InsertsStandardTablesBeforeTheScan) {
     EXPECT_EQ(RebuildMjpegFrame(stripped.data(), stripped.size(), out.data(), stripped.size()), 0u);
     EXPECT_EQ(RebuildMjpegFrame(stripped.data() + 1, stripped.size() - 1, out.data(), out.size()), 0u);
     EXPECT_EQ(RebuildMjpegFrame(stripped.data(), sos, out.data(), out.size()), 0u);
+}
+
+// ---- Motion JPEG frames of every kind libjpeg reads ----
+
+// A JPEG of raw components through libjpeg: YCbCr from RGB (4:2:0 by
+// default, or every component at full size), grey, or Adobe CMYK.
+Bytes EncodeJpeg(const std::vector<uint8_t> &raw, int w, int h, J_COLOR_SPACE space, int comps, bool fullChroma = false) {
+    jpeg_compress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char *out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &out, &size);
+    c.image_width = JDIMENSION(w);
+    c.image_height = JDIMENSION(h);
+    c.input_components = comps;
+    c.in_color_space = space;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 85, TRUE);
+    if (fullChroma)
+        for (int i = 0; i < c.num_components; i++) c.comp_info[i].h_samp_factor = c.comp_info[i].v_samp_factor = 1;
+    jpeg_start_compress(&c, TRUE);
+    while (c.next_scanline < c.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(raw.data() + size_t(c.next_scanline) * size_t(w) * size_t(comps));
+        jpeg_write_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    Bytes b(out, out + size);
+    free(out);
+    return b;
+}
+
+// Components with detail in every channel, different for each seed.
+std::vector<uint8_t> Components(int w, int h, int comps, int seed) {
+    std::vector<uint8_t> raw(size_t(w) * size_t(h) * size_t(comps));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int k = 0; k < comps; ++k)
+                raw[(size_t(y) * size_t(w) + size_t(x)) * size_t(comps) + size_t(k)] =
+                    uint8_t(x * (5 + k) + y * (3 + 2 * k) + seed * 40 + ((x / 4 + y / 4 + k) & 1) * 60);
+    return raw;
+}
+
+// An AVI of Motion JPEG frames as given, without an index (the reader
+// scans the movie list).
+Bytes MjpegAvi(int w, int h, const std::vector<Bytes> &frames) {
+    Bytes b;
+    auto tag = [&](const char *t) { b.insert(b.end(), t, t + 4); };
+    auto le32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
+    };
+    auto le16 = [&](uint16_t v) { b.push_back(uint8_t(v)), b.push_back(uint8_t(v >> 8)); };
+    const uint32_t n = uint32_t(frames.size());
+    tag("RIFF"), le32(0), tag("AVI ");
+    tag("LIST"), le32(4 + 8 + 56 + 12 + 8 + 56 + 8 + 40), tag("hdrl");
+    tag("avih"), le32(56), le32(100000), le32(0), le32(0), le32(0), le32(n), le32(0), le32(1), le32(0);
+    le32(uint32_t(w)), le32(uint32_t(h)), le32(0), le32(0), le32(0), le32(0);
+    tag("LIST"), le32(4 + 8 + 56 + 8 + 40), tag("strl");
+    tag("strh"), le32(56), tag("vids"), tag("MJPG"), le32(0), le16(0), le16(0), le32(0), le32(1), le32(10), le32(0);
+    le32(n), le32(0), le32(0), le32(0), le16(0), le16(0), le16(uint16_t(w)), le16(uint16_t(h));
+    tag("strf"), le32(40), le32(40), le32(uint32_t(w)), le32(uint32_t(h)), le16(1), le16(24), tag("MJPG");
+    le32(uint32_t(w * h * 3)), le32(0), le32(0), le32(0), le32(0);
+    uint32_t movi = 4;
+    for (const Bytes &f : frames) movi += 8 + ((uint32_t(f.size()) + 1) & ~1u);
+    tag("LIST"), le32(movi), tag("movi");
+    for (const Bytes &f : frames) {
+        tag("00dc"), le32(uint32_t(f.size()));
+        b.insert(b.end(), f.begin(), f.end());
+        if (f.size() & 1) b.push_back(0);
+    }
+    cxtest::PutLe32(b, 4, uint32_t(b.size() - 8));
+    return b;
+}
+
+// A still decode of a JPEG (the frames' reference), black outside the
+// picture and cut to w x h; empty when the JPEG does not decode.
+std::vector<uint32_t> StillDecode(const Bytes &jpeg, int w, int h) {
+    int pw = 0, ph = 0;
+    uint32_t *px = nullptr;
+    if (ReadJpegImage(jpeg.data(), jpeg.size(), 0, 0, &pw, &ph, &px) != 0) return {};
+    std::vector<uint32_t> out(size_t(w) * size_t(h), 0);
+    for (int y = 0; y < h && y < ph; ++y)
+        for (int x = 0; x < w && x < pw; ++x) out[size_t(y) * size_t(w) + size_t(x)] = px[size_t(y) * size_t(pw) + size_t(x)];
+    free(px);
+    return out;
+}
+
+// Each kind of frame as the still decoder gives it, alpha byte 0: colour at
+// 4:2:0 and 4:4:4, grey, CMYK (decoded apart from the frame buffer) and a
+// smaller picture; frames read into a buffer handed back come out the same,
+// also right after a frame that failed part-way.
+TEST(MjpegFrames, EveryKindAsTheStillDecoderGivesIt) {
+    constexpr int w = 48, h = 32;
+    std::vector<Bytes> jpegs = {
+        EncodeJpeg(Components(w, h, 3, 0), w, h, JCS_RGB, 3),
+        EncodeJpeg(Components(w, h, 1, 1), w, h, JCS_GRAYSCALE, 1),
+        EncodeJpeg(Components(w, h, 3, 2), w, h, JCS_RGB, 3, true),
+        EncodeJpeg(Components(w, h, 4, 3), w, h, JCS_CMYK, 4),
+        EncodeJpeg(Components(40, 24, 3, 4), 40, 24, JCS_RGB, 3),
+        EncodeJpeg(Components(w, h, 1, 5), w, h, JCS_GRAYSCALE, 1),
+    };
+    // Frame 6: frame 0 with a second frame header amid its scan data. The
+    // library fills the rest of the scan and then fails on the marker, after
+    // the rows were written.
+    Bytes broken = jpegs[0];
+    size_t sos = 2;
+    while (sos + 4 <= broken.size() && !(broken[sos] == 0xFF && broken[sos + 1] == 0xDA))
+        sos += 2 + (size_t(broken[sos + 2]) << 8 | broken[sos + 3]);
+    ASSERT_LT(sos + 4, broken.size());
+    size_t sof = 2;
+    while (sof + 4 <= broken.size() && !(broken[sof] == 0xFF && broken[sof + 1] == 0xC0))
+        sof += 2 + (size_t(broken[sof + 2]) << 8 | broken[sof + 3]);
+    ASSERT_LT(sof, sos);
+    const Bytes sofSegment(broken.begin() + long(sof), broken.begin() + long(sof + 2 + (size_t(broken[sof + 2]) << 8 | broken[sof + 3])));
+    const size_t middle = sos + (broken.size() - sos) / 2;
+    size_t at = middle;
+    while (broken[at - 1] == 0xFF) ++at;  // not inside a stuffed byte
+    broken.insert(broken.begin() + long(at), sofSegment.begin(), sofSegment.end());
+    jpegs.push_back(broken);
+    jpegs.push_back(jpegs[2]);
+
+    std::vector<std::vector<uint32_t>> expected;
+    for (const Bytes &j : jpegs) expected.push_back(StillDecode(j, w, h));
+    for (size_t i = 0; i < jpegs.size(); ++i) {
+        if (i == 6) {
+            ASSERT_TRUE(expected[i].empty()) << "the broken frame decodes";
+            continue;
+        }
+        ASSERT_EQ(expected[i].size(), size_t(w * h)) << "frame " << i;
+        for (uint32_t p : expected[i]) ASSERT_EQ(p >> 24, 0u) << "frame " << i;
+    }
+
+    cxtest::TempDir dir;
+    const std::string file = dir.Path("kinds.avi");
+    cxtest::WriteBytes(file, MjpegAvi(w, h, jpegs));
+    Reader r(file);
+    ASSERT_NE(r.r, nullptr);
+    ASSERT_EQ(r.frames, int(jpegs.size()));
+    // Each frame freed by the caller.
+    for (int f = 0; f < r.frames; ++f) EXPECT_EQ(r.Frame(f), expected[size_t(f)]) << "frame " << f;
+    // Each frame handed back: the reader decodes the next one into it.
+    uint32_t *direct = nullptr;
+    for (int pass = 0; pass < 2; ++pass)
+        for (int f = 0; f < r.frames; ++f) {
+            uint32_t *px = ReadAviFrame(r.r, f);
+            if (f == 6) {
+                EXPECT_EQ(px, nullptr) << "a frame that failed part-way";
+                continue;
+            }
+            ASSERT_NE(px, nullptr) << "frame " << f;
+            EXPECT_TRUE(std::equal(px, px + w * h, expected[size_t(f)].begin())) << "pass " << pass << " frame " << f;
+            // Frames decoded straight into the buffer come back in it, also
+            // after the failed one; CMYK and the smaller picture are decoded
+            // apart.
+            if (f != 3 && f != 4) {
+                if (direct) {
+                    EXPECT_EQ(px, direct) << "pass " << pass << " frame " << f;
+                }
+                direct = px;
+            }
+            ReleaseAviFrame(r.r, px);
+        }
+    // A frame kept while the next is read gets a buffer of its own.
+    uint32_t *a = ReadAviFrame(r.r, 0), *b = ReadAviFrame(r.r, 1);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_NE(a, b);
+    EXPECT_TRUE(std::equal(a, a + w * h, expected[0].begin()));
+    EXPECT_TRUE(std::equal(b, b + w * h, expected[1].begin()));
+    ReleaseAviFrame(r.r, a);
+    ReleaseAviFrame(r.r, b);
+    ReleaseAviFrame(nullptr, nullptr);
 }
 
 }  // namespace
