@@ -1,5 +1,6 @@
 // Memory accounting, interned strings, userdata and the mark-and-sweep
 // collector (weak tables, "__gc" finalisers).
+#include <bit>
 #include <cstdlib>
 #include <new>
 
@@ -89,27 +90,34 @@ void luaS_resize(lua_State *L, int newsize) {
 
 namespace {
 
-// The pool's class of a string of l bytes, or 0 beyond it. Under the
-// address sanitizer every block goes back to the system, so that a use
-// after the free is still caught.
-#if defined(__SANITIZE_ADDRESS__)
-#define CX_STRING_POOL 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define CX_STRING_POOL 0
-#endif
-#endif
-#ifndef CX_STRING_POOL
-#define CX_STRING_POOL 1
-#endif
+// The pool's class of a string of l bytes, or 0 beyond it: 1 to 16 for
+// blocks of 16 to 256 bytes in steps of 16, then eight classes to each
+// doubling (a block at most an eighth larger than asked).
+constexpr size_t kSmallBlock = kStringPoolSmall << 4;
+constexpr size_t kLargestBlock = kSmallBlock << kStringPoolOctaves;
+constexpr int kStepShift = std::bit_width(kStringPoolSteps) - 1;
+
 inline size_t poolClass(size_t l) {
 #if !CX_STRING_POOL
     (void)l;
     return 0;
 #else
     const size_t block = sizeof(TString) + l + 1;
-    return block <= (kStringPoolClasses << 4) ? (block + 15) >> 4 : 0;
+    if (block <= kSmallBlock) return (block + 15) >> 4;
+    if (block > kLargestBlock) return 0;
+    const int octave = std::bit_width(block - 1) - 1; // 8 for 257 to 512 bytes
+    const size_t step = ((block - 1) >> (octave - kStepShift)) - kStringPoolSteps;
+    return kStringPoolSmall + static_cast<size_t>(octave - std::bit_width(kSmallBlock) + 1) * kStringPoolSteps +
+           step + 1;
 #endif
+}
+
+// The bytes of a block of class cls.
+inline size_t classBytes(size_t cls) {
+    if (cls <= kStringPoolSmall) return cls << 4;
+    const size_t i = cls - kStringPoolSmall - 1;
+    const int octave = static_cast<int>(i / kStringPoolSteps) + std::bit_width(kSmallBlock) - 1;
+    return (size_t(1) << octave) + ((i % kStringPoolSteps) + 1) * (size_t(1) << (octave - kStepShift));
 }
 
 TString *allocString(lua_State *L, size_t l) {
@@ -120,9 +128,9 @@ TString *allocString(lua_State *L, size_t l) {
         global_State *g = G(L);
         if ((ts = g->strpool[cls]) != nullptr) {
             g->strpool[cls] = static_cast<TString *>(ts->gcnext);
-            g->strpoolbytes -= cls << 4;
+            g->strpoolbytes -= classBytes(cls);
         } else {
-            ts = static_cast<TString *>(malloc(cls << 4));
+            ts = static_cast<TString *>(malloc(classBytes(cls)));
             if (!ts) luaG_runerror(L, ERR_MEM);
         }
         // counted as a block of its own length, as luaM_realloc counts
@@ -149,7 +157,7 @@ void freeString(lua_State *L, TString *ts) {
         if (g->strpoolbytes < kStringPoolLimit) {
             ts->gcnext = g->strpool[cls];
             g->strpool[cls] = ts;
-            g->strpoolbytes += cls << 4;
+            g->strpoolbytes += classBytes(cls);
         } else {
             free(ts);
         }

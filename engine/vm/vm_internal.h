@@ -313,11 +313,30 @@ struct stringtable {
     int size;
 };
 
-// Short strings are made and freed by the million (lines read, numbers
-// joined): their blocks go back to a pool of size classes rather than to
-// the system allocator.
-constexpr size_t kStringPoolClasses = 16;              // blocks of 16 to 256 bytes
+// Strings are made and freed by the million (lines read, numbers joined,
+// text grown by appending): the blocks of those up to 64 KB go back to a
+// pool of size classes rather than to the system allocator. Handed back,
+// the megabyte of strings one collection frees would let the C library
+// shrink the heap, only for the next cycle to grow it again a page fault at
+// a time; a string found already interned, freed as soon as it was made,
+// does the same at the heap's top.
+constexpr size_t kStringPoolSmall = 16;  // classes 16 bytes apart: blocks of 16 to 256 bytes
+constexpr size_t kStringPoolSteps = 8;   // above 256 bytes, eight classes to each doubling
+constexpr size_t kStringPoolOctaves = 8; // up to 64 KB
+constexpr size_t kStringPoolClasses = kStringPoolSmall + kStringPoolSteps * kStringPoolOctaves;
 constexpr size_t kStringPoolLimit = size_t(4) << 20;   // bytes kept for reuse at most
+// Under the address sanitizer every block goes back to the system, so that
+// a use after the free is still caught.
+#if defined(__SANITIZE_ADDRESS__)
+#define CX_STRING_POOL 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CX_STRING_POOL 0
+#endif
+#endif
+#ifndef CX_STRING_POOL
+#define CX_STRING_POOL 1
+#endif
 
 struct global_State {
     stringtable strt;
@@ -347,8 +366,8 @@ struct global_State {
     // one to report when the command passes the code on.
     int nestederror = 0;
     bool gcrunning; // no collection while finalisers or a collection run
-    // Blocks of freed short strings by size class (16 bytes each), linked
-    // through gcnext, and the bytes they hold.
+    // Blocks of freed strings by size class, linked through gcnext, and the
+    // bytes they hold.
     TString *strpool[kStringPoolClasses + 1] = {};
     size_t strpoolbytes = 0;
     std::string concatbuf;

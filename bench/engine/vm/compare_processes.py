@@ -1,44 +1,63 @@
 #!/usr/bin/env python3
 """Whole programs as a user runs them: each script in bench/engine/vm/scripts runs
-as its own process under bench_vm_run without a hook (ours) and with the
+as its own process under bench_vm_run (on the chunk assembled at build time)
+without a hook (ours) and with the
 player's line hook installed as the player installs it (hook), under the
 player itself (start-up included), and as Lua source under lua5.1, lua5.4 and
 luajit -joff (LuaJIT's interpreter). The runs alternate between the
-implementations; the best time of the rounds counts (the median with
---median): processor time (user
+implementations; the best time of the rounds counts: processor time (user
 and system, of the process and its threads) by default, which a loaded
-machine disturbs less than the wall time (--wall). --instructions counts the
-instructions each process executes under valgrind's callgrind instead (one
-round, in millions): a figure the load does not move.
+machine disturbs less than the wall time (--wall); --median takes the
+median of the rounds instead. --instructions counts the instructions each
+process executes under valgrind's callgrind instead (one round, in
+millions): a figure the load does not move. --memory adds a table of what
+each process asks of the system: page faults and peak resident memory
+(medians of the rounds) and the `brk` calls of one more run under strace.
 
-  bench/engine/vm/compare_processes.py [--build build/release] [--rounds 3] [--wall | --instructions] [NAME...]
+  bench/engine/vm/compare_processes.py [--build build/release] [--rounds 3] [--median]
+      [--wall | --instructions] [--memory] [NAME...]
 """
 import argparse
 import os
 import re
-import resource
 import shutil
+import statistics
 import subprocess
+import tempfile
 import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SCRIPTS = os.path.join(HERE, "scripts")
-ALL = ["fib", "loop", "tables", "concat", "methods", "arrays", "strbuild", "upfib", "hashes"]
-
-
-def cpu_children():
-    u = resource.getrusage(resource.RUSAGE_CHILDREN)
-    return u.ru_utime + u.ru_stime
+ALL = ["fib", "loop", "tables", "concat", "methods", "arrays", "strbuild", "upfib", "hashes", "strgrow"]
 
 
 def run(cmd, wall):
-    c0, t0 = cpu_children(), time.perf_counter()
-    r = subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    c1, t1 = cpu_children(), time.perf_counter()
-    if r.returncode != 0:
-        sys.exit("failed (%d): %s\n%s" % (r.returncode, " ".join(cmd), r.stderr.decode(errors="replace")))
-    return t1 - t0 if wall else c1 - c0
+    """(time, page faults, peak resident memory in MB) of one process. It runs
+    under /usr/bin/time, whose figures are the process's own: a child forked
+    from this interpreter would report the interpreter's resident size."""
+    with tempfile.NamedTemporaryFile("r", suffix=".time") as out:
+        t0 = time.perf_counter()
+        p = subprocess.Popen(["/usr/bin/time", "-f", "%R %F %M", "-o", out.name] + cmd,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        err = p.stderr.read()
+        _, status, u = os.wait4(p.pid, 0)  # time's usage includes its child's
+        t1 = time.perf_counter()
+        code = os.waitstatus_to_exitcode(status)
+        if code != 0:
+            sys.exit("failed (%d): %s\n%s" % (code, " ".join(cmd), err.decode(errors="replace")))
+        minor, major, rss = (int(x) for x in out.read().split()[-3:])
+    return (t1 - t0 if wall else u.ru_utime + u.ru_stime), minor + major, rss / 1024
+
+
+def brk_calls(cmd):
+    with tempfile.NamedTemporaryFile("r", suffix=".strace") as out:
+        r = subprocess.run(["strace", "-f", "-c", "-e", "trace=brk", "-o", out.name] + cmd,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        if r.returncode != 0:
+            sys.exit("failed (%d): strace %s\n%s" % (r.returncode, " ".join(cmd), r.stderr.decode(errors="replace")))
+        m = re.search(r"^\s*[\d.]+\s+[\d.]+\s+\d+\s+(\d+)\s+(?:\d+\s+)?brk$", out.read(), re.M)
+        return int(m.group(1)) if m else 0
 
 
 def instructions(cmd):
@@ -56,6 +75,8 @@ def main():
     ap.add_argument("--rounds", type=int, default=3)
     ap.add_argument("--wall", action="store_true", help="wall time instead of processor time")
     ap.add_argument("--median", action="store_true", help="the median of the rounds instead of the best")
+    ap.add_argument("--memory", action="store_true",
+                    help="a second table: page faults, peak resident memory, brk calls (strace)")
     ap.add_argument("--instructions", action="store_true",
                     help="instructions executed (millions, callgrind) instead of time")
     ap.add_argument("--baseline", help="another build (an earlier version) timed alongside: columns ours0, hook0, player0")
@@ -65,12 +86,18 @@ def main():
     runner = os.path.join(build, "bench", "engine", "vm", "bench_vm_run")
     player = os.path.join(build, "player")
     applets = os.path.join(build, "bench", "engine", "vm", "applets")
-    for f in (runner, player):
+    for f in (runner, player, "/usr/bin/time"):
         if not os.path.exists(f):
             sys.exit("missing %s: build the release preset (targets player, bench_vm_applets)" % f)
+    def chunk(build_dir, n):
+        # the chunk assembled at build time; an older build without one
+        # assembles the script in the process
+        cxc = os.path.join(build_dir, "bench", "engine", "vm", "chunks", n + ".cxc")
+        return cxc if os.path.exists(cxc) else os.path.join(SCRIPTS, n + ".cxs")
+
     impls = [
-        ("ours", lambda n: [runner, os.path.join(SCRIPTS, n + ".cxs")]),
-        ("hook", lambda n: [runner, "--hook", os.path.join(SCRIPTS, n + ".cxs")]),
+        ("ours", lambda n: [runner, chunk(build, n)]),
+        ("hook", lambda n: [runner, "--hook", chunk(build, n)]),
         ("player", lambda n: [player, os.path.join(applets, n + ".cxa")]),
     ]
     if a.baseline:
@@ -79,25 +106,29 @@ def main():
         bplayer = os.path.join(base, "player")
         bapplets = os.path.join(base, "bench", "engine", "vm", "applets")
         impls += [
-            ("ours0", lambda n: [brunner, os.path.join(SCRIPTS, n + ".cxs")]),
-            ("hook0", lambda n: [brunner, "--hook", os.path.join(SCRIPTS, n + ".cxs")]),
+            ("ours0", lambda n: [brunner, chunk(base, n)]),
+            ("hook0", lambda n: [brunner, "--hook", chunk(base, n)]),
             ("player0", lambda n: [bplayer, os.path.join(bapplets, n + ".cxa")]),
         ]
     for name, cmd in (("lua5.1", ["lua5.1"]), ("lua5.4", ["lua5.4"]), ("jit-joff", ["luajit", "-joff"])):
         if shutil.which(cmd[0]):
             impls.append((name, lambda n, cmd=cmd: cmd + [os.path.join(SCRIPTS, n + ".lua")]))
     names = a.names or ALL
-    times = {}
+    samples = {}
     if a.instructions:
         if not shutil.which("valgrind"):
             sys.exit("--instructions needs valgrind (scripts/install-deps.sh)")
         a.rounds = 1
+        a.memory = False
+    if a.memory and not shutil.which("strace"):
+        sys.exit("--memory needs strace")
     for _ in range(a.rounds):
         for n in names:
             for impl, cmd in impls:
-                t = instructions(cmd(n)) if a.instructions else run(cmd(n), a.wall)
-                times.setdefault((n, impl), []).append(t)
-    best = {key: (sorted(ts)[len(ts) // 2] if a.median else min(ts)) for key, ts in times.items()}
+                r = (instructions(cmd(n)), 0, 0) if a.instructions else run(cmd(n), a.wall)
+                samples.setdefault((n, impl), []).append(r)
+    pick = statistics.median if a.median else min
+    best = {k: pick(r[0] for r in v) for k, v in samples.items()}
     cols = [i for i, _ in impls]
     unit = "(M)" if a.instructions else "(s)"
     print("| program | " + " | ".join(c + " " + unit for c in cols) +
@@ -115,6 +146,19 @@ def main():
                                                           ratio((n, "hook"), (n, "lua5.1")),
                                                           ratio((n, "ours"), (n, "jit-joff")),
                                                           ratio((n, "hook"), (n, "jit-joff"))))
+
+    if a.memory:
+        brk = {(n, impl): brk_calls(cmd(n)) for n in names for impl, cmd in impls}
+        print()
+        print("| program | " + " | ".join("%s faults | %s MB | %s brk" % (c, c, c) for c in cols) + " |")
+        print("|---" * (3 * len(cols) + 1) + "|")
+        for n in names:
+            cells = []
+            for c in cols:
+                v = samples[(n, c)]
+                cells += ["%d" % statistics.median(r[1] for r in v), "%.1f" % statistics.median(r[2] for r in v),
+                          "%d" % brk[(n, c)]]
+            print("| %s | %s |" % (n, " | ".join(cells)))
 
 
 if __name__ == "__main__":

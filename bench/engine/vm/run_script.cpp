@@ -1,8 +1,12 @@
 // bench_vm_run: runs one assembled script as a whole process, the way the
 // process comparison times it. Without options no hook is installed (the
 // plain interpreter); --hook installs the player's line hook behind its gate
-// with the pump's pulse, as the player does.
-//   bench_vm_run [--hook] SCRIPT.cxs
+// with the pump's pulse, as the player does. A chunk assembled beforehand
+// (SCRIPT.cxc, built beside the applets) is loaded as it is: assembling in
+// the process opens and closes a state of its own, whose freed stack moves
+// the C library's thresholds for trimming the heap, so that the timed run
+// would not meet the heap the player meets.
+//   bench_vm_run [--hook] SCRIPT.cxc|SCRIPT.cxs
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -38,7 +42,7 @@ const char *readChunk(lua_State *, void *ud, size_t *size) {
 int main(int argc, char **argv) {
     bool hook = argc > 1 && strcmp(argv[1], "--hook") == 0;
     if (argc != (hook ? 3 : 2)) {
-        fprintf(stderr, "usage: bench_vm_run [--hook] SCRIPT.cxs\n");
+        fprintf(stderr, "usage: bench_vm_run [--hook] SCRIPT.cxc|SCRIPT.cxs\n");
         return 2;
     }
     std::ifstream in(argv[argc - 1], std::ios::binary);
@@ -48,7 +52,14 @@ int main(int argc, char **argv) {
     }
     std::stringstream ss;
     ss << in.rdbuf();
-    std::vector<uint8_t> chunk = cxasm::assembleText(ss.str());
+    const std::string path = argv[argc - 1];
+    std::vector<uint8_t> chunk;
+    if (path.size() > 4 && path.compare(path.size() - 4, 4, ".cxs") == 0) {
+        chunk = cxasm::assembleText(ss.str());
+    } else {
+        const std::string bytes = ss.str();
+        chunk.assign(bytes.begin(), bytes.end());
+    }
     lua_State *L = lua_open();
     if (hook) {
         lua_sethook(L, EventLineHook, LUA_MASKLINE, 0);

@@ -9,6 +9,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "errors/errors.h"
 #include "engine/vm/lauxlib.h"
@@ -98,6 +99,76 @@ TEST_F(VM, StringBuffersBecomeInternedStrings) {
     lua_freestringbuffer(L, lua_newstringbuffer(L, 100));
     lua_settop(L, 0);
     lua_setgcthreshold(L, 0);  // both collected without a fault
+}
+
+// Strings of every length to 128 KB (each size class of the string pool,
+// both sides of its boundaries, and beyond the largest) made, collected
+// and made again with other texts: every text stays whole beside its
+// neighbours, and the memory count comes back to where it was.
+TEST_F(VM, StringsOfEverySizeClassKeepTheirTexts) {
+    std::vector<size_t> lengths;
+    for (size_t l = 0; l <= 300; l++) lengths.push_back(l);
+    for (size_t octave = 256; octave <= 65536; octave *= 2)
+        for (size_t k = 0; k <= 16; k++) {
+            const size_t block = octave + k * (octave / 16); // the string's record, text and terminator
+            for (size_t d : {block - 1, block, block + 1}) lengths.push_back(d - sizeof(TString) - 1);
+        }
+    int settled = 0; // the count after the first round (the string table grown to fit)
+    for (int round = 0; round < 3; round++) {
+        lua_newtable(L);
+        int n = 0;
+        for (size_t l : lengths) {
+            std::string text(l, '\0');
+            for (size_t i = 0; i < l; i++) text[i] = static_cast<char>('a' + (i * 7 + l + round * 3) % 26);
+            lua_pushlstring(L, text.data(), l);
+            lua_rawseti(L, -2, ++n);
+        }
+        n = 0;
+        for (size_t l : lengths) {
+            lua_rawgeti(L, -1, ++n);
+            ASSERT_EQ(lua_strlen(L, -1), l);
+            const char *s = lua_tostring(L, -1);
+            for (size_t i = 0; i < l; i++)
+                ASSERT_EQ(s[i], static_cast<char>('a' + (i * 7 + l + round * 3) % 26)) << l << " at " << i;
+            ASSERT_EQ(s[l], '\0') << l;
+            lua_pop(L, 1);
+        }
+        lua_pop(L, 1);
+        lua_setgcthreshold(L, 0);
+        if (round == 0) settled = lua_getgccount(L);
+        EXPECT_EQ(lua_getgccount(L), settled) << round;
+        EXPECT_LE(G(L)->strpoolbytes, kStringPoolLimit + (size_t(64) << 10));
+    }
+}
+
+// Text grown by appending to 3 KB, cycle after cycle: the blocks a
+// collection frees stay in the pool instead of going back to the system
+// (which would shrink the heap for the next cycle to grow it again a page
+// fault at a time), and the next cycle's strings take them.
+TEST_F(VM, GrownStringsReuseTheBlocksOfTheLastCycle) {
+    if (!CX_STRING_POOL) GTEST_SKIP() << "no pool under the address sanitizer";
+    auto grow = [&](int round) {
+        std::string text = std::to_string(round) + ":";
+        size_t bytes = 0;
+        for (int i = 1; i <= 800; i++) {
+            text += std::to_string(i) + ";";
+            lua_pushlstring(L, text.data(), text.size());
+            lua_pop(L, 1);
+            bytes += text.size();
+        }
+        return bytes;
+    };
+    constexpr int kNoCollection = 1 << 20; // KB
+    lua_setgcthreshold(L, 0);
+    lua_setgcthreshold(L, kNoCollection);
+    grow(0);
+    const size_t pooledBefore = G(L)->strpoolbytes;
+    lua_setgcthreshold(L, 0);
+    const size_t freed = G(L)->strpoolbytes - pooledBefore;
+    EXPECT_GT(freed, size_t(1) << 20); // the 1.2 MB of text, in blocks up to an eighth larger
+    lua_setgcthreshold(L, kNoCollection);
+    grow(1);
+    EXPECT_LT(G(L)->strpoolbytes, pooledBefore + freed / 50); // taken back out
 }
 
 TEST_F(VM, TablesTakeIntegerStringAndFloatKeys) {
