@@ -7,6 +7,11 @@ median wall and processor time of each and the ratio player / lua5.4, pair
 by pair, so that drift of a loaded machine cancels.
 
   bench/startup/startup.py [--build build/release] [--rounds 40]
+  xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" bench/startup/startup.py
+
+The X server must run with -noreset: otherwise it resets whenever its last
+client leaves, after every player run, and that reset is counted against the
+next start.
 """
 import argparse
 import os

@@ -1,7 +1,9 @@
 // The script libraries in their fixed order, and the runtime's constants.
 #include "engine/runtime/libraries.h"
 
+#include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -45,6 +47,12 @@ Slot g_order[CX_LIBRARY_COUNT] = {
     {"arexx", nullptr},
 };
 
+// The names the player's libraries register: commands and library tables
+// into the globals, constants into their table. A state that opens fewer
+// libraries gets roomier tables; more, and they grow as usual.
+constexpr int kPlayerGlobals = 700;
+constexpr int kPlayerConstants = 1100;
+
 void RegisterRuntimeConstants(lua_State *L) {
     unsigned count = 0;
     const cxErrorConstant *errors = GetErrorConstants(&count);
@@ -59,6 +67,25 @@ void RegisterRuntimeConstants(lua_State *L) {
     rows.push_back({nullptr, nullptr, 0});
     luaL_openconstants(L, rows.data(), 0);
 }
+
+// No collection while it lives (an error raised inside ends it too); after,
+// the next one when the heap has doubled, as after a collection.
+class CollectionPause {
+public:
+    explicit CollectionPause(lua_State *L) : L_(L), threshold_(lua_getgcthreshold(L)) {
+        lua_setgcthreshold(L, INT_MAX);
+    }
+    ~CollectionPause() {
+        const int used = lua_getgccount(L_);
+        lua_setgcthreshold(L_, std::max(threshold_, used > INT_MAX / 2 ? INT_MAX : 2 * used));
+    }
+    CollectionPause(const CollectionPause &) = delete;
+    CollectionPause &operator=(const CollectionPause &) = delete;
+
+private:
+    lua_State *L_;
+    int threshold_;
+};
 
 } // namespace
 
@@ -79,6 +106,11 @@ extern "C" int SetScriptLibraryOpener(const char *name, cxLibraryOpen open) {
 }
 
 extern "C" int OpenScriptLibraries(lua_State *L) {
+    // Sized once for every name, rather than doubled a dozen times on the
+    // way; and no collection while the libraries register, since nothing
+    // they make is garbage.
+    luaL_reservenames(L, kPlayerGlobals, kPlayerConstants);
+    CollectionPause pause(L);
     RegisterRuntimeConstants(L);
     for (const Slot &s : g_order) {
         if (!s.open) continue;

@@ -32,6 +32,11 @@ void luaL_openlib(lua_State *L, const char *libname, const luaL_reg *l, int nup)
 /* Stores each constant under its lower-cased name in the registry table
    "constants" (created on first use). flag is passed on for the caller. */
 void luaL_openconstants(lua_State *L, const luaL_Const *l, int flag);
+/* Makes room for that many globals and constants in all (the globals, the
+   registry table "constants" and the interned names), so that registering
+   a known number of them does not grow the tables step by step, each step
+   rehashing every name so far. Past that the tables grow as usual. */
+void luaL_reservenames(lua_State *L, int globals, int constants);
 
 /* Labels of the running applet: lower-cased name -> position; -1 when the
    script has no such label. */

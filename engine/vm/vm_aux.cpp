@@ -1,6 +1,7 @@
 // The auxiliary library: argument readers, references, metatables, buffers
 // and the registration of commands and constants.
 #include <cctype>
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -10,10 +11,45 @@
 
 namespace {
 
-std::string lowerCase(const char *s) {
-    std::string r(s);
-    for (char &c : r) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-    return r;
+// A name lower-cased as tolower does it, kept on the stack unless it is
+// long: some 2,000 command and constant names are registered at every
+// start.
+class LowerName {
+public:
+    explicit LowerName(const char *s) : size_(strlen(s)) {
+        char *d = small_;
+        if (size_ >= sizeof small_) {
+            big_.resize(size_);
+            d = big_.data();
+        }
+#if defined(__GLIBC__)
+        // tolower's own table for the current locale, read once per name
+        const int32_t *lower = *__ctype_tolower_loc();
+        for (size_t i = 0; i < size_; i++) d[i] = static_cast<char>(lower[static_cast<unsigned char>(s[i])]);
+#else
+        for (size_t i = 0; i < size_; i++) d[i] = static_cast<char>(tolower(static_cast<unsigned char>(s[i])));
+#endif
+        data_ = d;
+    }
+    LowerName(const LowerName &) = delete;
+    LowerName &operator=(const LowerName &) = delete;
+    const char *data() const { return data_; }
+    size_t size() const { return size_; }
+    void push(lua_State *L) const { lua_pushlstring(L, data_, size_); }
+
+private:
+    char small_[64];
+    std::string big_;
+    const char *data_;
+    size_t size_;
+};
+
+// t[name] = v, raw: what lua_settable does on a table without a metatable,
+// without the stack traffic. Makes no collection.
+void setName(lua_State *L, Table *t, const LowerName &name, const TObject *v) {
+    TObject key;
+    setsvalue(&key, luaS_newlstr(L, name.data(), name.size()));
+    setobj(luaH_set(L, t, &key), v);
 }
 
 LUA_NORETURN void argError(lua_State *L, int narg, int code) {
@@ -54,13 +90,13 @@ cxCommandLibrary *g_libraries = nullptr;
 
 extern "C" void luaL_openlib(lua_State *L, const char *libname, const luaL_reg *l, int nup) {
     if (libname) {
-        std::string lname = lowerCase(libname);
-        lua_pushstring(L, lname.c_str());
+        LowerName lname(libname);
+        lname.push(L);
         lua_gettable(L, LUA_GLOBALSINDEX);
         if (lua_isnil(L, -1)) {
             lua_pop(L, 1);
             lua_newtable(L);
-            lua_pushstring(L, lname.c_str());
+            lname.push(L);
             lua_pushvalue(L, -2);
             lua_settable(L, LUA_GLOBALSINDEX);
         }
@@ -69,12 +105,20 @@ extern "C" void luaL_openlib(lua_State *L, const char *libname, const luaL_reg *
     // the library table stays below the upvalues (and on the stack after)
     int tindex = libname ? lua_gettop(L) - nup : LUA_GLOBALSINDEX;
     for (; l && l->name; l++) {
-        std::string name = lowerCase(l->name);
-        lua_pushstring(L, name.c_str());
-        for (int i = 0; i < nup; i++) lua_pushvalue(L, -(nup + 1));
+        LowerName name(l->name);
+        // the closure first: making it may collect, setting it does not
+        for (int i = 0; i < nup; i++) lua_pushvalue(L, -nup);
         lua_pushcclosure(L, l->func, nup);
         static_cast<CClosure *>(clvalue(L->top - 1))->name = l->name;
-        lua_settable(L, tindex);
+        const TObject *target = libname ? L->base + (tindex - 1) : gt(L);
+        if (ttistable(target) && !hvalue(target)->metatable) {
+            setName(L, hvalue(target), name, L->top - 1);
+            lua_pop(L, 1);
+        } else {
+            name.push(L);
+            lua_insert(L, -2);
+            lua_settable(L, tindex);
+        }
     }
     lua_pop(L, nup);
 }
@@ -82,22 +126,38 @@ extern "C" void luaL_openlib(lua_State *L, const char *libname, const luaL_reg *
 extern "C" void luaL_openconstants(lua_State *L, const luaL_Const *l, int flag) {
     (void)flag;
     registryTable(L, "constants");
+    Table *t = hvalue(L->top - 1);
     for (; l && l->name; l++) {
-        std::string name = lowerCase(l->name);
-        lua_pushstring(L, name.c_str());
+        LowerName name(l->name);
+        TObject v;
         if (l->str)
-            lua_pushstring(L, l->str);
+            setsvalue(&v, luaS_new(L, l->str));
         else
-            lua_pushnumber(L, l->num);
-        lua_rawset(L, -3);
+            setnvalue(&v, l->num);
+        setName(L, t, name, &v);
     }
     lua_pop(L, 1);
+    luaC_checkGC(L);
+}
+
+extern "C" void luaL_reservenames(lua_State *L, int globals, int constants) {
+    if (globals > 0) luaH_reserve(L, hvalue(gt(L)), globals);
+    if (constants > 0) {
+        registryTable(L, "constants");
+        luaH_reserve(L, hvalue(L->top - 1), constants);
+        lua_pop(L, 1);
+    }
+    // the interned names as well: the string table doubles past one per slot
+    stringtable *tb = &G(L)->strt;
+    const int64_t need = int64_t{tb->nuse} + (globals > 0 ? globals : 0) + (constants > 0 ? constants : 0);
+    int size = tb->size;
+    while (size < need && size <= (1 << 29)) size *= 2;
+    if (size > tb->size) luaS_resize(L, size);
 }
 
 extern "C" int luaL_getlabel(lua_State *L, const char *name) {
     registryTable(L, "labels");
-    std::string lname = lowerCase(name);
-    lua_pushstring(L, lname.c_str());
+    LowerName(name).push(L);
     lua_rawget(L, -2);
     int pos = lua_type(L, -1) == LUA_TNUMBER ? static_cast<int>(lua_tonumber(L, -1)) : -1;
     lua_pop(L, 2);
@@ -106,8 +166,7 @@ extern "C" int luaL_getlabel(lua_State *L, const char *name) {
 
 extern "C" void luaL_setlabel(lua_State *L, const char *name, int position) {
     registryTable(L, "labels");
-    std::string lname = lowerCase(name);
-    lua_pushstring(L, lname.c_str());
+    LowerName(name).push(L);
     lua_pushnumber(L, position);
     lua_rawset(L, -3);
     lua_pop(L, 1);

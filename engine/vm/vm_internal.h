@@ -494,6 +494,8 @@ TObject *luaH_setnum(lua_State *L, Table *t, int key);
 TObject *luaH_setnew(lua_State *L, Table *t, const TObject *key); // key must be absent
 int luaH_next(lua_State *L, Table *t, StkId key);
 void luaH_resize(lua_State *L, Table *t, int nasize, int nhsize);
+// Grows the hash part to hold at least nhash keys in all (never shrinks).
+void luaH_reserve(lua_State *L, Table *t, int nhash);
 inline Node *gnode(Table *t, int i) { return &t->node[i]; }
 inline int sizenode(const Table *t) { return 1 << t->lsizenode; }
 

@@ -248,6 +248,13 @@ void luaH_resize(lua_State *L, Table *t, int nasize, int lnhsize) {
     if (oldhsize) luaM_freearray(L, nold, static_cast<size_t>(oldhsize));
 }
 
+void luaH_reserve(lua_State *L, Table *t, int nhash) {
+    if (nhash <= 0 || nhash > (1 << MAXHBITS)) return;
+    const int lsize = ceillog2(static_cast<unsigned>(nhash));
+    if (t->node != dummynode && t->lsizenode >= lsize) return;
+    luaH_resize(L, t, t->sizearray, lsize);
+}
+
 const TObject *luaH_getnum(Table *t, int key) {
     if (static_cast<unsigned>(key) - 1u < static_cast<unsigned>(t->sizearray)) return &t->array[key - 1];
     return getnumhash(t, static_cast<lua_Number>(key));

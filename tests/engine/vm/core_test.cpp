@@ -582,6 +582,92 @@ TEST_F(VM, OpenLibRegistersLowerCasedNamesAndConstants) {
     EXPECT_EQ(luaL_findstring("c", list), -1);
 }
 
+// Registration takes a short path into plain tables: what it stores must be
+// what the general path stored, whatever the name's length, the upvalues, a
+// metatable on the globals or room reserved beforehand.
+TEST_F(VM, RegistrationStoresWhatTheGeneralPathStores) {
+    lua_pushstring(L, "kept");
+    lua_pushnumber(L, 7);
+    lua_settable(L, LUA_GLOBALSINDEX);
+    luaL_reservenames(L, 5000, 3000);
+    const std::string longName = "Command" + std::string(80, 'X') + "End";
+    static const lua_CFunction upvalueOf = [](lua_State *S) -> int {
+        lua_pushvalue(S, lua_upvalueindex(1));
+        return 1;
+    };
+    const luaL_reg cmds[] = {{"ShortOne", upvalueOf}, {longName.c_str(), upvalueOf}, {nullptr, nullptr}};
+    lua_pushnumber(L, 42);
+    luaL_openlib(L, nullptr, cmds, 1);
+    EXPECT_EQ(lua_gettop(L), 0);
+    const std::string longLower = "command" + std::string(80, 'x') + "end";
+    for (const std::string &name : {std::string("shortone"), longLower}) {
+        lua_pushstring(L, name.c_str());
+        lua_gettable(L, LUA_GLOBALSINDEX);
+        ASSERT_TRUE(lua_iscfunction(L, -1)) << name;
+        ASSERT_EQ(lua_pcall(L, 0, 1, 0), 0);
+        EXPECT_EQ(lua_tonumber(L, -1), 42) << name;
+        lua_settop(L, 0);
+    }
+    lua_pushstring(L, "kept");
+    lua_gettable(L, LUA_GLOBALSINDEX);
+    EXPECT_EQ(lua_tonumber(L, -1), 7);
+    lua_settop(L, 0);
+
+    // a library table, registered twice: the second adds to the first
+    static const luaL_reg first[] = {{"One", upvalueOf}, {nullptr, nullptr}};
+    static const luaL_reg second[] = {{"Two", upvalueOf}, {nullptr, nullptr}};
+    lua_pushnumber(L, 1);
+    luaL_openlib(L, "MyLib", first, 1);
+    lua_pushnumber(L, 2);
+    luaL_openlib(L, "mylib", second, 1);
+    ASSERT_EQ(lua_gettop(L), 2);
+    EXPECT_TRUE(lua_rawequal(L, 1, 2));
+    for (const char *name : {"one", "two"}) {
+        lua_pushstring(L, name);
+        lua_rawget(L, 1);
+        EXPECT_TRUE(lua_iscfunction(L, -1)) << name;
+        lua_pop(L, 1);
+    }
+    lua_settop(L, 0);
+
+    // globals with a __newindex: new commands go through it, as
+    // lua_settable sends them
+    lua_newtable(L);
+    lua_pushstring(L, "__newindex");
+    lua_pushcfunction(L, [](lua_State *S) -> int {
+        lua_pushstring(S, "seen");
+        lua_pushvalue(S, 2);
+        lua_rawset(S, LUA_REGISTRYINDEX);
+        return 0;
+    });
+    lua_rawset(L, -3);
+    lua_setmetatable(L, LUA_GLOBALSINDEX);
+    static const luaL_reg late[] = {{"LateOne", upvalueOf}, {nullptr, nullptr}};
+    lua_pushnumber(L, 3);
+    luaL_openlib(L, nullptr, late, 1);
+    lua_pushstring(L, "seen");
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    EXPECT_STREQ(lua_tostring(L, -1), "lateone");
+    lua_pushstring(L, "lateone");
+    lua_rawget(L, LUA_GLOBALSINDEX);
+    EXPECT_TRUE(lua_isnil(L, -1));
+    lua_settop(L, 0);
+
+    // constants: a later row of the same name replaces the value
+    const luaL_Const cst[] = {{"Some_Value", nullptr, 1}, {"SOME_VALUE", nullptr, 2}, {longName.c_str(), "t", 0},
+                              {nullptr, nullptr, 0}};
+    luaL_openconstants(L, cst, 0);
+    lua_pushstring(L, "constants");
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    lua_pushstring(L, "some_value");
+    lua_rawget(L, -2);
+    EXPECT_EQ(lua_tonumber(L, -1), 2);
+    lua_pushstring(L, longLower.c_str());
+    lua_rawget(L, -3);
+    EXPECT_STREQ(lua_tostring(L, -1), "t");
+    lua_settop(L, 0);
+}
+
 TEST_F(VM, ErrorPositionNamesTheCommand) {
     static const luaL_reg cmds[] = {{"LoadBrush", [](lua_State *S) -> int {
                                          luaL_checknumber(S, 1);
