@@ -15,6 +15,8 @@
 //   MaskCollision       TestMaskCollision of two 1024x1024 masks that
 //                       overlap without a hit, beside OpenCV's bitwise_and
 //                       and countNonZero on the same masks as bytes
+//   MaskCollisionBareAnd the same TestMaskCollision beside a bare 64-bit
+//                       AND over the same masks' rows (its floor)
 //   Filter/<name>       each filter over a 1920x1080 image with an alpha
 //                       channel, with its default arguments, reported
 #include <benchmark/benchmark.h>
@@ -23,6 +25,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <random>
 #include <vector>
@@ -270,6 +273,47 @@ void BM_MaskCollision(benchmark::State &st) {
     FreeMask(b);
 }
 
+void BM_MaskCollisionBareAnd(benchmark::State &st) {
+    constexpr int n = 1024;
+    cxBitmap *a = AllocMask(nullptr, n, n, 1, nullptr, 0), *b = AllocMask(nullptr, n, n, 1, nullptr, 0);
+    cxOsBitmapLock la, lb;
+    LockBitmap(a, 0, &la);
+    LockBitmap(b, 0, &lb);
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            uint8_t *p = (((x / 3) + y) % 2 == 0 ? la.pixels : lb.pixels) + size_t(y) * la.rowLength + x / 8;
+            *p |= uint8_t(0x80 >> (x % 8));
+        }
+    // The peer's copies of the same rows, packed.
+    std::vector<uint8_t> ma(size_t(n) * n / 8), mb(ma.size());
+    for (int y = 0; y < n; ++y) {
+        memcpy(ma.data() + size_t(y) * n / 8, la.pixels + size_t(y) * la.rowLength, n / 8);
+        memcpy(mb.data() + size_t(y) * n / 8, lb.pixels + size_t(y) * lb.rowLength, n / 8);
+    }
+    UnlockBitmap(&la);
+    UnlockBitmap(&lb);
+    const cxCollisionObject oa{0, 0, n, n, a, nullptr, 0, 0, nullptr}, ob{0, 0, n, n, b, nullptr, 0, 0, nullptr};
+    int hit = 0, bare = 0;
+    Pair(st, "testmaskcollision", "bareand", [&] { hit += TestMaskCollision(&oa, &ob); },
+         [&] {
+             for (int y = 0; y < n; ++y) {
+                 const uint8_t *ra = ma.data() + size_t(y) * n / 8, *rb = mb.data() + size_t(y) * n / 8;
+                 for (int k = 0; k < n / 64; ++k) {
+                     uint64_t u, v;
+                     memcpy(&u, ra + 8 * k, 8);
+                     memcpy(&v, rb + 8 * k, 8);
+                     if (u & v) {
+                         ++bare;
+                         return;
+                     }
+                 }
+             }
+         });
+    if (hit || bare) st.SkipWithError("the masks touch");
+    FreeMask(a);
+    FreeMask(b);
+}
+
 void BM_Filter(benchmark::State &st) {
     const int slot = int(st.range(0));
     st.SetLabel(GetFilterName(slot));
@@ -294,6 +338,7 @@ BENCHMARK(BM_FullRedraw16Alpha)->Unit(benchmark::kMicrosecond)->Iterations(60);
 BENCHMARK(BM_Background)->Unit(benchmark::kMicrosecond)->Iterations(100);
 BENCHMARK(BM_MoveOneAmong64)->Unit(benchmark::kMicrosecond)->Iterations(100);
 BENCHMARK(BM_MaskCollision)->Unit(benchmark::kMicrosecond)->Iterations(200);
+BENCHMARK(BM_MaskCollisionBareAnd)->Unit(benchmark::kMicrosecond)->Iterations(200);
 BENCHMARK(BM_Filter)->DenseRange(0, CX_FILTER_SLOTS - 1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
