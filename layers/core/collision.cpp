@@ -135,24 +135,30 @@ int MaskAgainstMask(const Plane &a, const Plane &b, int32_t x, int32_t y, int32_
     const int64_t ca = int64_t(x) - a.originX, cb = int64_t(x) - b.originX;
     const uint64_t tail = (w % 64) ? ~uint64_t(0) << (64 - w % 64) : ~uint64_t(0);
     const int32_t n = (w + 63) / 64;
-    const bool aligned = (ca & 7) == 0 && (cb & 7) == 0;
-    for (int32_t row = 0; row < h; ++row) {
-        const uint8_t *ra = a.pixels + size_t(int64_t(y) + row - a.originY) * size_t(a.bytesPerRow);
-        const uint8_t *rb = b.pixels + size_t(int64_t(y) + row - b.originY) * size_t(b.bytesPerRow);
-        if (aligned) {
-            const uint8_t *pa = ra + (ca >> 3), *pb = rb + (cb >> 3);
-            const int32_t whole = w / 64;
+    // Everything but the row's start is the same on every row.
+    const size_t strideA = size_t(a.bytesPerRow), strideB = size_t(b.bytesPerRow);
+    const uint8_t *ra = a.pixels + size_t(int64_t(y) - a.originY) * strideA;
+    const uint8_t *rb = b.pixels + size_t(int64_t(y) - b.originY) * strideB;
+    if ((ca & 7) == 0 && (cb & 7) == 0) {
+        // Both start on a byte: whole words straight from memory, the
+        // last part word through MaskWord.
+        const int32_t whole = w / 64;
+        const int32_t restA = int32_t(a.bytesPerRow - (ca >> 3)), restB = int32_t(b.bytesPerRow - (cb >> 3));
+        const int64_t partAt = int64_t(whole) * 64;
+        const bool part = whole < n;
+        const uint8_t *pa = ra + (ca >> 3), *pb = rb + (cb >> 3);
+        for (int32_t row = 0; row < h; ++row, pa += strideA, pb += strideB) {
             for (int32_t k = 0; k < whole; ++k) {
                 uint64_t u, v;
                 memcpy(&u, pa + 8 * k, 8);
                 memcpy(&v, pb + 8 * k, 8);
                 if (u & v) return 1;
             }
-            if (whole < n && (MaskWord(pa, int64_t(whole) * 64, int32_t(a.bytesPerRow - (ca >> 3))) &
-                              MaskWord(pb, int64_t(whole) * 64, int32_t(b.bytesPerRow - (cb >> 3))) & tail))
-                return 1;
-            continue;
+            if (part && (MaskWord(pa, partAt, restA) & MaskWord(pb, partAt, restB) & tail)) return 1;
         }
+        return 0;
+    }
+    for (int32_t row = 0; row < h; ++row, ra += strideA, rb += strideB) {
         for (int32_t k = 0; k < n; ++k) {
             uint64_t both = MaskWord(ra, ca + 64 * k, a.bytesPerRow) & MaskWord(rb, cb + 64 * k, b.bytesPerRow);
             if (k == n - 1) both &= tail;

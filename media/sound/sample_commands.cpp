@@ -1,5 +1,6 @@
 // The sample commands of the "sound" library: loading, creating, mixing,
 // splicing, playing, reading back and saving samples.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -671,54 +672,73 @@ int MixSampleCmd(lua_State *L) {
     auto *out = static_cast<unsigned char *>(malloc(outBytes));
     if (!out) return ERR_MEM;
     const bool stereo = code == CX_SMP_STEREO8S || code == CX_SMP_STEREO16, is16 = code >= CX_SMP_MONO16;
+    // The sums are kept for one block of frames at a time (every source
+    // adds its part of the block, then the block is converted), so they
+    // stay in the cache; the output is the same as over all frames at once.
+    constexpr uint32_t kBlock = 4096;
     std::vector<int32_t> acc;
+    std::vector<bool> done;
     try {
-        acc.assign(accBytes / sizeof(int32_t), 0);
+        acc.resize(std::min<size_t>(accBytes / sizeof(int32_t), size_t(kBlock) * 2));
+        done.assign(sources.size(), false);
     } catch (...) {
         free(out);
         return ERR_MEM;
     }
-    // Source by source: each walks its own position over the output.
-    for (Source &src : sources) {
-        const cxSampleData *d = src.d;
-        if (d->frames == 0) continue;
-        const uint32_t width = d->bits / 8;
-        const int64_t first = src.threshold > 0 ? src.threshold : 0;
-        for (int64_t i = first; i < int64_t(frames); i++) {
-            const int64_t k = i - first;
-            if (src.length >= 0 && k >= src.length) break;
-            double pos = src.position + double(k) * src.step;
-            if (!(pos < double(d->frames))) {
-                // Past the end (or beyond what a double counts in frames).
-                if (!src.loop || !std::isfinite(pos)) break;
-                pos = std::fmod(pos, double(d->frames));
+    for (uint32_t b0 = 0; b0 < frames; b0 += kBlock) {
+        const uint32_t b1 = b0 + std::min(kBlock, frames - b0);
+        std::fill(acc.begin(), acc.begin() + ptrdiff_t(b1 - b0) * 2, 0);
+        // Source by source in their order: each walks its own position
+        // over the output.
+        for (size_t s = 0; s < sources.size(); s++) {
+            const Source &src = sources[s];
+            const cxSampleData *d = src.d;
+            if (done[s] || d->frames == 0) continue;
+            const uint32_t width = d->bits / 8;
+            const int64_t first = src.threshold > 0 ? src.threshold : 0;
+            for (int64_t i = std::max<int64_t>(first, b0); i < int64_t(b1); i++) {
+                const int64_t k = i - first;
+                if (src.length >= 0 && k >= src.length) {
+                    done[s] = true;
+                    break;
+                }
+                double pos = src.position + double(k) * src.step;
+                if (!(pos < double(d->frames))) {
+                    // Past the end (or beyond what a double counts in frames).
+                    if (!src.loop || !std::isfinite(pos)) {
+                        done[s] = true;
+                        break;
+                    }
+                    pos = std::fmod(pos, double(d->frames));
+                }
+                const uint64_t at = uint64_t(pos);
+                const unsigned char *p = d->buffer + size_t(at) * d->bytesPerFrame;
+                const int32_t l = Sample24(d, p), r = d->channels == 2 ? Sample24(d, p + width) : l;
+                int32_t *a = &acc[size_t(i - b0) * 2];
+                const int64_t vl = a[0] + Saturate64(double(l) * src.scale);
+                const int64_t vr = a[1] + Saturate64(double(r) * src.scale);
+                a[0] = int32_t(vl < -0x7FFFFFFF ? -0x7FFFFFFF : (vl > 0x7FFFFFFF ? 0x7FFFFFFF : vl));
+                a[1] = int32_t(vr < -0x7FFFFFFF ? -0x7FFFFFFF : (vr > 0x7FFFFFFF ? 0x7FFFFFFF : vr));
             }
-            const uint64_t at = uint64_t(pos);
-            const unsigned char *p = d->buffer + size_t(at) * d->bytesPerFrame;
-            const int32_t l = Sample24(d, p), r = d->channels == 2 ? Sample24(d, p + width) : l;
-            int64_t vl = acc[size_t(i) * 2] + Saturate64(double(l) * src.scale);
-            int64_t vr = acc[size_t(i) * 2 + 1] + Saturate64(double(r) * src.scale);
-            acc[size_t(i) * 2] = int32_t(vl < -0x7FFFFFFF ? -0x7FFFFFFF : (vl > 0x7FFFFFFF ? 0x7FFFFFFF : vl));
-            acc[size_t(i) * 2 + 1] = int32_t(vr < -0x7FFFFFFF ? -0x7FFFFFFF : (vr > 0x7FFFFFFF ? 0x7FFFFFFF : vr));
         }
-    }
-    for (uint32_t i = 0; i < frames; i++) {
-        int32_t l = acc[size_t(i) * 2], r = acc[size_t(i) * 2 + 1];
-        l = l < -8388608 ? -8388608 : (l > 8388607 ? 8388607 : l);
-        r = r < -8388608 ? -8388608 : (r > 8388607 ? 8388607 : r);
-        unsigned char *o = out + size_t(i) * bpf;
-        if (is16) {
-            if (stereo) {
-                Put16(o, l >> 8, false);
-                Put16(o + 2, r >> 8, false);
+        for (uint32_t i = b0; i < b1; i++) {
+            int32_t l = acc[size_t(i - b0) * 2], r = acc[size_t(i - b0) * 2 + 1];
+            l = l < -8388608 ? -8388608 : (l > 8388607 ? 8388607 : l);
+            r = r < -8388608 ? -8388608 : (r > 8388607 ? 8388607 : r);
+            unsigned char *o = out + size_t(i) * bpf;
+            if (is16) {
+                if (stereo) {
+                    Put16(o, l >> 8, false);
+                    Put16(o + 2, r >> 8, false);
+                } else {
+                    Put16(o, (l + r) >> 9, false);
+                }
+            } else if (stereo) {
+                o[0] = uint8_t(int8_t(l >> 16));
+                o[1] = uint8_t(int8_t(r >> 16));
             } else {
-                Put16(o, (l + r) >> 9, false);
+                o[0] = uint8_t(int8_t((l + r) >> 17));
             }
-        } else if (stereo) {
-            o[0] = uint8_t(int8_t(l >> 16));
-            o[1] = uint8_t(int8_t(r >> 16));
-        } else {
-            o[0] = uint8_t(int8_t((l + r) >> 17));
         }
     }
     cxSampleData *d = nullptr;

@@ -1,6 +1,7 @@
 // The sound library's commands: their errors and states, saving, mixing
 // and splicing samples, the channel commands, the settings listener and
 // the attribute provider.
+#include <algorithm>
 #include <cmath>
 
 #include "display/events/dispatcher.h"
@@ -228,6 +229,73 @@ TEST_F(SoundCommands, MixSampleTable) {
             EXPECT_EQ(Data(9), c.want) << c.what;
         }
     }
+}
+
+// Sources of different lengths, offsets, thresholds, steps and scales
+// over several thousand frames, beside a frame-by-frame reference: the
+// sums go source after source, saturating at each step.
+TEST_F(SoundCommands, MixSampleMatchesAReferenceOverManyFrames) {
+    struct Src {
+        int id;
+        size_t size;
+        double offset, threshold, length, scale, pitch;
+        bool loop;
+    } srcs[] = {
+        {1, 5000, 7, 0, -1, 1.0, 8000, true},
+        {2, 3001, 0, 4000, -1, 1.0, 8000, false},
+        {3, 9000, 0, 100, 6000, 0.7, 12000, true},
+        {1, 5000, 0, 8190, -1, 300.0, 8000, true},  // saturates the sums
+        {2, 3001, 1000, 0, -1, -300.0, 8000, true},
+    };
+    uint32_t seed = 7;
+    std::vector<std::vector<int>> values(4);
+    for (const Src &s : srcs) {
+        if (!values[size_t(s.id)].empty()) continue;
+        for (size_t i = 0; i < s.size; i++) {
+            seed = seed * 1664525u + 1013904223u;
+            values[size_t(s.id)].push_back(int(seed >> 16) - 32768);
+        }
+        ASSERT_EQ(MakeSample(s.id, values[size_t(s.id)], 8000, 1), 0);
+    }
+    const int frames = 10000;
+    std::vector<int64_t> acc(frames, 0);
+    for (const Src &s : srcs) {
+        const std::vector<int> &v = values[size_t(s.id)];
+        const int64_t first = int64_t(s.threshold);
+        for (int64_t i = first; i < frames; i++) {
+            const int64_t k = i - first;
+            if (s.length >= 0 && k >= int64_t(s.length)) break;
+            double pos = s.offset + double(k) * (s.pitch / 8000);
+            if (pos >= double(v.size())) {
+                if (!s.loop) break;
+                pos = std::fmod(pos, double(v.size()));
+            }
+            const int64_t sum = acc[size_t(i)] + int64_t(double(v[size_t(pos)] * 256) * s.scale);
+            acc[size_t(i)] = std::clamp<int64_t>(sum, -0x7FFFFFFF, 0x7FFFFFFF);
+        }
+    }
+    std::vector<int> want;
+    for (int64_t a : acc) {
+        const int32_t c = int32_t(std::clamp<int64_t>(a, -8388608, 8388607));
+        want.push_back((c + c) >> 9);
+    }
+    const int err = Call("MixSample", [&] {
+        lua_pushnumber(L, 9);
+        lua_pushnumber(L, frames);
+        lua_pushnumber(L, 8000);
+        lua_pushnumber(L, 1);
+        for (const Src &s : srcs) {
+            lua_pushnumber(L, s.id);
+            Push(T({{"offset", s.offset},
+                    {"threshold", s.threshold},
+                    {"length", s.length},
+                    {"scale", s.scale},
+                    {"pitch", s.pitch},
+                    {"loop", s.loop ? 1 : 0}}));
+        }
+    });
+    ASSERT_EQ(err, 0);
+    EXPECT_EQ(Data(9), want);
 }
 
 TEST_F(SoundCommands, InsertSampleTable) {
