@@ -1,6 +1,7 @@
 // An X server of the test's own (Xvfb), started with the server's default
 // of resetting when its last client leaves, as xvfb-run, CI containers and
-// kiosks start one for a single program.
+// kiosks start one for a single program. Extra arguments come after the
+// defaults, so they can undo them ("-listen tcp").
 #pragma once
 
 #include <signal.h>
@@ -9,20 +10,25 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace cxe2e {
 
 class PrivateXServer {
 public:
-    explicit PrivateXServer(const char *screen = "640x480x24") {
+    explicit PrivateXServer(const char *screen = "640x480x24", std::vector<std::string> extra = {}) {
         int fds[2];
         if (pipe(fds) != 0) return;
+        std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen,
+                                         "-nolisten", "tcp"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        std::vector<char *> argv;
+        for (auto &a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
         pid_ = fork();
         if (pid_ == 0) {
             close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp",
-                   static_cast<char *>(nullptr));
+            execvp("Xvfb", argv.data());
             _exit(127);
         }
         close(fds[1]);

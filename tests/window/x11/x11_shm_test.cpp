@@ -6,9 +6,6 @@
 #include "x11_test_support.h"
 
 #include <X11/Xutil.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +14,7 @@
 #include <vector>
 
 #include "platform/os_bitmap.h"
+#include "tests/shell/e2e/private_x_server.h"
 #include "window/x11/x11_present.h"
 #include "window/x11/x11_shm.h"
 
@@ -32,50 +30,6 @@ cxOsBitmap *PatternBitmap(int w, int h, uint32_t seed) {
             reinterpret_cast<uint32_t *>(bm->pixels + size_t(y) * bm->bytesPerRow)[x] = Pattern(x, y, seed);
     return bm;
 }
-
-// An X server of the test's own, with extra arguments: its display name, or
-// empty when none could be started.
-class OwnServer {
-public:
-    explicit OwnServer(std::vector<std::string> extra) {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(fds[0]);
-            std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                                             "320x240x24"};
-            args.insert(args.end(), extra.begin(), extra.end());
-            std::vector<char *> argv;
-            for (auto &a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execvp("Xvfb", argv.data());
-            _exit(127);
-        }
-        close(fds[1]);
-        char buf[16] = {};
-        size_t got = 0;
-        while (got < sizeof buf - 1) {
-            const ssize_t n = read(fds[0], buf + got, sizeof buf - 1 - got);
-            if (n <= 0) break;
-            got += size_t(n);
-            if (buf[got - 1] == '\n') break;
-        }
-        close(fds[0]);
-        if (got > 1 && buf[0] >= '0' && buf[0] <= '9') number_ = std::string(buf, buf + got - 1);
-    }
-    ~OwnServer() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    const std::string &number() const { return number_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string number_;
-};
 
 class SharedPresent : public X11Display {
 protected:
@@ -198,12 +152,12 @@ TEST_F(SharedPresent, PresentsAfterTheWindowGrowsAndShrinks) {
 class OtherServer : public SharedPresent {
 protected:
     void Start(std::vector<std::string> args, const char *prefix) {
-        server_ = std::make_unique<OwnServer>(std::move(args));
-        if (server_->number().empty()) GTEST_SKIP() << "no Xvfb";
+        server_ = std::make_unique<cxe2e::PrivateXServer>("320x240x24", std::move(args));
+        if (server_->display().empty()) GTEST_SKIP() << "no Xvfb";
         const char *old = getenv("DISPLAY");
         saved_ = old ? old : "";
         hadDisplay_ = old != nullptr;
-        setenv("DISPLAY", (prefix + server_->number()).c_str(), 1);
+        setenv("DISPLAY", (prefix + server_->display().substr(1)).c_str(), 1);
         X11Display::SetUp();
     }
     void SetUp() override {}
@@ -226,13 +180,13 @@ protected:
     }
 
 private:
-    std::unique_ptr<OwnServer> server_;
+    std::unique_ptr<cxe2e::PrivateXServer> server_;
     std::string saved_;
     bool hadDisplay_ = false;
 };
 
 TEST_F(OtherServer, WithoutTheExtension) {
-    Start({"-nolisten", "tcp", "-extension", "MIT-SHM"}, ":");
+    Start({"-extension", "MIT-SHM"}, ":");
     if (HasFatalFailure() || IsSkipped()) return;
     ASSERT_FALSE(ServerHasShm());
     PresentsPlainly();
