@@ -214,9 +214,12 @@ void VideoRefreshThread(void *arg) {
             gate.Wait(lock, [] { return false; }, slot.time - now);
             continue;
         }
+        // The stream's last picture is shown however late: it is what stays
+        // in the window once the video has ended.
+        const bool last = queued == 1 && p->endOfStream && p->videoQueue.Empty();
         p->presenting = true;
         lock.unlock();
-        const bool drop = p->clock.Drop(now, slot.time, slot.pts, queued, next.time);
+        const bool drop = p->clock.Drop(now, slot.time, slot.pts, queued, next.time) && !last;
         if (drop) {
             p->dropped.fetch_add(1);
         } else {
