@@ -86,7 +86,12 @@ TEST(VideoGate, AThreadBusyOutsideTheGateHoldsTheAnswerUp) {
         gate.Change(lock, cxGateState::Flush);  // wakes thread 0 into its sleep
         gate.Change(lock, cxGateState::Run);
     }
-    std::this_thread::sleep_for(50ms);
+    // Thread 0 takes the hold as it leaves the gate: wait for that, not for
+    // a fixed time a loaded machine may not give it.
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (threads.holdMs.load() != 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(threads.holdMs.load(), 0);
     cxVideoGate::Lock lock = gate.Hold();
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(gate.Change(lock, cxGateState::Pause, 20));
