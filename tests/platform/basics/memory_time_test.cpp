@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/os_memory.h"
@@ -69,6 +70,32 @@ TEST(OsAdviseDenseBlock, KeepsTheBlockAndItsNeighbours) {
     for (size_t i = 0; i < size; i += 4093) ASSERT_EQ(p[i], static_cast<unsigned char>(i)) << i;
     free(p);
 }
+
+#if defined(__linux__)
+// A large block is a mapping of its own: the advice must leave it one
+// region, or growing it would copy every page instead of moving them.
+TEST(OsAdviseDenseBlock, LeavesALargeBlockOneMapping) {
+    const size_t size = size_t(8) << 20;
+    auto *p = static_cast<unsigned char *>(malloc(size));
+    ASSERT_NE(p, nullptr);
+    OsAdviseDenseBlock(p, size);
+    const uintptr_t first = reinterpret_cast<uintptr_t>(p), last = first + size - 1;
+    FILE *maps = fopen("/proc/self/maps", "r");
+    ASSERT_NE(maps, nullptr);
+    bool whole = false, found = false;
+    unsigned long lo, hi;
+    char line[512];
+    while (fgets(line, sizeof line, maps)) {
+        if (sscanf(line, "%lx-%lx", &lo, &hi) != 2 || first < lo || first >= hi) continue;
+        found = true;
+        whole = last < hi;
+    }
+    fclose(maps);
+    free(p);
+    ASSERT_TRUE(found);
+    EXPECT_TRUE(whole) << "the block's mapping was split";
+}
+#endif
 
 TEST(OsTime, Arithmetic) {
     struct Case {
