@@ -18,13 +18,15 @@ namespace {
 
 cxSpriteCollisionHook g_spriteHook = nullptr;
 
-// A locked mask, alpha channel or clip shape for the scan.
+// A locked mask, alpha channel or clip shape for the scan. Left unset
+// until LockPlane fills it: clearing the unused ones cost more than the
+// rest of a small test's set-up.
 struct Plane {
-    const uint8_t *pixels = nullptr;
-    int32_t bytesPerRow = 0, width = 0, height = 0;
-    int32_t originX = 0, originY = 0; // screen position of the plane's (0, 0)
-    bool bits = false;                // a mask (else alpha bytes)
-    cxOsBitmapLock lock{};
+    const uint8_t *pixels;
+    int32_t bytesPerRow, width, height;
+    int32_t originX, originY; // screen position of the plane's (0, 0)
+    bool bits;                // a mask (else alpha bytes)
+    cxOsBitmapLock lock;
 };
 
 bool LockPlane(const cxBitmap *bm, bool bits, int32_t originX, int32_t originY, Plane *p) {
@@ -129,40 +131,99 @@ bool Covers(const Plane &p, int32_t x, int32_t y, int32_t w, int32_t h) {
     return c >= 0 && r >= 0 && c + w <= p.width && r + h <= p.height;
 }
 
-// Two masks alone that both cover the overlap: their rows are compared as
-// words, straight from memory when both start on a byte.
-int MaskAgainstMask(const Plane &a, const Plane &b, int32_t x, int32_t y, int32_t w, int32_t h) {
-    const int64_t ca = int64_t(x) - a.originX, cb = int64_t(x) - b.originX;
-    const uint64_t tail = (w % 64) ? ~uint64_t(0) << (64 - w % 64) : ~uint64_t(0);
-    const int32_t n = (w + 63) / 64;
-    // Everything but the row's start is the same on every row.
-    const size_t strideA = size_t(a.bytesPerRow), strideB = size_t(b.bytesPerRow);
-    const uint8_t *ra = a.pixels + size_t(int64_t(y) - a.originY) * strideA;
-    const uint8_t *rb = b.pixels + size_t(int64_t(y) - b.originY) * strideB;
-    if ((ca & 7) == 0 && (cb & 7) == 0) {
-        // Both start on a byte: whole words straight from memory, the
-        // last part word through MaskWord.
-        const int32_t whole = w / 64;
-        const int32_t restA = int32_t(a.bytesPerRow - (ca >> 3)), restB = int32_t(b.bytesPerRow - (cb >> 3));
-        const int64_t partAt = int64_t(whole) * 64;
-        const bool part = whole < n;
-        const uint8_t *pa = ra + (ca >> 3), *pb = rb + (cb >> 3);
-        for (int32_t row = 0; row < h; ++row, pa += strideA, pb += strideB) {
-            for (int32_t k = 0; k < whole; ++k) {
-                uint64_t u, v;
-                memcpy(&u, pa + 8 * k, 8);
-                memcpy(&v, pb + 8 * k, 8);
-                if (u & v) return 1;
-            }
-            if (part && (MaskWord(pa, partAt, restA) & MaskWord(pb, partAt, restB) & tail)) return 1;
+// 16 bytes as one value; GCC and Clang map it to a vector register where
+// there is one (SSE2 on x86-64) and to pairs of words elsewhere.
+typedef uint64_t Bytes16 __attribute__((vector_size(16)));
+
+inline Bytes16 Load16(const uint8_t *p) {
+    Bytes16 v;
+    memcpy(&v, p, 16);
+    return v;
+}
+
+// Whether n bytes of two masks share a set bit. The ANDs of 64 bytes are
+// ORed together and tested once: a branch for every 64 bytes rather than
+// for every word.
+bool BytesMeet(const uint8_t *a, const uint8_t *b, size_t n) {
+    size_t i = 0;
+    for (; i + 64 <= n; i += 64) {
+        const Bytes16 both = (Load16(a + i) & Load16(b + i)) | (Load16(a + i + 16) & Load16(b + i + 16)) |
+                             (Load16(a + i + 32) & Load16(b + i + 32)) | (Load16(a + i + 48) & Load16(b + i + 48));
+        if (both[0] | both[1]) return true;
+    }
+    uint64_t rest = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t u, v;
+        memcpy(&u, a + i, 8);
+        memcpy(&v, b + i, 8);
+        rest |= u & v;
+    }
+    for (; i < n; ++i) rest |= a[i] & b[i];
+    return rest != 0;
+}
+
+// Two masks alone that both cover the overlap. Everything but the rows'
+// starts is worked out once, before the rows.
+int MaskAgainstMask(const Plane &pa, const Plane &pb, int32_t x, int32_t y, int32_t w, int32_t h) {
+    const Plane *a = &pa, *b = &pb;
+    int64_t ca = int64_t(x) - a->originX, cb = int64_t(x) - b->originX;
+    // Both runs are moved left by the first one's bit within its byte,
+    // with those bits left out: the first then starts on a byte. The one
+    // moved is the one that can move that far.
+    if (cb < (ca & 7)) std::swap(a, b), std::swap(ca, cb);
+    const int sa = int(ca & 7);
+    ca -= sa, cb -= sa;
+    const int64_t bits = int64_t(w) + sa;
+    const size_t strideA = size_t(a->bytesPerRow), strideB = size_t(b->bytesPerRow);
+    const uint8_t *ra = a->pixels + size_t(int64_t(y) - a->originY) * strideA + size_t(ca >> 3);
+    const uint8_t *rb = b->pixels + size_t(int64_t(y) - b->originY) * strideB + size_t(cb >> 3);
+    const int s = int(cb & 7);
+    if (s == 0) {
+        // Both on the same bit of a byte: whole bytes, with the bits
+        // before the run in the first byte and after it in the last left
+        // out.
+        size_t lo = 0, hi = size_t(bits >> 3);
+        uint32_t head = 0, tail = bits & 7 ? (0xFF00u >> (bits & 7)) & 0xFFu : 0;
+        if (sa) head = 0xFFu >> sa, lo = 1;
+        if (sa && hi == 0) head &= tail, tail = 0, lo = 0;
+        const size_t whole = hi - lo;
+        // Rows that lie end to end in both masks are one run.
+        if (!head && !tail && whole == strideA && whole == strideB) return BytesMeet(ra, rb, whole * size_t(h));
+        for (int32_t row = 0; row < h; ++row, ra += strideA, rb += strideB) {
+            if (ra[0] & rb[0] & head) return 1;
+            if (BytesMeet(ra + lo, rb + lo, whole)) return 1;
+            if (tail && (ra[hi] & rb[hi] & tail)) return 1;
         }
         return 0;
     }
+    // The second run is s bits into its byte: each of its words is made
+    // of two big-endian words of its row, shifted once. Words that would
+    // read beyond either row come from MaskWord, which stops at the end.
+    const int64_t n = (bits + 63) / 64;
+    const int32_t restA = int32_t(int64_t(a->bytesPerRow) - (ca >> 3)), restB = int32_t(int64_t(b->bytesPerRow) - (cb >> 3));
+    const int64_t safe = std::min<int64_t>({n, restA / 8, restB / 8 - 1});
+    const uint64_t head = ~uint64_t(0) >> sa;
+    const uint64_t tail = bits % 64 ? ~uint64_t(0) << (64 - bits % 64) : ~uint64_t(0);
     for (int32_t row = 0; row < h; ++row, ra += strideA, rb += strideB) {
-        for (int32_t k = 0; k < n; ++k) {
-            uint64_t both = MaskWord(ra, ca + 64 * k, a.bytesPerRow) & MaskWord(rb, cb + 64 * k, b.bytesPerRow);
+        uint64_t keep = head;
+        int64_t k = 0;
+        if (safe > 0) {
+            uint64_t next = Load64BE(rb);
+            for (; k < safe; ++k) {
+                const uint64_t cur = next;
+                next = Load64BE(rb + 8 * k + 8);
+                const uint64_t v = (cur << s) | (next >> (64 - s));
+                uint64_t both = Load64BE(ra + 8 * k) & v & keep;
+                if (k == n - 1) both &= tail;
+                if (both) return 1;
+                keep = ~uint64_t(0);
+            }
+        }
+        for (; k < n; ++k) {
+            uint64_t both = MaskWord(ra, 64 * k, restA) & MaskWord(rb, s + 64 * k, restB) & keep;
             if (k == n - 1) both &= tail;
             if (both) return 1;
+            keep = ~uint64_t(0);
         }
     }
     return 0;
