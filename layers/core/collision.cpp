@@ -29,7 +29,7 @@ struct Plane {
     cxOsBitmapLock lock;
 };
 
-bool LockPlane(const cxBitmap *bm, bool bits, int32_t originX, int32_t originY, Plane *p) {
+[[gnu::always_inline]] inline bool LockPlane(const cxBitmap *bm, bool bits, int32_t originX, int32_t originY, Plane *p) {
     if (!LockBitmap(bm, CX_LOCK_SOURCE, &p->lock)) {
         UnlockBitmap(&p->lock);
         return false;
@@ -116,7 +116,7 @@ struct Side {
 
 // The planes of an object; false when one cannot be read (it then counts
 // as invisible).
-bool Planes(const cxCollisionObject *o, Side *s) {
+[[gnu::always_inline]] inline bool Planes(const cxCollisionObject *o, Side *s) {
     const int32_t ox = o->x - o->offsetX, oy = o->y - o->offsetY;
     if (o->mask && !LockPlane(o->mask, true, ox, oy, &s->planes[s->count++])) return false;
     if (o->alpha && !LockPlane(o->alpha, false, ox, oy, &s->planes[s->count++])) return false;
