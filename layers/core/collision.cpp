@@ -162,6 +162,44 @@ bool BytesMeet(const uint8_t *a, const uint8_t *b, size_t n) {
     return rest != 0;
 }
 
+// The same where the second mask's bytes start s bits (1 to 7) into
+// its row's bytes: its byte i is then (b[i] << s) | (b[i + 1] >> (8 - s)),
+// made 16 at a time from two loads a byte apart (the shifts move bits
+// across bytes; the masks keep each byte's own). b has n + 1 bytes.
+struct Shift {
+    int s;               // 1 to 7
+    uint64_t high, low;  // in every byte, the bits that stay in it after << s, and after >> (8 - s)
+    explicit Shift(int bits)
+        : s(bits), high(0x0101010101010101u * ((0xFFu << bits) & 0xFFu)), low(0x0101010101010101u * (0xFFu >> (8 - bits))) {}
+};
+
+bool ShiftedBytesMeet(const uint8_t *a, const uint8_t *b, size_t n, const Shift &sh) {
+    const int s = sh.s;
+    const Bytes16 high = {sh.high, sh.high}, low = {sh.low, sh.low};
+    const auto meet16 = [&](size_t j) {
+        return Load16(a + j) & (((Load16(b + j) << s) & high) | ((Load16(b + j + 1) >> (8 - s)) & low));
+    };
+    size_t i = 0;
+    for (; i + 64 <= n; i += 64) {
+        const Bytes16 both = meet16(i) | meet16(i + 16) | meet16(i + 32) | meet16(i + 48);
+        if (both[0] | both[1]) return true;
+    }
+    for (; i + 16 <= n; i += 16) {
+        const Bytes16 both = meet16(i);
+        if (both[0] | both[1]) return true;
+    }
+    uint64_t rest = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t u, v, v1;
+        memcpy(&u, a + i, 8);
+        memcpy(&v, b + i, 8);
+        memcpy(&v1, b + i + 1, 8);
+        rest |= u & (((v << s) & sh.high) | ((v1 >> (8 - s)) & sh.low));
+    }
+    for (; i < n; ++i) rest |= a[i] & ((uint32_t(b[i]) << s) | (b[i + 1] >> (8 - s)));
+    return rest != 0;
+}
+
 // Two masks alone that both cover the overlap. Everything but the rows'
 // starts is worked out once, before the rows.
 int MaskAgainstMask(const Plane &pa, const Plane &pb, int32_t x, int32_t y, int32_t w, int32_t h) {
@@ -196,35 +234,62 @@ int MaskAgainstMask(const Plane &pa, const Plane &pb, int32_t x, int32_t y, int3
         }
         return 0;
     }
-    // The second run is s bits into its byte: each of its words is made
-    // of two big-endian words of its row, shifted once. Words that would
-    // read beyond either row come from MaskWord, which stops at the end.
+    // The second run is s bits into its bytes. Wide rows: its bytes are
+    // made 16 at a time; its first and last, with the bits outside the run
+    // left out, one at a time (the byte after the last may lie beyond its
+    // row: 0 there).
+    const size_t bytes = size_t((bits + 7) >> 3);
+    if (bytes >= 64) {
+        const size_t restB = size_t(b->bytesPerRow - (cb >> 3));
+        const uint32_t head = 0xFFu >> sa, tail = bits & 7 ? (0xFF00u >> (bits & 7)) & 0xFFu : 0xFFu;
+        const auto shifted = [&](const uint8_t *r, size_t i) {
+            return (uint32_t(r[i]) << s | (i + 1 < restB ? r[i + 1] : 0u) >> (8 - s)) & 0xFFu;
+        };
+        const Shift sh(s);
+        for (int32_t row = 0; row < h; ++row, ra += strideA, rb += strideB) {
+            if (ra[0] & shifted(rb, 0) & head) return 1;
+            if (ShiftedBytesMeet(ra + 1, rb + 1, bytes - 2, sh)) return 1;
+            if (ra[bytes - 1] & shifted(rb, bytes - 1) & tail) return 1;
+        }
+        return 0;
+    }
+    // Narrower rows, where the bytes' set-up would cost more than it
+    // saves: each of the second run's words is made of two big-endian
+    // words of its row, shifted once. The first word
+    // (bits before the run left out), the last (bits after it left out)
+    // and words that would read beyond either row come from MaskWord,
+    // which stops at the row's end; the words between are ANDed four at
+    // a time with one test.
     const int64_t n = (bits + 63) / 64;
     const int32_t restA = int32_t(int64_t(a->bytesPerRow) - (ca >> 3)), restB = int32_t(int64_t(b->bytesPerRow) - (cb >> 3));
-    const int64_t safe = std::min<int64_t>({n, restA / 8, restB / 8 - 1});
+    const int64_t inner = std::min<int64_t>({n - 1, restA / 8, restB / 8 - 1});
     const uint64_t head = ~uint64_t(0) >> sa;
     const uint64_t tail = bits % 64 ? ~uint64_t(0) << (64 - bits % 64) : ~uint64_t(0);
+    const auto edge = [&](const uint8_t *pa, const uint8_t *pb, int64_t k) {
+        return MaskWord(pa, 64 * k, restA) & MaskWord(pb, s + 64 * k, restB);
+    };
     for (int32_t row = 0; row < h; ++row, ra += strideA, rb += strideB) {
-        uint64_t keep = head;
-        int64_t k = 0;
-        if (safe > 0) {
-            uint64_t next = Load64BE(rb);
-            for (; k < safe; ++k) {
+        if (edge(ra, rb, 0) & head & (n == 1 ? tail : ~uint64_t(0))) return 1;
+        int64_t k = 1;
+        if (k < inner) {
+            uint64_t next = Load64BE(rb + 8);
+            const auto word = [&](int64_t j) {
                 const uint64_t cur = next;
-                next = Load64BE(rb + 8 * k + 8);
-                const uint64_t v = (cur << s) | (next >> (64 - s));
-                uint64_t both = Load64BE(ra + 8 * k) & v & keep;
-                if (k == n - 1) both &= tail;
+                next = Load64BE(rb + 8 * j + 8);
+                return Load64BE(ra + 8 * j) & ((cur << s) | (next >> (64 - s)));
+            };
+            for (; k + 4 <= inner; k += 4) {
+                uint64_t both = word(k);
+                both |= word(k + 1);
+                both |= word(k + 2);
+                both |= word(k + 3);
                 if (both) return 1;
-                keep = ~uint64_t(0);
             }
+            for (; k < inner; ++k)
+                if (word(k)) return 1;
         }
-        for (; k < n; ++k) {
-            uint64_t both = MaskWord(ra, 64 * k, restA) & MaskWord(rb, s + 64 * k, restB) & keep;
-            if (k == n - 1) both &= tail;
-            if (both) return 1;
-            keep = ~uint64_t(0);
-        }
+        for (; k < n; ++k)
+            if (edge(ra, rb, k) & (k == n - 1 ? tail : ~uint64_t(0))) return 1;
     }
     return 0;
 }

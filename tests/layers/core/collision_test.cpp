@@ -110,6 +110,7 @@ TEST_F(Collision, WideMasksAgreeWithThePixelModel) {
     const Case cases[] = {
         {"bytes, partial overlap", 1, 2200, 10, true, 0},
         {"any bit, partial overlap", 1, 2200, 10, false, 0},
+        {"any bit, 200 to 520 columns", 200, 520, 10, false, 0},
         {"bytes, no overlap", 1, 700, 6, true, 1},
         {"any bit, no overlap", 1, 700, 6, false, 1},
         {"one pixel against a wide mask", 1, 1500, 8, false, 2},
@@ -117,7 +118,7 @@ TEST_F(Collision, WideMasksAgreeWithThePixelModel) {
     };
     for (const Case &c : cases) {
         int hits = 0;
-        for (int round = 0; round < 40; ++round) {
+        for (int round = 0; round < 100; ++round) {
             const auto coord = [&](int lo, int hi) { return c.bytes ? Rand(lo / 8, hi / 8) * 8 : Rand(lo, hi); };
             cxCollisionObject o[2];
             cxCollisionObject &a = o[0], &b = o[1];
@@ -165,7 +166,9 @@ TEST_F(Collision, WideMasksAgreeWithThePixelModel) {
             const int y0 = std::max(a.y, b.y), y1 = std::min(a.y + a.height, b.y + b.height);
             const bool plant = x0 < x1 && y0 < y1 && Rand(0, 1);
             if (plant) {
-                const int x = Rand(x0, x1 - 1), y = Rand(y0, y1 - 1);
+                // A row's first and last columns are picked more often.
+                const int pick = Rand(0, 3), y = Rand(y0, y1 - 1);
+                const int x = pick == 0 ? x0 : pick == 1 ? x1 - 1 : Rand(x0, x1 - 1);
                 for (const cxCollisionObject &q : o) WriteBitmapPixel(m[&q - o], x - q.x + q.offsetX, y - q.y + q.offsetY, 1);
             }
             const bool want = Model(a, b);
