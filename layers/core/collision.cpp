@@ -162,17 +162,22 @@ bool BytesMeet(const uint8_t *a, const uint8_t *b, size_t n) {
     return rest != 0;
 }
 
-// The same where the second mask's bytes start s bits (1 to 7) into
-// its row's bytes: its byte i is then (b[i] << s) | (b[i + 1] >> (8 - s)),
-// made 16 at a time from two loads a byte apart (the shifts move bits
-// across bytes; the masks keep each byte's own). b has n + 1 bytes.
+// A shift of s bits (1 to 7) across a run of mask bytes: in every byte,
+// the bits that stay its own after << s, and after >> (8 - s).
 struct Shift {
-    int s;               // 1 to 7
-    uint64_t high, low;  // in every byte, the bits that stay in it after << s, and after >> (8 - s)
+    int s;
+    uint64_t high, low;
     explicit Shift(int bits)
         : s(bits), high(0x0101010101010101u * ((0xFFu << bits) & 0xFFu)), low(0x0101010101010101u * (0xFFu >> (8 - bits))) {}
 };
 
+// The shifts below move each byte's bits into the byte after it in memory.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "mask words are read little-endian");
+
+// BytesMeet where the second mask's bytes start s bits into its row's
+// bytes: its byte i is then (b[i] << s) | (b[i + 1] >> (8 - s)), made 16
+// at a time from two loads a byte apart, shifted as words and masked back
+// into bytes. b has n + 1 bytes.
 bool ShiftedBytesMeet(const uint8_t *a, const uint8_t *b, size_t n, const Shift &sh) {
     const int s = sh.s;
     const Bytes16 high = {sh.high, sh.high}, low = {sh.low, sh.low};
@@ -255,11 +260,10 @@ int MaskAgainstMask(const Plane &pa, const Plane &pb, int32_t x, int32_t y, int3
     }
     // Narrower rows, where the bytes' set-up would cost more than it
     // saves: each of the second run's words is made of two big-endian
-    // words of its row, shifted once. The first word
-    // (bits before the run left out), the last (bits after it left out)
-    // and words that would read beyond either row come from MaskWord,
-    // which stops at the row's end; the words between are ANDed four at
-    // a time with one test.
+    // words of its row, shifted once. The first word (bits before the run
+    // left out), the last (bits after it left out) and words that would
+    // read beyond either row come from MaskWord, which stops at the row's
+    // end; the words between are ANDed four at a time with one test.
     const int64_t n = (bits + 63) / 64;
     const int32_t restA = int32_t(int64_t(a->bytesPerRow) - (ca >> 3)), restB = int32_t(int64_t(b->bytesPerRow) - (cb >> 3));
     const int64_t inner = std::min<int64_t>({n - 1, restA / 8, restB / 8 - 1});
