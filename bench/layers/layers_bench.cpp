@@ -18,6 +18,8 @@
 //   MaskCollisionOpenCV the same beside OpenCV's bitwise_and and
 //                       countNonZero over the same bit masks' bytes
 //                       (1024 rows of 128 bytes)
+//   MaskCollisionSmall  the first with 64x64 masks, where the call's
+//                       set-up weighs most (times of 100 calls)
 //   Filter/<name>       each filter over a 1920x1080 image with an alpha
 //                       channel, with its default arguments, reported
 #include <benchmark/benchmark.h>
@@ -243,14 +245,15 @@ void BM_MoveOneAmong64(benchmark::State &st) {
          [&] { sc.FullRedraw(); });
 }
 
-// Two 1024x1024 bit masks in complementary stripes: they overlap
-// everywhere without a shared pixel, so every row is compared.
-struct MaskPair {
-    static constexpr int n = 1024;
+// Two n x n bit masks in complementary stripes: they overlap everywhere
+// without a shared pixel, so every row is compared.
+template <int N>
+struct MaskPairOf {
+    static constexpr int n = N;
     cxBitmap *a = AllocMask(nullptr, n, n, 1, nullptr, 0), *b = AllocMask(nullptr, n, n, 1, nullptr, 0);
     cxOsBitmapLock la{}, lb{};
     cxCollisionObject oa{0, 0, n, n, a, nullptr, 0, 0, nullptr}, ob{0, 0, n, n, b, nullptr, 0, 0, nullptr};
-    MaskPair() {
+    MaskPairOf() {
         LockBitmap(a, 0, &la);
         LockBitmap(b, 0, &lb);
         for (int y = 0; y < n; ++y)
@@ -259,13 +262,51 @@ struct MaskPair {
                 p[x / 8] |= uint8_t(0x80 >> (x % 8));
             }
     }
-    ~MaskPair() {
+    ~MaskPairOf() {
         UnlockBitmap(&la);
         UnlockBitmap(&lb);
         FreeMask(a);
         FreeMask(b);
     }
 };
+using MaskPair = MaskPairOf<1024>;
+
+// The bare loop of BM_MaskCollision below for masks of any size.
+template <int N>
+int BareAnd(const MaskPairOf<N> &m) {
+    for (int y = 0; y < m.n; ++y) {
+        const uint8_t *ra = m.la.pixels + size_t(y) * m.la.rowLength, *rb = m.lb.pixels + size_t(y) * m.lb.rowLength;
+        for (int k = 0; k < m.n / 64; ++k) {
+            uint64_t u, v;
+            memcpy(&u, ra + 8 * k, 8);
+            memcpy(&v, rb + 8 * k, 8);
+            if (u & v) return 1;
+        }
+    }
+    return 0;
+}
+
+// The same with 64x64 masks, where the call's own set-up (the masks
+// locked, the overlap, the rows) is a large part of the test. A call is
+// too short for the clock: each side is timed over 100 calls.
+void BM_MaskCollisionSmall(benchmark::State &st) {
+    MaskPairOf<64> m;
+    int hit = 0, peer = 0;
+    Pair(st, "testmaskcollision_x100", "and64_x100",
+         [&] {
+             for (int i = 0; i < 100; ++i) {
+                 hit += TestMaskCollision(&m.oa, &m.ob);
+                 benchmark::ClobberMemory();
+             }
+         },
+         [&] {
+             for (int i = 0; i < 100; ++i) {
+                 peer += BareAnd(m);
+                 benchmark::ClobberMemory();
+             }
+         });
+    if (hit || peer) st.SkipWithError("the masks touch");
+}
 
 void BM_MaskCollision(benchmark::State &st) {
     MaskPair m;
@@ -329,6 +370,7 @@ BENCHMARK(BM_Background)->Unit(benchmark::kMicrosecond)->Iterations(100);
 BENCHMARK(BM_MoveOneAmong64)->Unit(benchmark::kMicrosecond)->Iterations(100);
 BENCHMARK(BM_MaskCollision)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 BENCHMARK(BM_MaskCollisionOpenCV)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+BENCHMARK(BM_MaskCollisionSmall)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 BENCHMARK(BM_Filter)->DenseRange(0, CX_FILTER_SLOTS - 1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -18,16 +18,18 @@ namespace {
 
 cxSpriteCollisionHook g_spriteHook = nullptr;
 
-// A locked mask, alpha channel or clip shape for the scan.
+// A locked mask, alpha channel or clip shape for the scan. Left unset
+// until LockPlane fills it: clearing the unused ones cost more than the
+// rest of a small test's set-up.
 struct Plane {
-    const uint8_t *pixels = nullptr;
-    int32_t bytesPerRow = 0, width = 0, height = 0;
-    int32_t originX = 0, originY = 0; // screen position of the plane's (0, 0)
-    bool bits = false;                // a mask (else alpha bytes)
-    cxOsBitmapLock lock{};
+    const uint8_t *pixels;
+    int32_t bytesPerRow, width, height;
+    int32_t originX, originY; // screen position of the plane's (0, 0)
+    bool bits;                // a mask (else alpha bytes)
+    cxOsBitmapLock lock;
 };
 
-bool LockPlane(const cxBitmap *bm, bool bits, int32_t originX, int32_t originY, Plane *p) {
+[[gnu::always_inline]] inline bool LockPlane(const cxBitmap *bm, bool bits, int32_t originX, int32_t originY, Plane *p) {
     if (!LockBitmap(bm, CX_LOCK_SOURCE, &p->lock)) {
         UnlockBitmap(&p->lock);
         return false;
@@ -114,7 +116,7 @@ struct Side {
 
 // The planes of an object; false when one cannot be read (it then counts
 // as invisible).
-bool Planes(const cxCollisionObject *o, Side *s) {
+[[gnu::always_inline]] inline bool Planes(const cxCollisionObject *o, Side *s) {
     const int32_t ox = o->x - o->offsetX, oy = o->y - o->offsetY;
     if (o->mask && !LockPlane(o->mask, true, ox, oy, &s->planes[s->count++])) return false;
     if (o->alpha && !LockPlane(o->alpha, false, ox, oy, &s->planes[s->count++])) return false;
@@ -129,41 +131,169 @@ bool Covers(const Plane &p, int32_t x, int32_t y, int32_t w, int32_t h) {
     return c >= 0 && r >= 0 && c + w <= p.width && r + h <= p.height;
 }
 
-// Two masks alone that both cover the overlap: their rows are compared as
-// words, straight from memory when both start on a byte.
-int MaskAgainstMask(const Plane &a, const Plane &b, int32_t x, int32_t y, int32_t w, int32_t h) {
-    const int64_t ca = int64_t(x) - a.originX, cb = int64_t(x) - b.originX;
-    const uint64_t tail = (w % 64) ? ~uint64_t(0) << (64 - w % 64) : ~uint64_t(0);
-    const int32_t n = (w + 63) / 64;
-    // Everything but the row's start is the same on every row.
-    const size_t strideA = size_t(a.bytesPerRow), strideB = size_t(b.bytesPerRow);
-    const uint8_t *ra = a.pixels + size_t(int64_t(y) - a.originY) * strideA;
-    const uint8_t *rb = b.pixels + size_t(int64_t(y) - b.originY) * strideB;
-    if ((ca & 7) == 0 && (cb & 7) == 0) {
-        // Both start on a byte: whole words straight from memory, the
-        // last part word through MaskWord.
-        const int32_t whole = w / 64;
-        const int32_t restA = int32_t(a.bytesPerRow - (ca >> 3)), restB = int32_t(b.bytesPerRow - (cb >> 3));
-        const int64_t partAt = int64_t(whole) * 64;
-        const bool part = whole < n;
-        const uint8_t *pa = ra + (ca >> 3), *pb = rb + (cb >> 3);
-        for (int32_t row = 0; row < h; ++row, pa += strideA, pb += strideB) {
-            for (int32_t k = 0; k < whole; ++k) {
-                uint64_t u, v;
-                memcpy(&u, pa + 8 * k, 8);
-                memcpy(&v, pb + 8 * k, 8);
-                if (u & v) return 1;
-            }
-            if (part && (MaskWord(pa, partAt, restA) & MaskWord(pb, partAt, restB) & tail)) return 1;
+// 16 bytes as one value; GCC and Clang map it to a vector register where
+// there is one (SSE2 on x86-64) and to pairs of words elsewhere.
+typedef uint64_t Bytes16 __attribute__((vector_size(16)));
+
+inline Bytes16 Load16(const uint8_t *p) {
+    Bytes16 v;
+    memcpy(&v, p, 16);
+    return v;
+}
+
+// Whether n bytes of two masks share a set bit. The ANDs of 64 bytes are
+// ORed together and tested once: a branch for every 64 bytes rather than
+// for every word.
+bool BytesMeet(const uint8_t *a, const uint8_t *b, size_t n) {
+    size_t i = 0;
+    for (; i + 64 <= n; i += 64) {
+        const Bytes16 both = (Load16(a + i) & Load16(b + i)) | (Load16(a + i + 16) & Load16(b + i + 16)) |
+                             (Load16(a + i + 32) & Load16(b + i + 32)) | (Load16(a + i + 48) & Load16(b + i + 48));
+        if (both[0] | both[1]) return true;
+    }
+    uint64_t rest = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t u, v;
+        memcpy(&u, a + i, 8);
+        memcpy(&v, b + i, 8);
+        rest |= u & v;
+    }
+    for (; i < n; ++i) rest |= a[i] & b[i];
+    return rest != 0;
+}
+
+// A shift of s bits (1 to 7) across a run of mask bytes: in every byte,
+// the bits that stay its own after << s, and after >> (8 - s).
+struct Shift {
+    int s;
+    uint64_t high, low;
+    explicit Shift(int bits)
+        : s(bits), high(0x0101010101010101u * ((0xFFu << bits) & 0xFFu)), low(0x0101010101010101u * (0xFFu >> (8 - bits))) {}
+};
+
+// The shifts below move each byte's bits into the byte after it in memory.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "mask words are read little-endian");
+
+// BytesMeet where the second mask's bytes start s bits into its row's
+// bytes: its byte i is then (b[i] << s) | (b[i + 1] >> (8 - s)), made 16
+// at a time from two loads a byte apart, shifted as words and masked back
+// into bytes. b has n + 1 bytes.
+bool ShiftedBytesMeet(const uint8_t *a, const uint8_t *b, size_t n, const Shift &sh) {
+    const int s = sh.s;
+    const Bytes16 high = {sh.high, sh.high}, low = {sh.low, sh.low};
+    const auto meet16 = [&](size_t j) {
+        return Load16(a + j) & (((Load16(b + j) << s) & high) | ((Load16(b + j + 1) >> (8 - s)) & low));
+    };
+    size_t i = 0;
+    for (; i + 64 <= n; i += 64) {
+        const Bytes16 both = meet16(i) | meet16(i + 16) | meet16(i + 32) | meet16(i + 48);
+        if (both[0] | both[1]) return true;
+    }
+    for (; i + 16 <= n; i += 16) {
+        const Bytes16 both = meet16(i);
+        if (both[0] | both[1]) return true;
+    }
+    uint64_t rest = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t u, v, v1;
+        memcpy(&u, a + i, 8);
+        memcpy(&v, b + i, 8);
+        memcpy(&v1, b + i + 1, 8);
+        rest |= u & (((v << s) & sh.high) | ((v1 >> (8 - s)) & sh.low));
+    }
+    for (; i < n; ++i) rest |= a[i] & ((uint32_t(b[i]) << s) | (b[i + 1] >> (8 - s)));
+    return rest != 0;
+}
+
+// Two masks alone that both cover the overlap. Everything but the rows'
+// starts is worked out once, before the rows.
+int MaskAgainstMask(const Plane &pa, const Plane &pb, int32_t x, int32_t y, int32_t w, int32_t h) {
+    const Plane *a = &pa, *b = &pb;
+    int64_t ca = int64_t(x) - a->originX, cb = int64_t(x) - b->originX;
+    // Both runs are moved left by the first one's bit within its byte,
+    // with those bits left out: the first then starts on a byte. The one
+    // moved is the one that can move that far.
+    if (cb < (ca & 7)) std::swap(a, b), std::swap(ca, cb);
+    const int sa = int(ca & 7);
+    ca -= sa, cb -= sa;
+    const int64_t bits = int64_t(w) + sa;
+    const size_t strideA = size_t(a->bytesPerRow), strideB = size_t(b->bytesPerRow);
+    const uint8_t *ra = a->pixels + size_t(int64_t(y) - a->originY) * strideA + size_t(ca >> 3);
+    const uint8_t *rb = b->pixels + size_t(int64_t(y) - b->originY) * strideB + size_t(cb >> 3);
+    const int s = int(cb & 7);
+    if (s == 0) {
+        // Both on the same bit of a byte: whole bytes, with the bits
+        // before the run in the first byte and after it in the last left
+        // out.
+        size_t lo = 0, hi = size_t(bits >> 3);
+        uint32_t head = 0, tail = bits & 7 ? (0xFF00u >> (bits & 7)) & 0xFFu : 0;
+        if (sa) head = 0xFFu >> sa, lo = 1;
+        if (sa && hi == 0) head &= tail, tail = 0, lo = 0;
+        const size_t whole = hi - lo;
+        // Rows that lie end to end in both masks are one run.
+        if (!head && !tail && whole == strideA && whole == strideB) return BytesMeet(ra, rb, whole * size_t(h));
+        for (int32_t row = 0; row < h; ++row, ra += strideA, rb += strideB) {
+            if (ra[0] & rb[0] & head) return 1;
+            if (BytesMeet(ra + lo, rb + lo, whole)) return 1;
+            if (tail && (ra[hi] & rb[hi] & tail)) return 1;
         }
         return 0;
     }
-    for (int32_t row = 0; row < h; ++row, ra += strideA, rb += strideB) {
-        for (int32_t k = 0; k < n; ++k) {
-            uint64_t both = MaskWord(ra, ca + 64 * k, a.bytesPerRow) & MaskWord(rb, cb + 64 * k, b.bytesPerRow);
-            if (k == n - 1) both &= tail;
-            if (both) return 1;
+    // The second run is s bits into its bytes. Wide rows: its bytes are
+    // made 16 at a time; its first and last, with the bits outside the run
+    // left out, one at a time (the byte after the last may lie beyond its
+    // row: 0 there).
+    const size_t bytes = size_t((bits + 7) >> 3);
+    if (bytes >= 64) {
+        const size_t restB = size_t(b->bytesPerRow - (cb >> 3));
+        const uint32_t head = 0xFFu >> sa, tail = bits & 7 ? (0xFF00u >> (bits & 7)) & 0xFFu : 0xFFu;
+        const auto shifted = [&](const uint8_t *r, size_t i) {
+            return (uint32_t(r[i]) << s | (i + 1 < restB ? r[i + 1] : 0u) >> (8 - s)) & 0xFFu;
+        };
+        const Shift sh(s);
+        for (int32_t row = 0; row < h; ++row, ra += strideA, rb += strideB) {
+            if (ra[0] & shifted(rb, 0) & head) return 1;
+            if (ShiftedBytesMeet(ra + 1, rb + 1, bytes - 2, sh)) return 1;
+            if (ra[bytes - 1] & shifted(rb, bytes - 1) & tail) return 1;
         }
+        return 0;
+    }
+    // Narrower rows, where the bytes' set-up would cost more than it
+    // saves: each of the second run's words is made of two big-endian
+    // words of its row, shifted once. The first word (bits before the run
+    // left out), the last (bits after it left out) and words that would
+    // read beyond either row come from MaskWord, which stops at the row's
+    // end; the words between are ANDed four at a time with one test.
+    const int64_t n = (bits + 63) / 64;
+    const int32_t restA = int32_t(int64_t(a->bytesPerRow) - (ca >> 3)), restB = int32_t(int64_t(b->bytesPerRow) - (cb >> 3));
+    const int64_t inner = std::min<int64_t>({n - 1, restA / 8, restB / 8 - 1});
+    const uint64_t head = ~uint64_t(0) >> sa;
+    const uint64_t tail = bits % 64 ? ~uint64_t(0) << (64 - bits % 64) : ~uint64_t(0);
+    const auto edge = [&](const uint8_t *pa, const uint8_t *pb, int64_t k) {
+        return MaskWord(pa, 64 * k, restA) & MaskWord(pb, s + 64 * k, restB);
+    };
+    for (int32_t row = 0; row < h; ++row, ra += strideA, rb += strideB) {
+        if (edge(ra, rb, 0) & head & (n == 1 ? tail : ~uint64_t(0))) return 1;
+        int64_t k = 1;
+        if (k < inner) {
+            uint64_t next = Load64BE(rb + 8);
+            const auto word = [&](int64_t j) {
+                const uint64_t cur = next;
+                next = Load64BE(rb + 8 * j + 8);
+                return Load64BE(ra + 8 * j) & ((cur << s) | (next >> (64 - s)));
+            };
+            for (; k + 4 <= inner; k += 4) {
+                uint64_t both = word(k);
+                both |= word(k + 1);
+                both |= word(k + 2);
+                both |= word(k + 3);
+                if (both) return 1;
+            }
+            for (; k < inner; ++k)
+                if (word(k)) return 1;
+        }
+        for (; k < n; ++k)
+            if (edge(ra, rb, k) & (k == n - 1 ? tail : ~uint64_t(0))) return 1;
     }
     return 0;
 }

@@ -94,6 +94,97 @@ TEST_F(Collision, AgreesWithABruteForceModelAtEveryBitOffset) {
     }
 }
 
+// Two masks alone, wide enough to be compared many words at a time. The
+// second is the first's complement over the overlap, so they touch only
+// where a shared pixel is planted (anywhere: a row's first or last
+// column, a block's edge); outside the overlap both masks are set, so a
+// bit read from beyond a box, a row's padding or the wrong row gives a
+// false hit.
+TEST_F(Collision, WideMasksAgreeWithThePixelModel) {
+    struct Case {
+        const char *name;
+        int minW, maxW, maxH;
+        bool bytes;    // every column on a whole byte of both masks
+        int layout;    // 0 partial overlap, 1 no overlap, 2 one pixel, 3 the same full rows
+    };
+    const Case cases[] = {
+        {"bytes, partial overlap", 1, 2200, 10, true, 0},
+        {"any bit, partial overlap", 1, 2200, 10, false, 0},
+        {"any bit, 200 to 520 columns", 200, 520, 10, false, 0},
+        {"bytes, no overlap", 1, 700, 6, true, 1},
+        {"any bit, no overlap", 1, 700, 6, false, 1},
+        {"one pixel against a wide mask", 1, 1500, 8, false, 2},
+        {"the same full rows", 16, 2048, 12, true, 3},
+    };
+    for (const Case &c : cases) {
+        int hits = 0;
+        for (int round = 0; round < 100; ++round) {
+            const auto coord = [&](int lo, int hi) { return c.bytes ? Rand(lo / 8, hi / 8) * 8 : Rand(lo, hi); };
+            cxCollisionObject o[2];
+            cxCollisionObject &a = o[0], &b = o[1];
+            int padX[2] = {0, 0}, padY[2] = {0, 0};
+            for (int i = 0; i < 2; ++i) {
+                o[i] = cxCollisionObject{};
+                o[i].width = c.layout == 3 ? Rand(c.minW / 16, c.maxW / 16) * 16 : Rand(c.minW, c.maxW);
+                o[i].height = Rand(1, c.maxH);
+                if (c.layout != 3) {
+                    o[i].offsetX = coord(0, 20), o[i].offsetY = Rand(0, 3);
+                    padX[i] = Rand(0, 20), padY[i] = Rand(0, 3);
+                }
+            }
+            a.x = coord(-300, 300), a.y = Rand(-5, 5);
+            if (c.layout == 0) {
+                b.x = a.x + coord(-b.width + 1, a.width - 1), b.y = a.y + Rand(-b.height + 1, a.height - 1);
+            } else if (c.layout == 1) {
+                if (Rand(0, 1)) b.x = Rand(0, 1) ? a.x + a.width + coord(0, 16) : a.x - b.width - coord(0, 16), b.y = a.y;
+                else b.x = a.x, b.y = Rand(0, 1) ? a.y + a.height + Rand(0, 2) : a.y - b.height - Rand(0, 2);
+            } else if (c.layout == 2) {
+                b.width = b.height = 1, b.offsetX = b.offsetY = 0;
+                b.x = a.x + Rand(0, a.width - 1), b.y = a.y + Rand(0, a.height - 1);
+            } else {
+                b.width = a.width, b.x = a.x, b.y = a.y + Rand(-b.height + 1, a.height - 1);
+            }
+            const auto inBox = [](const cxCollisionObject &q, int x, int y) {
+                return x >= q.x && y >= q.y && x < q.x + q.width && y < q.y + q.height;
+            };
+            cxBitmap *m[2];
+            for (int i = 0; i < 2; ++i) {
+                const cxCollisionObject &q = o[i];
+                m[i] = AllocMask(nullptr, q.width + q.offsetX + padX[i], q.height + q.offsetY + padY[i], 1, nullptr, 0);
+                o[i].mask = m[i];
+                for (int my = 0; my < m[i]->height; ++my)
+                    for (int mx = 0; mx < m[i]->width; ++mx) {
+                        const int x = q.x - q.offsetX + mx, y = q.y - q.offsetY + my;
+                        bool on = true;
+                        if (i == 0 && inBox(a, x, y)) on = Rand(0, 1);
+                        if (i == 1 && inBox(a, x, y) && inBox(b, x, y)) on = !Read(m[0], x - a.x + a.offsetX, y - a.y + a.offsetY);
+                        WriteBitmapPixel(m[i], mx, my, on);
+                    }
+            }
+            // The overlap, where a shared pixel may be planted.
+            const int x0 = std::max(a.x, b.x), x1 = std::min(a.x + a.width, b.x + b.width);
+            const int y0 = std::max(a.y, b.y), y1 = std::min(a.y + a.height, b.y + b.height);
+            const bool plant = x0 < x1 && y0 < y1 && Rand(0, 1);
+            if (plant) {
+                // A row's first and last columns are picked more often.
+                const int pick = Rand(0, 3), y = Rand(y0, y1 - 1);
+                const int x = pick == 0 ? x0 : pick == 1 ? x1 - 1 : Rand(x0, x1 - 1);
+                for (const cxCollisionObject &q : o) WriteBitmapPixel(m[&q - o], x - q.x + q.offsetX, y - q.y + q.offsetY, 1);
+            }
+            const bool want = Model(a, b);
+            ASSERT_EQ(want, plant) << c.name << ", round " << round;  // the fixture itself
+            ASSERT_EQ(TestMaskCollision(&a, &b) != 0, want) << c.name << ", round " << round;
+            ASSERT_EQ(TestMaskCollision(&b, &a) != 0, want) << c.name << ", round " << round;
+            hits += want;
+            FreeMask(m[0]);
+            FreeMask(m[1]);
+        }
+        if (c.layout != 1) {
+            EXPECT_GT(hits, 5) << c.name;
+        }
+    }
+}
+
 TEST_F(Collision, AnObjectWithMaskAndAlphaIsVisibleOnlyWhereBothAre) {
     cxBitmap *mask = AllocMask(nullptr, 4, 1, 1, nullptr, 0), *alpha = AllocAlphaChannel(4, 1, 1, nullptr, 0);
     // Pixel 0: mask set, alpha 0; pixel 1: mask clear, alpha 200; pixel 2: both.
