@@ -117,10 +117,13 @@ TEST(OsTime, ClocksAdvanceAndDelaySleeps) {
 // found by any address inside them, zeroed, and gone from the system when
 // the bitmap is freed (the segment was marked for removal when made).
 TEST(OsBitMap, SharedPixelsLiveExactlyAsLongAsTheirBitmap) {
+    const int probe = shmget(IPC_PRIVATE, 4096, IPC_CREAT | 0600);
+    if (probe < 0) GTEST_SKIP() << "no System V shared memory here";
+    shmctl(probe, IPC_RMID, nullptr);
     cxOsBitmap *bm = OsAllocBitMap(30, 7, 0, CX_OS_BITMAP_SHARED);
     ASSERT_NE(bm, nullptr);
     cxOsSharedPixels px{};
-    ASSERT_EQ(OsFindSharedPixels(bm->pixels, &px), 1) << "no shared memory on this system";
+    ASSERT_EQ(OsFindSharedPixels(bm->pixels, &px), 1);
     EXPECT_EQ(px.base, bm->pixels);
     EXPECT_EQ(px.size, size_t(bm->bytesPerRow) * 7);
     const size_t last = px.size - 1;
