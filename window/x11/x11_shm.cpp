@@ -343,7 +343,9 @@ extern "C" int OsSharedPicturesWanted(const cxOsDisplay *d) {
     if (!Enabled() || OsGetPixelFormat() < 10 || OsGetPixelFormat() > 13) return 0;
     const cxOsWindow *w = d ? OsGetDisplayWindow(d) : nullptr;
     cxOsXConnection *c = w ? w->conn : nullptr;
-    if (!c || c->lost) return 1;  // no window yet: decided when it opens
+    // No window yet: worth trying; a server that cannot take the segment
+    // later gets the picture copied.
+    if (!c || c->lost) return 1;
     if (c->hasShm == 0) Probe(c);
     return c->hasShm == 1;
 }
