@@ -5,6 +5,7 @@
 
 #include "display/adapter.h"
 #include "display/display_record.h"
+#include "display/picture.h"
 #include "display/present.h"
 #include "display/video_hooks.h"
 #include "errors/errors.h"
@@ -176,7 +177,9 @@ extern "C" int StartDoubleBuffer(lua_State *L, cxDisplay *d, int hardware) {
         const bool scaledFront = AutoScaled(d) && !a;
         const int32_t fw = scaledFront ? d->os.scaledWidth : w, fh = scaledFront ? d->os.scaledHeight : h;
         video = hardware && a && (a->displayFlags & CX_DISPLAY_VIDEOBITMAPS) && !IsRecordingVideo();
-        s->front = AllocBitmap(fw, fh, CX_ALLOC_CLEAR, 0);
+        // The front copy is what the window shows (shared memory where the
+        // window takes it as it is).
+        s->front = AllocDisplayPicture(d, fw, fh, CX_ALLOC_CLEAR);
         s->back = AllocBitmap(w, h, CX_ALLOC_CLEAR | (video ? CX_ALLOC_VIDEO : 0u), 0);
         if (s->back && video) video = s->back->foreign != 0;
         if (!s->front || !s->back) {
@@ -281,7 +284,7 @@ extern "C" int ReallocDisplayBuffer(cxDisplay *d, int32_t width, int32_t height)
     // Only software buffering keeps buffers here (also while a selection
     // has parked it).
     if (!s || !s->back) return 0;
-    cxBitmap *front = AllocBitmap(width, height, CX_ALLOC_CLEAR, 0);
+    cxBitmap *front = AllocDisplayPicture(d, width, height, CX_ALLOC_CLEAR);
     if (!front) return ERR_MEM;
     FreeBitmap(s->front);
     s->front = front;

@@ -7,11 +7,14 @@
 #include "display/present.h"
 #include "errors/error_codes.h"
 #include "errors/errors.h"
+#include "engine/plugins/plugin_registry.h"
 #include "graphics/bitmap/bitmap.h"
+#include "graphics/blit/blit.h"
 #include "graphics/kernels/blit_kernels.h"
 #include "graphics/kernels/kernel_guard.h"
 #include "graphics/pixels/pixel_format.h"
 #include "graphics/scale/scaler.h"
+#include "window/x11/x11_shm.h"
 
 namespace {
 
@@ -71,8 +74,28 @@ extern "C" void FillBitmapRect(cxBitmap *bm, int32_t x, int32_t y, int32_t width
     two ? FillPixels16(&job) : FillPixels32(&job);
 }
 
+extern "C" int WantsSharedDisplayPicture(const cxDisplay *d) {
+    // A scaled display shows its scale buffer, and an adapter presents by
+    // itself: their pictures gain nothing from the segment.
+    return !IsDisplayWindowScaled(d) && !GetDisplayAdapter() && OsSharedPicturesWanted(d ? &d->os : nullptr);
+}
+
+extern "C" cxBitmap *AllocDisplayPicture(const cxDisplay *d, int32_t width, int32_t height, uint32_t flags) {
+    return AllocBitmap(width, height, flags, WantsSharedDisplayPicture(d) ? CX_OS_BITMAP_SHARED : 0u);
+}
+
+extern "C" cxBitmap *DuplicateDisplayPicture(const cxDisplay *d, const cxBitmap *src, int32_t width, int32_t height) {
+    if (!src) return nullptr;
+    cxBitmap *copy = AllocDisplayPicture(d, width, height, 0);
+    if (copy && BltBitmap(src, 0, 0, copy, 0, 0, width, height) != 0) {
+        FreeBitmap(copy);
+        return nullptr;
+    }
+    return copy;
+}
+
 extern "C" int MakeOwnDisplayPicture(lua_State *, cxDisplay *d) {
-    cxBitmap *bm = AllocBitmap(d->os.width, d->os.height, 0, 0);
+    cxBitmap *bm = AllocDisplayPicture(d, d->os.width, d->os.height, 0);
     if (!bm) return ERR_BITMAP;
     if (d->fillStyle == 2) {
         for (int32_t y = 0; y < d->os.height; ++y) FillBitmapRect(bm, 0, y, d->os.width, 1, GradientRow(d, y, d->os.height));
@@ -98,7 +121,7 @@ extern "C" void FreeOwnDisplayPicture(lua_State *, cxDisplay *d) {
 }
 
 extern "C" int ResizeOwnDisplayPicture(lua_State *, cxDisplay *d, int32_t width, int32_t height, int smooth) {
-    cxBitmap *bm = AllocBitmap(width, height, 0, 0);
+    cxBitmap *bm = AllocDisplayPicture(d, width, height, 0);
     if (!bm) return ERR_BITMAP;
     if (d->picture) {
         auto *src = static_cast<cxOsBitmap *>(d->picture->store);

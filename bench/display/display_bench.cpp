@@ -3,6 +3,10 @@
 //   Present/W/H      the display library: RefreshDisplayRectCore of the whole
 //                    picture (the display road down to OsBltBitMap), which
 //                    presents through MIT-SHM where the server offers it
+//                    (the picture lives in shared memory and is put from
+//                    where it is)
+//   PresentCopied/W/H the same with the picture on the heap, copied into the
+//                    window's segment each frame (the road before)
 //   PresentPlain/W/H the same road with MIT-SHM switched off (XPutImage)
 //   SdlUpdateWindowSurface/W/H  the peer: an SDL2 window of the same size
 //                    showing the same frame with SDL_UpdateWindowSurface
@@ -55,7 +59,7 @@ struct Fixture {
     cxOsWindow *w = nullptr;
     cxOsBitmap *pixels = nullptr;
 
-    bool Open(int width, int height, double scale) {
+    bool Open(int width, int height, double scale, bool heapPicture = false) {
         if (!OsStartX11()) return false;
         OsDetectPixelFormat();
         InitDisplayRecords();
@@ -73,6 +77,12 @@ struct Fixture {
         if (MakeOwnDisplayPicture(nullptr, d) || OsAllocWindowRecord(&d->os) || OpenDisplayWindow(nullptr, d, 0, 0))
             return false;
         w = OsGetDisplayWindow(&d->os);
+        if (heapPicture) {
+            cxBitmap *heap = AllocBitmap(width, height, 0, 0);
+            if (!heap) return false;
+            FreeBitmap(d->picture);
+            d->picture = heap;
+        }
         pixels = static_cast<cxOsBitmap *>(d->picture->store);
         for (int32_t y = 0; y < height; ++y)
             FillBitmapRect(d->picture, 0, y, width, 1, uint32_t(y * 0x010203));
@@ -87,9 +97,9 @@ struct Fixture {
     }
 };
 
-void Present(benchmark::State &state) {
+void PresentFrom(benchmark::State &state, bool heapPicture) {
     Fixture f;
-    if (!f.Open(int(state.range(0)), int(state.range(1)), 1.0)) return state.SkipWithError("no X server");
+    if (!f.Open(int(state.range(0)), int(state.range(1)), 1.0, heapPicture)) return state.SkipWithError("no X server");
     auto present = [&] {
         RefreshDisplayRectCore(f.d->picture, 0, 0, f.d, 0, 0, f.d->os.width, f.d->os.height, 0, 0, 0, nullptr,
                                nullptr, nullptr);
@@ -101,6 +111,9 @@ void Present(benchmark::State &state) {
     for (auto _ : state) present();
     state.SetItemsProcessed(state.iterations());
 }
+
+void Present(benchmark::State &state) { PresentFrom(state, false); }
+void PresentCopied(benchmark::State &state) { PresentFrom(state, true); }
 
 void PresentPlain(benchmark::State &state) {
     OsSetSharedMemoryPresent(0);
@@ -294,6 +307,7 @@ BENCHMARK_CAPTURE(Paced, Limiter, kLimiter)->Iterations(1)->Unit(benchmark::kMil
 BENCHMARK_CAPTURE(Paced, NanosleepGrid, kNanosleepGrid)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(Paced, None, kNone)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Present)->Args({640, 480})->Args({1920, 1080})->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(PresentCopied)->Args({640, 480})->Args({1920, 1080})->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(PresentPlain)->Args({640, 480})->Args({1920, 1080})->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BareXPutImage)->Args({640, 480})->Args({1920, 1080})->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(ShmPutImage)->Args({640, 480})->Args({1920, 1080})->Unit(benchmark::kMicrosecond)->UseRealTime();

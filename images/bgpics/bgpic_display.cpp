@@ -68,7 +68,7 @@ int MakeOwnPicture(lua_State *L, cxDisplay *d) {
         FreeBitmap(fill.textureBitmap);
         return err;
     }
-    cxBitmap *buffer = DuplicateBitmap(bitmap, d->os.width, d->os.height);
+    cxBitmap *buffer = DuplicateDisplayPicture(d, bitmap, d->os.width, d->os.height);
     cxBGPic *b = nullptr;
     if (!buffer || MakeDisplayBGPic(bitmap, d->os.width, d->os.height, &fill, &b) != 0) {
         FreeBitmap(buffer);
@@ -102,7 +102,7 @@ int FindShownBGPic(lua_State *L, cxObjectID id, cxBGPic **out, cxBitmap **bitmap
     // A BGPic another display shows keeps its buffer (the display library
     // refuses it next); otherwise it goes on show as it is now.
     if (!IsBGPicOnShow(b) || !b->displayBuffer) {
-        cxBitmap *buffer = DuplicateBitmap(b->current.bitmap, b->currentWidth, b->currentHeight);
+        cxBitmap *buffer = DuplicateDisplayPicture(nullptr, b->current.bitmap, b->currentWidth, b->currentHeight);
         if (!buffer) return ERR_BITMAP;
         FreeBitmap(b->displayBuffer);
         b->displayBuffer = buffer;
@@ -131,6 +131,12 @@ int ResizePicture(lua_State *L, cxDisplay *d, int32_t width, int32_t height, int
     }
     FreeMask(unusedMask);
     FreeAlphaChannel(unusedAlpha);
+    // What the display shows goes where its window takes it without a copy.
+    if (WantsSharedDisplayPicture(d))
+        if (cxBitmap *shown = DuplicateDisplayPicture(d, buffer, width, height)) {
+            FreeBitmap(buffer);
+            buffer = shown;
+        }
     auto isShared = [&](const cxBitmap *p) {
         return p == b->base.bitmap || p == b->scaled.bitmap || p == b->base.mask || p == b->scaled.mask ||
                p == b->base.alpha || p == b->scaled.alpha;

@@ -9,7 +9,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <vector>
+
+#include "platform/os_bitmap.h"
 
 #include "window/x11/runtime_libs.h"
 #include "window/x11/x11_window.h"
@@ -21,6 +25,20 @@ struct cxOsShmImage {
     unsigned long serial;          // the last put, whose completion is awaited
     bool pending;
     bool lastShared;
+};
+
+// A shared bitmap's segment as this window's server sees it: attached once,
+// then put from in place frame after frame.
+struct cxOsShmPicture {
+    uint64_t serial;  // the platform's name of the segment
+    XShmSegmentInfo seg;
+    XImage *image;    // the whole segment as rows of the bitmap's length
+    bool failed;      // the server could not attach it: the copy road
+};
+
+struct cxOsShmPictures {
+    std::vector<std::unique_ptr<cxOsShmPicture>> list;
+    bool lastInPlace;
 };
 
 namespace {
@@ -70,6 +88,20 @@ int TrapAttach(Display *dpy, XErrorEvent *e) {
     return g_previous ? g_previous(dpy, e) : 0;
 }
 
+// Has the window's server attach a segment; false when it cannot (another
+// machine, another IPC namespace) or the connection is lost.
+bool Attach(cxOsWindow *w, XShmSegmentInfo *seg) {
+    XSync(w->dpy, False);  // earlier errors reach the usual handler
+    g_trapOpcode = w->conn->shmOpcode;
+    g_trapError = 0;
+    g_previous = XSetErrorHandler(TrapAttach);
+    g_cxXshm.Attach(w->dpy, seg);
+    XSync(w->dpy, False);
+    XSetErrorHandler(g_previous);
+    g_previous = nullptr;
+    return !g_trapError && !w->conn->lost;
+}
+
 void DestroyImage(cxOsShmImage *s) {
     // The pixels are the segment's and the segment record is ours: Xlib is
     // to free the image record alone.
@@ -101,18 +133,11 @@ cxOsShmImage *MakeImage(cxOsWindow *w, int width, int height) {
     s->seg.shmaddr = s->image->data = static_cast<char *>(at);
     s->seg.readOnly = True;  // the server only reads frames out of it
 
-    XSync(w->dpy, False);  // earlier errors reach the usual handler
-    g_trapOpcode = c->shmOpcode;
-    g_trapError = 0;
-    g_previous = XSetErrorHandler(TrapAttach);
-    g_cxXshm.Attach(w->dpy, &s->seg);
-    XSync(w->dpy, False);
-    XSetErrorHandler(g_previous);
-    g_previous = nullptr;
+    const bool attached = Attach(w, &s->seg);
     // Marked for removal at once: the segment goes with the last detach,
     // also when the process dies without closing its windows.
     shmctl(s->seg.shmid, IPC_RMID, nullptr);
-    if (g_trapError || c->lost) {
+    if (!attached) {
         c->hasShm = -1;  // not on this connection: the plain road from now on
         shmdt(s->seg.shmaddr);
         DestroyImage(s);
@@ -152,6 +177,86 @@ void WaitForServer(cxOsWindow *w, cxOsShmImage *s) {
     }
 }
 
+void DetachPicture(cxOsWindow *w, cxOsShmPicture &p) {
+    if (!p.failed && w->conn && !w->conn->lost) g_cxXshm.Detach(w->dpy, &p.seg);
+    if (p.image) {
+        p.image->data = nullptr;  // the bitmap's pixels
+        p.image->obdata = nullptr;
+        XDestroyImage(p.image);
+        p.image = nullptr;
+    }
+}
+
+// The server lets go of the segments whose bitmaps are gone (their memory
+// stays mapped in the server until it does).
+void DropFreedPictures(cxOsWindow *w) {
+    cxOsShmPictures *ps = w->pictures;
+    if (!ps) return;
+    bool any = false;
+    for (auto it = ps->list.begin(); it != ps->list.end();) {
+        if (OsSharedPixelsLive((*it)->serial)) {
+            ++it;
+            continue;
+        }
+        DetachPicture(w, **it);
+        it = ps->list.erase(it);
+        any = true;
+    }
+    if (any && w->conn && !w->conn->lost) XFlush(w->dpy);
+}
+
+// The window's view of a shared bitmap's segment, attached on first use;
+// null when it cannot be put from.
+cxOsShmPicture *PictureOf(cxOsWindow *w, const cxOsSharedPixels &px, int bytesPerLine) {
+    if (!w->pictures) {
+        w->pictures = new (std::nothrow) cxOsShmPictures{};
+        if (!w->pictures) return nullptr;
+    }
+    for (const auto &p : w->pictures->list)
+        if (p->serial == px.serial) return p->failed || p->image->bytes_per_line != bytesPerLine ? nullptr : p.get();
+    // The image keeps a pointer to its segment record: the record stays put.
+    auto p = std::unique_ptr<cxOsShmPicture>(new (std::nothrow) cxOsShmPicture{});
+    if (!p) return nullptr;
+    p->serial = px.serial;
+    p->image = g_cxXshm.CreateImage(w->dpy, w->visual, unsigned(w->depth), ZPixmap, nullptr, &p->seg,
+                                    unsigned(bytesPerLine / 4), unsigned(px.size / size_t(bytesPerLine)));
+    if (!p->image) return nullptr;
+    p->seg.shmid = px.shmid;
+    p->seg.shmaddr = p->image->data = reinterpret_cast<char *>(px.base);
+    p->seg.readOnly = True;
+    p->failed = p->image->bits_per_pixel != 32 || p->image->bytes_per_line != bytesPerLine || !Attach(w, &p->seg);
+    cxOsShmPicture *made = p->failed ? nullptr : p.get();
+    try {
+        w->pictures->list.push_back(std::move(p));
+    } catch (...) {
+        DetachPicture(w, *p);
+        return nullptr;
+    }
+    return made;
+}
+
+// Puts the rectangle straight from the shared bitmap that holds it, then
+// waits until the server has processed the put (and so read the pixels):
+// when this returns, the bitmap may be drawn into again. Waiting here, and
+// not in every writer, keeps the many writers of a picture (drawing
+// commands, blits, plug-ins given its pixels) unaware of the server.
+bool PresentInPlace(cxOsWindow *w, const cxOsSharedPixels &px, const uint8_t *data, int bytesPerLine, int width,
+                    int height, int dstX, int dstY) {
+    if (bytesPerLine <= 0 || bytesPerLine % 4) return false;
+    const size_t offset = size_t(data - px.base);
+    if (offset % size_t(bytesPerLine) % 4) return false;
+    const size_t sx = offset % size_t(bytesPerLine) / 4, sy = offset / size_t(bytesPerLine);
+    DropFreedPictures(w);
+    cxOsShmPicture *p = PictureOf(w, px, bytesPerLine);
+    if (!p || sx + size_t(width) > size_t(p->image->width) || sy + size_t(height) > size_t(p->image->height))
+        return false;
+    g_cxXshm.PutImage(w->dpy, w->window, w->gc, p->image, int(sx), int(sy), dstX, dstY, unsigned(width),
+                      unsigned(height), False);
+    XSync(w->dpy, False);
+    w->pictures->lastInPlace = true;
+    return true;
+}
+
 void FreeImage(cxOsWindow *w, cxOsShmImage *s) {
     if (w->conn && !w->conn->lost) {
         // The server may still be reading; the detach comes after the put.
@@ -167,10 +272,15 @@ void FreeImage(cxOsWindow *w, cxOsShmImage *s) {
 extern "C" int OsPresentShared(cxOsWindow *w, const uint8_t *data, int bytesPerLine, int bitsPerPixel, int width,
                                int height, int dstX, int dstY, int windowWidth, int windowHeight) {
     if (w->shm) w->shm->lastShared = false;
+    if (w->pictures) w->pictures->lastInPlace = false;
     cxOsXConnection *c = w->conn;
     if (!Enabled() || !c || c->lost || width <= 0 || height <= 0) return 0;
     if (c->hasShm == 0) Probe(c);
     if (c->hasShm != 1) return 0;
+    cxOsSharedPixels px;
+    if (bitsPerPixel == 32 && OsFindSharedPixels(data, &px) &&
+        PresentInPlace(w, px, data, bytesPerLine, width, height, dstX, dstY))
+        return 1;
     cxOsShmImage *s = w->shm;
     if (s && (s->windowWidth != windowWidth || s->windowHeight != windowHeight || s->image->width < width ||
               s->image->height < height)) {
@@ -209,11 +319,33 @@ extern "C" int OsPresentShared(cxOsWindow *w, const uint8_t *data, int bytesPerL
 }
 
 extern "C" void OsFreeSharedImage(cxOsWindow *w) {
-    if (!w || !w->shm) return;
+    if (!w) return;
+    if (cxOsShmPictures *ps = w->pictures) {
+        for (auto &p : ps->list) DetachPicture(w, *p);
+        delete ps;
+        w->pictures = nullptr;
+        if (w->conn && !w->conn->lost) XFlush(w->dpy);
+    }
+    if (!w->shm) return;
     FreeImage(w, w->shm);
     w->shm = nullptr;
 }
 
 extern "C" void OsSetSharedMemoryPresent(int on) { g_enabled = on ? 1 : 0; }
 
-extern "C" int OsWindowPresentsShared(const cxOsWindow *w) { return w && w->shm && w->shm->lastShared; }
+extern "C" int OsWindowPresentsShared(const cxOsWindow *w) {
+    return w && ((w->shm && w->shm->lastShared) || (w->pictures && w->pictures->lastInPlace));
+}
+
+extern "C" int OsWindowPresentsInPlace(const cxOsWindow *w) { return w && w->pictures && w->pictures->lastInPlace; }
+
+extern "C" int OsSharedPicturesWanted(const cxOsDisplay *d) {
+    if (!Enabled() || OsGetPixelFormat() < 10 || OsGetPixelFormat() > 13) return 0;
+    const cxOsWindow *w = d ? OsGetDisplayWindow(d) : nullptr;
+    cxOsXConnection *c = w ? w->conn : nullptr;
+    // No window yet: worth trying; a server that cannot take the segment
+    // later gets the picture copied.
+    if (!c || c->lost) return 1;
+    if (c->hasShm == 0) Probe(c);
+    return c->hasShm == 1;
+}

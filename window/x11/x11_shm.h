@@ -14,6 +14,7 @@ extern "C" {
 #endif
 
 struct cxOsWindow;
+struct cxOsDisplay;
 
 /* Presents width x height pixels, already in the window's pixel layout
    (bitsPerPixel of the window's depth, little-endian words, rows
@@ -22,7 +23,10 @@ struct cxOsWindow;
    (windowWidth x windowHeight) and made anew when that changes. Returns 1
    when done through the shared segment, 0 when the caller is to use
    XPutImage. Waits for the server to have read the previous frame out of
-   the segment before writing the new one into it. */
+   the segment before writing the new one into it. Pixels that lie in a
+   bitmap made with CX_OS_BITMAP_SHARED (32 bits a pixel) are put from
+   where they are, with no copy, and the server has read them when this
+   returns. */
 int OsPresentShared(struct cxOsWindow *w, const uint8_t *data, int bytesPerLine, int bitsPerPixel, int width,
                     int height, int dstX, int dstY, int windowWidth, int windowHeight);
 
@@ -34,8 +38,18 @@ void OsFreeSharedImage(struct cxOsWindow *w);
    default) uses MIT-SHM where it can. The environment variable
    CX_X11_NO_SHM=1 turns it off for a whole process. */
 void OsSetSharedMemoryPresent(int on);
-/* 1 when the window's last present went through the shared segment. */
+/* 1 when the window's last present went through shared memory (either
+   road). */
 int OsWindowPresentsShared(const struct cxOsWindow *w);
+/* 1 when it was put straight from a bitmap made with CX_OS_BITMAP_SHARED,
+   with no copy. */
+int OsWindowPresentsInPlace(const struct cxOsWindow *w);
+
+/* 1 when a picture shown on the display is worth making with
+   CX_OS_BITMAP_SHARED: the switch on, 4-byte platform pixels, and, once
+   the display has a window, its server offering MIT-SHM on a local
+   connection. */
+int OsSharedPicturesWanted(const struct cxOsDisplay *d);
 
 #ifdef __cplusplus
 }

@@ -42,6 +42,7 @@ typedef struct cxOsWindow {
     uint32_t shapeBytesPerRow;
     cxOsBitmap *scratch;
     struct cxOsShmImage *shm; /* the shared-memory image presents go through, null until the first */
+    struct cxOsShmPictures *pictures; /* shared bitmaps the server has attached for this window, or null */
     XIC ic;
 
     /* Event pump state. */

@@ -14,6 +14,10 @@
 #include "errors/error_codes.h"
 #include "graphics/bitmap/bitmap.h"
 #include "tests/display/displays/display_fixture.h"
+#include "window/x11/x11_shm.h"
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
 
 namespace {
 
@@ -210,6 +214,58 @@ TEST_F(DisplayX11, CloseUnmapsAndFreeReleases) {
     ASSERT_EQ(Cmd("SelectDisplay", {2}), 0);
     EXPECT_EQ(Cmd("FreeDisplay", {1}), 0);
     EXPECT_EQ(Display(1), nullptr);
+}
+
+// The picture of an unscaled display on a 24-bit screen lives in shared
+// memory and reaches the window with no copy, through resizing, closing
+// and reopening; a scaled display keeps the copy road; freeing the display
+// leaves no segment behind.
+TEST_F(DisplayX11, PictureInSharedMemoryIsPresentedWhereItIs) {
+    cxDisplay *d = OpenNew(1, {{"width", 320.0}, {"height", 200.0}, {"x", 0.0}, {"y", 0.0}});
+    ASSERT_NE(d, nullptr);
+    if (!OsSharedPicturesWanted(&d->os)) GTEST_SKIP() << "no MIT-SHM or not a 32-bit picture";
+    auto segment = [](cxBitmap *b) {
+        cxOsSharedPixels px{};
+        return OsFindSharedPixels(static_cast<cxOsBitmap *>(b->store)->pixels, &px) ? px.shmid : -1;
+    };
+    auto inPlace = [&] { return OsWindowPresentsInPlace(OsGetDisplayWindow(&d->os)); };
+    auto check = [&](int x, int y, int w, int h, const char *when) {
+        DrawRed(d, x, y, w, h);
+        EXPECT_TRUE(inPlace()) << when;
+        EXPECT_EQ(WindowPixel(d, x, y), 0xFF0000u) << when;
+        EXPECT_EQ(WindowPixel(d, x + w - 1, y + h - 1), 0xFF0000u) << when;
+        EXPECT_EQ(WindowPixel(d, x + w, y + h - 1), 0u) << when;
+        EXPECT_EQ(WindowPixel(d, x - 1, y), 0u) << when;
+    };
+    EXPECT_GE(segment(d->picture), 0);
+    check(100, 50, 40, 30, "opened");
+
+    ASSERT_EQ(Cmd("ChangeDisplaySize", {400, 250}), 0);
+    EXPECT_GE(segment(d->picture), 0);
+    check(380, 230, 10, 10, "resized");
+
+    ASSERT_EQ(Cmd("CloseDisplay", {1}), 0);
+    ASSERT_EQ(Cmd("OpenDisplay", {1}), 0);
+    d = Display(1);
+    ASSERT_NE(d, nullptr);
+    check(5, 6, 7, 8, "reopened");
+
+    // Scaled: the window shows the scale buffer, copied as before.
+    ASSERT_EQ(CmdTable("SetDisplayAttributes", {{"scalewidth", 800.0}, {"scaleheight", 500.0}}), 0);
+    DrawRed(d, 300, 200, 1, 1);
+    EXPECT_FALSE(inPlace());
+    EXPECT_EQ(WindowPixel(d, 600, 400), 0xFF0000u);
+    EXPECT_EQ(WindowPixel(d, 601, 401), 0xFF0000u);
+    EXPECT_EQ(WindowPixel(d, 602, 401), 0u);
+
+    const int last = segment(d->picture);
+    ASSERT_EQ(Create(2), 0);
+    ASSERT_EQ(Cmd("SelectDisplay", {2}), 0);
+    ASSERT_EQ(Cmd("FreeDisplay", {1}), 0);
+    shmid_ds info{};
+    if (last >= 0) {
+        EXPECT_NE(shmctl(last, IPC_STAT, &info), 0) << "segment " << last << " left behind";
+    }
 }
 
 TEST_F(DisplayX11, SecondFullScreenOnTheSameMonitorIsRefused) {

@@ -16,6 +16,7 @@
 #include "graphics/bitmap/bitmap.h"
 #include "graphics/pixels/pixel_format.h"
 #include "tests/display/displays/display_fixture.h"
+#include "window/x11/x11_shm.h"
 
 namespace {
 
@@ -81,6 +82,10 @@ TEST_F(DoubleBufferX11, AnimationReachesTheWindowOnlyThroughFlip) {
     ASSERT_EQ(Cmd("Cls", {0x102030}), 0);
     ASSERT_EQ(Cmd("Flip", {}), 0);
     if (OsGetDisplayWindow(&d->os)->visual->red_mask != 0xFF0000) GTEST_SKIP() << "not a 24-bit screen";
+    // The front copy lives in shared memory: each Flip puts it from there,
+    // and the next frame is drawn into the buffers at once.
+    const bool inPlace = OsSharedPicturesWanted(&d->os);
+    EXPECT_EQ(OsWindowPresentsInPlace(OsGetDisplayWindow(&d->os)), inPlace ? 1 : 0);
     std::mt19937 rng(7);
     int px = 0, py = 0;
     for (int frame = 0; frame < 100; frame++) {
@@ -109,6 +114,7 @@ TEST_F(DoubleBufferX11, AnimationReachesTheWindowOnlyThroughFlip) {
                     if (before[size_t(y) * 160 + x] != Pixel(back, x, y)) allShown = false;
         EXPECT_FALSE(allShown) << "frame " << frame << " reached the window before Flip";
         ASSERT_EQ(Cmd("Flip", {}), 0);
+        ASSERT_EQ(OsWindowPresentsInPlace(OsGetDisplayWindow(&d->os)), inPlace ? 1 : 0);
         const std::vector<uint32_t> after = Window();
         for (const R &r : drawn)
             for (int y = r.y; y < r.y + r.h; y++)

@@ -4,6 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include "platform/os_bitmap.h"
 #include "platform/os_memory.h"
 #include "platform/os_time.h"
 
@@ -134,4 +138,43 @@ TEST(OsTime, ClocksAdvanceAndDelaySleeps) {
     OsGetMonotonicTime(&m1);
     OsSubTime(&m1, &m0);
     EXPECT_GE(OsTimeToMs(&m1), 19u);
+}
+
+// A bitmap asked for in shared memory: pixels of a segment of its own,
+// found by any address inside them, zeroed, and gone from the system when
+// the bitmap is freed (the segment was marked for removal when made).
+TEST(OsBitMap, SharedPixelsLiveExactlyAsLongAsTheirBitmap) {
+    const int probe = shmget(IPC_PRIVATE, 4096, IPC_CREAT | 0600);
+    if (probe < 0) GTEST_SKIP() << "no System V shared memory here";
+    shmctl(probe, IPC_RMID, nullptr);
+    cxOsBitmap *bm = OsAllocBitMap(30, 7, 0, CX_OS_BITMAP_SHARED);
+    ASSERT_NE(bm, nullptr);
+    cxOsSharedPixels px{};
+    ASSERT_EQ(OsFindSharedPixels(bm->pixels, &px), 1);
+    EXPECT_EQ(px.base, bm->pixels);
+    EXPECT_EQ(px.size, size_t(bm->bytesPerRow) * 7);
+    const size_t last = px.size - 1;
+    EXPECT_EQ(OsFindSharedPixels(bm->pixels + last, nullptr), 1);
+    EXPECT_EQ(OsFindSharedPixels(bm->pixels + px.size, nullptr), 0);
+    for (size_t i = 0; i < px.size; ++i) ASSERT_EQ(bm->pixels[i], 0) << i;
+    EXPECT_EQ(OsSharedPixelsLive(px.serial), 1);
+    shmid_ds info{};
+    ASSERT_EQ(shmctl(px.shmid, IPC_STAT, &info), 0);
+    EXPECT_TRUE(info.shm_perm.mode & SHM_DEST);  // marked for removal already
+    // Ordinary bitmaps are not found.
+    cxOsBitmap *plain = OsAllocBitMap(30, 7, 0, 0);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(OsFindSharedPixels(plain->pixels, nullptr), 0);
+    OsFreeBitMap(plain);
+
+    cxOsBitmap *next = OsAllocBitMap(30, 7, 1, CX_OS_BITMAP_SHARED);
+    cxOsSharedPixels other{};
+    ASSERT_EQ(OsFindSharedPixels(next->pixels, &other), 1);
+    EXPECT_NE(other.serial, px.serial);
+    OsFreeBitMap(bm);
+    EXPECT_EQ(OsSharedPixelsLive(px.serial), 0);
+    EXPECT_EQ(OsSharedPixelsLive(other.serial), 1);
+    EXPECT_NE(shmctl(px.shmid, IPC_STAT, &info), 0);  // gone from the system
+    OsFreeBitMap(next);
+    EXPECT_NE(shmctl(other.shmid, IPC_STAT, &info), 0);
 }
