@@ -23,6 +23,24 @@ namespace {
 
 cxBGPic *BGPicOf(const cxDisplay *d) { return static_cast<cxBGPic *>(d->bgpic); }
 
+// May bitmap take a copy of width x height of source in place of a new
+// one (DuplicateBitmap's)? Its own colour bitmap of that size and format.
+bool FitsCopyOf(const cxBitmap *bitmap, const cxBitmap *source, int32_t width, int32_t height) {
+    return bitmap && source && bitmap != source && bitmap->kind == CX_BITMAP_COLOUR && !bitmap->foreign &&
+           !source->foreign && bitmap->width == width && bitmap->height == height &&
+           QueryBitmapAttribute(bitmap, CX_BMATTR_FORMAT) == QueryBitmapAttribute(source, CX_BMATTR_FORMAT);
+}
+
+// A copy of width x height of source, into spare when it fits (spare is
+// taken either way: used, or freed).
+cxBitmap *CopyInto(cxBitmap *&spare, const cxBitmap *source, int32_t width, int32_t height) {
+    cxBitmap *b = spare;
+    spare = nullptr;
+    if (FitsCopyOf(b, source, width, height) && BltBitmap(source, 0, 0, b, 0, 0, width, height) == 0) return b;
+    FreeBitmap(b);
+    return DuplicateBitmap(source, width, height);
+}
+
 void SetPicture(cxDisplay *d, cxBGPic *b) {
     d->bgpic = b;
     d->picture = b->displayBuffer;
@@ -102,10 +120,16 @@ int FindShownBGPic(lua_State *L, cxObjectID id, cxBGPic **out, cxBitmap **bitmap
     // A BGPic another display shows keeps its buffer (the display library
     // refuses it next); otherwise it goes on show as it is now.
     if (!IsBGPicOnShow(b) || !b->displayBuffer) {
-        cxBitmap *buffer = DuplicateDisplayPicture(nullptr, b->current.bitmap, b->currentWidth, b->currentHeight);
-        if (!buffer) return ERR_BITMAP;
-        FreeBitmap(b->displayBuffer);
-        b->displayBuffer = buffer;
+        // The buffer it had is drawn into again when it fits: a fresh one
+        // of a full-screen picture costs more than the copy.
+        cxBitmap *buffer = b->displayBuffer;
+        if (!FitsCopyOf(buffer, b->current.bitmap, b->currentWidth, b->currentHeight) ||
+            BltBitmap(b->current.bitmap, 0, 0, buffer, 0, 0, b->currentWidth, b->currentHeight) != 0) {
+            buffer = DuplicateDisplayPicture(nullptr, b->current.bitmap, b->currentWidth, b->currentHeight);
+            if (!buffer) return ERR_BITMAP;
+            FreeBitmap(b->displayBuffer);
+            b->displayBuffer = buffer;
+        }
     }
     *out = b;
     *bitmap = b->displayBuffer;
@@ -254,6 +278,14 @@ extern "C" int ShowBGPic(lua_State *L, cxObjectID id, int32_t x, int32_t y) {
 
 extern "C" int ShowBGPicTransition(lua_State *L, cxObjectID id, int32_t x, int32_t y, cxBitmap **newPicture,
                                    cxBitmap **snapshot) {
+    // The caller's bitmaps to draw into; whatever is not used goes.
+    struct Spares {
+        cxBitmap *made, *old;
+        ~Spares() {
+            FreeBitmap(made);
+            FreeBitmap(old);
+        }
+    } spare{*newPicture, *snapshot};
     *newPicture = *snapshot = nullptr;
     cxDisplay *d = GetCurrentDisplay();
     if (!d) {
@@ -267,7 +299,7 @@ extern "C" int ShowBGPicTransition(lua_State *L, cxObjectID id, int32_t x, int32
     // The picture on show, as the window shows it.
     cxBitmap *shown = ShownBitmap(L, d);
     if (!shown || d->pictureWidth < 1 || d->pictureHeight < 1) return ERR_BITMAP;
-    cxBitmap *old = DuplicateBitmap(shown, d->pictureWidth, d->pictureHeight);
+    cxBitmap *old = CopyInto(spare.old, shown, d->pictureWidth, d->pictureHeight);
     if (!old) return ERR_BITMAP;
     if (int err = ApplyBGPic(L, d, id, x, y, 1)) {
         FreeBitmap(old);
@@ -280,10 +312,16 @@ extern "C" int ShowBGPicTransition(lua_State *L, cxObjectID id, int32_t x, int32
     cxBitmap *made = nullptr;
     const cxSafeBltHooks *hooks = GetSafeBltHooks();
     if (d->layersOn == 1 && hooks->redrawLayersRect) {
-        made = AllocBitmap(w, h, 0, 0);
+        // Every pixel is drawn: a fitting bitmap needs no clearing.
+        if (d->picture && FitsCopyOf(spare.made, d->picture, w, h)) {
+            made = spare.made;
+            spare.made = nullptr;
+        } else {
+            made = AllocBitmap(w, h, 0, 0);
+        }
         if (made) hooks->redrawLayersRect(L, d, d->bgpic, made, 0, 0, w, h, 0, 1);
     } else if (d->picture) {
-        made = DuplicateBitmap(d->picture, w, h);
+        made = CopyInto(spare.made, d->picture, w, h);
     }
     if (!made) {
         FreeBitmap(old);

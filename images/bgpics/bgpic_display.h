@@ -30,8 +30,9 @@ int ShowBGPic(lua_State *L, cxObjectID id, int32_t x, int32_t y);
    *snapshot, the BGPic becomes the display's picture without the window
    being repainted, the new picture as it will show (its layers included)
    is composed into *newPicture, and the window shows the snapshot again.
-   Both bitmaps are the caller's. 0 or an error code (nothing is returned
-   then). */
+   On entry *newPicture and *snapshot are bitmaps of the caller's to draw
+   into when they fit (null: none; those not used are freed). Both bitmaps
+   are the caller's. 0 or an error code (both null then). */
 int ShowBGPicTransition(lua_State *L, cxObjectID id, int32_t x, int32_t y, cxBitmap **newPicture,
                         cxBitmap **snapshot);
 

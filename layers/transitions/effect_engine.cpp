@@ -10,7 +10,9 @@
 #include "display/display_record.h"
 #include "display/double_buffer.h"
 #include "display/events/event_pump.h"
+#include "display/frame_limiter.h"
 #include "display/present.h"
+#include "engine/plugins/plugin_registry.h"
 #include "engine/runtime/runtime.h"
 #include "errors/error_codes.h"
 #include "errors/errors.h"
@@ -34,6 +36,7 @@
 #include "layers/core/layer_position.h"
 #include "layers/core/layer_states.h"
 #include "layers/transitions/effect_draw.h"
+#include "layers/transitions/effect_families.h"
 #include "layers/transitions/effect_traits.h"
 #include "text/library/text_objects.h"
 
@@ -72,14 +75,36 @@ namespace {
 
 std::vector<cxEffectInstance *> g_running;
 bool g_transition = false;
+// The new and the old picture of the last BGPic transition, kept for the
+// next one.
+cxBitmap *g_parkedNew = nullptr, *g_parkedOld = nullptr;
+
+// Keeps a BGPic transition's pictures for the next one (freeing those kept
+// before).
+void ParkPictures(cxEffectInstance *fx) {
+    if (fx->target != CX_FXTARGET_BGPIC || !fx->run) return;
+    if (fx->ownsNew && fx->newImage && fx->newImage->kind == CX_BITMAP_COLOUR && fx->newImage != fx->spare) {
+        FreeBitmap(g_parkedNew);
+        g_parkedNew = fx->newImage;
+        fx->newImage = nullptr;
+        fx->ownsNew = 0;
+    }
+    if (fx->spare && fx->spare->kind == CX_BITMAP_COLOUR) {
+        if (fx->oldImage == fx->spare) fx->oldImage = nullptr;
+        FreeBitmap(g_parkedOld);
+        g_parkedOld = fx->spare;
+        fx->spare = nullptr;
+    }
+}
 
 int DefaultPump(lua_State *L, int *code) { return ProcessEvents(L, CX_PUMP_WAITING, 0, code); }
 
 // One step a frame: the display's frame wait, and where it does not wait
 // (no frame limiter, no adapter's vertical blank) a pace of 60 frames a
-// second of the engine's own.
+// second of the engine's own, never both (two clocks out of step would
+// lose up to a frame between them).
 constexpr int64_t kFrameMicros = 16667;
-int64_t g_nextFrame = 0;
+int64_t g_lastFrame = 0;  // of the engine's own pace; 0: none running
 
 int64_t NowMicros() {
     cxOsTimeVal t{};
@@ -87,14 +112,32 @@ int64_t NowMicros() {
     return int64_t(t.seconds) * 1000000 + t.microseconds;
 }
 
+bool DisplayAlive(const cxDisplay *d);
+
+// Does the display's frame wait pace by itself?
+bool AdapterWaits(const cxDisplay *d) {
+    const cxPlugin *a = GetDisplayAdapter();
+    return a && (a->displayFlags & CX_DISPLAY_VWAIT) && d->adapterHandle;
+}
+
 void DefaultWait(lua_State *L, cxDisplay *d) {
+    const cxOsTimeVal before = d->lastFrame;
     WaitDisplayFrame(L, d, 0);
-    const int64_t now = NowMicros();
-    // Late, or a new run: the pace starts here.
-    if (g_nextFrame == 0 || now >= g_nextFrame + kFrameMicros || now + 4 * kFrameMicros < g_nextFrame)
-        g_nextFrame = now + kFrameMicros;
-    if (now < g_nextFrame) OsDelayMs(uint32_t((g_nextFrame - now + 999) / 1000));
-    g_nextFrame += kFrameMicros;
+    // A limiter takes its frame in the display's record.
+    if (!DisplayAlive(d) || d->lastFrame.seconds != before.seconds ||
+        d->lastFrame.microseconds != before.microseconds || AdapterWaits(d)) {
+        g_lastFrame = 0;
+        return;
+    }
+    // The same cadence as a limiter's: a first frame, or one late by more
+    // than a frame, goes at once.
+    int64_t sleepUntil = 0, frame = 0;
+    PaceFrame(g_lastFrame, NowMicros(), kFrameMicros, &sleepUntil, &frame);
+    if (sleepUntil > 0) {
+        const cxOsTimeVal until{uint32_t(sleepUntil / 1000000), uint32_t(sleepUntil % 1000000)};
+        OsSleepUntil(&until);
+    }
+    g_lastFrame = frame;
 }
 cxEffectLoopHooks g_loop{DefaultPump, DefaultWait};
 
@@ -465,6 +508,7 @@ extern "C" void ReleaseEffect(cxEffectInstance *fx, int normalEnd) {
     if (fx->cleanup && fx->step) fx->cleanup(fx, normalEnd);
     free(fx->state);
     fx->state = nullptr;
+    ParkPictures(fx);
     FreeNew(fx);
     if (fx->oldImage != fx->spare) FreeEffectBitmap(&fx->oldImage);
     fx->oldImage = nullptr;
@@ -861,6 +905,10 @@ int RunLoop(cxEffectInstance *fx) {
     cxEffectRun *run = fx->run;
     cxDisplay *d = run->display;
     for (;;) {
+        // The wait comes before each step, the first one too: a step never
+        // shares a frame with what the window showed last (a transition
+        // right after another), and none is waited for after the last.
+        if (g_loop.waitFrame) g_loop.waitFrame(fx->L, d);
         int code = 0;
         if (g_loop.pump && g_loop.pump(fx->L, &code)) return code;  // stopped where it is
         if (!DisplayAlive(d) || run->layerGone) return 0;
@@ -887,7 +935,6 @@ int RunLoop(cxEffectInstance *fx) {
             FinishEffect(fx);
             return 0;
         }
-        if (g_loop.waitFrame) g_loop.waitFrame(fx->L, d);
     }
 }
 
@@ -960,7 +1007,10 @@ int Run(cxEffectInstance *fx, cxEffectInstance *command) {
         if (int err = FindBGPic(L, fx->source, &nb, 0)) return fail(err);
         const cxBGPic *ob = d->bgpic;
         if (nb->current.alpha || (ob && ob->current.alpha)) return fail(ERR_WRONGUSAGE);
-        cxBitmap *made = nullptr, *snapshot = nullptr;
+        // The pictures of the last transition are drawn into again: two
+        // fresh bitmaps of the display's size cost more than the steps.
+        cxBitmap *made = g_parkedNew, *snapshot = g_parkedOld;
+        g_parkedNew = g_parkedOld = nullptr;
         if (int err = ShowBGPicTransition(L, fx->source, fx->posX, fx->posY, &made, &snapshot)) return fail(err);
         fx->newImage = made, fx->ownsNew = 1;
         fx->spare = fx->oldImage = snapshot;
@@ -1149,6 +1199,9 @@ extern "C" void FreeAllEffects(lua_State *L) {
     // running at clean-up.
     for (cxEffectInstance *fx : std::vector<cxEffectInstance *>(g_running))
         if (fx->run && fx->run->draw && IsAsyncDrawAlive(fx->run->draw)) FreeAsyncDraw(L, fx->run->draw);
+    FreeEffectBitmap(&g_parkedNew);
+    FreeEffectBitmap(&g_parkedOld);
+    FreeSpareEffectTables();
 }
 
 extern "C" int32_t CountRunningEffects(void) { return int32_t(g_running.size()); }

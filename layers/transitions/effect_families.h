@@ -44,6 +44,8 @@ int StepStrudel(cxEffectInstance *fx, int *done);
 int StepDissolve(cxEffectInstance *fx, int *done);
 int StepPixelZoom(cxEffectInstance *fx, int *done);
 void CleanupBlend(cxEffectInstance *fx, int normalEnd);
+/* Frees the tables kept from one ripple or swirl for the next (clean-up). */
+void FreeSpareEffectTables(void);
 
 /* Shape masks, scaling and push (97, 98, 114, 120-127, 78-81). */
 int StepClockWipe(cxEffectInstance *fx, int *done);

@@ -82,6 +82,27 @@ BlendState *Begin(cxEffectInstance *fx, int *err) {
 
 bool Empty(const cxEffectInstance *fx) { return fx->width < 1 || fx->height < 1; }
 
+// The ring table of the last ripple or swirl to end: the next one of the
+// same size takes it instead of computing it again (a sqrt a pixel, and
+// fresh pages, cost more than a frame at full HD).
+cxRingTable g_spareRings{};
+
+int TakeRings(cxRingTable *t, int32_t width, int32_t height) {
+    if (g_spareRings.ring && g_spareRings.width == width && g_spareRings.height == height) {
+        *t = g_spareRings;
+        g_spareRings = cxRingTable{};
+        return 0;
+    }
+    return InitRippleTables(t, width, height);
+}
+
+void ParkRings(cxRingTable *t) {
+    if (!t->ring) return;
+    FreeRippleTables(&g_spareRings);
+    g_spareRings = *t;
+    *t = cxRingTable{};
+}
+
 // The new picture's transparency as an alpha channel (direct mode, for
 // the families that keep it).
 int MakeBaseAlpha(cxEffectInstance *fx, BlendState *s) {
@@ -105,8 +126,10 @@ extern "C" void CleanupBlend(cxEffectInstance *fx, int) {
     FreeEffectBitmap(&s->mask);
     free(s->thresholds);
     s->thresholds = nullptr;
-    FreeRippleTables(&s->rings);
+    ParkRings(&s->rings);
 }
+
+extern "C" void FreeSpareEffectTables(void) { FreeRippleTables(&g_spareRings); }
 
 // ---- CROSSFADE ----
 
@@ -268,7 +291,7 @@ extern "C" int StepWater(cxEffectInstance *fx, int *done) {
         }
         fx->speed = sp;
         fx->steps = Empty(fx) ? 1 : 2 * sp;
-        if (!Empty(fx)) return InitRippleTables(&s->rings, fx->width, fx->height);
+        if (!Empty(fx)) return TakeRings(&s->rings, fx->width, fx->height);
         return 0;
     }
     static const double kWaveLengths[4] = {32.0, 64.0, 16.0, 8.0};
@@ -303,7 +326,7 @@ extern "C" int StepStrudel(cxEffectInstance *fx, int *done) {
         }
         fx->speed = sp;
         fx->steps = Empty(fx) ? 1 : (720 + sp - 1) / sp;
-        if (!Empty(fx)) return InitRippleTables(&s->rings, fx->width, fx->height);
+        if (!Empty(fx)) return TakeRings(&s->rings, fx->width, fx->height);
         return 0;
     }
     return RunFrames(fx, done, [fx](int32_t k, bool) -> int {

@@ -4,6 +4,7 @@
 #include "display/video_hooks.h"
 #include "graphics/blit/blit.h"
 #include "images/bgpics/bgpic_display.h"
+#include "images/core/display_core.h"
 #include "tests/images/brushes/brush_test_display.h"
 
 namespace {
@@ -67,6 +68,43 @@ TEST_F(BGPics, ShownDrawnClearedAndShownAgain) {
     EXPECT_EQ(PixelOf(Find(1)->base.bitmap, 1, 1), 0x00FF00u);
     ASSERT_EQ(ClearDisplayToBGPic(L, d), 0);
     EXPECT_EQ(Shown(1, 1), 0x00FF00u);
+}
+
+// A full-screen bitmap made afresh costs more than its copy: a BGPic shown
+// again takes its picture into the buffer it had, and a transition draws
+// into the caller's bitmaps when they fit.
+TEST_F(BGPics, ShowingAgainAndTransitionsDrawIntoTheBitmapsTheyHave) {
+    ASSERT_EQ(Cmd("CreateBGPic", {1, 64, 48, 0x00FF00}), 0);
+    ASSERT_EQ(Cmd("CreateBGPic", {2, 64, 48, 0x0000FF}), 0);
+    ASSERT_EQ(Cmd("DisplayBGPic", {1}), 0);
+    const cxBitmap *buffer = Find(1)->displayBuffer;
+    ASSERT_EQ(Cmd("CreateBrush", {3, 4, 4, 0xFF0000}), 0);
+    ASSERT_EQ(Cmd("DisplayBrush", {3, 0, 0}), 0);
+    ASSERT_EQ(Cmd("DisplayBGPic", {2}), 0);
+    ASSERT_EQ(Cmd("DisplayBGPic", {1}), 0);
+    EXPECT_EQ(Find(1)->displayBuffer, buffer);
+    EXPECT_EQ(Shown(1, 1), 0x00FF00u);  // what was drawn on it is gone
+
+    // One of the right size is drawn into, one of another size goes.
+    cxBitmap *made = AllocBitmap(64, 48, 0, 0), *old = AllocBitmap(10, 10, 0, 0);
+    const cxBitmap *given = made;
+    ASSERT_EQ(ShowBGPicTransition(L, {2, nullptr}, CX_POSITION_ABSENT, CX_POSITION_ABSENT, &made, &old), 0);
+    EXPECT_EQ(made, given);
+    ASSERT_NE(old, nullptr);
+    EXPECT_EQ(old->width, 64);
+    EXPECT_EQ(PixelOf(made, 63, 47), 0x0000FFu);
+    EXPECT_EQ(PixelOf(old, 63, 47), 0x00FF00u);
+    const cxBitmap *givenOld = old;
+    ASSERT_EQ(ShowBGPicTransition(L, {1, nullptr}, CX_POSITION_ABSENT, CX_POSITION_ABSENT, &made, &old), 0);
+    EXPECT_EQ(made, given);
+    EXPECT_EQ(old, givenOld);
+    EXPECT_EQ(PixelOf(made, 0, 0), 0x00FF00u);
+    EXPECT_EQ(PixelOf(old, 0, 0), 0x0000FFu);
+    // On an error the bitmaps given go.
+    EXPECT_EQ(ShowBGPicTransition(L, {9, nullptr}, CX_POSITION_ABSENT, CX_POSITION_ABSENT, &made, &old),
+              ERR_FINDBGPIC);
+    EXPECT_EQ(made, nullptr);
+    EXPECT_EQ(old, nullptr);
 }
 
 TEST_F(BGPics, FreedWhileShownStaysUntilAnotherIsShown) {

@@ -3,6 +3,7 @@
 // on, the layer commands, UndoFX, ClearScreen and GetRandomFX; the output
 // targets an effect refuses, bad numbers, restarts after a resize, and
 // async effects whose layer or display goes away.
+#include <chrono>
 #include <cmath>
 #include <functional>
 
@@ -95,6 +96,74 @@ TEST_F(TransitionCommands, CrossfadeBetweenTwoBGPics) {
         ASSERT_EQ(FindBGPic(L, {1 + layers, nullptr}, &b, 0), 0);
         EXPECT_EQ(d->bgpic, b);
         EXPECT_FALSE(IsTransitionRunning());
+    }
+}
+
+// The player's loop (its own pump and frame wait) with a frame limiter
+// that takes each frame at once: one frame a step, the first step's too,
+// and no pace of the engine's own on top of the limiter's (STRUDEL's 90
+// steps at the engine's 60 a second would take 1.5 s).
+int g_limits = 0;
+void TakeFrameAtOnce(lua_State *, cxDisplay *d, int) {
+    ++g_limits;
+    ++d->lastFrame.seconds;
+}
+
+TEST_F(TransitionCommands, TheDisplaysFrameWaitAlonePacesEachStep) {
+    SetEffectLoopHooks(nullptr);
+    SetFrameLimiter(TakeFrameAtOnce);
+    g_limits = 0;
+    ASSERT_EQ(Cmd("CreateBGPic", {1, 32, 24, 0xFF0000}), 0);
+    const auto t0 = std::chrono::steady_clock::now();
+    const int err = Cmd("DisplayTransitionFX", {1, 138});
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    SetFrameLimiter(nullptr);
+    ASSERT_EQ(err, 0);
+    EXPECT_EQ(g_limits, 90);
+    EXPECT_LT(seconds, 0.75);
+    EXPECT_EQ(Shown(5, 5), 0xFF0000u);
+
+    // Without a limiter the engine keeps one step a frame itself: the 26
+    // steps of CROSSFADE span 25 frames at least.
+    ASSERT_EQ(Cmd("CreateBGPic", {2, 32, 24, 0x00FF00}), 0);
+    const auto t1 = std::chrono::steady_clock::now();
+    ASSERT_EQ(Cmd("DisplayTransitionFX", {2, 115}), 0);
+    EXPECT_GE(std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count(), 25 * 0.016666);
+    EXPECT_EQ(Shown(5, 5), 0x00FF00u);
+}
+
+// A transition draws into the pictures of the one before rather than into
+// fresh ones (at full HD those cost more than the steps).
+TEST_F(TransitionCommands, ATransitionReusesThePicturesOfTheLast) {
+    for (int layers : {0, 1}) {
+        d->layersOn = uint32_t(layers);
+        ASSERT_EQ(Cmd("CreateBGPic", {1, 64, 48, 0xFF0000}), 0);
+        ASSERT_EQ(Cmd("CreateBGPic", {2, 64, 48, 0x00FF00}), 0);
+        const cxBitmap *pictures[2][2] = {};
+        int run = 0;
+        g_onTurn = [&](int, int *) {
+            if (const cxEffectInstance *fx = GetRunningEffect(0)) {
+                pictures[run][0] = fx->newImage;
+                pictures[run][1] = fx->spare;
+            }
+            return 0;
+        };
+        ASSERT_EQ(Cmd("DisplayTransitionFX", {1, 115}), 0);
+        // What the first gave back, were it given back, goes elsewhere.
+        cxBitmap *taken[2] = {AllocBitmap(64, 48, 0, 0), AllocBitmap(64, 48, 0, 0)};
+        run = 1;
+        ASSERT_EQ(Cmd("DisplayTransitionFX", {2, 115}), 0);
+        FreeBitmap(taken[0]);
+        FreeBitmap(taken[1]);
+        ASSERT_NE(pictures[0][0], nullptr);
+        ASSERT_NE(pictures[0][1], nullptr);
+        EXPECT_EQ(pictures[1][0], pictures[0][0]) << layers;
+        EXPECT_EQ(pictures[1][1], pictures[0][1]) << layers;
+        EXPECT_EQ(Shown(63, 47), 0x00FF00u);
+        if (layers) {
+            EXPECT_EQ(Composed(63, 47), 0x00FF00u);
+        }
+        g_onTurn = nullptr;
     }
 }
 
