@@ -44,7 +44,7 @@ struct TObject {
 
 struct TString : GCObject {
     uint8_t reserved; // nonzero for the metamethod names (never collected)
-    uint8_t pooled;   // its block came from the pool of short strings (see vm_gc.cpp)
+    uint8_t pooled;   // its block came from the pool of short strings (1) or a bulk block (2, see vm_gc.cpp)
     uint32_t hash;
     size_t len;
     TString *hnext;
@@ -93,6 +93,7 @@ struct UpVal : GCObject {
 struct Closure : GCObject {
     uint8_t isC;
     uint8_t nupvalues;
+    uint8_t inbulk; // made from a bulk block (a registered command): not freed alone
     GCObject *gclist;
     Table *env;
 };
@@ -370,6 +371,11 @@ struct global_State {
     // bytes they hold.
     TString *strpool[kStringPoolClasses + 1] = {};
     size_t strpoolbytes = 0;
+    // While set (the registration of commands and constants), new strings
+    // and C closures come from bulk blocks: one allocation for hundreds of
+    // them, and one free each block at close.
+    bool bulkalloc = false;
+    struct BulkBlock *bulk = nullptr;
     std::string concatbuf;
 };
 
@@ -426,6 +432,22 @@ template <class T>
 void luaM_freearray(lua_State *L, T *p, size_t n) {
     luaM_realloc(L, p, n * sizeof(T), 0);
 }
+// Bulk blocks: size bytes (16-byte aligned) of the newest block, counted
+// in nblocks; given back only by luaM_freebulk, all at once (at close).
+void *luaM_bulkalloc(lua_State *L, size_t size);
+void luaM_freebulk(lua_State *L);
+// Sets bulkalloc for its lifetime.
+class BulkAllocScope {
+public:
+    explicit BulkAllocScope(lua_State *L);
+    ~BulkAllocScope();
+    BulkAllocScope(const BulkAllocScope &) = delete;
+    BulkAllocScope &operator=(const BulkAllocScope &) = delete;
+
+private:
+    global_State *g_;
+    bool was_;
+};
 void luaC_link(lua_State *L, GCObject *o, uint8_t tt);
 void luaC_collectgarbage(lua_State *L);
 void luaC_checkGC(lua_State *L);
