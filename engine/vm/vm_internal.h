@@ -340,33 +340,35 @@ constexpr size_t kStringPoolLimit = size_t(4) << 20;   // bytes kept for reuse a
 #endif
 
 struct global_State {
-    stringtable strt;
-    GCObject *rootgc;
-    GCObject *tmudata; // userdata whose "__gc" is pending
-    size_t GCthreshold;
-    size_t nblocks; // bytes in use
-    TObject registry;
-    TString *tmname[TM_N];
-    lua_CFunction panic;
+    stringtable strt = {};
+    GCObject *rootgc = nullptr;
+    GCObject *tmudata = nullptr; // userdata whose "__gc" is pending
+    size_t GCthreshold = 0;
+    size_t nblocks = 0; // bytes in use
+    TObject registry = {};
+    TString *tmname[TM_N] = {};
+    lua_CFunction panic = nullptr;
+    // Entries below ngosub only are read: the rest is left unwritten, so
+    // that a state whose script never gosubs deep does not touch its pages.
     GosubEntry gosub[LUAI_GOSUBSIZE];
-    int ngosub;
-    int jumpoffset;
+    int ngosub = 0;
+    int jumpoffset = 0;
     // The last call instruction executed: the position after it and its
     // function's code (lua_getcallinstr gives its index).
-    const Instruction *callpc;
-    const Instruction *callcode;
-    std::atomic<int> stop;
-    const volatile unsigned int *abortflag;
+    const Instruction *callpc = nullptr;
+    const Instruction *callcode = nullptr;
+    std::atomic<int> stop{0};
+    const volatile unsigned int *abortflag = nullptr;
     // While the host's gate word reads 0 (and the abort flag is clear), line
     // events skip the hook: the host opens the gate when it has work for it.
-    const volatile unsigned int *hookgate;
-    lua_ErrorDispatch errdispatch;
-    void *errdispatch_ud;
+    const volatile unsigned int *hookgate = nullptr;
+    lua_ErrorDispatch errdispatch = nullptr;
+    void *errdispatch_ud = nullptr;
     // The code of an error that a protected call caught since the running
     // command began: its position (a handler's line and command) is the
     // one to report when the command passes the code on.
     int nestederror = 0;
-    bool gcrunning; // no collection while finalisers or a collection run
+    bool gcrunning = false; // no collection while finalisers or a collection run
     // Blocks of freed strings by size class, linked through gcnext, and the
     // bytes they hold.
     TString *strpool[kStringPoolClasses + 1] = {};
