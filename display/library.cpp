@@ -10,6 +10,7 @@
 #include "display/present.h"
 #include "engine/runtime/runtime.h"
 #include "engine/vm/lauxlib.h"
+#include "platform/os_bitmap.h"
 #include "window/x11/x11_window_ops.h"
 
 namespace {
@@ -47,12 +48,18 @@ const luaL_reg kCommands[] = {
     {nullptr, nullptr},
 };
 
+// The screen's pixel format, asked of the X server at the first bitmap: an
+// applet that opens no display and makes no bitmap never connects.
+void DetectScreenFormat() {
+    if (!HasDisplayAdapter() && OsCanOpenDisplays()) OsDetectPixelFormat();
+}
+
 }  // namespace
 
 extern "C" int OpenDisplayLibrary(lua_State *L) {
     if (int err = InitDisplayRecords()) return err;
     // Pictures are made in the screen's own layout, so presenting copies.
-    if (!HasDisplayAdapter() && OsCanOpenDisplays()) OsDetectPixelFormat();
+    if (!HasDisplayAdapter()) OsSetPixelFormatProbe(DetectScreenFormat);
     luaL_openlib(L, nullptr, kCommands, 0);
     if (int err = AddCommandLibrary(kCommands, "display")) return err;
     static const luaL_Const constants[] = {{"DISPSTATE_OPEN", nullptr, 1}, {nullptr, nullptr, 0}};
@@ -78,4 +85,5 @@ extern "C" void CleanupDisplays(lua_State *L) {
     UnregisterObjectList(GetMenuObjectList());
     FreeScaleBuffer();
     FreeDisplayRecords();
+    OsSetPixelFormatProbe(nullptr);
 }

@@ -12,6 +12,24 @@
 
 namespace {
 uint32_t g_format = 10;
+// Works out the screen's format at the first need of it (see
+// OsSetPixelFormatProbe); null once it ran or a format was set.
+std::atomic<void (*)(void)> g_probe{nullptr};
+std::mutex g_probeLock;
+thread_local bool t_probing = false;
+
+uint32_t CurrentFormat() {
+    if (g_probe.load(std::memory_order_acquire) && !t_probing) {
+        std::lock_guard<std::mutex> hold(g_probeLock);
+        if (void (*probe)(void) = g_probe.load(std::memory_order_relaxed)) {
+            t_probing = true;
+            probe();
+            t_probing = false;
+            g_probe.store(nullptr, std::memory_order_release);
+        }
+    }
+    return g_format;
+}
 
 // The live shared segments (few: the pictures of open displays).
 std::mutex g_sharedLock;
@@ -64,14 +82,19 @@ uint32_t DepthOf(uint32_t format) {
 }
 }  // namespace
 
-extern "C" uint32_t OsGetPixelFormat(void) { return g_format; }
+extern "C" uint32_t OsGetPixelFormat(void) { return CurrentFormat(); }
 extern "C" void OsSetPixelFormat(uint32_t format) {
-    if (format <= 13) g_format = format;
+    if (format > 13) return;
+    // A format set outright (an adapter's) is not overridden by the probe.
+    if (!t_probing) g_probe.store(nullptr, std::memory_order_release);
+    g_format = format;
 }
+extern "C" void OsSetPixelFormatProbe(void (*probe)(void)) { g_probe.store(probe, std::memory_order_release); }
 
 extern "C" cxOsBitmap *OsAllocBitMap(int32_t width, int32_t height, int clear, uint32_t hint) {
     if (width <= 0 || height <= 0) return nullptr;
-    const uint32_t bpp = BytesPerPixelOf(g_format);
+    const uint32_t format = CurrentFormat();
+    const uint32_t bpp = BytesPerPixelOf(format);
     // Sizes are checked in 64 bits so that a huge request fails instead of wrapping.
     const uint64_t row = (uint64_t(width) * bpp + 3) & ~uint64_t(3);
     const uint64_t total = row * uint64_t(height);
@@ -88,8 +111,8 @@ extern "C" cxOsBitmap *OsAllocBitMap(int32_t width, int32_t height, int clear, u
     bm->height = height;
     bm->bytesPerRow = uint32_t(row);
     bm->bytesPerPixel = bpp;
-    bm->depth = DepthOf(g_format);
-    bm->format = g_format;
+    bm->depth = DepthOf(format);
+    bm->format = format;
     return bm;
 }
 

@@ -23,6 +23,12 @@ typedef struct cxOsBitmap {
    detects another one for its screen). */
 uint32_t OsGetPixelFormat(void);
 void OsSetPixelFormat(uint32_t format);
+/* Defers the detection of the screen's format to the first call that needs
+   the format (OsGetPixelFormat, OsAllocBitMap), from any thread: the probe
+   runs once, and may call OsSetPixelFormat. Setting a format first cancels
+   it; null drops a pending probe. An applet that makes no bitmap then never
+   reaches the X server for it. */
+void OsSetPixelFormatProbe(void (*probe)(void));
 
 /* The most bytes one bitmap's pixels may span: below 2^31, so that every
    offset into them is exact on the 32-bit target. The pixel kernels refuse

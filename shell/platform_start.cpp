@@ -5,6 +5,7 @@
 #include <stdio.h>
 
 #include <atomic>
+#include <string>
 
 #include "errors/error_codes.h"
 #include "platform/os_joystick.h"
@@ -19,17 +20,17 @@ namespace {
 
 bool g_platformStarted = false;
 bool g_x11Started = false;
+bool g_xChecked = false;
 bool g_xAvailable = false;
+std::string g_xServer;
 std::atomic<lua_State *> g_breakState{nullptr};
 volatile unsigned int *g_abortFlag = nullptr;
 
-bool ReachXServer(const cxStartupOptions *opts) {
-    const char *server = IsOptionSet(opts, CX_OPT_XSERVER) ? GetOptionValue(opts, CX_OPT_XSERVER) : nullptr;
-    g_x11Started = true;
-    const int defaultReached = OsStartX11();
-    if (!server || !*server) return defaultReached != 0;
-    // Kept open until OsStopX11, as the default server's connection is.
-    return OsOpenXConnection(server) != nullptr;
+// The back-end holds the connection from here on (until OsStopX11).
+bool ReachXServer() {
+    cxOsXConnection *c = OsOpenXConnection(g_xServer.c_str());
+    OsReleaseXConnection(c);
+    return c != nullptr;
 }
 
 volatile sig_atomic_t g_breaks = 0;
@@ -59,11 +60,23 @@ extern "C" int OsStartPlatform(const cxStartupOptions *opts) {
     // the command reports, instead of ending the run with no report.
     signal(SIGXFSZ, SIG_IGN);
     if (OsInitDisplaySystem(nullptr)) return ERR_PIPE;
-    g_xAvailable = ReachXServer(opts);
+    // The server is reached on first need: an applet that shows nothing
+    // never waits on it.
+    const char *server = IsOptionSet(opts, CX_OPT_XSERVER) ? GetOptionValue(opts, CX_OPT_XSERVER) : nullptr;
+    g_xServer = server ? server : "";
+    g_x11Started = true;
+    g_xChecked = false;
+    OsPrepareX11(g_xServer.c_str());
     return 0;
 }
 
-extern "C" int OsIsXAvailable(void) { return g_xAvailable; }
+extern "C" int OsIsXAvailable(void) {
+    if (g_x11Started && !g_xChecked) {
+        g_xChecked = true;
+        g_xAvailable = ReachXServer();
+    }
+    return g_xAvailable;
+}
 
 extern "C" int OsApplyAppInfo(const cxApplet *, const cxStartupOptions *) { return 0; }
 
@@ -80,7 +93,7 @@ extern "C" void OsShutdownPlatform(void) {
     OsCloseJoysticks();
     if (g_x11Started) OsStopX11();
     OsCloseWakePipe();
-    g_platformStarted = g_x11Started = g_xAvailable = false;
+    g_platformStarted = g_x11Started = g_xChecked = g_xAvailable = false;
 }
 
 extern "C" void OsInstallBreakHandler(lua_State *L, volatile unsigned int *abortFlag) {

@@ -17,10 +17,11 @@ extern "C" {
 struct cxApplet;
 struct cxStartupOptions;
 
-/* The wake-up pipe, the X11 back-end and a check that an X server (the
-   XSERVER option's, else $DISPLAY) can be reached. 0, or ERR_PIPE. */
+/* The wake-up pipe and the X11 back-end, which reaches the X server only
+   when something first needs it. 0, or ERR_PIPE. */
 int OsStartPlatform(const struct cxStartupOptions *opts);
-/* 1 when OsStartPlatform reached an X server. */
+/* 1 when an X server (the XSERVER option's, else $DISPLAY) can be reached: asked
+   on the first call, whose connection then stays open. */
 int OsIsXAvailable(void);
 /* Hands the applet's information strings to the platform (window classes,
    application name). 0 or an error code. */

@@ -48,7 +48,10 @@ private:
 // without the stack traffic. Makes no collection.
 void setName(lua_State *L, Table *t, const LowerName &name, const TObject *v) {
     TObject key;
-    setsvalue(&key, luaS_newlstr(L, name.data(), name.size()));
+    {
+        BulkAllocScope bulk(L);
+        setsvalue(&key, luaS_newlstr(L, name.data(), name.size()));
+    }
     setobj(luaH_set(L, t, &key), v);
 }
 
@@ -108,7 +111,11 @@ extern "C" void luaL_openlib(lua_State *L, const char *libname, const luaL_reg *
         LowerName name(l->name);
         // the closure first: making it may collect, setting it does not
         for (int i = 0; i < nup; i++) lua_pushvalue(L, -nup);
-        lua_pushcclosure(L, l->func, nup);
+        {
+            // commands live as long as the state, mostly
+            BulkAllocScope bulk(L);
+            lua_pushcclosure(L, l->func, nup);
+        }
         static_cast<CClosure *>(clvalue(L->top - 1))->name = l->name;
         const TObject *target = libname ? L->base + (tindex - 1) : gt(L);
         if (ttistable(target) && !hvalue(target)->metatable) {
@@ -130,10 +137,12 @@ extern "C" void luaL_openconstants(lua_State *L, const luaL_Const *l, int flag) 
     for (; l && l->name; l++) {
         LowerName name(l->name);
         TObject v;
-        if (l->str)
+        if (l->str) {
+            BulkAllocScope bulk(L);
             setsvalue(&v, luaS_new(L, l->str));
-        else
+        } else {
             setnvalue(&v, l->num);
+        }
         setName(L, t, name, &v);
     }
     lua_pop(L, 1);

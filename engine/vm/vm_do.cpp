@@ -461,7 +461,7 @@ extern "C" void lua_call(lua_State *L, int nargs, int nresults) {
 // State
 
 extern "C" lua_State *lua_open(void) {
-    global_State *g = new (std::nothrow) global_State();
+    global_State *g = new (std::nothrow) global_State; // not value-initialised: see gosub
     lua_State *L = new (std::nothrow) lua_State();
     TObject *stack = static_cast<TObject *>(calloc(LUAI_MAXSTACK + LUAI_EXTRASTACK, sizeof(TObject)));
     CallInfo *cis = static_cast<CallInfo *>(calloc(LUAI_MAXCALLS, sizeof(CallInfo)));

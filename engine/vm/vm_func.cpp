@@ -43,9 +43,12 @@ static size_t sizeCclosure(int n) { return sizeof(CClosure) + sizeof(TObject) * 
 static size_t sizeLclosure(int n) { return sizeof(LClosure) + sizeof(UpVal *) * static_cast<size_t>(n > 0 ? n - 1 : 0); }
 
 CClosure *luaF_newCclosure(lua_State *L, int nelems) {
-    CClosure *c = static_cast<CClosure *>(luaM_realloc(L, nullptr, 0, sizeCclosure(nelems)));
+    const bool bulk = G(L)->bulkalloc;
+    CClosure *c = static_cast<CClosure *>(bulk ? luaM_bulkalloc(L, sizeCclosure(nelems))
+                                                : luaM_realloc(L, nullptr, 0, sizeCclosure(nelems)));
     luaC_link(L, c, LUA_TFUNCTION);
     c->isC = 1;
+    c->inbulk = bulk;
     c->nupvalues = static_cast<uint8_t>(nelems);
     c->gclist = nullptr;
     c->env = hvalue(gt(L));
@@ -59,6 +62,7 @@ LClosure *luaF_newLclosure(lua_State *L, int nelems, Table *e) {
     LClosure *c = static_cast<LClosure *>(luaM_realloc(L, nullptr, 0, sizeLclosure(nelems)));
     luaC_link(L, c, LUA_TFUNCTION);
     c->isC = 0;
+    c->inbulk = 0;
     c->nupvalues = static_cast<uint8_t>(nelems);
     c->gclist = nullptr;
     c->env = e;
@@ -68,7 +72,9 @@ LClosure *luaF_newLclosure(lua_State *L, int nelems, Table *e) {
 }
 
 void luaF_freeclosure(lua_State *L, Closure *c) {
-    if (c->isC)
+    if (c->inbulk)
+        G(L)->nblocks -= (sizeCclosure(c->nupvalues) + 15) & ~size_t(15); // its block goes at close
+    else if (c->isC)
         luaM_realloc(L, c, sizeCclosure(c->nupvalues), 0);
     else
         luaM_realloc(L, c, sizeLclosure(c->nupvalues), 0);

@@ -22,6 +22,56 @@ void *luaM_realloc(lua_State *L, void *block, size_t oldsize, size_t size) {
     return nb;
 }
 
+struct BulkBlock {
+    BulkBlock *next;
+    size_t size; // bytes after the header
+    size_t used;
+};
+
+namespace {
+constexpr size_t kBulkHeader = (sizeof(BulkBlock) + 15) & ~size_t(15);
+// Some 2,300 names and commands register at start: two or three blocks.
+constexpr size_t kBulkBytes = 64 * 1024 - kBulkHeader;
+} // namespace
+
+void *luaM_bulkalloc(lua_State *L, size_t size) {
+    global_State *g = G(L);
+    if (size > SIZE_MAX - 2 * kBulkHeader) luaG_runerror(L, ERR_MEM);
+    size = (size + 15) & ~size_t(15);
+    BulkBlock *b = g->bulk;
+    if (!b || b->size - b->used < size) {
+        const size_t bytes = size > kBulkBytes ? size : kBulkBytes;
+        b = static_cast<BulkBlock *>(malloc(kBulkHeader + bytes));
+        if (!b) luaG_runerror(L, ERR_MEM);
+        b->size = bytes;
+        b->used = 0;
+        // a block with room left stays first, so that a large request
+        // does not end the current one
+        if (g->bulk && bytes == size && g->bulk->size - g->bulk->used >= kBulkBytes / 16) {
+            b->next = g->bulk->next;
+            g->bulk->next = b;
+        } else {
+            b->next = g->bulk;
+            g->bulk = b;
+        }
+    }
+    void *p = reinterpret_cast<char *>(b) + kBulkHeader + b->used;
+    b->used += size;
+    g->nblocks += size;
+    return p;
+}
+
+void luaM_freebulk(lua_State *L) {
+    global_State *g = G(L);
+    while (BulkBlock *b = g->bulk) {
+        g->bulk = b->next;
+        free(b);
+    }
+}
+
+BulkAllocScope::BulkAllocScope(lua_State *L) : g_(G(L)), was_(g_->bulkalloc) { g_->bulkalloc = true; }
+BulkAllocScope::~BulkAllocScope() { g_->bulkalloc = was_; }
+
 void luaC_link(lua_State *L, GCObject *o, uint8_t tt) {
     global_State *g = G(L);
     o->gcnext = g->rootgc;
@@ -124,7 +174,10 @@ TString *allocString(lua_State *L, size_t l) {
     if (l > (SIZE_MAX - sizeof(TString) - 1)) luaG_runerror(L, ERR_MEM);
     TString *ts;
     const size_t cls = poolClass(l);
-    if (cls) {
+    if (G(L)->bulkalloc) {
+        ts = static_cast<TString *>(luaM_bulkalloc(L, sizeof(TString) + l + 1));
+        ts->pooled = 2;
+    } else if (cls) {
         global_State *g = G(L);
         if ((ts = g->strpool[cls]) != nullptr) {
             g->strpool[cls] = static_cast<TString *>(ts->gcnext);
@@ -151,6 +204,11 @@ TString *allocString(lua_State *L, size_t l) {
 
 void freeString(lua_State *L, TString *ts) {
     global_State *g = G(L);
+    if (ts->pooled == 2) {
+        // its bulk block goes at close
+        g->nblocks -= (sizeof(TString) + ts->len + 1 + 15) & ~size_t(15);
+        return;
+    }
     if (ts->pooled) {
         const size_t cls = poolClass(ts->len);
         g->nblocks -= sizeof(TString) + ts->len + 1;
@@ -531,6 +589,9 @@ void callGCTM(lua_State *L) {
     global_State *g = G(L);
     uint8_t oldah = L->allowhook;
     L->allowhook = 0;
+    // what finalisers make is theirs to drop again
+    const bool oldbulk = g->bulkalloc;
+    g->bulkalloc = false;
     StkId oldtop = L->top;
     while (g->tmudata) {
         Udata *u = static_cast<Udata *>(g->tmudata);
@@ -549,6 +610,7 @@ void callGCTM(lua_State *L) {
         }
     }
     L->allowhook = oldah;
+    g->bulkalloc = oldbulk;
 }
 
 } // namespace
@@ -610,4 +672,5 @@ void luaC_freeall(lua_State *L) {
     sweeplist(L, &g->rootgc, true);
     for (int i = 0; i < TM_N; i++) g->tmname[i] = nullptr;
     luaS_freeall(L);
+    luaM_freebulk(L);
 }

@@ -44,7 +44,7 @@ struct TObject {
 
 struct TString : GCObject {
     uint8_t reserved; // nonzero for the metamethod names (never collected)
-    uint8_t pooled;   // its block came from the pool of short strings (see vm_gc.cpp)
+    uint8_t pooled;   // its block came from the pool of short strings (1) or a bulk block (2, see vm_gc.cpp)
     uint32_t hash;
     size_t len;
     TString *hnext;
@@ -93,6 +93,7 @@ struct UpVal : GCObject {
 struct Closure : GCObject {
     uint8_t isC;
     uint8_t nupvalues;
+    uint8_t inbulk; // made from a bulk block (a registered command): not freed alone
     GCObject *gclist;
     Table *env;
 };
@@ -339,37 +340,44 @@ constexpr size_t kStringPoolLimit = size_t(4) << 20;   // bytes kept for reuse a
 #endif
 
 struct global_State {
-    stringtable strt;
-    GCObject *rootgc;
-    GCObject *tmudata; // userdata whose "__gc" is pending
-    size_t GCthreshold;
-    size_t nblocks; // bytes in use
-    TObject registry;
-    TString *tmname[TM_N];
-    lua_CFunction panic;
+    stringtable strt = {};
+    GCObject *rootgc = nullptr;
+    GCObject *tmudata = nullptr; // userdata whose "__gc" is pending
+    size_t GCthreshold = 0;
+    size_t nblocks = 0; // bytes in use
+    TObject registry = {};
+    TString *tmname[TM_N] = {};
+    lua_CFunction panic = nullptr;
+    // Entries below ngosub only are read: the rest is left unwritten, so
+    // that a state whose script never gosubs deep does not touch its pages.
     GosubEntry gosub[LUAI_GOSUBSIZE];
-    int ngosub;
-    int jumpoffset;
+    int ngosub = 0;
+    int jumpoffset = 0;
     // The last call instruction executed: the position after it and its
     // function's code (lua_getcallinstr gives its index).
-    const Instruction *callpc;
-    const Instruction *callcode;
-    std::atomic<int> stop;
-    const volatile unsigned int *abortflag;
+    const Instruction *callpc = nullptr;
+    const Instruction *callcode = nullptr;
+    std::atomic<int> stop{0};
+    const volatile unsigned int *abortflag = nullptr;
     // While the host's gate word reads 0 (and the abort flag is clear), line
     // events skip the hook: the host opens the gate when it has work for it.
-    const volatile unsigned int *hookgate;
-    lua_ErrorDispatch errdispatch;
-    void *errdispatch_ud;
+    const volatile unsigned int *hookgate = nullptr;
+    lua_ErrorDispatch errdispatch = nullptr;
+    void *errdispatch_ud = nullptr;
     // The code of an error that a protected call caught since the running
     // command began: its position (a handler's line and command) is the
     // one to report when the command passes the code on.
     int nestederror = 0;
-    bool gcrunning; // no collection while finalisers or a collection run
+    bool gcrunning = false; // no collection while finalisers or a collection run
     // Blocks of freed strings by size class, linked through gcnext, and the
     // bytes they hold.
     TString *strpool[kStringPoolClasses + 1] = {};
     size_t strpoolbytes = 0;
+    // While set (the registration of commands and constants), new strings
+    // and C closures come from bulk blocks: one allocation for hundreds of
+    // them, and one free each block at close.
+    bool bulkalloc = false;
+    struct BulkBlock *bulk = nullptr;
     std::string concatbuf;
 };
 
@@ -426,6 +434,22 @@ template <class T>
 void luaM_freearray(lua_State *L, T *p, size_t n) {
     luaM_realloc(L, p, n * sizeof(T), 0);
 }
+// Bulk blocks: size bytes (16-byte aligned) of the newest block, counted
+// in nblocks; given back only by luaM_freebulk, all at once (at close).
+void *luaM_bulkalloc(lua_State *L, size_t size);
+void luaM_freebulk(lua_State *L);
+// Sets bulkalloc for its lifetime.
+class BulkAllocScope {
+public:
+    explicit BulkAllocScope(lua_State *L);
+    ~BulkAllocScope();
+    BulkAllocScope(const BulkAllocScope &) = delete;
+    BulkAllocScope &operator=(const BulkAllocScope &) = delete;
+
+private:
+    global_State *g_;
+    bool was_;
+};
 void luaC_link(lua_State *L, GCObject *o, uint8_t tt);
 void luaC_collectgarbage(lua_State *L);
 void luaC_checkGC(lua_State *L);

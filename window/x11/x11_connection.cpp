@@ -14,11 +14,24 @@
 
 namespace {
 cxOsXConnection *g_connections = nullptr;
-// The default server's connection, held from the start to the stop: a
-// server started for the player alone resets when its last client goes,
-// and would refuse the next connection for a moment.
-cxOsXConnection *g_held = nullptr;
+// The default server's connection (and the one of the server named at
+// start), held from its first use to the stop: a server started for the
+// player alone resets when its last client goes, and would refuse the next
+// connection for a moment. It is made on first need, so that an applet
+// that never shows anything does not wait on the server at all.
+constexpr int kHeldMax = 2;
+char g_holdNames[kHeldMax][256];
+int g_holdCount = 0;
+cxOsXConnection *g_held[kHeldMax] = {};
 bool g_started = false;
+
+void HoldIfNamed(cxOsXConnection *c) {
+    for (int i = 0; i < g_holdCount; ++i)
+        if (!g_held[i] && strcmp(g_holdNames[i], c->name) == 0) {
+            g_held[i] = c;
+            ++c->refs;
+        }
+}
 int g_lastError = 0;
 
 // Protocol errors (a window that went away, a refused grab) must not end the
@@ -97,19 +110,35 @@ extern "C" void OsSetXThreadCheck(int on) {
 
 extern "C" long OsXRequestsOffThread(void) { return g_offThread.load(); }
 
-extern "C" int OsStartX11(void) {
+extern "C" void OsPrepareX11(const char *server) {
     if (!g_started) {
         XInitThreads();
         XSetErrorHandler(ErrorHandler);
         XSetIOErrorHandler(IOErrorHandler);
         g_started = true;
+        g_holdCount = 1;
+        g_holdNames[0][0] = 0;
     }
-    if (!g_held) g_held = OsOpenXConnection(nullptr);
-    return g_held != nullptr;
+    if (server && *server && g_holdCount < kHeldMax) {
+        for (int i = 0; i < g_holdCount; ++i)
+            if (strcmp(g_holdNames[i], server) == 0) return;
+        strncpy(g_holdNames[g_holdCount], server, sizeof g_holdNames[0] - 1);
+        g_holdNames[g_holdCount][sizeof g_holdNames[0] - 1] = 0;
+        ++g_holdCount;
+    }
+}
+
+extern "C" int OsStartX11(void) {
+    OsPrepareX11(nullptr);
+    cxOsXConnection *c = OsOpenXConnection(nullptr);
+    // held on by the back-end until OsStopX11
+    OsReleaseXConnection(c);
+    return c != nullptr;
 }
 
 extern "C" void OsStopX11(void) {
-    g_held = nullptr;
+    for (cxOsXConnection *&c : g_held) c = nullptr;
+    g_holdCount = 0;
     while (g_connections) {
         g_connections->refs = 1;
         OsReleaseXConnection(g_connections);
@@ -153,11 +182,14 @@ extern "C" cxOsXConnection *OsOpenXConnection(const char *name) {
     cxOsXConnection **p = &g_connections;
     while (*p) p = &(*p)->next;
     *p = c;
+    if (g_started) HoldIfNamed(c);
     return c;
 }
 
 extern "C" void OsReleaseXConnection(cxOsXConnection *c) {
     if (!c || --c->refs > 0) return;
+    for (cxOsXConnection *&h : g_held)
+        if (h == c) h = nullptr;
     for (cxOsXConnection **p = &g_connections; *p; p = &(*p)->next) {
         if (*p == c) {
             *p = c->next;

@@ -33,10 +33,14 @@ typedef struct cxOsXConnection {
     int shmOpcode;
 } cxOsXConnection;
 
-/* Starts the X11 back-end once: the error handlers; the optional libraries
-   load when the first display opens. Returns 1 when an X server can be reached; the
-   connection to it stays open until OsStopX11, and every later use of the
-   default server shares it. */
+/* Starts the X11 back-end once without reaching a server: the error
+   handlers. The connection to the default server, and to `server` when it
+   is named, is made on first use and then stays open until OsStopX11. */
+void OsPrepareX11(const char *server);
+/* OsPrepareX11(null), then connects to the default server at once.
+   Returns 1 when it can be reached; the connection stays open until
+   OsStopX11, and every later use of the default server shares it. The
+   optional libraries load when the first connection opens. */
 int OsStartX11(void);
 /* Closes every connection and unloads the optional libraries. */
 void OsStopX11(void);

@@ -668,6 +668,84 @@ TEST_F(VM, RegistrationStoresWhatTheGeneralPathStores) {
     lua_settop(L, 0);
 }
 
+int g_bulkInFinaliser;
+
+// Registered commands and their names share a few large blocks: each one
+// still behaves as an object of its own (called, dropped, collected, its
+// name interned again), and nothing a finaliser makes lands in a block.
+TEST_F(VM, RegisteredCommandsLiveInSharedBlocksAndStillGoAlone) {
+    static const lua_CFunction upvalueOf = [](lua_State *S) -> int {
+        lua_pushvalue(S, lua_upvalueindex(1));
+        return 1;
+    };
+    const int base = lua_getgccount(L);
+    std::vector<std::string> names;
+    for (int i = 0; i < 3000; i++) names.push_back("Command" + std::to_string(i));
+    names.push_back(std::string(70000, 'Q')); // larger than a block
+    std::vector<luaL_reg> cmds;
+    for (const std::string &n : names) cmds.push_back({n.c_str(), upvalueOf});
+    cmds.push_back({nullptr, nullptr});
+    // a finaliser due at the first collection, which registration starts
+    g_bulkInFinaliser = -1;
+    luaL_newmetatable(L, "Fin");
+    lua_pushstring(L, "__gc");
+    lua_pushcfunction(L, [](lua_State *S) -> int {
+        lua_pushstring(S, "made by a finaliser");
+        lua_pushcfunction(S, [](lua_State *) -> int { return 0; });
+        g_bulkInFinaliser = tsvalue(S->top - 2)->pooled == 2 || clvalue(S->top - 1)->inbulk;
+        lua_pop(S, 2);
+        return 0;
+    });
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
+    lua_newuserdata(L, 8);
+    luaL_getmetatable(L, "Fin");
+    lua_setmetatable(L, -2);
+    lua_pop(L, 1);
+    G(L)->GCthreshold = 0;
+    lua_pushnumber(L, 5);
+    luaL_openlib(L, nullptr, cmds.data(), 1);
+    EXPECT_EQ(g_bulkInFinaliser, 0);
+    EXPECT_FALSE(G(L)->bulkalloc);
+    lua_setgcthreshold(L, 0);
+    const int grown = lua_getgccount(L);
+    EXPECT_GT(grown, base + 100);
+    for (size_t i = 0; i < names.size(); i += 997) {
+        std::string lower = names[i];
+        for (char &c : lower) c = char(tolower(static_cast<unsigned char>(c)));
+        lua_pushstring(L, lower.c_str());
+        lua_gettable(L, LUA_GLOBALSINDEX);
+        ASSERT_TRUE(lua_iscfunction(L, -1)) << i;
+        EXPECT_TRUE(clvalue(L->top - 1)->inbulk);
+        ASSERT_EQ(lua_pcall(L, 0, 1, 0), 0);
+        EXPECT_EQ(lua_tonumber(L, -1), 5);
+        lua_settop(L, 0);
+    }
+    lua_pushstring(L, "made later");
+    EXPECT_NE(tsvalue(L->top - 1)->pooled, 2);
+    lua_pop(L, 1);
+    // dropped, they are collected (counted free) like any others
+    for (const luaL_reg &c : cmds) {
+        if (!c.name) break;
+        std::string lower = c.name;
+        for (char &ch : lower) ch = char(tolower(static_cast<unsigned char>(ch)));
+        lua_pushstring(L, lower.c_str());
+        lua_pushnil(L);
+        lua_settable(L, LUA_GLOBALSINDEX);
+    }
+    lua_setgcthreshold(L, 0);
+    lua_setgcthreshold(L, 0);
+    EXPECT_LT(lua_getgccount(L), grown - (grown - base) / 2);
+    // and registered again, into new room
+    lua_pushnumber(L, 6);
+    luaL_openlib(L, nullptr, cmds.data(), 1);
+    lua_pushstring(L, "command2999");
+    lua_gettable(L, LUA_GLOBALSINDEX);
+    ASSERT_EQ(lua_pcall(L, 0, 1, 0), 0);
+    EXPECT_EQ(lua_tonumber(L, -1), 6);
+    lua_settop(L, 0);
+}
+
 TEST_F(VM, ErrorPositionNamesTheCommand) {
     static const luaL_reg cmds[] = {{"LoadBrush", [](lua_State *S) -> int {
                                          luaL_checknumber(S, 1);

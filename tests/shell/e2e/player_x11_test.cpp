@@ -3,8 +3,12 @@
 // installed), which names the failing command.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <string>
 
 #include "tests/shell/e2e/player_runner.h"
@@ -67,6 +71,88 @@ TEST(PlayerX11, DeclaredDisplayIsOpenWhenTheScriptStarts) {
     cxe2e::RunResult r = cxe2e::RunPlayer({dir.Path("decl.cxa"), "-QUIET"}, options);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "Cannot free the active display!\nFile: decl.cxs (current line: 1 - In function: FreeDisplay)\n");
+}
+
+// A listening socket where an X server of that display number would be
+// (the abstract name Xlib tries first): it counts the clients that came.
+class SilentXSocket {
+public:
+    SilentXSocket() {
+        for (int n = 700 + int(getpid() % 200); n < 1500 && fd_ < 0; n += 200) {
+            const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            if (fd < 0) return;
+            sockaddr_un a{};
+            a.sun_family = AF_UNIX;
+            const std::string name = "/tmp/.X11-unix/X" + std::to_string(n);
+            memcpy(a.sun_path + 1, name.data(), name.size());
+            const socklen_t len = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+            if (bind(fd, reinterpret_cast<sockaddr *>(&a), len) == 0 && listen(fd, 8) == 0) {
+                fd_ = fd;
+                display_ = ":" + std::to_string(n);
+            } else {
+                close(fd);
+            }
+        }
+    }
+    ~SilentXSocket() {
+        if (fd_ >= 0) close(fd_);
+    }
+    const std::string &display() const { return display_; }
+    int TakeClients() {
+        int n = 0;
+        while (true) {
+            const int c = accept(fd_, nullptr, nullptr);
+            if (c < 0) break;
+            close(c);
+            ++n;
+        }
+        return n;
+    }
+
+private:
+    int fd_ = -1;
+    std::string display_;
+};
+
+// An applet that shows nothing does not wait on the X server: the player
+// reaches it only for a display, a bitmap or a report. (The server here
+// never answers, so a player that connected at start would hang.)
+TEST(PlayerX11, AnAppletThatShowsNothingNeverConnects) {
+    SilentXSocket server;
+    if (server.display().empty()) GTEST_SKIP() << "no abstract socket";
+    cxtest::TempDir dir;
+    cxe2e::WriteApplet(dir.Path("ok.cxa"), R"(
+.source "=ok.cxs"
+.line 1
+        GETGLOBAL 0 "upperstr"
+        LOADK 1 "ran"
+        CALL 0 2 1
+        RETURN 0 1
+)");
+    const std::string saved = getenv("DISPLAY") ? getenv("DISPLAY") : "";
+    setenv("DISPLAY", server.display().c_str(), 1);
+    cxe2e::RunOptions options;
+    options.withDisplay = true;
+    options.timeoutSeconds = 30;
+    cxe2e::RunResult r = cxe2e::RunPlayer({dir.Path("ok.cxa"), "-QUIET"}, options);
+    const int clients = server.TakeClients();
+    // the socket is where Xlib looks: a client of ours is counted
+    const std::string probe = "/tmp/.X11-unix/X" + server.display().substr(1);
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    memcpy(a.sun_path + 1, probe.data(), probe.size());
+    const bool reached =
+        connect(fd, reinterpret_cast<sockaddr *>(&a), socklen_t(offsetof(sockaddr_un, sun_path) + 1 + probe.size())) == 0;
+    close(fd);
+    if (saved.empty()) unsetenv("DISPLAY");
+    else setenv("DISPLAY", saved.c_str(), 1);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(clients, 0);
+    EXPECT_TRUE(reached);
+    EXPECT_EQ(server.TakeClients(), 1);
 }
 
 // On a server that resets when its last client leaves, the player starts
