@@ -50,6 +50,8 @@ apt_step() {  # a command of apt or dpkg, run once the locks are free
 PKGS=(
   # build
   cmake g++ ninja-build ccache pkg-config
+  # the linker (cmake/CxLinker.cmake; the build falls back to GNU ld without it)
+  mold
   # test and benchmark frameworks
   libgtest-dev libgmock-dev libbenchmark-dev
   # libraries the player links
