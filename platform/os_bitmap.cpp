@@ -1,4 +1,5 @@
 #include "platform/os_bitmap.h"
+#include "platform/os_memory.h"
 
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -12,6 +13,7 @@
 
 namespace {
 uint32_t g_format = 10;
+constexpr uint64_t kDenseBitmapBytes = uint64_t(4) << 20;
 // Works out the screen's format at the first need of it (see
 // OsSetPixelFormatProbe); null once it ran or a format was set.
 std::atomic<void (*)(void)> g_probe{nullptr};
@@ -102,7 +104,12 @@ extern "C" cxOsBitmap *OsAllocBitMap(int32_t width, int32_t height, int clear, u
     auto *bm = static_cast<cxOsBitmap *>(calloc(1, sizeof(cxOsBitmap)));
     if (!bm) return nullptr;
     if (hint & CX_OS_BITMAP_SHARED) bm->pixels = NewSharedPixels(size_t(total));
-    if (!bm->pixels) bm->pixels = static_cast<uint8_t *>(clear ? calloc(1, size_t(total)) : malloc(size_t(total)));
+    if (!bm->pixels) {
+        bm->pixels = static_cast<uint8_t *>(clear ? calloc(1, size_t(total)) : malloc(size_t(total)));
+        // A full-screen picture is fresh memory each time it is made: in
+        // large pages it costs a few faults instead of thousands.
+        if (bm->pixels && total >= kDenseBitmapBytes) OsAdviseDenseBlock(bm->pixels, size_t(total));
+    }
     if (!bm->pixels) {
         free(bm);
         return nullptr;
