@@ -63,6 +63,7 @@ struct cxVideoPlayer {
     cxVideoSlot slots[2];
     int count = 0, readIndex = 0, writeIndex = 0, lastShown = -1;
     bool presenting = false;  // the refresh thread is showing the read slot
+    bool decoding = false;    // the video server holds a packet it took: a picture may come
     uint32_t seekEpoch = 0;   // counts seeks: a picture decoded before one goes
     // The last picture shown, laid out like a slot so that presenting can
     // swap it with the slot just shown instead of copying.

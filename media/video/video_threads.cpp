@@ -121,6 +121,9 @@ void VideoServerThread(void *arg) {
         }
         gate.Notify();  // room for the demultiplexer
         const uint32_t epoch = p->seekEpoch;
+        // Until its picture is queued or given up, the stream has not
+        // ended, whatever the queues say.
+        p->decoding = true;
         lock.unlock();
         cxVideoFrame f{};
         bool keep = DecoderDecodeVideo(&p->dec, &n->packet, &f) == 0;
@@ -139,6 +142,8 @@ void VideoServerThread(void *arg) {
         if (!keep) {
             FreeNode(p, n);
             lock.lock();
+            p->decoding = false;
+            gate.Notify();
             continue;
         }
         // A free slot. A pause, flush or seek meanwhile: stop at the gate
@@ -160,6 +165,8 @@ void VideoServerThread(void *arg) {
             lock.unlock();
             FreeNode(p, n);
             lock.lock();
+            p->decoding = false;
+            gate.Notify();
             if (quit) break;
             continue;
         }
@@ -178,6 +185,7 @@ void VideoServerThread(void *arg) {
         s.pts = pts;
         p->writeIndex = (p->writeIndex + 1) % 2;
         p->count++;
+        p->decoding = false;
         gate.Notify();
     }
     lock.unlock();
@@ -192,7 +200,8 @@ void VideoRefreshThread(void *arg) {
     OsSignalThreadStarted(t);
     cxVideoGate &gate = p->gate;
     auto ending = [p] {
-        return p->endOfStream && p->videoQueue.Empty() && p->audioQueue.Empty() && !p->hasEnded.load();
+        return p->endOfStream && p->videoQueue.Empty() && !p->decoding && p->audioQueue.Empty() &&
+               !p->hasEnded.load();
     };
     cxVideoGate::Lock lock = gate.Hold();
     while (gate.Pass(lock, kGateRefresh)) {
@@ -216,7 +225,7 @@ void VideoRefreshThread(void *arg) {
         }
         // The stream's last picture is shown however late: it is what stays
         // in the window once the video has ended.
-        const bool last = queued == 1 && p->endOfStream && p->videoQueue.Empty();
+        const bool last = queued == 1 && p->endOfStream && p->videoQueue.Empty() && !p->decoding;
         p->presenting = true;
         lock.unlock();
         const bool drop = p->clock.Drop(now, slot.time, slot.pts, queued, next.time) && !last;

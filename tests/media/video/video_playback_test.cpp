@@ -101,6 +101,26 @@ TEST_F(VideoPlayback, AStallStillShowsAPictureASecond) {
     EXPECT_EQ(shown[after].frame, 5);
 }
 
+// The end waits for the picture still being decoded: the last packet taken
+// leaves every queue empty while its picture is on its way, and the video
+// ended (its event went) before the window had its last picture.
+TEST_F(VideoPlayback, TheEndWaitsForTheLastPictureBeingDecoded) {
+    SetAudioEventHook("onvideoend", 1);
+    SyntheticSettings s;
+    s.frames = 6;
+    s.stallAfter5 = true;  // the last picture takes 2.5 s
+    SetSyntheticSettings(s);
+    ASSERT_EQ(Open(1, "synthetic:a"), 0);
+    ASSERT_EQ(Cmd("PlayVideo", {1}), 0);
+    ASSERT_TRUE(WaitState(1, CX_VIDEO_ENDED, 8000));
+    const std::vector<ShownPicture> shown = ShownCopy();
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back().frame, 5);
+    int ends = 0;
+    for (const cxEventNotice &n : Notices()) ends += n.kind == CX_NOTICE_VIDEOEND && n.id.number == 1;
+    EXPECT_EQ(ends, 1);
+}
+
 // Pictures follow the sound's clock: shown in order, once each, and as a
 // whole at their pts on it. A loaded machine may hold the sound back for a
 // moment, which the pictures follow only softly, so single pictures may
