@@ -73,7 +73,7 @@ LClosure *luaF_newLclosure(lua_State *L, int nelems, Table *e) {
 
 void luaF_freeclosure(lua_State *L, Closure *c) {
     if (c->inbulk)
-        G(L)->nblocks -= (sizeCclosure(c->nupvalues) + 15) & ~size_t(15); // its block goes at close
+        G(L)->nblocks -= luaM_bulksize(sizeCclosure(c->nupvalues)); // its block goes at close
     else if (c->isC)
         luaM_realloc(L, c, sizeCclosure(c->nupvalues), 0);
     else

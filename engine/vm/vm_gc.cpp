@@ -37,7 +37,7 @@ constexpr size_t kBulkBytes = 64 * 1024 - kBulkHeader;
 void *luaM_bulkalloc(lua_State *L, size_t size) {
     global_State *g = G(L);
     if (size > SIZE_MAX - 2 * kBulkHeader) luaG_runerror(L, ERR_MEM);
-    size = (size + 15) & ~size_t(15);
+    size = luaM_bulksize(size);
     BulkBlock *b = g->bulk;
     if (!b || b->size - b->used < size) {
         const size_t bytes = size > kBulkBytes ? size : kBulkBytes;
@@ -206,7 +206,7 @@ void freeString(lua_State *L, TString *ts) {
     global_State *g = G(L);
     if (ts->pooled == 2) {
         // its bulk block goes at close
-        g->nblocks -= (sizeof(TString) + ts->len + 1 + 15) & ~size_t(15);
+        g->nblocks -= luaM_bulksize(sizeof(TString) + ts->len + 1);
         return;
     }
     if (ts->pooled) {

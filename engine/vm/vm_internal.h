@@ -437,6 +437,8 @@ void luaM_freearray(lua_State *L, T *p, size_t n) {
 // Bulk blocks: size bytes (16-byte aligned) of the newest block, counted
 // in nblocks; given back only by luaM_freebulk, all at once (at close).
 void *luaM_bulkalloc(lua_State *L, size_t size);
+// What a bulk allocation of size bytes counts in nblocks (the room it takes).
+inline size_t luaM_bulksize(size_t size) { return (size + 15) & ~size_t(15); }
 void luaM_freebulk(lua_State *L);
 // Sets bulkalloc for its lifetime.
 class BulkAllocScope {
