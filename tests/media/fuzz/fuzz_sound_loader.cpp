@@ -139,6 +139,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     cxfuzz::Answers d(steps, stepsSize);
 
     auto id = [&](lua_State *Ls) { lua_pushnumber(Ls, 1); };
+    auto idAndTimes = [&](lua_State *Ls) {
+        id(Ls);
+        lua_newtable(Ls);
+        lua_pushstring(Ls, "times");
+        lua_pushnumber(Ls, d.Pick(3));
+        lua_settable(Ls, -3);
+    };
     cxOsTimeVal t0;
     OsGetMonotonicTime(&t0);
     for (int step = 0; step < 16 && !d.Empty(); ++step) {
@@ -151,13 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             });
             break;
         case 1:
-            cxfuzz::Call(L, "PlaySample", [&] {
-                id(L);
-                lua_newtable(L);
-                lua_pushstring(L, "times");
-                lua_pushnumber(L, d.Pick(3));
-                lua_settable(L, -3);
-            });
+            cxfuzz::Call(L, "PlaySample", [&] { idAndTimes(L); });
             break;
         case 2: cxfuzz::Call(L, "StopSample", [&] { id(L); }); break;
         case 3:
@@ -168,13 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             });
             break;
         case 4:
-            cxfuzz::Call(L, "PlayMusic", [&] {
-                id(L);
-                lua_newtable(L);
-                lua_pushstring(L, "times");
-                lua_pushnumber(L, d.Pick(3));
-                lua_settable(L, -3);
-            });
+            cxfuzz::Call(L, "PlayMusic", [&] { idAndTimes(L); });
             break;
         case 5:
             cxfuzz::Call(L, "SeekMusic", [&] {
