@@ -8,12 +8,16 @@
 #include <cstdlib>
 
 #include "errors/error_codes.h"
+#include "layers/transitions/effect_axis.h"
 #include "layers/transitions/effect_draw.h"
 #include "layers/transitions/effect_families.h"
 
 namespace {
 
 using cx::fx::DoneFlag;
+using cx::fx::EffectAxis;
+using cx::fx::kColumnsAxis;
+using cx::fx::kRowsAxis;
 
 struct BandState {
     int32_t size;     // stripe or blind size
@@ -76,61 +80,45 @@ int32_t StripeSize(const cxEffectInstance *fx, int32_t first, int32_t extent) {
 
 // ---- stripes ----
 
-extern "C" int StepStripesH(cxEffectInstance *fx, int *done) {
+namespace {
+
+// Stripes across the axis, every other one walking from the start edge and
+// the rest from the far edge. first is the family's first effect number.
+int Stripes(cxEffectInstance *fx, int *done, EffectAxis ax, int32_t first) {
     int r;
     if (!Begin(fx, &r, [&](BandState *s) {
-            const int32_t w = fx->width;
-            s->size = StripeSize(fx, 0, w);
-            fx->speed = Cap(SpeedToStep(fx->speed, w, 70, 30, 200), w - 1);
-            fx->steps = EffectStepCount(w - fx->speed, fx->speed, 0);
+            const int32_t e = ax.Along(fx);
+            s->size = StripeSize(fx, first, e);
+            fx->speed = Cap(SpeedToStep(fx->speed, e, 70, 30, 200), e - 1);
+            fx->steps = EffectStepCount(e - fx->speed, fx->speed, 0);
         }))
         return r;
     done = DoneFlag(done);
     if (Empty(fx, done)) return 0;
     BandState *s = State(fx);
-    const int32_t w = fx->width, h = fx->height, sp = fx->speed, sz = s->size;
+    const int32_t e = ax.Along(fx), across = ax.Across(fx), sp = fx->speed, sz = s->size;
     int32_t p = fx->counter == 0 ? 0 : s->pos;
-    const bool last = w - sp <= p;
-    if (last) p = w - sp;
-    for (int64_t y0 = 0; y0 < h; y0 += 2 * int64_t(sz)) {
-        RevealEffectRect(fx, p, int32_t(y0), sp, sz);
-        if (y0 + sz < h) RevealEffectRect(fx, w - p - sp, int32_t(y0 + sz), sp, sz);
+    const bool last = e - sp <= p;
+    if (last) p = e - sp;
+    for (int64_t b0 = 0; b0 < across; b0 += 2 * int64_t(sz)) {
+        ax.Reveal(fx, p, int32_t(b0), sp, sz);
+        if (b0 + sz < across) ax.Reveal(fx, e - p - sp, int32_t(b0 + sz), sp, sz);
     }
     s->pos = p + sp;
     Finish(fx, done, last);
     return 0;
 }
 
-extern "C" int StepStripesV(cxEffectInstance *fx, int *done) {
-    int r;
-    if (!Begin(fx, &r, [&](BandState *s) {
-            const int32_t h = fx->height;
-            s->size = StripeSize(fx, 7, h);
-            fx->speed = Cap(SpeedToStep(fx->speed, h, 70, 30, 200), h - 1);
-            fx->steps = EffectStepCount(h - fx->speed, fx->speed, 0);
-        }))
-        return r;
-    done = DoneFlag(done);
-    if (Empty(fx, done)) return 0;
-    BandState *s = State(fx);
-    const int32_t w = fx->width, h = fx->height, sp = fx->speed, sz = s->size;
-    int32_t p = fx->counter == 0 ? 0 : s->pos;
-    const bool last = h - sp <= p;
-    if (last) p = h - sp;
-    for (int64_t x0 = 0; x0 < w; x0 += 2 * int64_t(sz)) {
-        RevealEffectRect(fx, int32_t(x0), p, sz, sp);
-        if (x0 + sz < w) RevealEffectRect(fx, int32_t(x0 + sz), h - p - sp, sz, sp);
-    }
-    s->pos = p + sp;
-    Finish(fx, done, last);
-    return 0;
-}
+}  // namespace
+
+extern "C" int StepStripesH(cxEffectInstance *fx, int *done) { return Stripes(fx, done, kColumnsAxis, 0); }
+extern "C" int StepStripesV(cxEffectInstance *fx, int *done) { return Stripes(fx, done, kRowsAxis, 7); }
 
 // ---- blinds ----
 
 namespace {
 
-int Blinds(cxEffectInstance *fx, int *done, int32_t first, bool rows) {
+int Blinds(cxEffectInstance *fx, int *done, int32_t first, EffectAxis ax) {
     int r;
     if (!Begin(fx, &r, [&](BandState *s) {
             s->size = 8 << std::clamp(fx->effect - first, 0, 4);
@@ -141,7 +129,7 @@ int Blinds(cxEffectInstance *fx, int *done, int32_t first, bool rows) {
     done = DoneFlag(done);
     if (Empty(fx, done)) return 0;
     BandState *s = State(fx);
-    const int32_t b = s->size, sp = fx->speed, extent = rows ? fx->height : fx->width;
+    const int32_t b = s->size, sp = fx->speed, extent = ax.Along(fx);
     int32_t p = fx->counter == 0 ? sp : s->pos;
     const bool last = b <= p;
     if (last) p = b;
@@ -149,8 +137,7 @@ int Blinds(cxEffectInstance *fx, int *done, int32_t first, bool rows) {
     for (int32_t i = 0; i <= n; ++i) {
         const int64_t at = int64_t(i) * b + p - sp;
         if (at >= extent) break;
-        if (rows) RevealEffectRect(fx, 0, int32_t(at), fx->width, sp);
-        else RevealEffectRect(fx, int32_t(at), 0, sp, fx->height);
+        ax.RevealLines(fx, int32_t(at), sp);
     }
     s->pos = p + sp;
     Finish(fx, done, last);
@@ -159,18 +146,18 @@ int Blinds(cxEffectInstance *fx, int *done, int32_t first, bool rows) {
 
 }  // namespace
 
-extern "C" int StepBlindsH(cxEffectInstance *fx, int *done) { return Blinds(fx, done, 14, true); }
-extern "C" int StepBlindsV(cxEffectInstance *fx, int *done) { return Blinds(fx, done, 19, false); }
+extern "C" int StepBlindsH(cxEffectInstance *fx, int *done) { return Blinds(fx, done, 14, kRowsAxis); }
+extern "C" int StepBlindsV(cxEffectInstance *fx, int *done) { return Blinds(fx, done, 19, kColumnsAxis); }
 
 // ---- curtains ----
 
 namespace {
 
 // Opening from the middle line outwards. extent is the axis walked.
-int CurtainOpen(cxEffectInstance *fx, int *done, bool rows) {
+int CurtainOpen(cxEffectInstance *fx, int *done, EffectAxis ax) {
     int r;
     if (!Begin(fx, &r, [&](BandState *) {
-            const int32_t e = rows ? fx->height : fx->width;
+            const int32_t e = ax.Along(fx);
             fx->speed = Cap(SpeedToStep(fx->speed, e, 140, 60, 320), e / 4);
             fx->steps = EffectStepCount((e - 1 - fx->speed) - (e / 2 - 1), fx->speed + 1, 0);
         }))
@@ -178,19 +165,14 @@ int CurtainOpen(cxEffectInstance *fx, int *done, bool rows) {
     done = DoneFlag(done);
     if (Empty(fx, done)) return 0;
     BandState *s = State(fx);
-    const int32_t e = rows ? fx->height : fx->width, sp = fx->speed;
+    const int32_t e = ax.Along(fx), sp = fx->speed;
     int32_t lower = fx->counter == 0 ? e / 2 - 1 : s->pos;
     int32_t upper = fx->counter == 0 ? e / 2 : s->pos2;
     const bool last = lower >= e - 1 - sp;
     if (last) lower = e - 1 - sp;
     if (upper - sp < 0) upper = sp;
-    if (rows) {
-        RevealEffectRect(fx, 0, lower, fx->width, sp + 1);
-        RevealEffectRect(fx, 0, upper - sp, fx->width, sp + 1);
-    } else {
-        RevealEffectRect(fx, lower, 0, sp + 1, fx->height);
-        RevealEffectRect(fx, upper - sp, 0, sp + 1, fx->height);
-    }
+    ax.RevealLines(fx, lower, sp + 1);
+    ax.RevealLines(fx, upper - sp, sp + 1);
     s->pos = lower + sp + 1;
     s->pos2 = upper - (sp + 1);
     Finish(fx, done, last);
@@ -198,10 +180,10 @@ int CurtainOpen(cxEffectInstance *fx, int *done, bool rows) {
 }
 
 // Closing from both edges to the middle.
-int CurtainClose(cxEffectInstance *fx, int *done, bool rows) {
+int CurtainClose(cxEffectInstance *fx, int *done, EffectAxis ax) {
     int r;
     if (!Begin(fx, &r, [&](BandState *) {
-            const int32_t e = rows ? fx->height : fx->width;
+            const int32_t e = ax.Along(fx);
             int32_t sp = SpeedToStep(fx->speed, e, 140, 60, 320);
             if (sp > e / 2) sp = 1;
             fx->speed = sp;
@@ -211,18 +193,13 @@ int CurtainClose(cxEffectInstance *fx, int *done, bool rows) {
     done = DoneFlag(done);
     if (Empty(fx, done)) return 0;
     BandState *s = State(fx);
-    const int32_t e = rows ? fx->height : fx->width, sp = fx->speed;
+    const int32_t e = ax.Along(fx), sp = fx->speed;
     int32_t top = fx->counter == 0 ? 0 : s->pos;
     const int32_t bottom = fx->counter == 0 ? e - 1 : s->pos2;
     const bool last = top >= e / 2;
     if (last) top = e / 2;
-    if (rows) {
-        RevealEffectRect(fx, 0, top, fx->width, sp + 1);
-        RevealEffectRect(fx, 0, bottom - sp, fx->width, sp + 1);
-    } else {
-        RevealEffectRect(fx, top, 0, sp + 1, fx->height);
-        RevealEffectRect(fx, bottom - sp, 0, sp + 1, fx->height);
-    }
+    ax.RevealLines(fx, top, sp + 1);
+    ax.RevealLines(fx, bottom - sp, sp + 1);
     s->pos = top + sp + 1;
     s->pos2 = bottom - (sp + 1);
     Finish(fx, done, last);
@@ -231,10 +208,10 @@ int CurtainClose(cxEffectInstance *fx, int *done, bool rows) {
 
 }  // namespace
 
-extern "C" int StepCurtainOpenV(cxEffectInstance *fx, int *done) { return CurtainOpen(fx, done, false); }
-extern "C" int StepCurtainCloseV(cxEffectInstance *fx, int *done) { return CurtainClose(fx, done, false); }
-extern "C" int StepCurtainOpenH(cxEffectInstance *fx, int *done) { return CurtainOpen(fx, done, true); }
-extern "C" int StepCurtainCloseH(cxEffectInstance *fx, int *done) { return CurtainClose(fx, done, true); }
+extern "C" int StepCurtainOpenV(cxEffectInstance *fx, int *done) { return CurtainOpen(fx, done, kColumnsAxis); }
+extern "C" int StepCurtainCloseV(cxEffectInstance *fx, int *done) { return CurtainClose(fx, done, kColumnsAxis); }
+extern "C" int StepCurtainOpenH(cxEffectInstance *fx, int *done) { return CurtainOpen(fx, done, kRowsAxis); }
+extern "C" int StepCurtainCloseH(cxEffectInstance *fx, int *done) { return CurtainClose(fx, done, kRowsAxis); }
 
 // ---- bars ----
 
@@ -309,13 +286,17 @@ extern "C" int StepQuarters(cxEffectInstance *fx, int *done) {
 
 namespace {
 
-// From the start edge (left or top) onwards.
-int RevealForward(cxEffectInstance *fx, int *done, bool rows) {
+// Lines uncovered from one edge to the other: from the start edge (left
+// or top) or, fromEnd, from the far edge backwards. p counts from the edge
+// the reveal starts at.
+int Reveal(cxEffectInstance *fx, int *done, EffectAxis ax, bool fromEnd) {
     int r;
     if (!Begin(fx, &r, [&](BandState *) {
-            const int32_t e = rows ? fx->height : fx->width;
+            const int32_t e = ax.Along(fx);
             int32_t sp = SpeedToStep(fx->speed, e, 70, 30, 200);
-            if (rows) sp = Cap(sp, e / 2);
+            // A step past half the picture: capped there for rows, one
+            // line for columns.
+            if (ax.rows) sp = Cap(sp, e / 2);
             else if (sp > e / 2) sp = 1;
             fx->speed = sp;
             fx->steps = EffectStepCount(e - 1 - sp, sp + 1, 0);
@@ -324,66 +305,39 @@ int RevealForward(cxEffectInstance *fx, int *done, bool rows) {
     done = DoneFlag(done);
     if (Empty(fx, done)) return 0;
     BandState *s = State(fx);
-    const int32_t e = rows ? fx->height : fx->width, sp = fx->speed;
+    const int32_t e = ax.Along(fx), sp = fx->speed;
     int32_t p = fx->counter == 0 ? 0 : s->pos;
     const bool last = p >= e - 1 - sp;
     if (last) p = e - 1 - sp;
-    if (rows) RevealEffectRect(fx, 0, p, fx->width, sp + 1);
-    else RevealEffectRect(fx, p, 0, sp + 1, fx->height);
+    ax.RevealLines(fx, fromEnd ? e - 1 - p - sp : p, sp + 1);
     s->pos = p + sp + 1;
-    Finish(fx, done, last);
-    return 0;
-}
-
-// From the end edge (right or bottom) backwards.
-int RevealBackward(cxEffectInstance *fx, int *done, bool rows) {
-    int r;
-    if (!Begin(fx, &r, [&](BandState *) {
-            const int32_t e = rows ? fx->height : fx->width;
-            int32_t sp = SpeedToStep(fx->speed, e, 70, 30, 200);
-            if (rows) sp = Cap(sp, e / 2);
-            else if (sp > e / 2) sp = 1;
-            fx->speed = sp;
-            fx->steps = EffectStepCount(e - 1 - sp, sp + 1, 0);
-        }))
-        return r;
-    done = DoneFlag(done);
-    if (Empty(fx, done)) return 0;
-    BandState *s = State(fx);
-    const int32_t e = rows ? fx->height : fx->width, sp = fx->speed;
-    int32_t p = fx->counter == 0 ? e - 1 : s->pos;
-    const bool last = sp >= p;
-    if (last) p = sp;
-    if (rows) RevealEffectRect(fx, 0, p - sp, fx->width, sp + 1);
-    else RevealEffectRect(fx, p - sp, 0, sp + 1, fx->height);
-    s->pos = p - (sp + 1);
     Finish(fx, done, last);
     return 0;
 }
 
 }  // namespace
 
-extern "C" int StepRevealLeft(cxEffectInstance *fx, int *done) { return RevealForward(fx, done, false); }
-extern "C" int StepRevealRight(cxEffectInstance *fx, int *done) { return RevealBackward(fx, done, false); }
-extern "C" int StepRevealTop(cxEffectInstance *fx, int *done) { return RevealForward(fx, done, true); }
-extern "C" int StepRevealBottom(cxEffectInstance *fx, int *done) { return RevealBackward(fx, done, true); }
+extern "C" int StepRevealLeft(cxEffectInstance *fx, int *done) { return Reveal(fx, done, kColumnsAxis, false); }
+extern "C" int StepRevealRight(cxEffectInstance *fx, int *done) { return Reveal(fx, done, kColumnsAxis, true); }
+extern "C" int StepRevealTop(cxEffectInstance *fx, int *done) { return Reveal(fx, done, kRowsAxis, false); }
+extern "C" int StepRevealBottom(cxEffectInstance *fx, int *done) { return Reveal(fx, done, kRowsAxis, true); }
 
 // ---- lines ----
 
 namespace {
 
 // One line a step: the even lines forwards, then the odd ones backwards.
-int Lines(cxEffectInstance *fx, int *done, bool rows) {
+int Lines(cxEffectInstance *fx, int *done, EffectAxis ax) {
     int r;
     if (!Begin(fx, &r, [&](BandState *) {
-            const int32_t e = rows ? fx->height : fx->width;
+            const int32_t e = ax.Along(fx);
             fx->steps = EffectStepCount(int32_t(std::min<int64_t>(2 * int64_t(e), INT32_MAX - 1)), 2, 0);
         }))
         return r;
     done = DoneFlag(done);
     if (Empty(fx, done)) return 0;
     BandState *s = State(fx);
-    const int32_t e = rows ? fx->height : fx->width;
+    const int32_t e = ax.Along(fx);
     const int64_t p = fx->counter == 0 ? 0 : s->pos;
     const bool last = p >= 2 * int64_t(e);
     int64_t line = p;
@@ -393,37 +347,31 @@ int Lines(cxEffectInstance *fx, int *done, bool rows) {
         line = std::max<int64_t>(line, 0);
         if (line >= e) line = e - 1;
     }
-    if (rows) RevealEffectRect(fx, 0, int32_t(line), fx->width, 1);
-    else RevealEffectRect(fx, int32_t(line), 0, 1, fx->height);
+    ax.RevealLines(fx, int32_t(line), 1);
     s->pos = int32_t(std::min<int64_t>(p + 2, INT32_MAX));
     Finish(fx, done, last);
     return 0;
 }
 
 // Even lines forwards and odd lines backwards at the same time.
-int Lines2(cxEffectInstance *fx, int *done, bool rows) {
+int Lines2(cxEffectInstance *fx, int *done, EffectAxis ax) {
     int r;
     if (!Begin(fx, &r, [&](BandState *) {
-            const int32_t e = rows ? fx->height : fx->width;
+            const int32_t e = ax.Along(fx);
             fx->steps = EffectStepCount(e, 2, 0);
         }))
         return r;
     done = DoneFlag(done);
     if (Empty(fx, done)) return 0;
     BandState *s = State(fx);
-    const int32_t e = rows ? fx->height : fx->width;
+    const int32_t e = ax.Along(fx);
     int32_t forward = fx->counter == 0 ? 0 : s->pos;
     int32_t backward = fx->counter == 0 ? ((e & 1) ? e - 2 : e - 1) : s->pos2;
     const bool last = forward >= e;
     if (backward < 0) backward = 0;
     if (forward >= e) forward = e - 1;
-    if (rows) {
-        RevealEffectRect(fx, 0, forward, fx->width, 1);
-        RevealEffectRect(fx, 0, backward, fx->width, 1);
-    } else {
-        RevealEffectRect(fx, forward, 0, 1, fx->height);
-        RevealEffectRect(fx, backward, 0, 1, fx->height);
-    }
+    ax.RevealLines(fx, forward, 1);
+    ax.RevealLines(fx, backward, 1);
     s->pos = forward + 2;
     s->pos2 = backward - 2;
     Finish(fx, done, last);
@@ -432,7 +380,7 @@ int Lines2(cxEffectInstance *fx, int *done, bool rows) {
 
 }  // namespace
 
-extern "C" int StepLines2V(cxEffectInstance *fx, int *done) { return Lines2(fx, done, false); }
-extern "C" int StepLines2H(cxEffectInstance *fx, int *done) { return Lines2(fx, done, true); }
-extern "C" int StepLinesH(cxEffectInstance *fx, int *done) { return Lines(fx, done, true); }
-extern "C" int StepLinesV(cxEffectInstance *fx, int *done) { return Lines(fx, done, false); }
+extern "C" int StepLines2V(cxEffectInstance *fx, int *done) { return Lines2(fx, done, kColumnsAxis); }
+extern "C" int StepLines2H(cxEffectInstance *fx, int *done) { return Lines2(fx, done, kRowsAxis); }
+extern "C" int StepLinesH(cxEffectInstance *fx, int *done) { return Lines(fx, done, kRowsAxis); }
+extern "C" int StepLinesV(cxEffectInstance *fx, int *done) { return Lines(fx, done, kColumnsAxis); }
