@@ -93,65 +93,44 @@ int Init(cxEffectInstance *fx, bool grow) {
     return 0;
 }
 
+// One step of either: a growing rectangle uncovers the ring between the
+// last rectangle and the new one, a shrinking one the ring it leaves.
+int Step(cxEffectInstance *fx, int *done, bool grow) {
+    if (fx->phase == CX_FXPHASE_INIT) return Init(fx, grow);
+    if (fx->phase != CX_FXPHASE_STEP || !fx->state) return 0;
+    done = DoneFlag(done);
+    auto *s = static_cast<RectState *>(fx->state);
+    const int32_t W = fx->width, H = fx->height, L = std::max(W, H), sp = fx->speed;
+    if (W < 1 || H < 1) {
+        *done = 1;
+        ++fx->counter;
+        return 0;
+    }
+    const Box whole{0, 0, W, H}, none{0, 0, 0, 0};
+    const int32_t side = fx->counter == 0 ? (grow ? sp : L - sp) : s->side;
+    const Box prev = fx->counter == 0 ? (grow ? none : whole) : s->previous;
+    Box cur = grow ? whole : none;
+    const bool last = grow ? side >= L : side < 1;
+    if (!last) {
+        const Anchor a = AnchorOf(fx->effect);
+        SizeOf(fx, side, true, &cur.w, &cur.h);
+        cur.x = Place(a.ax, W, cur.w);
+        cur.y = Place(a.ay, H, cur.h);
+        // A centred growing rectangle stays symmetric: an odd free space
+        // widens it.
+        if (grow && a.ax == 1 && ((W - cur.w) & 1)) ++cur.w;
+        if (grow && a.ay == 1 && ((H - cur.h) & 1)) ++cur.h;
+    }
+    if (grow) RevealRing(fx, cur, prev);
+    else RevealRing(fx, prev, cur);
+    s->previous = cur;
+    s->side = grow && !last ? int32_t(std::min<int64_t>(int64_t(side) + sp, INT32_MAX)) : side - sp;
+    if (last) *done = 1;
+    ++fx->counter;
+    return 0;
+}
+
 }  // namespace
 
-extern "C" int StepRectGrow(cxEffectInstance *fx, int *done) {
-    if (fx->phase == CX_FXPHASE_INIT) return Init(fx, true);
-    if (fx->phase != CX_FXPHASE_STEP || !fx->state) return 0;
-    done = DoneFlag(done);
-    auto *s = static_cast<RectState *>(fx->state);
-    const int32_t W = fx->width, H = fx->height, L = std::max(W, H), sp = fx->speed;
-    if (W < 1 || H < 1) {
-        *done = 1;
-        ++fx->counter;
-        return 0;
-    }
-    int32_t side = fx->counter == 0 ? sp : s->side;
-    Box prev = fx->counter == 0 ? Box{0, 0, 0, 0} : s->previous;
-    Box cur{0, 0, W, H};
-    const bool last = side >= L;
-    if (!last) {
-        const Anchor a = AnchorOf(fx->effect);
-        SizeOf(fx, side, true, &cur.w, &cur.h);
-        cur.x = Place(a.ax, W, cur.w);
-        cur.y = Place(a.ay, H, cur.h);
-        // A centred rectangle stays symmetric: an odd free space widens it.
-        if (a.ax == 1 && ((W - cur.w) & 1)) ++cur.w;
-        if (a.ay == 1 && ((H - cur.h) & 1)) ++cur.h;
-    }
-    RevealRing(fx, cur, prev);
-    s->previous = cur;
-    s->side = last ? side - sp : int32_t(std::min<int64_t>(int64_t(side) + sp, INT32_MAX));
-    if (last) *done = 1;
-    ++fx->counter;
-    return 0;
-}
-
-extern "C" int StepRectShrink(cxEffectInstance *fx, int *done) {
-    if (fx->phase == CX_FXPHASE_INIT) return Init(fx, false);
-    if (fx->phase != CX_FXPHASE_STEP || !fx->state) return 0;
-    done = DoneFlag(done);
-    auto *s = static_cast<RectState *>(fx->state);
-    const int32_t W = fx->width, H = fx->height, L = std::max(W, H), sp = fx->speed;
-    if (W < 1 || H < 1) {
-        *done = 1;
-        ++fx->counter;
-        return 0;
-    }
-    int32_t side = fx->counter == 0 ? L - sp : s->side;
-    const Box prev = fx->counter == 0 ? Box{0, 0, W, H} : s->previous;
-    Box cur{0, 0, 0, 0};
-    const bool last = side < 1;
-    if (!last) {
-        const Anchor a = AnchorOf(fx->effect);
-        SizeOf(fx, side, true, &cur.w, &cur.h);
-        cur.x = Place(a.ax, W, cur.w);
-        cur.y = Place(a.ay, H, cur.h);
-    }
-    RevealRing(fx, prev, cur);
-    s->previous = cur;
-    s->side = side - sp;
-    if (last) *done = 1;
-    ++fx->counter;
-    return 0;
-}
+extern "C" int StepRectGrow(cxEffectInstance *fx, int *done) { return Step(fx, done, true); }
+extern "C" int StepRectShrink(cxEffectInstance *fx, int *done) { return Step(fx, done, false); }
