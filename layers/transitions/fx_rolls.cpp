@@ -12,11 +12,14 @@
 #include <cstdlib>
 
 #include "errors/error_codes.h"
+#include "layers/transitions/effect_axis.h"
 #include "layers/transitions/effect_draw.h"
 #include "layers/transitions/effect_families.h"
 
 namespace {
 
+using cx::fx::EffectAxis;
+using cx::fx::EffectBox;
 using cx::fx::RunFrames;
 
 const cxBitmap *OldPicture(const cxEffectInstance *fx) { return fx->oldImage ? fx->oldImage : fx->newImage; }
@@ -112,13 +115,13 @@ extern "C" void CleanupRoll(cxEffectInstance *fx, int) {
 }
 
 extern "C" int StepRoll(cxEffectInstance *fx, int *done) {
-    const bool columns = (fx->effect & ~2) == 85;
+    const EffectAxis ax{(fx->effect & ~2) != 85};  // ROLLLEFT and WALLPAPERLEFT walk the columns
     if (fx->phase == CX_FXPHASE_INIT) {
         auto *s = static_cast<RollState *>(AllocEffectState(fx, sizeof(RollState)));
         if (!s) return ERR_MEM;
         fx->steps = 1;
         if (fx->width < 1 || fx->height < 1) return 0;
-        const int32_t E = columns ? fx->width : fx->height;
+        const int32_t E = ax.Along(fx);
         const bool wallpaper = fx->effect >= 86;
         const int32_t N = std::max(wallpaper ? E / 2 : E / 12, 20);
         int32_t sp;
@@ -144,7 +147,7 @@ extern "C" int StepRoll(cxEffectInstance *fx, int *done) {
         fx->steps = EffectStepCount(E, sp, 1);
         return 0;
     }
-    return RunFrames(fx, done, [fx, columns](int32_t k, bool) -> int {
+    return RunFrames(fx, done, [fx, ax](int32_t k, bool) -> int {
         const int32_t W = fx->width, H = fx->height;
         if (W < 1 || H < 1) return 0;
         auto *s = static_cast<RollState *>(fx->state);
@@ -156,8 +159,8 @@ extern "C" int StepRoll(cxEffectInstance *fx, int *done) {
         const cxBitmap *pic = fx->newImage, *mask = fx->newMask, *alpha = fx->newAlpha;
         auto line = [&](int64_t src, int64_t dst, int64_t n) {
             if (n <= 0) return;
-            if (columns) DrawEffectPicture(fx, pic, mask, alpha, int32_t(src), 0, int32_t(dst), 0, int32_t(n), H);
-            else DrawEffectPicture(fx, pic, mask, alpha, 0, int32_t(src), 0, int32_t(dst), W, int32_t(n));
+            const EffectBox from = ax.Lines(fx, int32_t(src), int32_t(n)), to = ax.Lines(fx, int32_t(dst), int32_t(n));
+            DrawEffectPicture(fx, pic, mask, alpha, from.x, from.y, to.x, to.y, to.w, to.h);
         };
         Background(fx);
         if (P >= E) {

@@ -19,12 +19,15 @@
 #include "graphics/shapes/polygon_clip.h"
 #include "graphics/shapes/shape_spans.h"
 #include "layers/core/compositor.h"
+#include "layers/transitions/effect_axis.h"
 #include "layers/transitions/effect_draw.h"
 #include "layers/transitions/effect_families.h"
 
 namespace {
 
 using cx::fx::DoneFlag;
+using cx::fx::EffectAxis;
+using cx::fx::EffectBox;
 using cx::fx::RunFrames;
 
 enum Shape { kClock, kSun, kStar };
@@ -334,10 +337,10 @@ extern "C" void CleanupScaling(cxEffectInstance *fx, int) {
 }
 
 extern "C" int StepCrush(cxEffectInstance *fx, int *done) {
-    const bool horizontal = fx->effect == 120 || fx->effect == 121;
-    const int32_t E = horizontal ? fx->width : fx->height;
+    const EffectAxis ax{fx->effect != 120 && fx->effect != 121};  // CRUSHLEFT and CRUSHRIGHT walk the columns
+    const int32_t E = ax.Along(fx);
     if (fx->phase == CX_FXPHASE_INIT) return InitScaling(fx, E, 60, 30, 120, E);
-    return RunFrames(fx, done, [fx, horizontal, E](int32_t k, bool) -> int {
+    return RunFrames(fx, done, [fx, ax, E](int32_t k, bool) -> int {
         const int32_t W = fx->width, H = fx->height;
         if (W < 1 || H < 1) return 0;
         const int32_t p = k < 0 ? 0 : int32_t(std::min<int64_t>((int64_t(k) + 1) * fx->speed, E));
@@ -350,14 +353,14 @@ extern "C" int StepCrush(cxEffectInstance *fx, int *done) {
         // the rest; a side of 0 is not drawn.
         const bool newFirst = fx->effect == 120 || fx->effect == 122;
         const int32_t newAt = newFirst ? 0 : E - p, oldAt = newFirst ? p : 0;
+        // A whole picture scaled into the lines [at, at + n).
+        auto scale = [&](const cxBitmap *pic, int32_t at, int32_t n) {
+            const EffectBox r = ax.Lines(fx, at, n);
+            return ScaleBitmapInto(pic, 0, 0, W, H, out, ox + r.x, oy + r.y, r.w, r.h, 0);
+        };
         int err = 0;
-        if (horizontal) {
-            if (p > 0) err = ScaleBitmapInto(fx->newImage, 0, 0, W, H, out, ox + newAt, oy, p, H, 0);
-            if (!err && E - p > 0) err = ScaleBitmapInto(oldPic, 0, 0, W, H, out, ox + oldAt, oy, E - p, H, 0);
-        } else {
-            if (p > 0) err = ScaleBitmapInto(fx->newImage, 0, 0, W, H, out, ox, oy + newAt, W, p, 0);
-            if (!err && E - p > 0) err = ScaleBitmapInto(oldPic, 0, 0, W, H, out, ox, oy + oldAt, W, E - p, 0);
-        }
+        if (p > 0) err = scale(fx->newImage, newAt, p);
+        if (!err && E - p > 0) err = scale(oldPic, oldAt, E - p);
         if (err) return err;
         ScalingCommit(fx, out, viaWork);
         return 0;
@@ -365,9 +368,9 @@ extern "C" int StepCrush(cxEffectInstance *fx, int *done) {
 }
 
 extern "C" int StepFlipCoin(cxEffectInstance *fx, int *done) {
-    const bool vertical = fx->effect == 124 || fx->effect == 125;
+    const EffectAxis ax{fx->effect == 124 || fx->effect == 125};  // VFLIPCOIN and VLOWFLIPCOIN walk the rows
     const bool low = fx->effect == 125 || fx->effect == 127;
-    const int32_t E = vertical ? fx->height : fx->width;
+    const int32_t E = ax.Along(fx);
     if (fx->phase == CX_FXPHASE_INIT) {
         if (int err = InitScaling(fx, E, 60, 30, 120, int32_t(std::min<int64_t>(2 * int64_t(E), INT32_MAX))))
             return err;
@@ -376,7 +379,7 @@ extern "C" int StepFlipCoin(cxEffectInstance *fx, int *done) {
         if (fx->width > 0 && fx->height > 0 && !(s->work = AllocBitmap(fx->width, fx->height, 0, 0))) return ERR_BITMAP;
         return 0;
     }
-    return RunFrames(fx, done, [fx, vertical, low, E](int32_t k, bool incremental) -> int {
+    return RunFrames(fx, done, [fx, ax, low, E](int32_t k, bool incremental) -> int {
         const int32_t W = fx->width, H = fx->height;
         if (W < 1 || H < 1) return 0;
         ScaleState *s = Scaling(fx);
@@ -391,21 +394,19 @@ extern "C" int StepFlipCoin(cxEffectInstance *fx, int *done) {
         const cxBitmap *pic = p <= E ? (fx->oldImage ? fx->oldImage : fx->newImage) : fx->newImage;
         const int32_t at = low ? E - e : (E - e) / 2;
         int32_t cur[4] = {0, 0, W, H};
-        if (vertical) cur[1] = at, cur[3] = e;
-        else cur[0] = at, cur[2] = e;
+        const int i = ax.rows ? 1 : 0;  // the box's place along the axis; its size there is at i + 2
+        cur[i] = at, cur[i + 2] = e;
         // What the last rectangle covered and this one does not gets the
         // colour (a redraw fills everything around the rectangle).
         int32_t prev[4] = {s->prev[0], s->prev[1], s->prev[2], s->prev[3]};
         if (!incremental) prev[0] = 0, prev[1] = 0, prev[2] = W, prev[3] = H;
-        if (vertical) {
-            if (cur[1] > prev[1]) FillEffectRect(fx, 0, prev[1], W, cur[1] - prev[1], colour);
-            const int32_t pEnd = prev[1] + prev[3], cEnd = cur[1] + cur[3];
-            if (pEnd > cEnd) FillEffectRect(fx, 0, cEnd, W, pEnd - cEnd, colour);
-        } else {
-            if (cur[0] > prev[0]) FillEffectRect(fx, prev[0], 0, cur[0] - prev[0], H, colour);
-            const int32_t pEnd = prev[0] + prev[2], cEnd = cur[0] + cur[2];
-            if (pEnd > cEnd) FillEffectRect(fx, cEnd, 0, pEnd - cEnd, H, colour);
-        }
+        auto fill = [&](int32_t a, int32_t n) {
+            const EffectBox r = ax.Lines(fx, a, n);
+            FillEffectRect(fx, r.x, r.y, r.w, r.h, colour);
+        };
+        if (cur[i] > prev[i]) fill(prev[i], cur[i] - prev[i]);
+        const int32_t pEnd = prev[i] + prev[i + 2], cEnd = cur[i] + cur[i + 2];
+        if (pEnd > cEnd) fill(cEnd, pEnd - cEnd);
         ScaleState *st = s;
         if (!st->work && !(st->work = AllocBitmap(W, H, 0, 0))) return ERR_BITMAP;
         if (int err = ScaleBitmapInto(pic, 0, 0, W, H, st->work, 0, 0, cur[2], cur[3], 0)) return err;

@@ -5,11 +5,13 @@
 #include <cstdint>
 
 #include "errors/error_codes.h"
+#include "layers/transitions/effect_axis.h"
 #include "layers/transitions/effect_draw.h"
 #include "layers/transitions/effect_families.h"
 
 namespace {
 
+using cx::fx::EffectAxis;
 using cx::fx::RunReveals;
 
 // ---- split ----
@@ -21,25 +23,24 @@ struct SplitState {
 }  // namespace
 
 extern "C" int StepSplit(cxEffectInstance *fx, int *done) {
-    const bool columns = fx->effect == 108;
+    const EffectAxis ax{fx->effect != 108};  // HSPLIT walks the columns
     if (fx->phase == CX_FXPHASE_INIT) {
         auto *s = static_cast<SplitState *>(AllocEffectState(fx, sizeof(SplitState)));
         if (!s) return ERR_MEM;
         fx->steps = 1;
         if (fx->width < 1 || fx->height < 1) return 0;
         fx->speed = std::clamp(SpeedToStep(fx->speed, std::max(fx->width, fx->height), 120, 60, 240), 1, 30);
-        s->quarter = (columns ? fx->width : fx->height) / 4;
+        s->quarter = ax.Along(fx) / 4;
         fx->steps = s->quarter > 0 ? EffectStepCount(s->quarter + fx->speed, fx->speed, 1) : 1;
         return 0;
     }
-    return RunReveals(fx, done, [fx, columns](int32_t k) {
+    return RunReveals(fx, done, [fx, ax](int32_t k) {
         const int32_t Q = static_cast<SplitState *>(fx->state)->quarter, sp = fx->speed;
-        const int32_t E = columns ? fx->width : fx->height, half = E / 2, odd = E % 2;
+        const int32_t E = ax.Along(fx), half = E / 2, odd = E % 2;
         const int64_t a = std::max<int64_t>(Q - int64_t(k) * sp, 0), b = Q + int64_t(k) * sp;
         for (int64_t at : {a, b, a + half + odd, b + half + odd}) {
             if (at >= E) continue;
-            if (columns) RevealEffectRect(fx, int32_t(at), 0, sp, fx->height);
-            else RevealEffectRect(fx, 0, int32_t(at), fx->width, sp);
+            ax.RevealLines(fx, int32_t(at), sp);
         }
     });
 }
