@@ -190,6 +190,17 @@ extern "C" int32_t SpeedToStep(int32_t speed, int32_t extent, int32_t normal, in
     return s < 1 ? 1 : s;
 }
 
+extern "C" int32_t NamedEffectSpeed(int32_t speed, int32_t fast, int32_t normal, int32_t slow, int32_t low,
+                                    int32_t high) {
+    switch (speed) {
+    case CX_SPEED_FAST: return fast;
+    case CX_SPEED_NORMAL:
+    case CX_SPEED_DEFAULT: return normal;
+    case CX_SPEED_SLOW: return slow;
+    default: return std::clamp(speed, low, high);
+    }
+}
+
 extern "C" void *AllocEffectState(cxEffectInstance *fx, size_t size) {
     free(fx->state);
     fx->state = calloc(1, size ? size : 1);

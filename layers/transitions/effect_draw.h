@@ -63,6 +63,10 @@ int32_t EffectStepCount(int32_t distance, int32_t step, int exact);
    FASTSPEED extent / fast, SLOWSPEED extent / slow; other values stay;
    the result is at least 1. */
 int32_t SpeedToStep(int32_t speed, int32_t extent, int32_t normal, int32_t fast, int32_t slow);
+/* A speed in the family's own unit: FASTSPEED, NORMALSPEED (and
+   DEFAULTSPEED) and SLOWSPEED give fast, normal and slow; other values are
+   kept within low..high. */
+int32_t NamedEffectSpeed(int32_t speed, int32_t fast, int32_t normal, int32_t slow, int32_t low, int32_t high);
 
 /* The family's private state: a zeroed block of size bytes that the engine
    frees; null (and ERR_MEM for the caller) when memory runs out. */

@@ -281,14 +281,7 @@ extern "C" int StepWater(cxEffectInstance *fx, int *done) {
         int err;
         BlendState *s = Begin(fx, &err);
         if (!s) return err;
-        int32_t sp = fx->speed;
-        switch (sp) {
-        case CX_SPEED_FAST: sp = 10; break;
-        case CX_SPEED_NORMAL:
-        case CX_SPEED_DEFAULT: sp = 25; break;
-        case CX_SPEED_SLOW: sp = 50; break;
-        default: sp = std::clamp(sp, 5, 100); break;
-        }
+        const int32_t sp = NamedEffectSpeed(fx->speed, 10, 25, 50, 5, 100);
         fx->speed = sp;
         fx->steps = Empty(fx) ? 1 : 2 * sp;
         if (!Empty(fx)) return TakeRings(&s->rings, fx->width, fx->height);
@@ -316,14 +309,7 @@ extern "C" int StepStrudel(cxEffectInstance *fx, int *done) {
         int err;
         BlendState *s = Begin(fx, &err);
         if (!s) return err;
-        int32_t sp = fx->speed;
-        switch (sp) {
-        case CX_SPEED_FAST: sp = 16; break;
-        case CX_SPEED_NORMAL:
-        case CX_SPEED_DEFAULT: sp = 8; break;
-        case CX_SPEED_SLOW: sp = 4; break;
-        default: sp = std::clamp(sp, 2, 16); break;
-        }
+        const int32_t sp = NamedEffectSpeed(fx->speed, 16, 8, 4, 2, 16);
         fx->speed = sp;
         fx->steps = Empty(fx) ? 1 : (720 + sp - 1) / sp;
         if (!Empty(fx)) return TakeRings(&s->rings, fx->width, fx->height);
@@ -349,14 +335,7 @@ extern "C" int StepDissolve(cxEffectInstance *fx, int *done) {
         int err;
         BlendState *s = Begin(fx, &err);
         if (!s) return err;
-        int32_t sp = fx->speed;
-        switch (sp) {
-        case CX_SPEED_FAST: sp = 8; break;
-        case CX_SPEED_NORMAL:
-        case CX_SPEED_DEFAULT: sp = 4; break;
-        case CX_SPEED_SLOW: sp = 2; break;
-        default: sp = std::clamp(sp, 1, 8); break;
-        }
+        const int32_t sp = NamedEffectSpeed(fx->speed, 8, 4, 2, 1, 8);
         fx->speed = sp;
         fx->steps = Empty(fx) ? 1 : (256 + sp - 1) / sp;
         if (Empty(fx)) return 0;

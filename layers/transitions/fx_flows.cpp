@@ -247,16 +247,6 @@ void ScrollPoints(const cxEffectInstance *fx, int32_t *x1, int32_t *y1, int32_t 
     if (fx->reverse) std::swap(*x1, *x2), std::swap(*y1, *y2);
 }
 
-int32_t ScrollSpeed(int32_t speed) {
-    switch (speed) {
-    case CX_SPEED_FAST: return 15;
-    case CX_SPEED_NORMAL:
-    case CX_SPEED_DEFAULT: return 10;
-    case CX_SPEED_SLOW: return 5;
-    default: return std::clamp(speed, 1, CX_MOVE_SPEED_LIMIT);
-    }
-}
-
 void ScrollRestart(const cxEffectInstance *fx, ScrollState *s) {
     int32_t x1, y1, x2, y2;
     ScrollPoints(fx, &x1, &y1, &x2, &y2);
@@ -276,7 +266,7 @@ extern "C" int StepScroll(cxEffectInstance *fx, int *done) {
         if (!s) return ERR_MEM;
         fx->steps = 1;
         if (fx->width < 1 || fx->height < 1) return 0;
-        fx->speed = ScrollSpeed(fx->speed);
+        fx->speed = NamedEffectSpeed(fx->speed, 15, 10, 5, 1, CX_MOVE_SPEED_LIMIT);
         // The path knows no step count: walk it once to learn it.
         ScrollRestart(fx, s);
         int32_t n = 1, x, y;

@@ -73,16 +73,6 @@ struct Border {
     }
 };
 
-int32_t ClockSpeed(int32_t speed) {
-    switch (speed) {
-    case CX_SPEED_FAST: return 15;
-    case CX_SPEED_NORMAL:
-    case CX_SPEED_DEFAULT: return 10;
-    case CX_SPEED_SLOW: return 5;
-    default: return std::clamp(speed, 1, 30);
-    }
-}
-
 // ---- SUN and STAR ----
 
 void ShapeSizes(cxEffectInstance *fx, int32_t *sp, int32_t *size0) {
@@ -216,7 +206,7 @@ int InitShape(cxEffectInstance *fx, Shape shape) {
         return 0;
     }
     if (shape == kClock) {
-        fx->speed = ClockSpeed(fx->speed);
+        fx->speed = NamedEffectSpeed(fx->speed, 15, 10, 5, 1, 30);
         s->perimeter = int32_t(Border(fx->width, fx->height).total);
     } else {
         int32_t sp, size0;

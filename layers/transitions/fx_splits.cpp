@@ -54,16 +54,6 @@ struct SpiralState {
     int32_t cw, rh;
 };
 
-int32_t SpiralSpeed(int32_t speed) {
-    switch (speed) {
-    case CX_SPEED_FAST: return 15;
-    case CX_SPEED_NORMAL:
-    case CX_SPEED_DEFAULT: return 10;
-    case CX_SPEED_SLOW: return 5;
-    default: return std::clamp(speed, 1, 30);
-    }
-}
-
 // One sweep of the table: a column (x fixed, p is y) or a row (y fixed,
 // p is x), where p starts, which way it runs and where it ends.
 struct Sweep {
@@ -124,7 +114,7 @@ extern "C" int StepSpiral(cxEffectInstance *fx, int *done) {
         if (!s) return ERR_MEM;
         fx->steps = 1;
         if (fx->width < 1 || fx->height < 1) return 0;
-        fx->speed = SpiralSpeed(fx->speed);
+        fx->speed = NamedEffectSpeed(fx->speed, 15, 10, 5, 1, 30);
         s->cw = fx->width / 7 + 1;
         s->rh = fx->height / 6 + 1;
         // The counting run: the walk the steps take, without drawing.
