@@ -1,9 +1,13 @@
+// The transition engine's loop: the effects running, the pictures an
+// effect needs once its new picture is known, a step presented on the
+// display, the synchronous loop with its frame pace, and the end of a run.
+// Where the new picture comes from by target is effect_targets.cpp; an
+// effect run as an async draw goes through effect_async.cpp.
 #include "layers/transitions/effect_engine.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 #include "display/blit/safe_blt.h"
@@ -20,14 +24,9 @@
 #include "graphics/blit/blit.h"
 #include "graphics/blit/mask_alpha_rect.h"
 #include "graphics/editing/bitmap_edit.h"
-#include "graphics/geometry/geometry.h"
 #include "images/bgpics/bgpic.h"
 #include "images/bgpics/bgpic_display.h"
-#include "images/bgpics/bgpic_fill.h"
-#include "images/brushes/brush.h"
-#include "images/core/render_target.h"
 #include "layers/core/async_draw.h"
-#include "layers/ops/layer_frames.h"
 #include "layers/core/compositor.h"
 #include "layers/core/effect_hooks.h"
 #include "layers/core/layer_image.h"
@@ -37,41 +36,18 @@
 #include "layers/core/layer_states.h"
 #include "layers/transitions/effect_draw.h"
 #include "layers/transitions/effect_families.h"
+#include "layers/transitions/effect_run.h"
 #include "layers/transitions/effect_traits.h"
-#include "text/library/text_objects.h"
 
 namespace {
 
-constexpr uint32_t kOutDisplay = 21;
 constexpr int32_t kInvalidEffect = -1000;
-
-// How a step reaches the window.
-enum Present {
-    kPresentNone,      // off screen: counted only
-    kPresentRefresh,   // the target is what the window shows: copy the box
-    kPresentComposite, // the target is the background under layers: recomposite the box
-    kPresentLayer      // layer mode: recomposite the layer's box
-};
 
 }  // namespace
 
-struct cxEffectRun {
-    cxDisplay *display = nullptr;
-    cxBGPic *bgpic = nullptr;       // the picture the effect works on
-    int32_t bgpicWidth = 0, bgpicHeight = 0;
-    cxLayer *inserted = nullptr;    // a layer this command made
-    uint32_t savedHidden = 0;
-    bool layerGone = false;
-    bool imageChanged = false;
-    bool transition = false;
-    int present = kPresentNone;
-    cxAsyncDraw *draw = nullptr;
-    bool driveHere = false;         // a playing video layer: the command runs the draw itself
-    const cxEffectTraits *traits = nullptr;
-    cxEffectInstance *command = nullptr;
-};
+using namespace cx::fx::engine;
 
-namespace {
+namespace cx::fx::engine {
 
 std::vector<cxEffectInstance *> g_running;
 bool g_transition = false;
@@ -204,7 +180,7 @@ bool ViewEmpty(const cxEffectInstance *fx) { return fx->viewWidth < 1 || fx->vie
 // as much of it as the view holds (target: what the effect draws into in
 // direct mode, null for the whole rectangle). dx and dy must be set.
 int CopyImage(const cxBitmap *b, const cxBitmap *m, const cxBitmap *a, int32_t x, int32_t y, int32_t w, int32_t h,
-              cxEffectInstance *fx, const cxBitmap *target = nullptr) {
+              cxEffectInstance *fx, const cxBitmap *target) {
     fx->width = w, fx->height = h;
     ChooseView(fx, target);
     if (ViewEmpty(fx)) return 0;  // nothing of it can be seen
@@ -402,16 +378,6 @@ void PresentStep(cxEffectInstance *fx) {
     ClearDirty(fx);
 }
 
-// The direct-mode target of a display (it may be made again meanwhile).
-cxBitmap *DisplayTarget(cxEffectInstance *fx) {
-    cxEffectRun *run = fx->run;
-    cxDisplay *d = run->display;
-    if (fx->output) return fx->output;
-    if (fx->target == CX_FXTARGET_BGPIC || IsLayerTarget(fx->target))
-        return d->layersOn == 1 ? GetCompositionBuffer(fx->L, d) : d->picture;
-    return d->picture;
-}
-
 // ---- the end ----
 
 void DetachLayer(cxEffectInstance *fx) {
@@ -480,7 +446,7 @@ void FinishEffect(cxEffectInstance *fx) {
     run->inserted = nullptr;
 }
 
-}  // namespace
+}  // namespace cx::fx::engine
 
 extern "C" void ReleaseEffect(cxEffectInstance *fx, int normalEnd) {
     if (!fx) return;
@@ -524,7 +490,7 @@ extern "C" void ReleaseEffect(cxEffectInstance *fx, int normalEnd) {
     }
 }
 
-namespace {
+namespace cx::fx::engine {
 
 void FreeEffect(cxEffectInstance *fx, int normalEnd) {
     ReleaseEffect(fx, normalEnd);
@@ -626,279 +592,6 @@ void ImageReplacedHook(lua_State *, cxLayer *layer) {
     }
 }
 
-// ---- async draws ----
-
-int AsyncFrame(lua_State *L, cxAsyncDraw *draw, int *done) {
-    auto *fx = static_cast<cxEffectInstance *>(draw->userData);
-    cxEffectRun *run = fx->run;
-    if (!run || run->layerGone || !fx->layer || fx->finished) {
-        *done = 1;
-        return 0;
-    }
-    fx->L = L;
-    return CallStep(fx, done);
-}
-
-void AsyncFinish(lua_State *L, cxAsyncDraw *draw) {
-    auto *fx = static_cast<cxEffectInstance *>(draw->userData);
-    fx->L = L;
-    FinishEffect(fx);
-}
-
-void AsyncRelease(cxAsyncDraw *draw) {
-    auto *fx = static_cast<cxEffectInstance *>(draw->userData);
-    draw->userData = nullptr;
-    if (fx) FreeEffect(fx, fx->finished);
-}
-
-intptr_t AsyncControl(cxAsyncDraw *draw, int code, void *object) {
-    auto *fx = static_cast<cxEffectInstance *>(draw->userData);
-    if (!fx) return 0;
-    switch (code) {
-    case CX_ASYNC_LAYER_REPLACED: {
-        auto **pair = static_cast<cxLayer **>(object);
-        if (!pair || pair[0] != fx->layer) return 0;
-        // The effect follows the layer that takes the old one's place.
-        pair[0]->effect = 0;
-        fx->layer = pair[1];
-        pair[1]->effect = 1;
-        return 0;
-    }
-    case CX_ASYNC_ANIMATES: return object && object == fx->layer ? 1 : 0;
-    case CX_ASYNC_STEPS: return fx->steps;
-    case CX_ASYNC_STEP: return fx->counter;
-    case CX_ASYNC_SEEK: return SeekEffect(fx, int32_t(reinterpret_cast<intptr_t>(object)), 0);
-    case CX_ASYNC_REFRESH:
-        RefreshWholeLayer(fx, fx->layer);
-        return 0;
-    case CX_ASYNC_NOPRESENT: fx->noPresent = object ? 1 : 0; return 0;
-    default: return 0;
-    }
-}
-
-// ---- the output target ----
-
-// 0 to go on (a selection this effect may use was ended, or kept for an
-// async effect), an error, or -1: nothing to do.
-int CheckOutput(lua_State *L, cxDisplay *d, cxEffectInstance *fx) {
-    if (d->targetKind == kOutDisplay) return 0;
-    uint32_t kind = 0;
-    if (!GetSelectedKind(&kind)) return -1;
-    void *selected = GetSelectedObject(kind);
-    if (kind == CX_OBJ_BGPIC) {
-        cxBGPic *b = nullptr;
-        if (fx->target == CX_FXTARGET_BGPIC && FindBGPic(L, fx->source, &b, 0) == 0 && b == selected) {
-            EndRenderTarget(L);
-            return 0;
-        }
-        if (fx->async && d->layersOn && selected == d->bgpic) return 0;
-        return ERR_SELECTBG;
-    }
-    if (kind == CX_OBJ_BRUSH) {
-        cxBrush *br = nullptr;
-        if (fx->target == CX_FXTARGET_BRUSH && FindBrush(L, fx->source, &br, 0) == 0 && br == selected) {
-            EndRenderTarget(L);
-            return 0;
-        }
-    }
-    if (kind == CX_OBJ_ANIM) return ERR_SELECTANIM;
-    if (d->targetKind == CX_OUTPUT_MASK) return ERR_SELECTMASK;
-    if (d->targetKind == CX_OUTPUT_ALPHA) return ERR_SELECTALPHACHANNEL;
-    return ERR_SELECTBRUSH;
-}
-
-// ---- preparing the source by target ----
-
-int32_t ResolveX(int32_t x, int32_t size, const cxDisplay *d) {
-    return IsSpecialX(x) ? ResolveSpecialX(x, size, d->pictureWidth, 0) : x;
-}
-int32_t ResolveY(int32_t y, int32_t size, const cxDisplay *d) {
-    return IsSpecialY(y) ? ResolveSpecialY(y, size, d->pictureHeight, 0) : y;
-}
-
-// A hidden layer at the front showing the object; the effect turns to it.
-int InsertLayer(cxEffectInstance *fx, cxAddLayerRequest *r) {
-    r->insertPos = 0;
-    r->flags |= CX_ADDLAYER_HIDDEN | CX_ADDLAYER_NOREFRESH;
-    cxLayer *l = nullptr;
-    if (int err = AddLayer(fx->L, r, &l)) return err;
-    fx->run->inserted = l;
-    fx->layer = l;
-    fx->target = CX_FXTARGET_LAYER;
-    fx->source = cxObjectID{GetLayerListPos(l), nullptr};
-    return 0;
-}
-
-int PrepareBrush(cxEffectInstance *fx, cxDisplay *d) {
-    cxBrush *br = nullptr;
-    if (int err = FindBrush(fx->L, fx->source, &br, 0)) return err;
-    if (!br->bitmap) return ERR_BITMAP;
-    const int32_t x = ResolveX(fx->dx, br->width, d), y = ResolveY(fx->dy, br->height, d);
-    if (d->layersOn) {
-        cxAddLayerRequest r{};
-        r.type = CX_LAYER_BRUSH;
-        r.source = fx->source;
-        r.x = x, r.y = y;
-        r.srcWidth = br->width, r.srcHeight = br->height;
-        return InsertLayer(fx, &r);
-    }
-    fx->dx = x, fx->dy = y;
-    return CopyImage(br->bitmap, br->mask, br->alpha, 0, 0, br->width, br->height, fx, DisplayTarget(fx));
-}
-
-int PrepareTextObject(cxEffectInstance *fx, cxDisplay *d) {
-    cxTextObject *t = nullptr;
-    if (int err = FindTextObject(fx->L, fx->source, &t, 0)) return err;
-    if (!t->bitmap) return ERR_BITMAP;
-    const int32_t x = IsSpecialX(fx->dx) ? ResolveX(fx->dx, t->width, d) : SaturateInt64(int64_t(fx->dx) + t->offsetX);
-    const int32_t y = IsSpecialY(fx->dy) ? ResolveY(fx->dy, t->height, d) : SaturateInt64(int64_t(fx->dy) + t->offsetY);
-    if (!d->layersOn) {
-        fx->dx = x, fx->dy = y;
-        return CopyImage(t->bitmap, t->mask, t->alpha, 0, 0, t->width, t->height, fx, DisplayTarget(fx));
-    }
-    if (int err = CopyImage(t->bitmap, t->mask, t->alpha, 0, 0, t->width, t->height, fx)) return err;
-    // The layer keeps its own copy of the object's image.
-    cxLayerImageContent *c = NewImageContent(fx->newImage, fx->newMask, fx->newAlpha, fx->width, fx->height);
-    if (!c) return ERR_MEM;
-    cxAddLayerRequest r{};
-    r.type = CX_LAYER_TEXTOBJECT;
-    r.source = fx->source;
-    r.x = x, r.y = y;
-    r.srcWidth = fx->width, r.srcHeight = fx->height;
-    r.content = c;
-    r.image = cxLayerImage{fx->newImage, fx->newMask, fx->newAlpha, 0, 0, fx->width, fx->height, 0, 0,
-                           fx->width, fx->height, 0};
-    r.flags = CX_ADDLAYER_IMAGEREADY;
-    if (int err = InsertLayer(fx, &r)) {
-        free(c);
-        return err;
-    }
-    fx->ownsNew = fx->ownsMask = fx->ownsAlpha = 0;  // the layer's now
-    fx->newImage = fx->newMask = fx->newAlpha = nullptr;
-    return 0;
-}
-
-int PreparePart(cxEffectInstance *fx, cxDisplay *d) {
-    cxBGPic *b = nullptr;
-    if (int err = FindBGPic(fx->L, fx->source, &b, 0)) return err;
-    if (int err = RealizeBGPic(fx->L, b)) return err;
-    if (!b->current.bitmap) return ERR_BITMAP;
-    int32_t sx = fx->srcX, sy = fx->srcY, w = fx->width, h = fx->height;
-    int32_t x = ResolveX(fx->dx, w, d), y = ResolveY(fx->dy, h, d);
-    // The part is cut to the BGPic; the destination moves along.
-    const int32_t ox = sx, oy = sy;
-    if (!ClipRectToArea(0, 0, b->currentWidth, b->currentHeight, &sx, &sy, &w, &h)) {
-        fx->width = fx->height = 0;
-        fx->dx = x, fx->dy = y;
-        WholeView(fx);
-        return 0;
-    }
-    x = SaturateInt64(int64_t(x) + (sx - ox)), y = SaturateInt64(int64_t(y) + (sy - oy));
-    if (!(fx->layersFlag && d->layersOn)) {
-        fx->dx = x, fx->dy = y;
-        return CopyImage(b->current.bitmap, b->current.mask, b->current.alpha, sx, sy, w, h, fx, DisplayTarget(fx));
-    }
-    if (int err = CopyImage(b->current.bitmap, b->current.mask, b->current.alpha, sx, sy, w, h, fx)) return err;
-    cxLayerImageContent *c = NewImageContent(fx->newImage, fx->newMask, fx->newAlpha, w, h);
-    if (!c) return ERR_MEM;
-    cxAddLayerRequest r{};
-    r.type = CX_LAYER_BGPICPART;
-    r.source = fx->source;
-    r.x = x, r.y = y;
-    r.srcWidth = w, r.srcHeight = h;
-    r.content = c;
-    if (int err = InsertLayer(fx, &r)) {
-        free(c);
-        return err;
-    }
-    fx->ownsNew = fx->ownsMask = fx->ownsAlpha = 0;
-    fx->newImage = fx->newMask = fx->newAlpha = nullptr;
-    return 0;
-}
-
-// Layer mode, or may the layer be drawn straight onto the picture?
-bool NeedsLayerMode(const cxEffectInstance *fx, const cxDisplay *d, const cxLayer *l, const cxBGPic *b) {
-    if (fx->forceRealtime || fx->async || fx->bgpicEmu) return true;
-    if (l->transparency || l->border.on || l->shadow.on || LayerHasFilters(l)) return true;
-    if (l->borderFade || l->shadowFade) return true;
-    if (d->os.scaledWidth || d->autoScale || d->layerScale) return true;
-    if (l->display->clip && l->display->clip->shape) return true;
-    // Drawn straight onto the picture only where the window shows the
-    // layer's BGPic now and nothing lies over the layer.
-    if (d->targetKind != kOutDisplay || b != d->bgpic) return true;
-    if (!IsLayerUncovered(b, l)) return true;
-    const cxLayerSpriteHooks *sprites = GetLayerSpriteHooks();
-    const cxLayerState *s = l->display;
-    if (sprites->overlaps && sprites->overlaps(const_cast<cxBGPic *>(b), s->drawX, s->drawY, s->width, s->height))
-        return true;
-    if (fx->reverse && (fx->run->traits->flags & CX_FXT_HIDE_LAYERMODE)) return true;
-    return false;
-}
-
-int PrepareLayer(cxEffectInstance *fx, cxDisplay *d) {
-    cxEffectRun *run = fx->run;
-    cxBGPic *b = GetDisplayLayerBGPic(d);
-    if (!d->layersOn || !b) return ERR_NOLAYERS;
-    cxLayer *l = fx->layer ? fx->layer : GetLayerByPos(b, fx->source.number);
-    if (!l) {
-        SetErrorNumber(fx->source.number);
-        return ERR_LAYERRANGE;
-    }
-    if (l->effect || IsAsyncDrawObject(l)) return ERR_ALREADYASYNC;
-    // A playing video changes the layer every frame: the effect must take
-    // its image anew each frame, as an asynchronous one does.
-    if (!fx->async && IsLayerVideoPlaying(l)) {
-        fx->async = 1;
-        run->driveHere = true;
-    }
-    fx->layer = l;
-    run->bgpic = b;
-    run->savedHidden = l->hidden;
-    fx->layerMode = NeedsLayerMode(fx, d, l, b) ? 1 : 0;
-    if (int err = ReadLayerImage(fx, l)) return err;
-    if (fx->bgpicEmu && fx->width > 0 && fx->height > 0) {
-        // The emulated BGPic stands in for what lies behind the layer.
-        cxBGPic *emu = nullptr;
-        if (int err = FindBGPic(fx->L, fx->emuBGPic, &emu, 0)) return err;
-        if (int err = RealizeBGPic(fx->L, emu)) return err;
-        fx->oldImage = AllocBitmap(fx->width, fx->height, CX_ALLOC_CLEAR, 0);
-        if (!fx->oldImage) return ERR_BITMAP;
-        int32_t x = fx->dx, y = fx->dy, w = fx->width, h = fx->height;
-        if (emu->current.bitmap && ClipRectToArea(0, 0, emu->currentWidth, emu->currentHeight, &x, &y, &w, &h))
-            BltBitmap(emu->current.bitmap, x, y, fx->oldImage, x - fx->dx, y - fx->dy, w, h);
-    }
-    l->effect = 1;
-    if (fx->layerMode) {
-        run->present = kPresentLayer;
-        l->hidden = 0;
-        l->suppressed = 0;
-        return 0;
-    }
-    run->present = kPresentRefresh;
-    fx->drawTarget = DisplayTarget(fx);
-    if (!fx->drawTarget) return ERR_BITMAP;
-    if (fx->reverse) {
-        // Hiding outside layer mode uncovers what lies under the layer.
-        cxBitmap *under = nullptr;
-        if (fx->width > 0 && fx->height > 0) {
-            if (int err = CaptureNew(fx, l, &under)) return err;
-        }
-        // The old picture shows the layer.
-        if (fx->width > 0 && fx->height > 0 && !fx->oldImage) {
-            if (int err = CaptureNew(fx, nullptr, &fx->oldImage)) {
-                FreeBitmap(under);
-                return err;
-            }
-        }
-        FreeNew(fx);
-        fx->newImage = under;
-        fx->ownsNew = under ? 1 : 0;
-    } else {
-        l->hidden = 1;
-    }
-    return 0;
-}
-
 // ---- the synchronous loop ----
 
 int RunLoop(cxEffectInstance *fx) {
@@ -936,31 +629,6 @@ int RunLoop(cxEffectInstance *fx) {
             return 0;
         }
     }
-}
-
-// The error that stopped an effect driven inside its command.
-int g_drivenError = 0;
-
-// Runs an asynchronous effect's draw to its end inside the command. -2
-// (the draw owned the instance and freed it), its error in g_drivenError.
-int DriveHere(lua_State *L, cxAsyncDraw *draw) {
-    cxDisplay *d = draw->display;
-    int err = 0;
-    for (;;) {
-        int code = 0;
-        if (g_loop.pump && g_loop.pump(L, &code)) {
-            err = code;
-            break;
-        }
-        if (!IsAsyncDrawAlive(draw)) break;
-        int done = 0;
-        err = RunAsyncDrawFrame(L, draw, &done);
-        if (err || done) break;
-        if (g_loop.waitFrame) g_loop.waitFrame(L, d);
-    }
-    if (IsAsyncDrawAlive(draw)) FreeAsyncDraw(L, draw);
-    g_drivenError = err;
-    return -2;
 }
 
 int Run(cxEffectInstance *fx, cxEffectInstance *command) {
@@ -1072,7 +740,7 @@ int Run(cxEffectInstance *fx, cxEffectInstance *command) {
     return err;
 }
 
-}  // namespace
+}  // namespace cx::fx::engine
 
 extern "C" int RunTransitionEffect(cxEffectInstance *instance) {
     if (!instance) return ERR_WRONGUSAGE;
