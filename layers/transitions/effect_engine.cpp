@@ -699,6 +699,8 @@ int Run(cxEffectInstance *fx, cxEffectInstance *command) {
                   : fx->target == CX_FXTARGET_TEXTOBJECT ? PrepareTextObject(fx, d)
                                                          : PreparePart(fx, d);
         if (err) return fail(err);
+        // With layers on the object was made a layer (InsertLayer turns
+        // the target to it): the effect runs on that layer.
         if (fx->target == CX_FXTARGET_LAYER) {
             if (int e = PrepareLayer(fx, d)) return fail(e);
             break;
