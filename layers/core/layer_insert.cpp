@@ -20,7 +20,7 @@
 #include "layers/core/layer_list.h"
 #include "layers/core/layer_position.h"
 #include "layers/core/layer_states.h"
-#include "layers/ops/layer_frames.h"
+#include "layers/core/video_hooks.h"
 
 namespace {
 
