@@ -130,8 +130,9 @@ void DrawLayer(lua_State *L, cxLayer *layer, cxLayerState *s, cxBitmap *dst, int
     if (layer->border.on) {
         BuildLayerBorder(L, layer, s);
         if (s->borderBitmap) {
-            int32_t bx, by, bw, bh;
-            GetLayerBorderBounds(L, layer, s, &bx, &by, &bw, &bh);
+            // Where the border image was made to go: never more than it holds.
+            const int32_t bx = Sat(int64_t(s->drawX) - s->borderX), by = Sat(int64_t(s->drawY) - s->borderY);
+            const int32_t bw = s->borderWidth, bh = s->borderHeight;
             int32_t level = layer->transparency;
             if (layer->borderFade > 0) level = 255 - ((layer->borderFade - 1) * (255 - layer->transparency)) / 255;
             if (IntersectRects(bx, by, bw, bh, x, y, w, h, &ix, &iy, &iw, &ih))
@@ -505,20 +506,21 @@ extern "C" void GetLayerImageBounds(const cxLayerState *s, int32_t *x, int32_t *
     *x = s->drawX, *y = s->drawY, *w = s->width, *h = s->height;
 }
 
-extern "C" void GetLayerBorderBounds(lua_State *L, cxLayer *layer, cxLayerState *s, int32_t *x, int32_t *y, int32_t *w,
+extern "C" void GetLayerBorderBounds(const cxLayer *layer, const cxLayerState *s, int32_t *x, int32_t *y, int32_t *w,
                                      int32_t *h) {
-    if (!s->borderBitmap) BuildLayerBorder(L, layer, s);
-    if (!s->borderBitmap) {
+    // A placeholder has no image to put a border around.
+    if (layer->type == CX_LAYER_NOOBJECT) {
         GetLayerImageBounds(s, x, y, w, h);
         return;
     }
-    *x = Sat(int64_t(s->drawX) - s->borderX), *y = Sat(int64_t(s->drawY) - s->borderY);
-    *w = s->borderWidth, *h = s->borderHeight;
+    const int32_t k = GetLayerBorderWidth(layer, s);
+    *x = Sat(int64_t(s->drawX) - k), *y = Sat(int64_t(s->drawY) - k);
+    *w = Sat(int64_t(s->width) + 2 * k), *h = Sat(int64_t(s->height) + 2 * k);
 }
 
-extern "C" void GetLayerShadowBounds(lua_State *L, cxLayer *layer, cxLayerState *s, double fx, double fy, int32_t *x,
+extern "C" void GetLayerShadowBounds(lua_State *, cxLayer *layer, cxLayerState *s, double fx, double fy, int32_t *x,
                                      int32_t *y, int32_t *w, int32_t *h) {
-    if (layer->border.on) GetLayerBorderBounds(L, layer, s, x, y, w, h);
+    if (layer->border.on) GetLayerBorderBounds(layer, s, x, y, w, h);
     else GetLayerImageBounds(s, x, y, w, h);
     const int64_t r = int64_t(std::clamp(layer->shadow.radius, 0.0, 500.0));
     const int32_t dx = Sat(int64_t(layer->shadow.size * fx)), dy = Sat(int64_t(layer->shadow.size * fy));
@@ -533,7 +535,7 @@ extern "C" void GetLayerBounds(lua_State *L, cxLayer *layer, cxLayerState *s, in
     GetLayerImageBounds(s, x, y, w, h);
     int32_t bx, by, bw, bh;
     if (layer->border.on) {
-        GetLayerBorderBounds(L, layer, s, &bx, &by, &bw, &bh);
+        GetLayerBorderBounds(layer, s, &bx, &by, &bw, &bh);
         UnionRect(x, y, w, h, bx, by, bw, bh);
     }
     if (layer->shadow.on) {

@@ -80,11 +80,12 @@ cxDirtyRects *GetDisplayDirtyRects(cxDisplay *d);
 /* Presents a display's queued boxes (its frame) and empties the array. */
 void PresentDisplayDirtyRects(lua_State *L, cxDisplay *d);
 
-/* Boxes of a layer (x, y, width, height) on a state. The border box builds
-   the border image when it is missing. The shadow box is shifted by the
-   distance times scaleX and scaleY (1 for states in picture pixels). */
+/* Boxes of a layer (x, y, width, height) on a state, worked out from the
+   image box and the border and shadow settings (nothing is drawn to learn
+   them). The shadow box is shifted by the distance times scaleX and scaleY
+   (1 for states in picture pixels). */
 void GetLayerImageBounds(const cxLayerState *state, int32_t *x, int32_t *y, int32_t *width, int32_t *height);
-void GetLayerBorderBounds(lua_State *L, cxLayer *layer, cxLayerState *state, int32_t *x, int32_t *y, int32_t *width,
+void GetLayerBorderBounds(const cxLayer *layer, const cxLayerState *state, int32_t *x, int32_t *y, int32_t *width,
                           int32_t *height);
 void GetLayerShadowBounds(lua_State *L, cxLayer *layer, cxLayerState *state, double scaleX, double scaleY,
                           int32_t *x, int32_t *y, int32_t *width, int32_t *height);

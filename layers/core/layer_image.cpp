@@ -95,15 +95,20 @@ extern "C" int32_t GetBorderShift(const double m[4], int32_t w, int32_t h, int32
     return std::max<int32_t>(0, (w2 - w1) / 2);
 }
 
+extern "C" int32_t GetLayerBorderWidth(const cxLayer *layer, const cxLayerState *s) {
+    const int32_t size = std::clamp(layer->border.size, 1, 1000);
+    return std::clamp(GetBorderShift(layer->transform.options.matrix, std::max(s->srcWidth, 1),
+                                     std::max(s->srcHeight, 1), size),
+                      1, 1000);
+}
+
 extern "C" int BuildLayerBorder(lua_State *L, cxLayer *layer, cxLayerState *s) {
     if (!layer->border.on || s->borderBitmap) return 0;
     if (layer->type == CX_LAYER_NOOBJECT) return ERR_MEM;
     cxLayerShown img{};
     if (GetLayerImage(L, layer, s, 0, 0, &img)) return ERR_MEM;
     const int32_t size = std::clamp(layer->border.size, 1, 1000);
-    const int32_t k = std::clamp(GetBorderShift(layer->transform.options.matrix, std::max(s->srcWidth, 1),
-                                                std::max(s->srcHeight, 1), size),
-                                 1, 1000);
+    const int32_t k = GetLayerBorderWidth(layer, s);
     const int64_t bw = int64_t(img.width) + 2 * k, bh = int64_t(img.height) + 2 * k;
     cxBitmap *bm = AllocBitmap(int32_t(std::min<int64_t>(bw, INT32_MAX)), int32_t(std::min<int64_t>(bh, INT32_MAX)),
                                0, 0);

@@ -78,6 +78,10 @@ void ScaleRect(int32_t x, int32_t y, int32_t width, int32_t height, int32_t *out
    (h + 2 size) reaches beyond that of w x h, both turned about their
    centres. */
 int32_t GetBorderShift(const double matrix[4], int32_t width, int32_t height, int32_t size);
+/* How far the border reaches beyond the image on each side (1 .. 1000):
+   its size, clamped, through the layer's matrix at the state's source
+   size. The border image is this much larger on every side. */
+int32_t GetLayerBorderWidth(const cxLayer *layer, const cxLayerState *state);
 
 #ifdef __cplusplus
 }

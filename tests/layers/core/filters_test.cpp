@@ -261,7 +261,7 @@ TEST_F(Filters, BordersOfImagesWithoutMaskAndTranslucentBorders) {
               0);
     cxLayer *l = Layer(1);
     int32_t x, y, w, h;
-    GetLayerBorderBounds(L, l, l->display, &x, &y, &w, &h);
+    GetLayerBorderBounds(l, l->display, &x, &y, &w, &h);
     EXPECT_EQ(x, 17);
     EXPECT_EQ(w, 16);
     // A frame 3 pixels wide around the image, at alpha 255 - 128.
