@@ -43,6 +43,7 @@
 #include "layers/core/layer_image.h"
 #include "layers/core/layer_insert.h"
 #include "layers/core/layer_list.h"
+#include "layers/core/layer_rerender.h"
 #include "layers/library/layers_library.h"
 
 namespace {

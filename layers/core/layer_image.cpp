@@ -13,12 +13,9 @@
 #include "graphics/geometry/geometry.h"
 #include "images/brushes/brush.h"
 #include "layers/core/async_draw.h"
-#include "layers/core/clip_regions.h"
 #include "layers/core/filters.h"
 #include "layers/core/layer_content.h"
 #include "layers/core/layer_list.h"
-#include "layers/core/layer_position.h"
-#include "layers/core/layer_states.h"
 
 namespace {
 
@@ -180,69 +177,12 @@ extern "C" void ScaleRect(int32_t x, int32_t y, int32_t w, int32_t h, int32_t *o
     if (oh) *oh = int32_t(std::lrint((double(y) + h - 1) * fy)) - ny + 1;
 }
 
-extern "C" int RenderLayerContent(lua_State *L, cxLayer *layer, int32_t x, int32_t y, cxLayerState *s,
-                                  cxLayerBox *box, const cxLayerTransform *t, uint32_t flags) {
+extern "C" int RenderLayerContent(lua_State *L, const cxLayer *layer, const cxLayerState *s,
+                                  const cxLayerTransform *t, cxLayerImage *out) {
+    *out = cxLayerImage{};
     if (t == &layer->transform) {
         PrintMessage("ERROR! LT MUST BE INDEPENDENT OF THE LAYER!\n");
-        return 0;
+        return -1;
     }
-    cxLayerImage img{};
-    if (int err = RenderContentImage(L, layer, s, t->options.matrix, &img)) return err;
-    s->srcWidth = img.srcWidth;
-    s->srcHeight = img.srcHeight;
-    if (!img.owned && (layer->type == CX_LAYER_BRUSH || layer->type == CX_LAYER_BRUSHPART)) {
-        // The brush's own image: only its place and size.
-        s->partX = img.srcX, s->partY = img.srcY;
-    }
-    SetLayerImage(L, layer, box, SaturateInt64(int64_t(x) + img.offsetX), SaturateInt64(int64_t(y) + img.offsetY),
-                  img.width, img.height,
-                  img.owned ? img.bitmap : nullptr, img.owned ? img.mask : nullptr, img.owned ? img.alpha : nullptr,
-                  flags);
-    return 0;
-}
-
-extern "C" int RenderLayerImage(lua_State *L, cxLayer *layer, uint32_t mode) {
-    // Display states of their own are not made: the display library scales
-    // the composited picture when it presents it.
-    if (mode & CX_RENDER_DISPLAYSTATE) return 0;
-    cxLayerTransform t = layer->transform;
-    if (IsTextLayerType(layer->type)) AnalyzeTransformMatrix(&t);
-    int err = 0;
-    cxLayerState *made = CopyLayerStateGeometry(layer->base, &err);
-    if (!made) return err;
-    // A clip region follows the layer's transform unless told not to.
-    if (layer->base->clip && !layer->clipOption && !IsIdentityMatrix(t.options.matrix)) {
-        const double ox = layer->base->x, oy = layer->base->y;
-        cxClipRegion *turned = TransformClipRegion(layer->base->clip, t.options.matrix, ox, oy);
-        if (!turned) {
-            FreeLayerContent(L, layer->type, made);
-            return ERR_MEM;
-        }
-        ReleaseClipRegion(made->clip);
-        made->clip = turned;
-    }
-    cxLayerState *oldPicture = layer->picture, *oldDisplay = layer->display;
-    // Async-draw buffers stay with the display state.
-    made->asyncBitmap = oldDisplay->asyncBitmap, made->asyncMask = oldDisplay->asyncMask;
-    made->asyncAlpha = oldDisplay->asyncAlpha;
-    cxLayerBox box{oldPicture->drawX, oldPicture->drawY, oldPicture->width, oldPicture->height,
-                   (mode & CX_RENDER_PREVIOUSBOX) ? 0 : 1};
-    // Until the content is rendered the new state has the old image's box.
-    made->drawX = oldPicture->drawX, made->drawY = oldPicture->drawY;
-    made->width = oldPicture->width, made->height = oldPicture->height;
-    layer->picture = layer->display = made;
-    oldDisplay->asyncBitmap = oldDisplay->asyncMask = oldDisplay->asyncAlpha = nullptr;
-    err = RenderLayerContent(L, layer, layer->base->x, layer->base->y, made, &box, &t, 0);
-    if (err) {
-        oldDisplay->asyncBitmap = made->asyncBitmap, oldDisplay->asyncMask = made->asyncMask;
-        oldDisplay->asyncAlpha = made->asyncAlpha;
-        made->asyncBitmap = made->asyncMask = made->asyncAlpha = nullptr;
-        layer->picture = oldPicture, layer->display = oldDisplay;
-        FreeLayerContent(L, layer->type, made);
-        return err;
-    }
-    // The old records go unless another slot still holds them.
-    if (oldPicture != layer->base) FreeLayerContent(L, layer->type, oldPicture);
-    if (oldDisplay != oldPicture && oldDisplay != layer->base) FreeLayerContent(L, layer->type, oldDisplay);
-    return 0;
+    return RenderContentImage(L, layer, s, t->options.matrix, out);
 }

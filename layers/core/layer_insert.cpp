@@ -19,6 +19,7 @@
 #include "layers/core/effect_hooks.h"
 #include "layers/core/layer_list.h"
 #include "layers/core/layer_position.h"
+#include "layers/core/layer_rerender.h"
 #include "layers/core/layer_states.h"
 #include "layers/core/video_hooks.h"
 
@@ -165,7 +166,10 @@ extern "C" int AddLayer(lua_State *L, cxAddLayerRequest *r, cxLayer **out) {
     } else {
         cxLayerTransform t = l->transform;
         if (IsTextLayerType(l->type)) AnalyzeTransformMatrix(&t);
-        if (int err = RenderLayerContent(L, l, r->x, r->y, s, nullptr, &t, 0)) return fail(err);
+        cxLayerImage img{};
+        const int err = RenderLayerContent(L, l, s, &t, &img);
+        if (err > 0) return fail(err);
+        if (!err) StoreLayerImage(L, l, r->x, r->y, s, nullptr, &img, 0);
     }
     if (old && (r->flags & CX_ADDLAYER_KEEPPLACE)) {
         SetStatePosition(l, s, old->base->x, old->base->y);

@@ -125,3 +125,16 @@ extern "C" void SetLayerImage(lua_State *L, cxLayer *layer, cxLayerBox *box, int
     if (oldW > 0 && oldH > 0) UnionRect(&bx, &by, &bw, &bh, oldX, oldY, oldW, oldH);
     MarkRectDirty(L, bx, by, bw, bh);
 }
+
+extern "C" void StoreLayerImage(lua_State *L, cxLayer *layer, int32_t x, int32_t y, cxLayerState *s, cxLayerBox *box,
+                                const cxLayerImage *img, uint32_t flags) {
+    s->srcWidth = img->srcWidth;
+    s->srcHeight = img->srcHeight;
+    if (!img->owned && (layer->type == CX_LAYER_BRUSH || layer->type == CX_LAYER_BRUSHPART)) {
+        // The brush's own image: only its place and size.
+        s->partX = img->srcX, s->partY = img->srcY;
+    }
+    SetLayerImage(L, layer, box, SaturateInt64(int64_t(x) + img->offsetX), SaturateInt64(int64_t(y) + img->offsetY),
+                  img->width, img->height, img->owned ? img->bitmap : nullptr, img->owned ? img->mask : nullptr,
+                  img->owned ? img->alpha : nullptr, flags);
+}
