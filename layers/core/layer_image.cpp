@@ -13,6 +13,7 @@
 #include "graphics/geometry/geometry.h"
 #include "images/brushes/brush.h"
 #include "layers/core/async_draw.h"
+#include "layers/core/layer_bounds.h"
 #include "layers/core/filters.h"
 #include "layers/core/layer_content.h"
 #include "layers/core/layer_list.h"
@@ -79,24 +80,6 @@ extern "C" int GetLayerImage(lua_State *L, cxLayer *layer, cxLayerState *s, int 
         return 0;
     }
     return BaseImage(L, layer, s, out);
-}
-
-extern "C" int32_t GetBorderShift(const double m[4], int32_t w, int32_t h, int32_t size) {
-    if (IsIdentityMatrix(m)) return size;
-    int32_t x1 = 0, y1 = 0, w1 = 0, h1 = 0, x2 = 0, y2 = 0, w2 = 0, h2 = 0;
-    if (GetTransformedBounds(m, w, h, &x1, &y1, &w1, &h1) ||
-        GetTransformedBounds(m, w + 2 * size, h + 2 * size, &x2, &y2, &w2, &h2))
-        return size;
-    // About their centres the boxes begin at -w / 2: the difference is half
-    // the growth.
-    return std::max<int32_t>(0, (w2 - w1) / 2);
-}
-
-extern "C" int32_t GetLayerBorderWidth(const cxLayer *layer, const cxLayerState *s) {
-    const int32_t size = std::clamp(layer->border.size, 1, 1000);
-    return std::clamp(GetBorderShift(layer->transform.options.matrix, std::max(s->srcWidth, 1),
-                                     std::max(s->srcHeight, 1), size),
-                      1, 1000);
 }
 
 extern "C" int BuildLayerBorder(lua_State *L, cxLayer *layer, cxLayerState *s) {

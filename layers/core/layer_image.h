@@ -56,16 +56,6 @@ void BuildTransformMatrix(cxLayerTransform *transform, int32_t srcWidth, int32_t
    the same for y; each output may be null. */
 void ScaleRect(int32_t x, int32_t y, int32_t width, int32_t height, int32_t *outX, int32_t *outY, int32_t *outWidth,
                int32_t *outHeight, double fx, double fy);
-/* The border width a matrix gives a border of size around w x h: the size
-   itself for an identity, else how far the box of (w + 2 size) x
-   (h + 2 size) reaches beyond that of w x h, both turned about their
-   centres. */
-int32_t GetBorderShift(const double matrix[4], int32_t width, int32_t height, int32_t size);
-/* How far the border reaches beyond the image on each side (1 .. 1000):
-   its size, clamped, through the layer's matrix at the state's source
-   size. The border image is this much larger on every side. */
-int32_t GetLayerBorderWidth(const cxLayer *layer, const cxLayerState *state);
-
 #ifdef __cplusplus
 }
 #endif

@@ -17,6 +17,7 @@
 #include "layers/core/clip_regions.h"
 #include "layers/core/compositor.h"
 #include "layers/core/effect_hooks.h"
+#include "layers/core/layer_bounds.h"
 #include "layers/core/layer_list.h"
 #include "layers/core/layer_position.h"
 #include "layers/core/layer_rerender.h"
