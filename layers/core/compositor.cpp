@@ -14,6 +14,7 @@
 #include "graphics/blit/mask_alpha_rect.h"
 #include "graphics/effects/effect_drivers.h"
 #include "graphics/effects/shadow_alpha.h"
+#include "layers/core/dirty_queue.h"
 #include "layers/core/dirty_region.h"
 #include "layers/core/effect_hooks.h"
 #include "layers/core/layer_blit.h"
@@ -24,16 +25,7 @@ namespace {
 
 constexpr uint32_t kOutDisplay = 21, kOutLayers = 1;
 constexpr uint32_t kLayerBlit = CX_SAFEBLT_OWNTARGET | CX_SAFEBLT_NOSPRITES;  // 18
-constexpr uint32_t kMaxBoxes = 4096;
-
 cxLayerSpriteHooks g_sprites{};
-cxDirtyRects g_library{};
-
-struct DisplayBoxes {
-    cxDisplay *display;
-    cxDirtyRects rects;
-};
-std::vector<DisplayBoxes> g_displayBoxes;
 
 int32_t Sat(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int32_t(v); }
 
@@ -542,46 +534,12 @@ extern "C" void RedrawWholeDisplay(lua_State *L, cxDisplay *d) {
     Present(d, c, 0, 0, d->pictureWidth, d->pictureHeight);
 }
 
-extern "C" void QueueDirtyBox(cxDirtyRects *r, int32_t x, int32_t y, int32_t w, int32_t h) {
-    if (!r || w <= 0 || h <= 0) return;
-    // A box that cannot be kept asks for everything: it never vanishes.
-    const bool grow = r->capacity < kMaxBoxes;
-    if (!AddDirtyRect(r, x, y, w, h, grow ? 1 : 0)) r->count = r->capacity;
-}
-
-extern "C" cxDirtyRects *GetLayerDirtyRects(void) { return &g_library; }
-
-extern "C" cxDirtyRects *GetDisplayDirtyRects(cxDisplay *d) {
-    for (DisplayBoxes &b : g_displayBoxes)
-        if (b.display == d) return &b.rects;
-    DisplayBoxes made{d, {}};
-    if (InitDirtyRects(&made.rects, CX_DIRTY_CAPACITY)) return nullptr;
-    try {
-        g_displayBoxes.push_back(made);
-    } catch (...) {
-        FreeDirtyRects(&made.rects);
-        return nullptr;
-    }
-    return &g_displayBoxes.back().rects;
-}
-
-extern "C" void DropDisplayDirtyRects(cxDisplay *d) {
-    for (size_t i = 0; i < g_displayBoxes.size(); ++i)
-        if (g_displayBoxes[i].display == d) {
-            FreeDirtyRects(&g_displayBoxes[i].rects);
-            g_displayBoxes.erase(g_displayBoxes.begin() + long(i));
-            return;
-        }
-}
-
 extern "C" void FreeCompositorState(void) {
-    for (DisplayBoxes &b : g_displayBoxes) FreeDirtyRects(&b.rects);
-    g_displayBoxes.clear();
-    FreeDirtyRects(&g_library);
+    FreeDirtyQueues();
     FreeDirtyRegion(&g_region);
 }
 
-extern "C" int InitCompositorState(void) { return InitDirtyRects(&g_library, CX_DIRTY_CAPACITY); }
+extern "C" int InitCompositorState(void) { return InitDirtyQueues(); }
 
 extern "C" void FlushDirtyRects(lua_State *L, cxDirtyRects *r) {
     cxDisplay *d = GetCurrentDisplay();
@@ -603,28 +561,8 @@ extern "C" void MarkRectDirty(lua_State *L, int32_t x, int32_t y, int32_t w, int
     }
 }
 
-extern "C" void QueueDirtyRect(int32_t x, int32_t y, int32_t w, int32_t h) {
-    cxDisplay *d = GetCurrentDisplay();
-    cxDirtyRects *r = d ? GetDisplayDirtyRects(d) : nullptr;
-    const cxBGPic *b = GetLayerOutputBGPic();
-    if (!r || !b) return;
-    if (x <= 0 && y <= 0 && int64_t(x) + w >= b->currentWidth && int64_t(y) + h >= b->currentHeight) {
-        r->count = r->capacity;
-        return;
-    }
-    AddDirtyRect(r, x, y, w, h, 0);
-}
-
-extern "C" void QueueLayerDirtyRect(lua_State *L, cxDirtyRects *r, cxLayer *layer, cxLayerState *s) {
-    int32_t x, y, w, h;
-    GetLayerBounds(L, layer, s, &x, &y, &w, &h);
-    QueueDirtyBox(r, x, y, w, h);
-}
-
 extern "C" void PresentDisplayDirtyRects(lua_State *L, cxDisplay *d) {
-    cxDirtyRects *r = nullptr;
-    for (DisplayBoxes &b : g_displayBoxes)
-        if (b.display == d) r = &b.rects;
+    cxDirtyRects *r = FindDisplayDirtyRects(d);
     if (!r || !r->count || !d->layersOn) {
         if (r) r->count = 0;
         return;

@@ -17,6 +17,7 @@
 #include "engine/vm/lua.h"
 #include "images/bgpics/bgpic.h"
 #include "layers/core/layer.h"
+#include "layers/core/dirty_queue.h"
 #include "layers/core/layer_bounds.h"
 #include "layers/core/layer_image.h"
 
@@ -60,24 +61,9 @@ void RedrawWholeDisplay(lua_State *L, cxDisplay *d);
    BGPic), else nothing. */
 void MarkRectDirty(lua_State *L, int32_t x, int32_t y, int32_t width, int32_t height);
 
-/* Appends a box, growing the array by 1,024 up to 4,096 boxes; a box that
-   cannot be kept turns the array into "refresh everything" (count equal to
-   capacity). Boxes without area are ignored. */
-void QueueDirtyBox(cxDirtyRects *rects, int32_t x, int32_t y, int32_t width, int32_t height);
 /* Redraws the boxes of an array on the current display (all of the
    picture when the array is full). The count is left for the owner. */
 void FlushDirtyRects(lua_State *L, cxDirtyRects *rects);
-/* Queues on the current display's own array without growing: a box
-   covering the whole BGPic, or one that does not fit, asks for a whole
-   refresh at the next frame. */
-void QueueDirtyRect(int32_t x, int32_t y, int32_t width, int32_t height);
-/* The layer's full box (on the given state) into the array, growing. */
-void QueueLayerDirtyRect(lua_State *L, cxDirtyRects *rects, cxLayer *layer, cxLayerState *state);
-/* The library's own array, for commands that change several layers. */
-cxDirtyRects *GetLayerDirtyRects(void);
-/* The dirty boxes of a display (output to its shown BGPic), made on first
-   use; null when memory runs out. */
-cxDirtyRects *GetDisplayDirtyRects(cxDisplay *d);
 /* Presents a display's queued boxes (its frame) and empties the array. */
 void PresentDisplayDirtyRects(lua_State *L, cxDisplay *d);
 
@@ -86,12 +72,10 @@ void PresentDisplayDirtyRects(lua_State *L, cxDisplay *d);
    be made. */
 cxBitmap *GetCompositionBuffer(lua_State *L, cxDisplay *d);
 
-/* The library's own state: its box array (made when the library opens,
-   ERR_MEM when it cannot be) and the displays' boxes; a display's boxes
-   go with the display. */
+/* The library's own state: the dirty queues (made when the library opens,
+   ERR_MEM when they cannot be) and the compositor's scratch. */
 int InitCompositorState(void);
 void FreeCompositorState(void);
-void DropDisplayDirtyRects(cxDisplay *d);
 
 /* The sprite pass over the layers, installed by the sprites library:
    draws the BGPic's sprites into the rectangle of dst (marked only: only

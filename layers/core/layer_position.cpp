@@ -7,6 +7,7 @@
 #include "layers/core/async_draw.h"
 #include "layers/core/effect_hooks.h"
 #include "layers/core/compositor.h"
+#include "layers/core/dirty_queue.h"
 #include "layers/core/layer_bounds.h"
 #include "layers/core/layer_content.h"
 #include "layers/core/layer_states.h"
