@@ -14,7 +14,7 @@
 #include "layers/core/layer.h"
 #include "layers/core/layer_content.h"
 #include "layers/core/layer_list.h"
-#include "layers/core/layer_rerender.h"
+#include "layers/render/layer_rerender.h"
 #include "media/anim/anim_internal.h"
 #include "media/anim/anim_play.h"
 

@@ -17,7 +17,7 @@
 #include "layers/core/layer.h"
 #include "layers/core/layer_content.h"
 #include "layers/core/layer_list.h"
-#include "layers/core/layer_rerender.h"
+#include "layers/render/layer_rerender.h"
 #include "layers/ops/layer_frames.h"
 #include "media/video/video_display.h"
 #include "media/video/video_internal.h"

@@ -7,7 +7,7 @@
 
 #include "engine/vm/lua.h"
 #include "layers/core/layer.h"
-#include "layers/core/layer_image.h"
+#include "layers/render/layer_image.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -1,12 +1,12 @@
-#include "layers/core/layer_position.h"
+#include "layers/render/layer_position.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "graphics/blit/mask_alpha_rect.h"
 #include "layers/core/async_draw.h"
-#include "layers/core/effect_hooks.h"
-#include "layers/core/compositor.h"
+#include "layers/render/effect_hooks.h"
+#include "layers/render/compositor.h"
 #include "layers/core/dirty_queue.h"
 #include "layers/core/layer_bounds.h"
 #include "layers/core/layer_content.h"

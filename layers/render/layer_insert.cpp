@@ -1,4 +1,4 @@
-#include "layers/core/layer_insert.h"
+#include "layers/render/layer_insert.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -15,13 +15,13 @@
 #include "layers/core/anim_hooks.h"
 #include "layers/core/async_draw.h"
 #include "layers/core/clip_regions.h"
-#include "layers/core/compositor.h"
+#include "layers/render/compositor.h"
 #include "layers/core/dirty_queue.h"
-#include "layers/core/effect_hooks.h"
+#include "layers/render/effect_hooks.h"
 #include "layers/core/layer_bounds.h"
 #include "layers/core/layer_list.h"
-#include "layers/core/layer_position.h"
-#include "layers/core/layer_rerender.h"
+#include "layers/render/layer_position.h"
+#include "layers/render/layer_rerender.h"
 #include "layers/core/layer_states.h"
 #include "layers/core/video_hooks.h"
 

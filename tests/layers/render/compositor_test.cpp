@@ -10,9 +10,9 @@
 #include "graphics/blit/mask_alpha_rect.h"
 #include "graphics/editing/bitmap_edit.h"
 #include "layers/core/clip_regions.h"
-#include "layers/core/layer_image.h"
-#include "layers/core/layer_insert.h"
-#include "layers/core/layer_position.h"
+#include "layers/render/layer_image.h"
+#include "layers/render/layer_insert.h"
+#include "layers/render/layer_position.h"
 #include "layers/core/layer_states.h"
 #include "tests/layers/layer_test_display.h"
 

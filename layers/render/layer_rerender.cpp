@@ -1,10 +1,10 @@
-#include "layers/core/layer_rerender.h"
+#include "layers/render/layer_rerender.h"
 
 #include "errors/error_codes.h"
 #include "graphics/geometry/geometry.h"
 #include "layers/core/clip_regions.h"
-#include "layers/core/layer_image.h"
-#include "layers/core/layer_position.h"
+#include "layers/render/layer_image.h"
+#include "layers/render/layer_position.h"
 #include "layers/core/layer_states.h"
 
 extern "C" int RenderLayerImage(lua_State *L, cxLayer *layer, uint32_t mode) {

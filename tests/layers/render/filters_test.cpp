@@ -8,8 +8,8 @@
 #include "graphics/effects/convolve.h"
 #include "graphics/effects/effect_drivers.h"
 #include "graphics/geometry/geometry.h"
-#include "layers/core/filters.h"
-#include "layers/core/layer_image.h"
+#include "layers/render/filters.h"
+#include "layers/render/layer_image.h"
 #include "tests/layers/layer_test_display.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "layers/core/compositor.h"
+#include "layers/render/compositor.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,9 +15,9 @@
 #include "graphics/effects/effect_drivers.h"
 #include "graphics/effects/shadow_alpha.h"
 #include "layers/core/dirty_queue.h"
-#include "layers/core/dirty_region.h"
-#include "layers/core/effect_hooks.h"
-#include "layers/core/layer_blit.h"
+#include "layers/render/dirty_region.h"
+#include "layers/render/effect_hooks.h"
+#include "layers/render/layer_blit.h"
 #include "layers/core/layer_content.h"
 #include "layers/core/layer_list.h"
 

@@ -1,4 +1,4 @@
-#include "layers/core/layer_image.h"
+#include "layers/render/layer_image.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,7 +14,7 @@
 #include "images/brushes/brush.h"
 #include "layers/core/async_draw.h"
 #include "layers/core/layer_bounds.h"
-#include "layers/core/filters.h"
+#include "layers/render/filters.h"
 #include "layers/core/layer_content.h"
 #include "layers/core/layer_list.h"
 

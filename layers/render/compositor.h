@@ -19,7 +19,7 @@
 #include "layers/core/layer.h"
 #include "layers/core/dirty_queue.h"
 #include "layers/core/layer_bounds.h"
-#include "layers/core/layer_image.h"
+#include "layers/render/layer_image.h"
 
 #ifdef __cplusplus
 extern "C" {
