@@ -16,8 +16,9 @@
 #include "display/display.h"
 #include "engine/vm/lua.h"
 #include "images/bgpics/bgpic.h"
-#include "layers/core/layer.h"
+// Its callers queue boxes and measure layers as well.
 #include "layers/core/dirty_queue.h"
+#include "layers/core/layer.h"
 #include "layers/core/layer_bounds.h"
 #include "layers/render/layer_image.h"
 

@@ -1,4 +1,4 @@
-// What the layer core asks of a transition effect running on a layer (the
+// What the layer renderer asks of a transition effect running on a layer (the
 // layer's effect flag is set meanwhile): the image the compositor draws in
 // the layer's place (the effect's canvas), and notes that the layer is
 // going or that its image was replaced. The transitions library installs

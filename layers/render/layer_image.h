@@ -56,6 +56,7 @@ void BuildTransformMatrix(cxLayerTransform *transform, int32_t srcWidth, int32_t
    the same for y; each output may be null. */
 void ScaleRect(int32_t x, int32_t y, int32_t width, int32_t height, int32_t *outX, int32_t *outY, int32_t *outWidth,
                int32_t *outHeight, double fx, double fy);
+
 #ifdef __cplusplus
 }
 #endif
