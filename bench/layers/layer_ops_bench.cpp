@@ -39,10 +39,11 @@
 #include "images/brushes/brush.h"
 #include "images/brushes/brush_library.h"
 #include "images/core/display_core.h"
-#include "layers/core/compositor.h"
-#include "layers/core/layer_image.h"
-#include "layers/core/layer_insert.h"
+#include "layers/render/compositor.h"
+#include "layers/render/layer_image.h"
+#include "layers/render/layer_insert.h"
 #include "layers/core/layer_list.h"
+#include "layers/render/layer_rerender.h"
 #include "layers/library/layers_library.h"
 
 namespace {

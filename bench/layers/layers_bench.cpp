@@ -46,12 +46,12 @@
 #include "images/brushes/brush.h"
 #include "images/brushes/brush_library.h"
 #include "images/core/display_core.h"
-#include "layers/core/collision.h"
-#include "layers/core/compositor.h"
-#include "layers/core/filters.h"
-#include "layers/core/layer_insert.h"
+#include "layers/render/collision.h"
+#include "layers/render/compositor.h"
+#include "layers/render/filters.h"
+#include "layers/render/layer_insert.h"
 #include "layers/core/layer_list.h"
-#include "layers/core/layer_position.h"
+#include "layers/render/layer_position.h"
 #include "layers/library/layers_library.h"
 
 extern "C" void *__libc_malloc(size_t);

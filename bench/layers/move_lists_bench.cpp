@@ -26,8 +26,8 @@
 #include "images/bgpics/bgpic_library.h"
 #include "images/brushes/brush.h"
 #include "images/brushes/brush_library.h"
-#include "layers/core/compositor.h"
-#include "layers/core/layer_insert.h"
+#include "layers/render/compositor.h"
+#include "layers/render/layer_insert.h"
 #include "layers/core/layer_list.h"
 #include "layers/library/layers_library.h"
 

@@ -1,7 +1,7 @@
 // The layer record: with layers on, everything a script shows on a BGPic
 // becomes a cxLayer in the BGPic's list (back-most first), kept with its
 // content, position, transform and look, and composited back to front
-// (layers/core/compositor.h). This header holds the records every part of
+// (layers/render/compositor.h). This header holds the records every part of
 // the layers library (and the anim, sprite and transition code above it)
 // shares.
 //

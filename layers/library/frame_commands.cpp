@@ -2,7 +2,7 @@
 #include "engine/runtime/runtime.h"
 #include "errors/error_codes.h"
 #include "layers/core/layer_list.h"
-#include "layers/core/layer_position.h"
+#include "layers/render/layer_position.h"
 #include "layers/library/layer_ops_commands.h"
 #include "layers/ops/layer_changes.h"
 #include "layers/ops/layer_frames.h"

@@ -19,7 +19,7 @@
 #include "images/sprites/sprite.h"
 #include "layers/core/anim_hooks.h"
 #include "layers/core/async_draw.h"
-#include "layers/core/compositor.h"
+#include "layers/render/compositor.h"
 #include "layers/core/layer_list.h"
 #include "layers/library/layers_library.h"
 #include "layers/ops/layer_frames.h"

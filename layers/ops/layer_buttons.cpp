@@ -3,8 +3,8 @@
 #include "display/display_record.h"
 #include "display/events/buttons.h"
 #include "errors/error_codes.h"
-#include "layers/core/collision.h"
-#include "layers/core/compositor.h"
+#include "layers/render/collision.h"
+#include "layers/render/compositor.h"
 #include "layers/core/layer_list.h"
 #include "layers/ops/layer_changes.h"
 

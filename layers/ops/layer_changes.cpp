@@ -6,7 +6,7 @@
 #include "engine/runtime/runtime.h"
 #include "errors/error_codes.h"
 #include "images/bgpics/bgpic.h"
-#include "layers/core/compositor.h"
+#include "layers/render/compositor.h"
 #include "layers/core/layer_list.h"
 
 namespace {

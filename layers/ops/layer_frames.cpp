@@ -11,17 +11,15 @@
 #include "images/brushes/brush.h"
 #include "images/core/display_options.h"
 #include "layers/core/anim_hooks.h"
-#include "layers/core/layer_image.h"
-#include "layers/core/layer_insert.h"
+#include "layers/render/layer_insert.h"
 #include "layers/core/layer_list.h"
+#include "layers/render/layer_rerender.h"
 #include "layers/core/layer_states.h"
 #include "layers/ops/layer_changes.h"
 #include "text/library/render_text.h"
 #include "text/library/text_objects.h"
 
 namespace {
-
-cxLayerVideoHooks g_video{};
 
 int NoAnims(cxObjectID id) {
     SetErrorNumber(id.number);
@@ -35,10 +33,6 @@ void SetFrameIndex(cxLayer *l, int32_t index) {
 }
 
 }  // namespace
-
-extern "C" void SetLayerVideoHooks(const cxLayerVideoHooks *hooks) { g_video = hooks ? *hooks : cxLayerVideoHooks{}; }
-extern "C" const cxLayerVideoHooks *GetLayerVideoHooks(void) { return &g_video; }
-extern "C" int IsLayerVideoPlaying(const void *layer) { return g_video.isPlaying ? g_video.isPlaying(layer) : 0; }
 
 extern "C" int CopyImageContent(const cxBitmap *bitmap, const cxBitmap *mask, const cxBitmap *alpha, int32_t x,
                                 int32_t y, int32_t w, int32_t h, cxLayerImageContent **out) {
@@ -142,11 +136,12 @@ extern "C" int InsertLayerAt(lua_State *L, int32_t position, int32_t kind, cxObj
     }
     case CX_OBJ_VIDEO: {
         CheckArgCount(L, 5, 6, 6, 0);
-        if (!g_video.insert) {
+        const cxLayerVideoHooks *video = GetLayerVideoHooks();
+        if (!video->insert) {
             SetErrorNumber(id.number);
             return id.pointer ? ERR_FINDARRAY : ERR_FINDVIDEO;
         }
-        if (int err = g_video.insert(L, id, x, y, position, hidden)) return err;
+        if (int err = video->insert(L, id, x, y, position, hidden)) return err;
         break;
     }
     default: return ERR_WRONGUSAGE;

@@ -9,6 +9,8 @@
 #include "engine/vm/lua.h"
 #include "layers/core/layer.h"
 #include "layers/core/layer_content.h"
+// The video hooks stay reachable through here for the video layers' users.
+#include "layers/core/video_hooks.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -24,31 +26,6 @@ int CopyImageContent(const cxBitmap *bitmap, const cxBitmap *mask, const cxBitma
    detail) without the anims library, or the anim's lookup errors. */
 int MakeAnimFrameContent(lua_State *L, cxObjectID anim, int32_t frame, cxLayerImageContent **out, int32_t *width,
                          int32_t *height, int32_t *frames);
-
-/* Where video layers come from: the video library installs it. insert
-   makes a layer of the video's picture at (x, y) (special coordinates
-   resolved against its size) at the list position. Without it kind 50
-   answers ERR_FINDVIDEO. */
-typedef struct cxLayerVideoHooks {
-    int (*insert)(lua_State *L, cxObjectID video, int32_t x, int32_t y, int32_t position, int hidden);
-    /* The playback of the video a VIDEO layer shows (the layer commands):
-       op one of CX_LAYERVIDEO_*, value the seek position or the volume. 0
-       or the video library's error. */
-    int (*control)(lua_State *L, void *layer, int op, int32_t value);
-    /* 1 while the video a layer shows plays (the transition runner). */
-    int (*isPlaying)(const void *layer);
-    /* Frees the videos pending free that no layer shows any more (after
-       layers went). */
-    void (*purgePending)(lua_State *L);
-} cxLayerVideoHooks;
-enum {
-    CX_LAYERVIDEO_PLAY = 1, CX_LAYERVIDEO_STOP, CX_LAYERVIDEO_PAUSE, CX_LAYERVIDEO_RESUME, CX_LAYERVIDEO_SEEK,
-    CX_LAYERVIDEO_VOLUME
-};
-void SetLayerVideoHooks(const cxLayerVideoHooks *hooks);
-const cxLayerVideoHooks *GetLayerVideoHooks(void);
-/* 1 while the video a VIDEO layer shows plays; 0 without the video library. */
-int IsLayerVideoPlaying(const void *layer);
 
 /* InsertLayer's work after the guard: a layer of the object (kind 3
    brush, 4 anim (its first frame), 8 text object, 50 video) at (x, y)

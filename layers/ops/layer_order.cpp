@@ -9,10 +9,10 @@
 #include "engine/runtime/runtime.h"
 #include "errors/error_codes.h"
 #include "graphics/geometry/geometry.h"
-#include "layers/core/compositor.h"
-#include "layers/core/layer_insert.h"
+#include "layers/render/compositor.h"
+#include "layers/render/layer_insert.h"
 #include "layers/core/layer_list.h"
-#include "layers/core/layer_position.h"
+#include "layers/render/layer_position.h"
 #include "layers/ops/layer_changes.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include "images/brushes/brush.h"
 #include "images/core/display_options.h"
 #include "layers/core/layer_content.h"
-#include "layers/core/layer_insert.h"
+#include "layers/render/layer_insert.h"
 #include "layers/core/layer_list.h"
-#include "layers/core/layer_position.h"
+#include "layers/render/layer_position.h"
 
 namespace {
 

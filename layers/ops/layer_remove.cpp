@@ -8,8 +8,8 @@
 #include "graphics/blit/blit.h"
 #include "images/bgpics/bgpic.h"
 #include "layers/core/async_draw.h"
-#include "layers/core/compositor.h"
-#include "layers/core/layer_insert.h"
+#include "layers/render/compositor.h"
+#include "layers/render/layer_insert.h"
 #include "layers/core/layer_list.h"
 #include "layers/ops/layer_changes.h"
 

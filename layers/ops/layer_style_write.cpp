@@ -4,7 +4,7 @@
 
 #include "engine/runtime/runtime.h"
 #include "graphics/vector/vector_engine.h"
-#include "layers/core/filters.h"
+#include "layers/render/filters.h"
 #include "layers/core/layer_content.h"
 #include "layers/core/layer_list.h"
 #include "layers/ops/fill_style_keys.h"

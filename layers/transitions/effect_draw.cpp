@@ -6,7 +6,7 @@
 #include "graphics/blit/blit.h"
 #include "graphics/blit/blit_clip.h"
 #include "graphics/blit/mask_alpha_rect.h"
-#include "layers/core/compositor.h"
+#include "layers/render/compositor.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "errors/error_codes.h"
-#include "layers/core/compositor.h"
+#include "layers/render/compositor.h"
 #include "layers/transitions/effect_draw.h"
 #include "layers/transitions/effect_families.h"
 

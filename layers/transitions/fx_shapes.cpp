@@ -18,7 +18,7 @@
 #include "graphics/scale/scaler.h"
 #include "graphics/shapes/polygon_clip.h"
 #include "graphics/shapes/shape_spans.h"
-#include "layers/core/compositor.h"
+#include "layers/render/compositor.h"
 #include "layers/transitions/effect_axis.h"
 #include "layers/transitions/effect_draw.h"
 #include "layers/transitions/effect_families.h"

@@ -13,8 +13,8 @@
 #include "layers/core/async_draw.h"
 #include "layers/core/layer.h"
 #include "layers/core/layer_content.h"
-#include "layers/core/layer_image.h"
 #include "layers/core/layer_list.h"
+#include "layers/render/layer_rerender.h"
 #include "media/anim/anim_internal.h"
 #include "media/anim/anim_play.h"
 

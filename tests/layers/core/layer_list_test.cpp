@@ -7,8 +7,8 @@
 
 #include "graphics/blit/mask_alpha_rect.h"
 #include "layers/core/clip_regions.h"
-#include "layers/core/layer_image.h"
-#include "layers/core/layer_insert.h"
+#include "layers/render/layer_insert.h"
+#include "layers/render/layer_rerender.h"
 #include "layers/core/layer_states.h"
 #include "tests/layers/layer_test_display.h"
 

@@ -10,6 +10,7 @@
 #include "display/double_buffer.h"
 #include "display/picture.h"
 #include "display/present.h"
+#include "graphics/blit/blit.h"
 #include "images/bgpics/bgpic_display.h"
 #include "images/core/display_core.h"
 #include "images/editing/brush_commands.h"
@@ -18,7 +19,7 @@
 #include "images/sprites/sprite.h"
 #include "images/sprites/sprite_library.h"
 #include "layers/core/async_draw.h"
-#include "layers/core/layer_insert.h"
+#include "layers/render/layer_insert.h"
 #include "tests/layers/layer_test_display.h"
 
 namespace sprites_on_layers {

@@ -10,7 +10,7 @@
 #include "graphics/blit/blit.h"
 #include "graphics/blit/mask_alpha_rect.h"
 #include "graphics/editing/bitmap_edit.h"
-#include "layers/core/layer_insert.h"
+#include "layers/render/layer_insert.h"
 #include "tests/layers/layer_test_display.h"
 
 namespace cxtest {

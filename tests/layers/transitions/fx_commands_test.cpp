@@ -11,7 +11,7 @@
 #include "display/picture.h"
 #include "display/present.h"
 #include "layers/core/async_draw.h"
-#include "layers/core/layer_insert.h"
+#include "layers/render/layer_insert.h"
 #include "layers/transitions/effect_engine.h"
 #include "layers/transitions/effect_traits.h"
 #include "layers/transitions/transitionfx_library.h"

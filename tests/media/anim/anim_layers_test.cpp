@@ -11,7 +11,7 @@
 #include "display/events/event_pump.h"
 #include "display/present.h"
 #include "layers/core/async_draw.h"
-#include "layers/core/layer_insert.h"
+#include "layers/render/layer_insert.h"
 #include "tests/media/anim/anim_test_support.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "layers/core/filters.h"
+#include "layers/render/filters.h"
 
 #include <cmath>
 #include <cstdio>
@@ -13,7 +13,7 @@
 #include "graphics/effects/geometry_drivers.h"
 #include "graphics/quantize/quantize.h"
 #include "layers/core/layer.h"
-#include "layers/core/layer_blit.h"
+#include "layers/render/layer_blit.h"
 
 namespace {
 

@@ -1,12 +1,14 @@
-#include "layers/core/layer_position.h"
+#include "layers/render/layer_position.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "graphics/blit/mask_alpha_rect.h"
 #include "layers/core/async_draw.h"
-#include "layers/core/effect_hooks.h"
-#include "layers/core/compositor.h"
+#include "layers/render/effect_hooks.h"
+#include "layers/render/compositor.h"
+#include "layers/core/dirty_queue.h"
+#include "layers/core/layer_bounds.h"
 #include "layers/core/layer_content.h"
 #include "layers/core/layer_states.h"
 
@@ -124,4 +126,17 @@ extern "C" void SetLayerImage(lua_State *L, cxLayer *layer, cxLayerBox *box, int
     UnionRect(&bx, &by, &bw, &bh, nx, ny, nw, nh);
     if (oldW > 0 && oldH > 0) UnionRect(&bx, &by, &bw, &bh, oldX, oldY, oldW, oldH);
     MarkRectDirty(L, bx, by, bw, bh);
+}
+
+extern "C" void StoreLayerImage(lua_State *L, cxLayer *layer, int32_t x, int32_t y, cxLayerState *s, cxLayerBox *box,
+                                const cxLayerImage *img, uint32_t flags) {
+    s->srcWidth = img->srcWidth;
+    s->srcHeight = img->srcHeight;
+    if (!img->owned && (layer->type == CX_LAYER_BRUSH || layer->type == CX_LAYER_BRUSHPART)) {
+        // The brush's own image: only its place and size.
+        s->partX = img->srcX, s->partY = img->srcY;
+    }
+    SetLayerImage(L, layer, box, SaturateInt64(int64_t(x) + img->offsetX), SaturateInt64(int64_t(y) + img->offsetY),
+                  img->width, img->height, img->owned ? img->bitmap : nullptr, img->owned ? img->mask : nullptr,
+                  img->owned ? img->alpha : nullptr, flags);
 }

@@ -1,4 +1,4 @@
-#include "layers/core/layer_insert.h"
+#include "layers/render/layer_insert.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -15,12 +15,15 @@
 #include "layers/core/anim_hooks.h"
 #include "layers/core/async_draw.h"
 #include "layers/core/clip_regions.h"
-#include "layers/core/compositor.h"
-#include "layers/core/effect_hooks.h"
+#include "layers/render/compositor.h"
+#include "layers/core/dirty_queue.h"
+#include "layers/render/effect_hooks.h"
+#include "layers/core/layer_bounds.h"
 #include "layers/core/layer_list.h"
-#include "layers/core/layer_position.h"
+#include "layers/render/layer_position.h"
+#include "layers/render/layer_rerender.h"
 #include "layers/core/layer_states.h"
-#include "layers/ops/layer_frames.h"
+#include "layers/core/video_hooks.h"
 
 namespace {
 
@@ -165,7 +168,10 @@ extern "C" int AddLayer(lua_State *L, cxAddLayerRequest *r, cxLayer **out) {
     } else {
         cxLayerTransform t = l->transform;
         if (IsTextLayerType(l->type)) AnalyzeTransformMatrix(&t);
-        if (int err = RenderLayerContent(L, l, r->x, r->y, s, nullptr, &t, 0)) return fail(err);
+        cxLayerImage img{};
+        const int err = RenderLayerContent(L, l, s, &t, &img);
+        if (err > 0) return fail(err);
+        if (!err) StoreLayerImage(L, l, r->x, r->y, s, nullptr, &img, 0);
     }
     if (old && (r->flags & CX_ADDLAYER_KEEPPLACE)) {
         SetStatePosition(l, s, old->base->x, old->base->y);

@@ -10,9 +10,9 @@
 #include "graphics/blit/mask_alpha_rect.h"
 #include "graphics/editing/bitmap_edit.h"
 #include "layers/core/clip_regions.h"
-#include "layers/core/layer_image.h"
-#include "layers/core/layer_insert.h"
-#include "layers/core/layer_position.h"
+#include "layers/render/layer_image.h"
+#include "layers/render/layer_insert.h"
+#include "layers/render/layer_position.h"
 #include "layers/core/layer_states.h"
 #include "tests/layers/layer_test_display.h"
 
@@ -349,6 +349,48 @@ TEST_F(Compositor, ShadowOffsetsAndLevels) {
     l->transparency = 128;
     RedrawDisplayRect(L, 0, 0, kW, kH, 0);
     EXPECT_EQ(Composed(25, 25), Blend(0xFFFFFF, 0x000080, 127));
+}
+
+// The border and shadow boxes are worked out from the settings; they must
+// be where the border and shadow images land once made, whatever the
+// border's size and the layer's turn and scale.
+TEST_F(Compositor, BorderAndShadowBoxesAreWhereTheirImagesLand) {
+    struct Turn {
+        double rotate, scaleX, scaleY;
+    } turns[] = {{0, 1, 1}, {30, 1, 1}, {90, 1, 1}, {0, 2, 0.5}, {45, 3, 3}, {17, 0.4, 1.3}};
+    const int sizes[] = {1, 2, 3, 4, 12, 40};
+    int id = 1;
+    for (const Turn &t : turns)
+        for (int size : sizes) {
+            SCOPED_TRACE(testing::Message() << "rotate " << t.rotate << " scale " << t.scaleX << "x" << t.scaleY
+                                            << " border " << size);
+            RandomBrush(id, Rand(1, 13), Rand(1, 9));
+            ASSERT_EQ(Cmd("DisplayBrush", {double(id), 20, 16}, [&] {
+                          Field("border", 1), Field("bordersize", size), Field("rotate", t.rotate),
+                              Field("scalex", t.scaleX), Field("scaley", t.scaleY), Field("shadow", 1),
+                              Field("shadowsize", 3), Field("shadowradius", 2);
+                      }),
+                      0);
+            ++id;
+            cxLayer *l = Layer(1);
+            cxLayerState *s = l->display;
+            // The boxes without the images, then the images made.
+            DropLayerLook(l);
+            int32_t bx, by, bw, bh, sx, sy, sw, sh;
+            GetLayerBorderBounds(l, s, &bx, &by, &bw, &bh);
+            GetLayerShadowBounds(L, l, s, 1, 1, &sx, &sy, &sw, &sh);
+            ASSERT_EQ(s->borderBitmap, nullptr);
+            RedrawDisplayRect(L, 0, 0, kW, kH, 0);
+            ASSERT_NE(s->borderBitmap, nullptr);
+            ASSERT_NE(s->shadowAlpha, nullptr);
+            EXPECT_EQ(bx, s->drawX - s->borderX);
+            EXPECT_EQ(by, s->drawY - s->borderY);
+            EXPECT_EQ(bw, s->borderWidth);
+            EXPECT_EQ(bh, s->borderHeight);
+            EXPECT_EQ(sw, s->shadowAlpha->width);
+            EXPECT_EQ(sh, s->shadowAlpha->height);
+            FreeAllLayers(L, BGPic(), 1, 0);
+        }
 }
 
 TEST_F(Compositor, AHiddenLayerLeavesNoTraceNotEvenItsShadow) {

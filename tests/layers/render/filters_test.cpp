@@ -8,8 +8,8 @@
 #include "graphics/effects/convolve.h"
 #include "graphics/effects/effect_drivers.h"
 #include "graphics/geometry/geometry.h"
-#include "layers/core/filters.h"
-#include "layers/core/layer_image.h"
+#include "layers/render/filters.h"
+#include "layers/render/layer_image.h"
 #include "tests/layers/layer_test_display.h"
 
 namespace {
@@ -261,7 +261,7 @@ TEST_F(Filters, BordersOfImagesWithoutMaskAndTranslucentBorders) {
               0);
     cxLayer *l = Layer(1);
     int32_t x, y, w, h;
-    GetLayerBorderBounds(L, l, l->display, &x, &y, &w, &h);
+    GetLayerBorderBounds(l, l->display, &x, &y, &w, &h);
     EXPECT_EQ(x, 17);
     EXPECT_EQ(w, 16);
     // A frame 3 pixels wide around the image, at alpha 255 - 128.

@@ -16,8 +16,11 @@
 #include "display/display.h"
 #include "engine/vm/lua.h"
 #include "images/bgpics/bgpic.h"
+// Its callers queue boxes and measure layers as well.
+#include "layers/core/dirty_queue.h"
 #include "layers/core/layer.h"
-#include "layers/core/layer_image.h"
+#include "layers/core/layer_bounds.h"
+#include "layers/render/layer_image.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -59,67 +62,21 @@ void RedrawWholeDisplay(lua_State *L, cxDisplay *d);
    BGPic), else nothing. */
 void MarkRectDirty(lua_State *L, int32_t x, int32_t y, int32_t width, int32_t height);
 
-/* Appends a box, growing the array by 1,024 up to 4,096 boxes; a box that
-   cannot be kept turns the array into "refresh everything" (count equal to
-   capacity). Boxes without area are ignored. */
-void QueueDirtyBox(cxDirtyRects *rects, int32_t x, int32_t y, int32_t width, int32_t height);
 /* Redraws the boxes of an array on the current display (all of the
    picture when the array is full). The count is left for the owner. */
 void FlushDirtyRects(lua_State *L, cxDirtyRects *rects);
-/* Queues on the current display's own array without growing: a box
-   covering the whole BGPic, or one that does not fit, asks for a whole
-   refresh at the next frame. */
-void QueueDirtyRect(int32_t x, int32_t y, int32_t width, int32_t height);
-/* The layer's full box (on the given state) into the array, growing. */
-void QueueLayerDirtyRect(lua_State *L, cxDirtyRects *rects, cxLayer *layer, cxLayerState *state);
-/* The library's own array, for commands that change several layers. */
-cxDirtyRects *GetLayerDirtyRects(void);
-/* The dirty boxes of a display (output to its shown BGPic), made on first
-   use; null when memory runs out. */
-cxDirtyRects *GetDisplayDirtyRects(cxDisplay *d);
 /* Presents a display's queued boxes (its frame) and empties the array. */
 void PresentDisplayDirtyRects(lua_State *L, cxDisplay *d);
-
-/* Boxes of a layer (x, y, width, height) on a state. The border box builds
-   the border image when it is missing. The shadow box is shifted by the
-   distance times scaleX and scaleY (1 for states in picture pixels). */
-void GetLayerImageBounds(const cxLayerState *state, int32_t *x, int32_t *y, int32_t *width, int32_t *height);
-void GetLayerBorderBounds(lua_State *L, cxLayer *layer, cxLayerState *state, int32_t *x, int32_t *y, int32_t *width,
-                          int32_t *height);
-void GetLayerShadowBounds(lua_State *L, cxLayer *layer, cxLayerState *state, double scaleX, double scaleY,
-                          int32_t *x, int32_t *y, int32_t *width, int32_t *height);
-void GetLayerBounds(lua_State *L, cxLayer *layer, cxLayerState *state, int32_t *x, int32_t *y, int32_t *width,
-                    int32_t *height);
-
-/* Box arithmetic: boxes as x, y, width, height with sums in 64 bits. */
-void UnionRect(int32_t *x, int32_t *y, int32_t *width, int32_t *height, int32_t x2, int32_t y2, int32_t width2,
-               int32_t height2);
-/* The overlap; 0 when it is empty. */
-int IntersectRects(int32_t x1, int32_t y1, int32_t w1, int32_t h1, int32_t x2, int32_t y2, int32_t w2, int32_t h2,
-                   int32_t *x, int32_t *y, int32_t *w, int32_t *h);
-/* Inclusive corners: 1 when the boxes overlap. */
-int RectsOverlap(int32_t ax1, int32_t ay1, int32_t ax2, int32_t ay2, int32_t bx1, int32_t by1, int32_t bx2,
-                 int32_t by2);
-/* Exclusive right and bottom edges. */
-int RectsOverlapWH(int32_t x1, int32_t y1, int32_t w1, int32_t h1, int32_t x2, int32_t y2, int32_t w2, int32_t h2);
-/* Cuts the rectangle to the area; 0 when nothing is left. */
-int ClipRectToArea(int32_t ax, int32_t ay, int32_t aw, int32_t ah, int32_t *x, int32_t *y, int32_t *w, int32_t *h);
-/* Cuts the rectangle to a clip region's box (null: unchanged) and tells by
-   how much its corner moved. 0 when nothing is left. */
-int ClipRectToRegion(const cxClipRegion *region, int32_t *x, int32_t *y, int32_t *shiftX, int32_t *shiftY,
-                     int32_t *w, int32_t *h);
 
 /* The display's composition buffer at its picture's size (made, and
    composited whole, when missing or of another size); null when it cannot
    be made. */
 cxBitmap *GetCompositionBuffer(lua_State *L, cxDisplay *d);
 
-/* The library's own state: its box array (made when the library opens,
-   ERR_MEM when it cannot be) and the displays' boxes; a display's boxes
-   go with the display. */
+/* The library's own state: the dirty queues (made when the library opens,
+   ERR_MEM when they cannot be) and the compositor's scratch. */
 int InitCompositorState(void);
 void FreeCompositorState(void);
-void DropDisplayDirtyRects(cxDisplay *d);
 
 /* The sprite pass over the layers, installed by the sprites library:
    draws the BGPic's sprites into the rectangle of dst (marked only: only

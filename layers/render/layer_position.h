@@ -1,6 +1,6 @@
 // Where a layer lies: the position of a render state, moving a layer
-// (its images move along, nothing is rendered again), and installing a
-// newly rendered image.
+// (its images move along, nothing is rendered again), and storing a
+// newly rendered image in the model.
 #pragma once
 
 #include <stdint.h>
@@ -8,11 +8,18 @@
 #include "display/dirty_rects.h"
 #include "engine/vm/lua.h"
 #include "layers/core/layer.h"
-#include "layers/core/layer_image.h"
+#include "layers/core/layer_content.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* A box and whether it may be refreshed: a width of -1 says there is no
+   previous box. */
+typedef struct cxLayerBox {
+    int32_t x, y, width, height;
+    int32_t noRefresh;
+} cxLayerBox;
 
 /* Coordinate codes of moves: keep the current value; a code from
    CX_LAYER_RELATIVE_MIN to CX_LAYER_RELATIVE_MAX is the current value plus
@@ -51,6 +58,13 @@ void UpdateLayerPosition(lua_State *L, cxLayer *layer, cxLayerBox *unionBox, int
    buffers are made anew at the new size, or the async draws are told. */
 void SetLayerImage(lua_State *L, cxLayer *layer, cxLayerBox *box, int32_t x, int32_t y, int32_t width,
                    int32_t height, cxBitmap *bitmap, cxBitmap *mask, cxBitmap *alpha, uint32_t flags);
+
+/* Stores an image rendered for the display state (RenderLayerContent)
+   with the content's anchor point at (x, y): the state's source size (and,
+   for the brush's own image, the part of the brush shown), then
+   SetLayerImage with the box and flags; owned bitmaps become the state's. */
+void StoreLayerImage(lua_State *L, cxLayer *layer, int32_t x, int32_t y, cxLayerState *state, cxLayerBox *box,
+                     const cxLayerImage *image, uint32_t flags);
 
 /* Saturating conversion of a script number to a coordinate: NaN gives 0. */
 int32_t SaturateCoordinate(double value);

@@ -10,7 +10,7 @@
 #include "images/bgpics/bgpic.h"
 #include "layers/core/layer.h"
 #include "layers/core/layer_content.h"
-#include "layers/core/layer_image.h"
+#include "layers/render/layer_image.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -1,4 +1,4 @@
-#include "layers/core/compositor.h"
+#include "layers/render/compositor.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,9 +14,10 @@
 #include "graphics/blit/mask_alpha_rect.h"
 #include "graphics/effects/effect_drivers.h"
 #include "graphics/effects/shadow_alpha.h"
-#include "layers/core/dirty_region.h"
-#include "layers/core/effect_hooks.h"
-#include "layers/core/layer_blit.h"
+#include "layers/core/dirty_queue.h"
+#include "layers/render/dirty_region.h"
+#include "layers/render/effect_hooks.h"
+#include "layers/render/layer_blit.h"
 #include "layers/core/layer_content.h"
 #include "layers/core/layer_list.h"
 
@@ -24,33 +25,9 @@ namespace {
 
 constexpr uint32_t kOutDisplay = 21, kOutLayers = 1;
 constexpr uint32_t kLayerBlit = CX_SAFEBLT_OWNTARGET | CX_SAFEBLT_NOSPRITES;  // 18
-constexpr uint32_t kMaxBoxes = 4096;
-
 cxLayerSpriteHooks g_sprites{};
-cxDirtyRects g_library{};
-
-struct DisplayBoxes {
-    cxDisplay *display;
-    cxDirtyRects rects;
-};
-std::vector<DisplayBoxes> g_displayBoxes;
 
 int32_t Sat(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int32_t(v); }
-
-// The shadow's shift on one axis for a direction (0 north, clockwise).
-void ShadowShift(uint32_t dir, int32_t dx, int32_t dy, int64_t *sx, int64_t *sy) {
-    *sx = *sy = 0;
-    switch (dir & 7) {
-    case 0: *sy = -dy; break;
-    case 1: *sx = dx, *sy = -dy; break;
-    case 2: *sx = dx; break;
-    case 3: *sx = dx, *sy = dy; break;
-    case 4: *sy = dy; break;
-    case 5: *sx = -dx, *sy = dy; break;
-    case 6: *sx = -dx; break;
-    case 7: *sx = -dx, *sy = -dy; break;
-    }
-}
 
 void Present(cxDisplay *d, cxBitmap *src, int32_t x, int32_t y, int32_t w, int32_t h) {
     const cxSafeBltHooks *hooks = GetSafeBltHooks();
@@ -130,8 +107,9 @@ void DrawLayer(lua_State *L, cxLayer *layer, cxLayerState *s, cxBitmap *dst, int
     if (layer->border.on) {
         BuildLayerBorder(L, layer, s);
         if (s->borderBitmap) {
-            int32_t bx, by, bw, bh;
-            GetLayerBorderBounds(L, layer, s, &bx, &by, &bw, &bh);
+            // Where the border image was made to go: never more than it holds.
+            const int32_t bx = Sat(int64_t(s->drawX) - s->borderX), by = Sat(int64_t(s->drawY) - s->borderY);
+            const int32_t bw = s->borderWidth, bh = s->borderHeight;
             int32_t level = layer->transparency;
             if (layer->borderFade > 0) level = 255 - ((layer->borderFade - 1) * (255 - layer->transparency)) / 255;
             if (IntersectRects(bx, by, bw, bh, x, y, w, h, &ix, &iy, &iw, &ih))
@@ -453,95 +431,6 @@ void RedrawDirtyBoxes(lua_State *L, cxDisplay *d, cxDirtyRects *r) {
 extern "C" void SetLayerSpriteHooks(const cxLayerSpriteHooks *hooks) { g_sprites = hooks ? *hooks : cxLayerSpriteHooks{}; }
 extern "C" const cxLayerSpriteHooks *GetLayerSpriteHooks(void) { return &g_sprites; }
 
-extern "C" void UnionRect(int32_t *x, int32_t *y, int32_t *w, int32_t *h, int32_t x2, int32_t y2, int32_t w2,
-                          int32_t h2) {
-    if (w2 <= 0 || h2 <= 0) return;
-    if (*w <= 0 || *h <= 0) {
-        *x = x2, *y = y2, *w = w2, *h = h2;
-        return;
-    }
-    const int64_t l = std::min<int64_t>(*x, x2), t = std::min<int64_t>(*y, y2);
-    const int64_t r = std::max<int64_t>(int64_t(*x) + *w, int64_t(x2) + w2);
-    const int64_t b = std::max<int64_t>(int64_t(*y) + *h, int64_t(y2) + h2);
-    *x = Sat(l), *y = Sat(t), *w = Sat(r - l), *h = Sat(b - t);
-}
-
-extern "C" int IntersectRects(int32_t x1, int32_t y1, int32_t w1, int32_t h1, int32_t x2, int32_t y2, int32_t w2,
-                              int32_t h2, int32_t *x, int32_t *y, int32_t *w, int32_t *h) {
-    const int64_t l = std::max<int64_t>(x1, x2), t = std::max<int64_t>(y1, y2);
-    const int64_t r = std::min<int64_t>(int64_t(x1) + w1, int64_t(x2) + w2);
-    const int64_t b = std::min<int64_t>(int64_t(y1) + h1, int64_t(y2) + h2);
-    *x = Sat(l), *y = Sat(t), *w = Sat(std::max<int64_t>(r - l, 0)), *h = Sat(std::max<int64_t>(b - t, 0));
-    return *w > 0 && *h > 0;
-}
-
-extern "C" int RectsOverlap(int32_t ax1, int32_t ay1, int32_t ax2, int32_t ay2, int32_t bx1, int32_t by1, int32_t bx2,
-                            int32_t by2) {
-    return ax1 <= bx2 && bx1 <= ax2 && ay1 <= by2 && by1 <= ay2;
-}
-
-extern "C" int RectsOverlapWH(int32_t x1, int32_t y1, int32_t w1, int32_t h1, int32_t x2, int32_t y2, int32_t w2,
-                              int32_t h2) {
-    return int64_t(x1) < int64_t(x2) + w2 && int64_t(x2) < int64_t(x1) + w1 && int64_t(y1) < int64_t(y2) + h2 &&
-           int64_t(y2) < int64_t(y1) + h1;
-}
-
-extern "C" int ClipRectToArea(int32_t ax, int32_t ay, int32_t aw, int32_t ah, int32_t *x, int32_t *y, int32_t *w,
-                              int32_t *h) {
-    return IntersectRects(ax, ay, aw, ah, *x, *y, *w, *h, x, y, w, h);
-}
-
-extern "C" int ClipRectToRegion(const cxClipRegion *r, int32_t *x, int32_t *y, int32_t *shiftX, int32_t *shiftY,
-                                int32_t *w, int32_t *h) {
-    *shiftX = *shiftY = 0;
-    if (!r) return *w > 0 && *h > 0;
-    const int32_t ox = *x, oy = *y;
-    const int ok = IntersectRects(r->x, r->y, r->width, r->height, *x, *y, *w, *h, x, y, w, h);
-    *shiftX = *x - ox, *shiftY = *y - oy;
-    return ok;
-}
-
-extern "C" void GetLayerImageBounds(const cxLayerState *s, int32_t *x, int32_t *y, int32_t *w, int32_t *h) {
-    *x = s->drawX, *y = s->drawY, *w = s->width, *h = s->height;
-}
-
-extern "C" void GetLayerBorderBounds(lua_State *L, cxLayer *layer, cxLayerState *s, int32_t *x, int32_t *y, int32_t *w,
-                                     int32_t *h) {
-    if (!s->borderBitmap) BuildLayerBorder(L, layer, s);
-    if (!s->borderBitmap) {
-        GetLayerImageBounds(s, x, y, w, h);
-        return;
-    }
-    *x = Sat(int64_t(s->drawX) - s->borderX), *y = Sat(int64_t(s->drawY) - s->borderY);
-    *w = s->borderWidth, *h = s->borderHeight;
-}
-
-extern "C" void GetLayerShadowBounds(lua_State *L, cxLayer *layer, cxLayerState *s, double fx, double fy, int32_t *x,
-                                     int32_t *y, int32_t *w, int32_t *h) {
-    if (layer->border.on) GetLayerBorderBounds(L, layer, s, x, y, w, h);
-    else GetLayerImageBounds(s, x, y, w, h);
-    const int64_t r = int64_t(std::clamp(layer->shadow.radius, 0.0, 500.0));
-    const int32_t dx = Sat(int64_t(layer->shadow.size * fx)), dy = Sat(int64_t(layer->shadow.size * fy));
-    int64_t sx, sy;
-    ShadowShift(layer->shadow.direction, dx, dy, &sx, &sy);
-    *x = Sat(*x - r + sx), *y = Sat(*y - r + sy);
-    *w = Sat(*w + 2 * r), *h = Sat(*h + 2 * r);
-}
-
-extern "C" void GetLayerBounds(lua_State *L, cxLayer *layer, cxLayerState *s, int32_t *x, int32_t *y, int32_t *w,
-                               int32_t *h) {
-    GetLayerImageBounds(s, x, y, w, h);
-    int32_t bx, by, bw, bh;
-    if (layer->border.on) {
-        GetLayerBorderBounds(L, layer, s, &bx, &by, &bw, &bh);
-        UnionRect(x, y, w, h, bx, by, bw, bh);
-    }
-    if (layer->shadow.on) {
-        GetLayerShadowBounds(L, layer, s, 1.0, 1.0, &bx, &by, &bw, &bh);
-        UnionRect(x, y, w, h, bx, by, bw, bh);
-    }
-}
-
 extern "C" void BlitLayerImage(lua_State *L, cxBitmap *src, int32_t sx, int32_t sy, cxBitmap *dst, int32_t dx,
                                int32_t dy, int32_t w, int32_t h, int32_t srcW, int32_t srcH, int32_t dstW, int32_t dstH,
                                cxBitmap *mask, cxBitmap *alpha, int32_t level, const cxClipRegion *clip) {
@@ -645,46 +534,12 @@ extern "C" void RedrawWholeDisplay(lua_State *L, cxDisplay *d) {
     Present(d, c, 0, 0, d->pictureWidth, d->pictureHeight);
 }
 
-extern "C" void QueueDirtyBox(cxDirtyRects *r, int32_t x, int32_t y, int32_t w, int32_t h) {
-    if (!r || w <= 0 || h <= 0) return;
-    // A box that cannot be kept asks for everything: it never vanishes.
-    const bool grow = r->capacity < kMaxBoxes;
-    if (!AddDirtyRect(r, x, y, w, h, grow ? 1 : 0)) r->count = r->capacity;
-}
-
-extern "C" cxDirtyRects *GetLayerDirtyRects(void) { return &g_library; }
-
-extern "C" cxDirtyRects *GetDisplayDirtyRects(cxDisplay *d) {
-    for (DisplayBoxes &b : g_displayBoxes)
-        if (b.display == d) return &b.rects;
-    DisplayBoxes made{d, {}};
-    if (InitDirtyRects(&made.rects, CX_DIRTY_CAPACITY)) return nullptr;
-    try {
-        g_displayBoxes.push_back(made);
-    } catch (...) {
-        FreeDirtyRects(&made.rects);
-        return nullptr;
-    }
-    return &g_displayBoxes.back().rects;
-}
-
-extern "C" void DropDisplayDirtyRects(cxDisplay *d) {
-    for (size_t i = 0; i < g_displayBoxes.size(); ++i)
-        if (g_displayBoxes[i].display == d) {
-            FreeDirtyRects(&g_displayBoxes[i].rects);
-            g_displayBoxes.erase(g_displayBoxes.begin() + long(i));
-            return;
-        }
-}
-
 extern "C" void FreeCompositorState(void) {
-    for (DisplayBoxes &b : g_displayBoxes) FreeDirtyRects(&b.rects);
-    g_displayBoxes.clear();
-    FreeDirtyRects(&g_library);
+    FreeDirtyQueues();
     FreeDirtyRegion(&g_region);
 }
 
-extern "C" int InitCompositorState(void) { return InitDirtyRects(&g_library, CX_DIRTY_CAPACITY); }
+extern "C" int InitCompositorState(void) { return InitDirtyQueues(); }
 
 extern "C" void FlushDirtyRects(lua_State *L, cxDirtyRects *r) {
     cxDisplay *d = GetCurrentDisplay();
@@ -706,28 +561,8 @@ extern "C" void MarkRectDirty(lua_State *L, int32_t x, int32_t y, int32_t w, int
     }
 }
 
-extern "C" void QueueDirtyRect(int32_t x, int32_t y, int32_t w, int32_t h) {
-    cxDisplay *d = GetCurrentDisplay();
-    cxDirtyRects *r = d ? GetDisplayDirtyRects(d) : nullptr;
-    const cxBGPic *b = GetLayerOutputBGPic();
-    if (!r || !b) return;
-    if (x <= 0 && y <= 0 && int64_t(x) + w >= b->currentWidth && int64_t(y) + h >= b->currentHeight) {
-        r->count = r->capacity;
-        return;
-    }
-    AddDirtyRect(r, x, y, w, h, 0);
-}
-
-extern "C" void QueueLayerDirtyRect(lua_State *L, cxDirtyRects *r, cxLayer *layer, cxLayerState *s) {
-    int32_t x, y, w, h;
-    GetLayerBounds(L, layer, s, &x, &y, &w, &h);
-    QueueDirtyBox(r, x, y, w, h);
-}
-
 extern "C" void PresentDisplayDirtyRects(lua_State *L, cxDisplay *d) {
-    cxDirtyRects *r = nullptr;
-    for (DisplayBoxes &b : g_displayBoxes)
-        if (b.display == d) r = &b.rects;
+    cxDirtyRects *r = FindDisplayDirtyRects(d);
     if (!r || !r->count || !d->layersOn) {
         if (r) r->count = 0;
         return;

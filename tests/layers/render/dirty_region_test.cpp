@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "layers/core/dirty_region.h"
+#include "layers/render/dirty_region.h"
 
 namespace {
 

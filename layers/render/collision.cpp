@@ -1,4 +1,4 @@
-#include "layers/core/collision.h"
+#include "layers/render/collision.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,8 +10,8 @@
 #include "errors/error_codes.h"
 #include "images/brushes/brush.h"
 #include "layers/core/async_draw.h"
-#include "layers/core/compositor.h"
-#include "layers/core/layer_image.h"
+#include "layers/render/compositor.h"
+#include "layers/render/layer_image.h"
 #include "layers/core/layer_list.h"
 
 namespace {

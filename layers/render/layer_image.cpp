@@ -1,4 +1,4 @@
-#include "layers/core/layer_image.h"
+#include "layers/render/layer_image.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,12 +13,10 @@
 #include "graphics/geometry/geometry.h"
 #include "images/brushes/brush.h"
 #include "layers/core/async_draw.h"
-#include "layers/core/clip_regions.h"
-#include "layers/core/filters.h"
+#include "layers/core/layer_bounds.h"
+#include "layers/render/filters.h"
 #include "layers/core/layer_content.h"
 #include "layers/core/layer_list.h"
-#include "layers/core/layer_position.h"
-#include "layers/core/layer_states.h"
 
 namespace {
 
@@ -84,26 +82,13 @@ extern "C" int GetLayerImage(lua_State *L, cxLayer *layer, cxLayerState *s, int 
     return BaseImage(L, layer, s, out);
 }
 
-extern "C" int32_t GetBorderShift(const double m[4], int32_t w, int32_t h, int32_t size) {
-    if (IsIdentityMatrix(m)) return size;
-    int32_t x1 = 0, y1 = 0, w1 = 0, h1 = 0, x2 = 0, y2 = 0, w2 = 0, h2 = 0;
-    if (GetTransformedBounds(m, w, h, &x1, &y1, &w1, &h1) ||
-        GetTransformedBounds(m, w + 2 * size, h + 2 * size, &x2, &y2, &w2, &h2))
-        return size;
-    // About their centres the boxes begin at -w / 2: the difference is half
-    // the growth.
-    return std::max<int32_t>(0, (w2 - w1) / 2);
-}
-
 extern "C" int BuildLayerBorder(lua_State *L, cxLayer *layer, cxLayerState *s) {
     if (!layer->border.on || s->borderBitmap) return 0;
     if (layer->type == CX_LAYER_NOOBJECT) return ERR_MEM;
     cxLayerShown img{};
     if (GetLayerImage(L, layer, s, 0, 0, &img)) return ERR_MEM;
     const int32_t size = std::clamp(layer->border.size, 1, 1000);
-    const int32_t k = std::clamp(GetBorderShift(layer->transform.options.matrix, std::max(s->srcWidth, 1),
-                                                std::max(s->srcHeight, 1), size),
-                                 1, 1000);
+    const int32_t k = GetLayerBorderWidth(layer, s);
     const int64_t bw = int64_t(img.width) + 2 * k, bh = int64_t(img.height) + 2 * k;
     cxBitmap *bm = AllocBitmap(int32_t(std::min<int64_t>(bw, INT32_MAX)), int32_t(std::min<int64_t>(bh, INT32_MAX)),
                                0, 0);
@@ -175,69 +160,12 @@ extern "C" void ScaleRect(int32_t x, int32_t y, int32_t w, int32_t h, int32_t *o
     if (oh) *oh = int32_t(std::lrint((double(y) + h - 1) * fy)) - ny + 1;
 }
 
-extern "C" int RenderLayerContent(lua_State *L, cxLayer *layer, int32_t x, int32_t y, cxLayerState *s,
-                                  cxLayerBox *box, const cxLayerTransform *t, uint32_t flags) {
+extern "C" int RenderLayerContent(lua_State *L, const cxLayer *layer, const cxLayerState *s,
+                                  const cxLayerTransform *t, cxLayerImage *out) {
+    *out = cxLayerImage{};
     if (t == &layer->transform) {
         PrintMessage("ERROR! LT MUST BE INDEPENDENT OF THE LAYER!\n");
-        return 0;
+        return -1;
     }
-    cxLayerImage img{};
-    if (int err = RenderContentImage(L, layer, s, t->options.matrix, &img)) return err;
-    s->srcWidth = img.srcWidth;
-    s->srcHeight = img.srcHeight;
-    if (!img.owned && (layer->type == CX_LAYER_BRUSH || layer->type == CX_LAYER_BRUSHPART)) {
-        // The brush's own image: only its place and size.
-        s->partX = img.srcX, s->partY = img.srcY;
-    }
-    SetLayerImage(L, layer, box, SaturateInt64(int64_t(x) + img.offsetX), SaturateInt64(int64_t(y) + img.offsetY),
-                  img.width, img.height,
-                  img.owned ? img.bitmap : nullptr, img.owned ? img.mask : nullptr, img.owned ? img.alpha : nullptr,
-                  flags);
-    return 0;
-}
-
-extern "C" int RenderLayerImage(lua_State *L, cxLayer *layer, uint32_t mode) {
-    // Display states of their own are not made: the display library scales
-    // the composited picture when it presents it.
-    if (mode & CX_RENDER_DISPLAYSTATE) return 0;
-    cxLayerTransform t = layer->transform;
-    if (IsTextLayerType(layer->type)) AnalyzeTransformMatrix(&t);
-    int err = 0;
-    cxLayerState *made = CopyLayerStateGeometry(layer->base, &err);
-    if (!made) return err;
-    // A clip region follows the layer's transform unless told not to.
-    if (layer->base->clip && !layer->clipOption && !IsIdentityMatrix(t.options.matrix)) {
-        const double ox = layer->base->x, oy = layer->base->y;
-        cxClipRegion *turned = TransformClipRegion(layer->base->clip, t.options.matrix, ox, oy);
-        if (!turned) {
-            FreeLayerContent(L, layer->type, made);
-            return ERR_MEM;
-        }
-        ReleaseClipRegion(made->clip);
-        made->clip = turned;
-    }
-    cxLayerState *oldPicture = layer->picture, *oldDisplay = layer->display;
-    // Async-draw buffers stay with the display state.
-    made->asyncBitmap = oldDisplay->asyncBitmap, made->asyncMask = oldDisplay->asyncMask;
-    made->asyncAlpha = oldDisplay->asyncAlpha;
-    cxLayerBox box{oldPicture->drawX, oldPicture->drawY, oldPicture->width, oldPicture->height,
-                   (mode & CX_RENDER_PREVIOUSBOX) ? 0 : 1};
-    // Until the content is rendered the new state has the old image's box.
-    made->drawX = oldPicture->drawX, made->drawY = oldPicture->drawY;
-    made->width = oldPicture->width, made->height = oldPicture->height;
-    layer->picture = layer->display = made;
-    oldDisplay->asyncBitmap = oldDisplay->asyncMask = oldDisplay->asyncAlpha = nullptr;
-    err = RenderLayerContent(L, layer, layer->base->x, layer->base->y, made, &box, &t, 0);
-    if (err) {
-        oldDisplay->asyncBitmap = made->asyncBitmap, oldDisplay->asyncMask = made->asyncMask;
-        oldDisplay->asyncAlpha = made->asyncAlpha;
-        made->asyncBitmap = made->asyncMask = made->asyncAlpha = nullptr;
-        layer->picture = oldPicture, layer->display = oldDisplay;
-        FreeLayerContent(L, layer->type, made);
-        return err;
-    }
-    // The old records go unless another slot still holds them.
-    if (oldPicture != layer->base) FreeLayerContent(L, layer->type, oldPicture);
-    if (oldDisplay != oldPicture && oldDisplay != layer->base) FreeLayerContent(L, layer->type, oldDisplay);
-    return 0;
+    return RenderContentImage(L, layer, s, t->options.matrix, out);
 }

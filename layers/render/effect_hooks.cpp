@@ -1,4 +1,4 @@
-#include "layers/core/effect_hooks.h"
+#include "layers/render/effect_hooks.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// What the layer core asks of a transition effect running on a layer (the
+// What the layer renderer asks of a transition effect running on a layer (the
 // layer's effect flag is set meanwhile): the image the compositor draws in
 // the layer's place (the effect's canvas), and notes that the layer is
 // going or that its image was replaced. The transitions library installs
@@ -7,7 +7,7 @@
 
 #include "engine/vm/lua.h"
 #include "layers/core/layer.h"
-#include "layers/core/layer_image.h"
+#include "layers/render/layer_image.h"
 
 #ifdef __cplusplus
 extern "C" {

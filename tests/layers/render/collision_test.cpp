@@ -5,7 +5,7 @@
 
 #include "graphics/editing/bitmap_edit.h"
 #include "layers/core/clip_regions.h"
-#include "layers/core/collision.h"
+#include "layers/render/collision.h"
 #include "tests/layers/layer_test_display.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "layers/core/dirty_region.h"
+#include "layers/render/dirty_region.h"
 
 #include <algorithm>
 #include <cstdlib>

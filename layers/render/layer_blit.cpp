@@ -1,4 +1,4 @@
-#include "layers/core/layer_blit.h"
+#include "layers/render/layer_blit.h"
 
 #include <algorithm>
 
