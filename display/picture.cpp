@@ -5,6 +5,7 @@
 
 #include "display/double_buffer.h"
 #include "display/present.h"
+#include "display/window_size.h"
 #include "errors/error_codes.h"
 #include "errors/errors.h"
 #include "engine/plugins/plugin_registry.h"

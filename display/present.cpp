@@ -12,6 +12,7 @@
 #include "display/frame_hooks.h"
 #include "display/picture.h"
 #include "display/video_hooks.h"
+#include "display/window_size.h"
 #include "errors/error_codes.h"
 #include "engine/plugins/plugin_registry.h"
 #include "graphics/bitmap/bitmap.h"
@@ -431,16 +432,6 @@ extern "C" int PostDisplayPicture(cxDisplay *d, cxBitmap *bitmap, int32_t x, int
     node->srcY = -y;
     node->windowCoords = 1;
     return QueueRefreshNode(d, node);
-}
-
-extern "C" int IsDisplayWindowScaled(const cxDisplay *d) {
-    return d && d->os.scaledWidth > 0 && d->os.scaledHeight > 0;
-}
-
-extern "C" void GetDisplayOutputSize(const cxDisplay *d, int32_t *width, int32_t *height) {
-    const bool scaled = IsDisplayWindowScaled(d);
-    *width = scaled ? d->os.scaledWidth : d->pictureWidth;
-    *height = scaled ? d->os.scaledHeight : d->pictureHeight;
 }
 
 extern "C" int PostDisplayCall(cxDisplay *d, cxDisplayMainCall call) {

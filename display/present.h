@@ -99,11 +99,6 @@ int PostDisplayRefresh(cxDisplay *d, struct cxBitmap *bitmap, int ownBitmap, int
    is scaled, window coordinates, and the picture goes out as it is (no
    listener sees it). The queue takes the bitmap. */
 int PostDisplayPicture(cxDisplay *d, struct cxBitmap *bitmap, int32_t x, int32_t y, int32_t width, int32_t height);
-/* 1 when the display's picture is scaled to its window (a scale size set). */
-int IsDisplayWindowScaled(const cxDisplay *d);
-/* The size of what a display shows in its window: the scaled size when the
-   window is scaled, else the picture's. */
-void GetDisplayOutputSize(const cxDisplay *d, int32_t *width, int32_t *height);
 /* From any thread: queues a call that the main thread makes when it
    presents the display's queued refreshes (in order with them), and wakes
    the main thread. 0 or ERR_MEM. */
