@@ -14,7 +14,7 @@
 #include "display/monitors.h"
 #include "display/options.h"
 #include "display/size.h"
-#include "display/picture.h"
+#include "display/picture_hooks.h"
 #include "display/placement.h"
 #include "display/present.h"
 #include "display/requesters.h"

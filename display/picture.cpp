@@ -7,7 +7,6 @@
 #include "display/present.h"
 #include "display/window_size.h"
 #include "errors/error_codes.h"
-#include "errors/errors.h"
 #include "engine/plugins/plugin_registry.h"
 #include "graphics/bitmap/bitmap.h"
 #include "graphics/blit/blit.h"
@@ -18,19 +17,6 @@
 #include "window/x11/x11_shm.h"
 
 namespace {
-
-int NoBGPics(lua_State *, cxObjectID id, cxBGPic **, cxBitmap **, int32_t *, int32_t *) {
-    SetErrorNumber(id.number);
-    return ERR_FINDBGPIC;
-}
-
-void SelectNothing(lua_State *, cxDisplay *) {}
-
-const cxDisplayPictureHooks kBuiltIn = {
-    MakeOwnDisplayPicture, FreeOwnDisplayPicture, NoBGPics, ResizeOwnDisplayPicture, PresentWholeDisplay,
-    SelectNothing,
-};
-cxDisplayPictureHooks g_hooks = kBuiltIn;
 
 // The colour of a vertical blend from the start to the end colour (the
 // first two words of the gradient block) at row y of height.
@@ -48,19 +34,6 @@ uint32_t GradientRow(const cxDisplay *d, int32_t y, int32_t height) {
 }
 
 }  // namespace
-
-extern "C" void SetDisplayPictureHooks(const cxDisplayPictureHooks *hooks) {
-    g_hooks = kBuiltIn;
-    if (!hooks) return;
-    if (hooks->makeOwnPicture) g_hooks.makeOwnPicture = hooks->makeOwnPicture;
-    if (hooks->freeOwnPicture) g_hooks.freeOwnPicture = hooks->freeOwnPicture;
-    if (hooks->findBGPic) g_hooks.findBGPic = hooks->findBGPic;
-    if (hooks->resizePicture) g_hooks.resizePicture = hooks->resizePicture;
-    if (hooks->refreshWholeDisplay) g_hooks.refreshWholeDisplay = hooks->refreshWholeDisplay;
-    if (hooks->selectDrawTarget) g_hooks.selectDrawTarget = hooks->selectDrawTarget;
-}
-
-extern "C" const cxDisplayPictureHooks *GetDisplayPictureHooks(void) { return &g_hooks; }
 
 extern "C" void FillBitmapRect(cxBitmap *bm, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t colour) {
     if (!bm || bm->kind != CX_BITMAP_COLOUR || bm->foreign) return;

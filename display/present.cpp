@@ -10,7 +10,7 @@
 #include "display/backend.h"
 #include "display/display_record.h"
 #include "display/frame_hooks.h"
-#include "display/picture.h"
+#include "display/picture_hooks.h"
 #include "display/video_hooks.h"
 #include "display/window_size.h"
 #include "errors/error_codes.h"

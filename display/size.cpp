@@ -10,7 +10,7 @@
 #include "display/monitors.h"
 #include "display/open.h"
 #include "display/options.h"
-#include "display/picture.h"
+#include "display/picture_hooks.h"
 #include "display/present.h"
 #include "display/video_hooks.h"
 #include "errors/error_codes.h"
