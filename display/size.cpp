@@ -73,6 +73,20 @@ extern "C" void FitScaledSize(cxDisplay *d, int32_t width, int32_t height) {
     }
 }
 
+extern "C" void ApplyWindowGeometry(cxDisplay *d) {
+    const int32_t *b = d->scaleBorders;
+    if (d->os.fullscreen && !HasDisplayAdapter()) return;  // the full screen sets its own
+    if (d->os.scaledWidth > 0 && (b[0] | b[1] | b[2] | b[3])) {
+        d->os.windowWidth = d->os.scaledWidth + b[0] + b[2];
+        d->os.windowHeight = d->os.scaledHeight + b[1] + b[3];
+        d->os.originX = b[0];
+        d->os.originY = b[1];
+    } else {
+        d->os.windowWidth = d->os.windowHeight = 0;
+        d->os.originX = d->os.originY = 0;
+    }
+}
+
 extern "C" int ResizeDisplay(lua_State *L, cxDisplay *d, int32_t x, int32_t y, int32_t width, int32_t height,
                              uint32_t smooth, int32_t scaledWidth, int32_t scaledHeight, uint32_t flags) {
     if (!SizeOk(width, height) || (scaledWidth && !SizeOk(scaledWidth, scaledHeight ? scaledHeight : 1))) {

@@ -24,6 +24,9 @@ int ResizeDisplay(lua_State *L, cxDisplay *d, int32_t x, int32_t y, int32_t widt
 /* The window size of a scaled display fitted to width x height: the scaled
    size and the bars (keeping the picture's proportions when asked). */
 void FitScaledSize(cxDisplay *d, int32_t width, int32_t height);
+/* Window geometry of the display's scale state: the window's size with the
+   bars and the picture's origin inside it. */
+void ApplyWindowGeometry(cxDisplay *d);
 /* SetDisplayAttributes: the option table at index table applied to d; a
    failure leaves d as it was. */
 int ApplyDisplayAttributes(lua_State *L, int table, cxDisplay *d, int noRefresh);
