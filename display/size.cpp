@@ -19,8 +19,6 @@
 
 namespace {
 
-bool SizeOk(int32_t w, int32_t h) { return w >= 1 && h >= 1 && w <= CX_DISPLAY_MAX_SIDE && h <= CX_DISPLAY_MAX_SIDE; }
-
 void Place(cxDisplay *d, int32_t x, int32_t y, bool sizeChanged) {
     auto one = [&](int32_t v, int32_t &field) {
         if (v == CX_POS_KEEP) return;
@@ -41,6 +39,10 @@ void Place(cxDisplay *d, int32_t x, int32_t y, bool sizeChanged) {
 }
 
 }  // namespace
+
+extern "C" int IsDisplaySizeOk(int32_t w, int32_t h) {
+    return w >= 1 && h >= 1 && w <= CX_DISPLAY_MAX_SIDE && h <= CX_DISPLAY_MAX_SIDE;
+}
 
 extern "C" void ScaleDisplayCoords(const cxDisplay *d, int32_t *x, int32_t *y, int doX, int doY) {
     if (!d->scaling) return;
@@ -89,7 +91,8 @@ extern "C" void ApplyWindowGeometry(cxDisplay *d) {
 
 extern "C" int ResizeDisplay(lua_State *L, cxDisplay *d, int32_t x, int32_t y, int32_t width, int32_t height,
                              uint32_t smooth, int32_t scaledWidth, int32_t scaledHeight, uint32_t flags) {
-    if (!SizeOk(width, height) || (scaledWidth && !SizeOk(scaledWidth, scaledHeight ? scaledHeight : 1))) {
+    if (!IsDisplaySizeOk(width, height) ||
+        (scaledWidth && !IsDisplaySizeOk(scaledWidth, scaledHeight ? scaledHeight : 1))) {
         SetDisplaySizeDetail(width, height);
         return ERR_DISPLAYSIZE;
     }
@@ -155,7 +158,7 @@ extern "C" int ApplyDisplayAttributes(lua_State *L, int table, cxDisplay *d, int
         next->autoScale = 1;
     }
     const int32_t newW = next->os.width, newH = next->os.height;
-    if (!SizeOk(newW, newH)) {
+    if (!IsDisplaySizeOk(newW, newH)) {
         SetDisplaySizeDetail(newW, newH);
         return ERR_DISPLAYSIZE;
     }

@@ -15,6 +15,8 @@ extern "C" {
 enum { CX_RESIZE_PLACE = 1, CX_RESIZE_CLOSED = 2, CX_RESIZE_LISTENER = 4, CX_RESIZE_INITIAL = 0x10,
        CX_RESIZE_PICTURE = 0x20 };
 
+/* 1 when both sides lie within 1 .. CX_DISPLAY_MAX_SIDE. */
+int IsDisplaySizeOk(int32_t width, int32_t height);
 /* Unscaled: the picture and display take the new size. Scaled: the window
    takes it (with bars when the proportions are kept), the picture stays;
    flag 0x20 resizes the picture itself and gives the window the scaled
