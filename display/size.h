@@ -1,6 +1,6 @@
-// Sizes, scaling and attributes of a display: ResizeDisplay under the size
-// commands and the window system's resizes, SetDisplayAttributes' option
-// tables, and the coordinate scaling of scripts.
+// Sizes and scaling of a display: ResizeDisplay under the size commands,
+// the window system's resizes and SetDisplayAttributes, the window geometry
+// of the scale state, and the coordinate scaling of scripts.
 #pragma once
 
 #include <stdint.h>
@@ -29,9 +29,6 @@ void FitScaledSize(cxDisplay *d, int32_t width, int32_t height);
 /* Window geometry of the display's scale state: the window's size with the
    bars and the picture's origin inside it. */
 void ApplyWindowGeometry(cxDisplay *d);
-/* SetDisplayAttributes: the option table at index table applied to d; a
-   failure leaves d as it was. */
-int ApplyDisplayAttributes(lua_State *L, int table, cxDisplay *d, int noRefresh);
 /* Coordinate scaling of positive coordinates other than 100000 / 200000. */
 void ScaleDisplayCoords(const cxDisplay *d, int32_t *x, int32_t *y, int doX, int doY);
 
