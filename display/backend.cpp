@@ -6,7 +6,7 @@
 #include "display/adapter.h"
 #include "display/display_record.h"
 #include "display/events/event_pump.h"
-#include "display/present.h"
+#include "display/listeners.h"
 #include "errors/error_codes.h"
 #include "engine/plugins/plugin_registry.h"
 #include "graphics/bitmap/bitmap.h"

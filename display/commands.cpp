@@ -15,6 +15,7 @@
 #include "display/placement.h"
 #include "display/picture.h"
 #include "display/present.h"
+#include "display/attributes.h"
 #include "display/size.h"
 #include "errors/error_codes.h"
 #include "errors/errors.h"

@@ -5,7 +5,7 @@
 
 #include "display/adapter.h"
 #include "display/display_record.h"
-#include "display/picture.h"
+#include "display/picture_memory.h"
 #include "display/present.h"
 #include "display/video_hooks.h"
 #include "errors/errors.h"

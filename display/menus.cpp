@@ -10,7 +10,6 @@
 #include "engine/plugins/plugin_registry.h"
 #include "engine/runtime/args.h"
 #include "engine/runtime/table_fields.h"
-#include "display/options.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "display/monitors.h"
 #include "display/options.h"
 #include "display/size.h"
-#include "display/picture.h"
+#include "display/picture_hooks.h"
 #include "display/placement.h"
 #include "display/present.h"
 #include "display/requesters.h"
@@ -193,20 +193,6 @@ void FreeBackfillWindow(lua_State *L, cxDisplay *d) {
 }
 
 }  // namespace
-
-extern "C" void ApplyWindowGeometry(cxDisplay *d) {
-    const int32_t *b = d->scaleBorders;
-    if (d->os.fullscreen && !HasDisplayAdapter()) return;  // the full screen sets its own
-    if (d->os.scaledWidth > 0 && (b[0] | b[1] | b[2] | b[3])) {
-        d->os.windowWidth = d->os.scaledWidth + b[0] + b[2];
-        d->os.windowHeight = d->os.scaledHeight + b[1] + b[3];
-        d->os.originX = b[0];
-        d->os.originY = b[1];
-    } else {
-        d->os.windowWidth = d->os.windowHeight = 0;
-        d->os.originX = d->os.originY = 0;
-    }
-}
 
 extern "C" int RealizeDisplay(lua_State *L, cxDisplay *d, uint32_t how) {
     if (d->mode == CX_MODE_ASK)

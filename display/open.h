@@ -27,9 +27,6 @@ void FreeDisplayResources(lua_State *L, cxDisplay *d, int atExit);
    listeners (ERR_SATFREEDISP); closes, unlinks and frees. With
    reportNotFound 0 an unknown ID is not an error. */
 int FreeDisplayCore(lua_State *L, cxObjectID id, int reportNotFound);
-/* Window geometry of the display's scale state: the window's size with the
-   bars and the picture's origin inside it. */
-void ApplyWindowGeometry(cxDisplay *d);
 
 #ifdef __cplusplus
 }

@@ -6,30 +6,13 @@
 #include "display/double_buffer.h"
 #include "display/present.h"
 #include "errors/error_codes.h"
-#include "errors/errors.h"
-#include "engine/plugins/plugin_registry.h"
 #include "graphics/bitmap/bitmap.h"
-#include "graphics/blit/blit.h"
 #include "graphics/kernels/blit_kernels.h"
 #include "graphics/kernels/kernel_guard.h"
 #include "graphics/pixels/pixel_format.h"
 #include "graphics/scale/scaler.h"
-#include "window/x11/x11_shm.h"
 
 namespace {
-
-int NoBGPics(lua_State *, cxObjectID id, cxBGPic **, cxBitmap **, int32_t *, int32_t *) {
-    SetErrorNumber(id.number);
-    return ERR_FINDBGPIC;
-}
-
-void SelectNothing(lua_State *, cxDisplay *) {}
-
-const cxDisplayPictureHooks kBuiltIn = {
-    MakeOwnDisplayPicture, FreeOwnDisplayPicture, NoBGPics, ResizeOwnDisplayPicture, PresentWholeDisplay,
-    SelectNothing,
-};
-cxDisplayPictureHooks g_hooks = kBuiltIn;
 
 // The colour of a vertical blend from the start to the end colour (the
 // first two words of the gradient block) at row y of height.
@@ -48,19 +31,6 @@ uint32_t GradientRow(const cxDisplay *d, int32_t y, int32_t height) {
 
 }  // namespace
 
-extern "C" void SetDisplayPictureHooks(const cxDisplayPictureHooks *hooks) {
-    g_hooks = kBuiltIn;
-    if (!hooks) return;
-    if (hooks->makeOwnPicture) g_hooks.makeOwnPicture = hooks->makeOwnPicture;
-    if (hooks->freeOwnPicture) g_hooks.freeOwnPicture = hooks->freeOwnPicture;
-    if (hooks->findBGPic) g_hooks.findBGPic = hooks->findBGPic;
-    if (hooks->resizePicture) g_hooks.resizePicture = hooks->resizePicture;
-    if (hooks->refreshWholeDisplay) g_hooks.refreshWholeDisplay = hooks->refreshWholeDisplay;
-    if (hooks->selectDrawTarget) g_hooks.selectDrawTarget = hooks->selectDrawTarget;
-}
-
-extern "C" const cxDisplayPictureHooks *GetDisplayPictureHooks(void) { return &g_hooks; }
-
 extern "C" void FillBitmapRect(cxBitmap *bm, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t colour) {
     if (!bm || bm->kind != CX_BITMAP_COLOUR || bm->foreign) return;
     auto *s = static_cast<cxOsBitmap *>(bm->store);
@@ -72,26 +42,6 @@ extern "C" void FillBitmapRect(cxBitmap *bm, int32_t x, int32_t y, int32_t width
     const bool two = s->bytesPerPixel == 2;
     const cxFillJob job{s->pixels, x0, y0, x1 - x0, y1 - y0, rowLength, two ? 4u : 10u, pixel, 255};
     two ? FillPixels16(&job) : FillPixels32(&job);
-}
-
-extern "C" int WantsSharedDisplayPicture(const cxDisplay *d) {
-    // A scaled display shows its scale buffer, and an adapter presents by
-    // itself: their pictures gain nothing from the segment.
-    return !IsDisplayWindowScaled(d) && !GetDisplayAdapter() && OsSharedPicturesWanted(d ? &d->os : nullptr);
-}
-
-extern "C" cxBitmap *AllocDisplayPicture(const cxDisplay *d, int32_t width, int32_t height, uint32_t flags) {
-    return AllocBitmap(width, height, flags, WantsSharedDisplayPicture(d) ? CX_OS_BITMAP_SHARED : 0u);
-}
-
-extern "C" cxBitmap *DuplicateDisplayPicture(const cxDisplay *d, const cxBitmap *src, int32_t width, int32_t height) {
-    if (!src) return nullptr;
-    cxBitmap *copy = AllocDisplayPicture(d, width, height, 0);
-    if (copy && BltBitmap(src, 0, 0, copy, 0, 0, width, height) != 0) {
-        FreeBitmap(copy);
-        return nullptr;
-    }
-    return copy;
 }
 
 extern "C" int MakeOwnDisplayPicture(lua_State *, cxDisplay *d) {

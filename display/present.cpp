@@ -10,8 +10,9 @@
 #include "display/backend.h"
 #include "display/display_record.h"
 #include "display/frame_hooks.h"
-#include "display/picture.h"
+#include "display/picture_hooks.h"
 #include "display/video_hooks.h"
+#include "display/window_size.h"
 #include "errors/error_codes.h"
 #include "engine/plugins/plugin_registry.h"
 #include "graphics/bitmap/bitmap.h"
@@ -40,29 +41,6 @@ cxFrameLimiter g_limiter = nullptr;
 template <class F>
 F Hook(cxPluginFunc slot) {
     return reinterpret_cast<F>(slot);
-}
-
-int CallListener(cxDisplayListener *l, int message, void *record) {
-    if (l->foreign || !l->callback) {
-        OsCallPluginStub(reinterpret_cast<cxPluginFunc>(l->callback));
-        return 0;
-    }
-    return l->callback(l, message, record, l->userData);
-}
-
-// Walks the listeners as the frame road does: clears the done marks, then
-// calls the first one not done (the only listener when one is marked) until
-// none is left. record(l) gives each listener's message record.
-template <class Record>
-void WalkListeners(cxDisplay *d, int message, Record record) {
-    for (cxDisplayListener *l = d->listeners; l; l = l->next) l->done = 0;
-    for (;;) {
-        cxDisplayListener *l = d->listeners;
-        while (l && (l->done || (d->onlyListener && l != d->onlyListener))) l = l->next;
-        if (!l) return;
-        l->done = 1;
-        CallListener(l, message, record(l));
-    }
 }
 
 cxBitmap *ScaleBufferOf(int32_t width, int32_t height) {
@@ -293,75 +271,11 @@ extern "C" void FreeScaleBuffer(void) {
     g_scaleBuffer = nullptr;
 }
 
-extern "C" cxDisplayListener *AddDisplayListener(cxObjectID id, cxDisplayListenerFunc callback, void *userData,
-                                                 const cxTagItem *tags, int foreign) {
-    if (IsRecordingVideo()) return nullptr;
-    cxDisplay *d = nullptr;
-    if (FindDisplay(id, &d) || d->doubleBuffer2) return nullptr;
-    auto *l = static_cast<cxDisplayListener *>(calloc(1, sizeof(cxDisplayListener)));
-    if (!l) return nullptr;
-    l->callback = callback;
-    l->userData = userData;
-    l->foreign = foreign != 0;
-    l->display = d;
-    for (const cxTagItem *t = tags; t && t->tag; ++t) {
-        auto *out = reinterpret_cast<int32_t *>(t->data);
-        const bool scaled = IsDisplayWindowScaled(d);
-        switch (t->tag) {
-        case 1: if (out) *out = scaled ? d->os.scaledWidth : d->os.width; break;
-        case 2: if (out) *out = scaled ? d->os.scaledHeight : d->os.height; break;
-        case 3: l->tag3 = t->data; break;
-        case 4: l->tag4 = t->data; break;
-        case 5: l->wantsSource = t->data != 0; break;
-        case 6: if (out) *out = d->os.width; break;
-        case 7: if (out) *out = d->os.height; break;
-        default: break;
-        }
-    }
-    cxDisplayListener **tail = &d->listeners;
-    while (*tail) tail = &(*tail)->next;
-    *tail = l;
-    return l;
-}
-
-extern "C" cxDisplay *FindListenerDisplay(const cxDisplayListener *listener) {
-    if (!listener) return nullptr;
-    for (cxDisplay *d = GetFirstDisplay(); d; d = GetNextDisplay(d))
-        for (cxDisplayListener *l = d->listeners; l; l = l->next)
-            if (l == listener) return d;
-    return nullptr;
-}
-
-extern "C" void RemoveDisplayListener(cxDisplayListener *listener) {
-    cxDisplay *d = FindListenerDisplay(listener);
-    if (!d) return;
-    for (cxDisplayListener **p = &d->listeners; *p; p = &(*p)->next)
-        if (*p == listener) {
-            *p = listener->next;
-            break;
-        }
-    if (d->onlyListener == listener) d->onlyListener = nullptr;
-    free(listener);
-}
-
 extern "C" void RefreshForListener(lua_State *L, cxDisplayListener *listener) {
     cxDisplay *d = FindListenerDisplay(listener);
     if (!d) return;
     d->onlyListener = listener;
     RefreshWholeDisplay(L, d, 2);
-    d->onlyListener = nullptr;
-}
-
-extern "C" void NotifyDisplayListeners(cxDisplay *d, int message, void *record) {
-    if (!d->listeners) return;
-    WalkListeners(d, message, [&](cxDisplayListener *) { return record; });
-}
-
-extern "C" void FreeDisplayListeners(cxDisplay *d) {
-    while (cxDisplayListener *l = d->listeners) {
-        d->listeners = l->next;
-        free(l);
-    }
     d->onlyListener = nullptr;
 }
 
@@ -431,16 +345,6 @@ extern "C" int PostDisplayPicture(cxDisplay *d, cxBitmap *bitmap, int32_t x, int
     node->srcY = -y;
     node->windowCoords = 1;
     return QueueRefreshNode(d, node);
-}
-
-extern "C" int IsDisplayWindowScaled(const cxDisplay *d) {
-    return d && d->os.scaledWidth > 0 && d->os.scaledHeight > 0;
-}
-
-extern "C" void GetDisplayOutputSize(const cxDisplay *d, int32_t *width, int32_t *height) {
-    const bool scaled = IsDisplayWindowScaled(d);
-    *width = scaled ? d->os.scaledWidth : d->pictureWidth;
-    *height = scaled ? d->os.scaledHeight : d->pictureHeight;
 }
 
 extern "C" int PostDisplayCall(cxDisplay *d, cxDisplayMainCall call) {

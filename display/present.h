@@ -1,11 +1,12 @@
 // The road of a frame from a display's picture to its window (scaled when
-// the display scales), the per-frame listeners, the refreshes that other
-// threads post, and waiting for the next frame.
+// the display scales) and to the display's listeners, the refreshes that
+// other threads post, and waiting for the next frame.
 #pragma once
 
 #include <stdint.h>
 
 #include "display/display.h"
+#include "display/listeners.h"
 #include "include/calyxtone/cxplugin.h"
 
 #ifdef __cplusplus
@@ -13,35 +14,6 @@ extern "C" {
 #endif
 
 struct cxBitmap;
-
-/* A listener's callback: message 0 a frame (cxListenerFrame), 1 a window
-   fill, 2 a line, 3 a pixel (cxAdapterDraw), 4 a size change of a closed
-   display ({width, height}), 5 the frame wait. */
-typedef int (*cxDisplayListenerFunc)(void *listener, int message, void *record, void *userData);
-
-typedef struct cxDisplayListener {
-    struct cxDisplayListener *next;
-    cxDisplayListenerFunc callback;
-    void *userData;
-    uint32_t foreign;     /* the callback cannot be called on this platform */
-    uint32_t done;        /* set while the list is walked */
-    intptr_t tag3;
-    cxDisplay *display;
-    intptr_t tag4;        /* non-zero: does not want the frame wait (message 5) */
-    uint32_t wantsSource; /* the unscaled source rectangle rather than the scaled picture */
-} cxDisplayListener;
-
-/* Message 0's record. */
-typedef struct cxListenerFrame {
-    void *pixels;            /* kind 1: the pixels; 2, 3: the bitmap store */
-    int32_t kind;            /* 1 pixels, 2 foreign bitmap needing no lock, 3 adapter store */
-    int32_t width, height;
-    int32_t rowLength;       /* pixels per row (kind 1) */
-    int32_t pixelFormat;     /* kind 1 */
-    uint8_t *videoMask;      /* 1-bit, picture-sized: areas playing videos cover; null when none */
-    int32_t videoMaskBytesPerRow;
-    int32_t srcX, srcY, dstX, dstY, rectWidth, rectHeight;
-} cxListenerFrame;
 
 /* Flags of RefreshDisplayRectCore. */
 enum {
@@ -68,20 +40,8 @@ void ClearDisplayBorders(cxDisplay *d);
 struct cxBitmap *GetScaleBuffer(void);
 void FreeScaleBuffer(void);
 
-/* Appends a listener; null when refused (recording a video, unknown
-   display, hardware double buffering). Tags: 1 out (int32_t *) scaled or
-   plain width, 2 out height, 3, 4, 5 values, 6 out width, 7 out height. */
-cxDisplayListener *AddDisplayListener(cxObjectID id, cxDisplayListenerFunc callback, void *userData,
-                                      const cxTagItem *tags, int foreign);
-void RemoveDisplayListener(cxDisplayListener *listener);
-/* The display holding a listener, or null. */
-cxDisplay *FindListenerDisplay(const cxDisplayListener *listener);
 /* Repaints the display holding the listener for that listener alone. */
 void RefreshForListener(lua_State *L, cxDisplayListener *listener);
-/* Calls every listener once with a message, restarting from the head after
-   each call (a callback may change the list). */
-void NotifyDisplayListeners(cxDisplay *d, int message, void *record);
-void FreeDisplayListeners(cxDisplay *d);
 
 /* The frame-rate limiter of the graphics library (null: the built-in one,
    at most 60 frames a second on a shown display). */
@@ -99,11 +59,6 @@ int PostDisplayRefresh(cxDisplay *d, struct cxBitmap *bitmap, int ownBitmap, int
    is scaled, window coordinates, and the picture goes out as it is (no
    listener sees it). The queue takes the bitmap. */
 int PostDisplayPicture(cxDisplay *d, struct cxBitmap *bitmap, int32_t x, int32_t y, int32_t width, int32_t height);
-/* 1 when the display's picture is scaled to its window (a scale size set). */
-int IsDisplayWindowScaled(const cxDisplay *d);
-/* The size of what a display shows in its window: the scaled size when the
-   window is scaled, else the picture's. */
-void GetDisplayOutputSize(const cxDisplay *d, int32_t *width, int32_t *height);
 /* From any thread: queues a call that the main thread makes when it
    presents the display's queued refreshes (in order with them), and wakes
    the main thread. 0 or ERR_MEM. */

@@ -1,6 +1,6 @@
-// Sizes, scaling and attributes of a display: ResizeDisplay under the size
-// commands and the window system's resizes, SetDisplayAttributes' option
-// tables, and the coordinate scaling of scripts.
+// Sizes and scaling of a display: ResizeDisplay under the size commands,
+// the window system's resizes and SetDisplayAttributes, the window geometry
+// of the scale state, and the coordinate scaling of scripts.
 #pragma once
 
 #include <stdint.h>
@@ -15,6 +15,8 @@ extern "C" {
 enum { CX_RESIZE_PLACE = 1, CX_RESIZE_CLOSED = 2, CX_RESIZE_LISTENER = 4, CX_RESIZE_INITIAL = 0x10,
        CX_RESIZE_PICTURE = 0x20 };
 
+/* 1 when both sides lie within 1 .. CX_DISPLAY_MAX_SIDE. */
+int IsDisplaySizeOk(int32_t width, int32_t height);
 /* Unscaled: the picture and display take the new size. Scaled: the window
    takes it (with bars when the proportions are kept), the picture stays;
    flag 0x20 resizes the picture itself and gives the window the scaled
@@ -24,9 +26,9 @@ int ResizeDisplay(lua_State *L, cxDisplay *d, int32_t x, int32_t y, int32_t widt
 /* The window size of a scaled display fitted to width x height: the scaled
    size and the bars (keeping the picture's proportions when asked). */
 void FitScaledSize(cxDisplay *d, int32_t width, int32_t height);
-/* SetDisplayAttributes: the option table at index table applied to d; a
-   failure leaves d as it was. */
-int ApplyDisplayAttributes(lua_State *L, int table, cxDisplay *d, int noRefresh);
+/* Window geometry of the display's scale state: the window's size with the
+   bars and the picture's origin inside it. */
+void ApplyWindowGeometry(cxDisplay *d);
 /* Coordinate scaling of positive coordinates other than 100000 / 200000. */
 void ScaleDisplayCoords(const cxDisplay *d, int32_t *x, int32_t *y, int doX, int doY);
 

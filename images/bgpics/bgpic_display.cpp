@@ -2,13 +2,13 @@
 
 #include <cstring>
 
+#include "display/attributes.h"
 #include "display/blit/safe_blt.h"
 #include "display/display_record.h"
 #include "display/draw/display_output.h"
 #include "display/draw/draw_output.h"
 #include "display/picture.h"
 #include "display/present.h"
-#include "display/size.h"
 #include "errors/error_codes.h"
 #include "errors/errors.h"
 #include "engine/runtime/runtime.h"

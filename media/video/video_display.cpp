@@ -7,6 +7,7 @@
 
 #include "display/present.h"
 #include "display/video_hooks.h"
+#include "display/window_size.h"
 #include "media/video/video_internal.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <new>
 #include <vector>
 
-#include "display/present.h"
+#include "display/window_size.h"
 #include "engine/plugins/plugin_registry.h"
 #include "errors/errors.h"
 #include "media/sound/audio_engine.h"

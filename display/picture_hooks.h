@@ -1,0 +1,54 @@
+// The hooks of a display's picture: what the BGPic library provides for a
+// display (its own picture made from the backfill options, a BGPic given
+// with the "bgpic" option, resizing, the repaint of layers and sprites)
+// reaches the display library through hooks that library registers, kept
+// here so that the frame road can ask them without including the picture.
+#pragma once
+
+#include <stdint.h>
+
+#include "display/display.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct cxDisplayPictureHooks {
+    /* Makes the display's own picture of os.width x os.height from its
+       backfill (fillStyle, fillColor, gradient, texture): sets bgpic,
+       picture, pictureWidth/Height and ownsBGPic. 0, ERR_BITMAP or an
+       error of the backfill. */
+    int (*makeOwnPicture)(lua_State *L, cxDisplay *d);
+    /* Frees the display's own picture (ownsBGPic set). */
+    void (*freeOwnPicture)(lua_State *L, cxDisplay *d);
+    /* The BGPic named by the "bgpic" option: its record, its colour bitmap
+       and size. 0 or an error (ERR_FINDBGPIC ...). */
+    int (*findBGPic)(lua_State *L, cxObjectID id, struct cxBGPic **bgpic, struct cxBitmap **bitmap, int32_t *width,
+                     int32_t *height);
+    /* Resizes the display's picture (BGPic) to width x height. 0 or an
+       error. */
+    int (*resizePicture)(lua_State *L, cxDisplay *d, int32_t width, int32_t height, int smooth);
+    /* Repaints the whole display: borders, layers or picture, sprites,
+       videos. Flag 2 for the listeners, 0x80 after opening. */
+    int (*refreshWholeDisplay)(lua_State *L, cxDisplay *d, uint32_t flags);
+    /* Makes the display's picture (or its double buffer) the drawing
+       target after it became current. */
+    void (*selectDrawTarget)(lua_State *L, cxDisplay *d);
+} cxDisplayPictureHooks;
+
+/* Installs hooks (copied; a null member keeps the built-in one); null puts
+   the built-in ones back. */
+void SetDisplayPictureHooks(const cxDisplayPictureHooks *hooks);
+const cxDisplayPictureHooks *GetDisplayPictureHooks(void);
+
+/* The built-in members (the display's own picture, picture.cpp), for hooks
+   that wrap them. */
+int MakeOwnDisplayPicture(lua_State *L, cxDisplay *d);
+void FreeOwnDisplayPicture(lua_State *L, cxDisplay *d);
+int ResizeOwnDisplayPicture(lua_State *L, cxDisplay *d, int32_t width, int32_t height, int smooth);
+/* Presents the whole picture and clears the bars of a scaled display. */
+int PresentWholeDisplay(lua_State *L, cxDisplay *d, uint32_t flags);
+
+#ifdef __cplusplus
+}
+#endif
