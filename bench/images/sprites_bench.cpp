@@ -43,7 +43,7 @@
 #include "images/bgpics/bgpic_library.h"
 #include "images/brushes/brush.h"
 #include "images/brushes/brush_library.h"
-#include "images/moves/move_library.h"
+#include "layers/moves/move_library.h"
 #include "images/sprites/sprite.h"
 #include "images/sprites/sprite_library.h"
 #include "layers/library/layers_library.h"

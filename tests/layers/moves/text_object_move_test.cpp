@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "display/blit/safe_blt.h"
-#include "images/moves/move_library.h"
-#include "images/moves/object_move.h"
+#include "layers/moves/move_library.h"
+#include "layers/moves/object_move.h"
 #include "tests/text/library/text_fixture.h"
 #include "text/library/text_objects.h"
 

@@ -5,7 +5,7 @@
 
 #include "engine/runtime/kernel.h"
 #include "layers/ops/move_lists.h"
-#include "tests/images/moves/move_test_display.h"
+#include "tests/layers/moves/move_test_display.h"
 #include "tests/media/anim/anim_test_support.h"
 
 namespace anim_sprites {

@@ -17,7 +17,7 @@
 #include "engine/runtime/kernel.h"
 #include "images/editing/brush_commands.h"
 #include "images/output/output_redirect.h"
-#include "tests/images/moves/move_test_display.h"
+#include "tests/layers/moves/move_test_display.h"
 
 // The wall clock as the test sets it: the real one stepped by g_wallStep
 // seconds. Defined here, it stands in for the C library's in the whole

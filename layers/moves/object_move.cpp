@@ -1,4 +1,4 @@
-#include "images/moves/object_move.h"
+#include "layers/moves/object_move.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -19,7 +19,7 @@
 #include "images/core/layer_use.h"
 #include "images/core/render_target.h"
 #include "images/core/text_use.h"
-#include "images/moves/move_path.h"
+#include "layers/moves/move_path.h"
 #include "images/sprites/sprite.h"
 #include "platform/os_time.h"
 

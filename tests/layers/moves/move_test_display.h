@@ -3,8 +3,8 @@
 // test set is taken back after it.
 #pragma once
 
-#include "images/moves/move_library.h"
-#include "images/moves/object_move.h"
+#include "layers/moves/move_library.h"
+#include "layers/moves/object_move.h"
 #include "tests/images/sprites/sprite_test_display.h"
 
 namespace cxtest {
