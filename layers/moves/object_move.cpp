@@ -19,8 +19,8 @@
 #include "images/core/layer_use.h"
 #include "images/core/render_target.h"
 #include "images/core/text_use.h"
-#include "layers/moves/move_path.h"
 #include "images/sprites/sprite.h"
+#include "layers/moves/move_path.h"
 #include "platform/os_time.h"
 
 struct cxMoveState {
