@@ -14,8 +14,8 @@
 #include "engine/runtime/objects.h"
 #include "engine/vm/lua.h"
 #include "graphics/bitmap/bitmap.h"
+#include "images/anims/anim_reader_ops.h"
 #include "include/calyxtone/cxplugin.h"
-#include "media/anim/anim_reader.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -105,8 +105,6 @@ void DropAnimLayerUse(lua_State *L, cxAnim *anim);
 /* Frees every pending-free anim no layer shows any more. */
 void PurgePendingAnims(lua_State *L);
 
-/* At exit: every anim, then every anim stream. */
-void FreeAnimObjects(void);
 /* Every anim (tests). */
 void FreeAllAnims(lua_State *L);
 

@@ -8,6 +8,7 @@
 #include "engine/vm/lua.h"
 #include "images/core/anim_use.h"
 #include "media/anim/anim.h"
+#include "media/anim/anim_reader.h"
 
 #ifdef __cplusplus
 extern "C" {
