@@ -62,7 +62,7 @@
 #include "shell/vocabulary.h"
 #include "shell/vector_engines.h"
 #include "text/vector/vector_library.h"
-#include "media/anim/anim.h"
+#include "images/anims/anim.h"
 #include "media/anim/anim_library.h"
 #include "media/anim/anim_save.h"
 

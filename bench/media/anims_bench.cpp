@@ -32,7 +32,7 @@
 #include "images/core/display_core.h"
 #include "images/formats/gif_codec.h"
 #include "images/formats/jpeg_codec.h"
-#include "media/anim/anim.h"
+#include "images/anims/anim.h"
 #include "media/anim/anim_library.h"
 #include "media/anim/anim_play.h"
 #include "media/anim/anim_reader.h"

@@ -7,7 +7,7 @@
 #include "engine/runtime/objects.h"
 #include "engine/vm/lua.h"
 #include "images/core/display_options.h"
-#include "media/anim/anim.h"
+#include "images/anims/anim.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -19,7 +19,7 @@
 
 #include "display/present.h"
 #include "layers/core/async_draw.h"
-#include "media/anim/anim.h"
+#include "images/anims/anim.h"
 #include "media/sound/sound_internal.h"
 #include "media/sound/sound_stream.h"
 #include "media/video/video_library.h"

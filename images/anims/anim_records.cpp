@@ -13,7 +13,7 @@
 #include "images/core/argb_bitmaps.h"
 #include "images/core/layer_use.h"
 #include "images/output/output_redirect.h"
-#include "media/anim/anim.h"
+#include "images/anims/anim.h"
 
 namespace {
 
