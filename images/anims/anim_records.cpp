@@ -9,11 +9,11 @@
 #include "graphics/blit/blit.h"
 #include "graphics/blit/mask_alpha_rect.h"
 #include "graphics/effects/geometry_drivers.h"
+#include "images/anims/anim.h"
 #include "images/brushes/brush.h"
 #include "images/core/argb_bitmaps.h"
 #include "images/core/layer_use.h"
 #include "images/output/output_redirect.h"
-#include "images/anims/anim.h"
 
 namespace {
 
