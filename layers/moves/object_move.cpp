@@ -12,10 +12,10 @@
 #include "errors/errors.h"
 #include "graphics/blit/blit.h"
 #include "graphics/geometry/geometry.h"
+#include "images/anims/anim.h"
 #include "images/bgpics/bgpic.h"
 #include "images/brushes/brush.h"
 #include "images/brushes/brush_creation.h"
-#include "images/core/anim_use.h"
 #include "images/core/layer_use.h"
 #include "images/core/render_target.h"
 #include "images/core/text_use.h"
@@ -31,7 +31,7 @@ struct cxMoveState {
     bool locked = false;    // the object's lock is taken
     // The object.
     cxBrush *brush = nullptr;
-    void *anim = nullptr;
+    cxAnim *anim = nullptr;
     int32_t animFrames = 0;
     void *text = nullptr;
     cxSprite *sprite = nullptr;
@@ -93,6 +93,12 @@ bool BrushListed(const cxBrush *b) {
     return false;
 }
 
+bool AnimListed(const cxAnim *a) {
+    for (cxAnim *e = GetFirstAnim(); e; e = reinterpret_cast<cxAnim *>(e->header.next))
+        if (e == a) return true;
+    return false;
+}
+
 bool SpriteListed(const cxSprite *s) {
     for (cxSprite *e = GetFirstSprite(); e; e = reinterpret_cast<cxSprite *>(e->header.next))
         if (e == s) return true;
@@ -129,7 +135,7 @@ int32_t MapAnimSpeed(int32_t speed) {
 
 int32_t FrameDelay(const cxMoveState *st) {
     if (st->frameDelay != CX_SPEED_DEFAULT) return st->frameDelay;
-    if (st->anim && GetAnimHooks()->animFrameDelay) return std::max(0, GetAnimHooks()->animFrameDelay(st->anim, st->frame));
+    if (st->anim) return std::max(0, GetAnimFrameDelay(st->anim, st->frame));
     return kSpriteDelay;
 }
 
@@ -182,7 +188,11 @@ int ObjectImage(const cxObjectMove *m, cxMoveState *st, Image *img) {
         img->width = st->brush->width, img->height = st->brush->height;
         return 0;
     }
-    if (st->anim) return GetAnimHooks()->animFrame(st->anim, st->frame, &img->bitmap, &img->mask, &img->alpha, &img->owned);
+    if (st->anim) {
+        // A disk anim's frames are made for each step.
+        img->owned = st->anim->diskBased != 0;
+        return GetAnimFrameBitmaps(st->anim, st->frame, 0, 0, &img->bitmap, &img->mask, &img->alpha);
+    }
     if (st->text) {
         void *record = nullptr;
         return GetTextObjectHooks()->find(m->L, m->id, &record, &img->bitmap, &img->mask, &img->alpha, &img->width,
@@ -294,7 +304,8 @@ void ReleaseState(cxObjectMove *m) {
     if (!st) return;
     if (st->locked) {
         if (st->brush && BrushListed(st->brush) && st->brush->locked > 0) st->brush->locked--;
-        if (st->anim && GetAnimHooks()->lockAnim) GetAnimHooks()->lockAnim(st->anim, -1);
+        // (At exit the anim may have gone first.)
+        if (st->anim && AnimListed(st->anim) && st->anim->lockCount > 0) st->anim->lockCount--;
         if (st->text && GetTextObjectHooks()->lock) GetTextObjectHooks()->lock(st->text, -1);
         if (st->sprite && SpriteListed(st->sprite)) LockSprite(st->sprite, -1);
     }
@@ -353,13 +364,10 @@ int FindObject(cxObjectMove *m, cxMoveState *st, double *anchorX, double *anchor
         return 0;
     }
     case CX_MOVE_OBJECT_ANIM: {
-        const cxAnimHooks *h = GetAnimHooks();
-        if (!h->findAnim || !h->animFrame) {
-            if (m->id.pointer) return ERR_FINDARRAY;
-            SetErrorNumber(m->id.number);
-            return ERR_FINDANIM;
-        }
-        if (int err = h->findAnim(L, m->id, &st->anim, &st->width, &st->height, &st->animFrames)) return err;
+        cxAnim *a = nullptr;
+        if (int err = FindAnim(L, m->id, &a, 0)) return err;
+        st->anim = a;
+        st->width = a->width, st->height = a->height, st->animFrames = a->frames;
         return 0;
     }
     case CX_MOVE_OBJECT_TEXT: {
@@ -407,7 +415,7 @@ int FindObject(cxObjectMove *m, cxMoveState *st, double *anchorX, double *anchor
 void TakeLocks(cxMoveState *st) {
     st->locked = true;
     if (st->brush) st->brush->locked++;
-    if (st->anim && GetAnimHooks()->lockAnim) GetAnimHooks()->lockAnim(st->anim, +1);
+    if (st->anim) st->anim->lockCount++;
     if (st->text && GetTextObjectHooks()->lock) GetTextObjectHooks()->lock(st->text, +1);
     if (st->sprite) LockSprite(st->sprite, +1);
 }
