@@ -18,10 +18,10 @@
 #include "images/brushes/brush_creation.h"
 #include "images/core/layer_use.h"
 #include "images/core/render_target.h"
-#include "images/core/text_use.h"
 #include "images/sprites/sprite.h"
 #include "layers/moves/move_path.h"
 #include "platform/os_time.h"
+#include "text/library/text_objects.h"
 
 struct cxMoveState {
     cxMovePath path{};
@@ -33,7 +33,7 @@ struct cxMoveState {
     cxBrush *brush = nullptr;
     cxAnim *anim = nullptr;
     int32_t animFrames = 0;
-    void *text = nullptr;
+    cxTextObject *text = nullptr;
     cxSprite *sprite = nullptr;
     void *layer = nullptr;
     int32_t width = 0, height = 0;
@@ -97,6 +97,18 @@ bool AnimListed(const cxAnim *a) {
     for (cxAnim *e = GetFirstAnim(); e; e = reinterpret_cast<cxAnim *>(e->header.next))
         if (e == a) return true;
     return false;
+}
+
+bool TextListed(const cxTextObject *t) {
+    for (cxObjectHeader *e = GetTextObjectList()->first; e; e = e->next)
+        if (e == &t->header) return true;
+    return false;
+}
+
+// A text object with its rendered image; ERR_BITMAP when it has none.
+int FindShownText(lua_State *L, cxObjectID id, cxTextObject **t) {
+    if (int err = FindTextObject(L, id, t, 0)) return err;
+    return (*t)->bitmap ? 0 : ERR_BITMAP;
 }
 
 bool SpriteListed(const cxSprite *s) {
@@ -194,9 +206,11 @@ int ObjectImage(const cxObjectMove *m, cxMoveState *st, Image *img) {
         return GetAnimFrameBitmaps(st->anim, st->frame, 0, 0, &img->bitmap, &img->mask, &img->alpha);
     }
     if (st->text) {
-        void *record = nullptr;
-        return GetTextObjectHooks()->find(m->L, m->id, &record, &img->bitmap, &img->mask, &img->alpha, &img->width,
-                                          &img->height);
+        cxTextObject *t = nullptr;
+        if (int err = FindShownText(m->L, m->id, &t)) return err;
+        img->bitmap = t->bitmap, img->mask = t->mask, img->alpha = t->alpha;
+        img->width = t->width, img->height = t->height;
+        return 0;
     }
     img->bitmap = m->bitmap, img->mask = m->mask, img->alpha = m->alpha;
     return img->bitmap ? 0 : ERR_WRONGUSAGE;
@@ -306,7 +320,7 @@ void ReleaseState(cxObjectMove *m) {
         if (st->brush && BrushListed(st->brush) && st->brush->locked > 0) st->brush->locked--;
         // (At exit the anim may have gone first.)
         if (st->anim && AnimListed(st->anim) && st->anim->lockCount > 0) st->anim->lockCount--;
-        if (st->text && GetTextObjectHooks()->lock) GetTextObjectHooks()->lock(st->text, -1);
+        if (st->text && TextListed(st->text) && st->text->lock > 0) st->text->lock--;
         if (st->sprite && SpriteListed(st->sprite)) LockSprite(st->sprite, -1);
     }
     FreeBitmap(st->save);
@@ -371,14 +385,11 @@ int FindObject(cxObjectMove *m, cxMoveState *st, double *anchorX, double *anchor
         return 0;
     }
     case CX_MOVE_OBJECT_TEXT: {
-        const cxTextObjectHooks *h = GetTextObjectHooks();
-        if (!h->find) {
-            if (m->id.pointer) return ERR_FINDARRAY;
-            SetErrorNumber(m->id.number);
-            return ERR_FINDTEXTOBJECT;
-        }
-        cxBitmap *b, *mk, *a;
-        return h->find(L, m->id, &st->text, &b, &mk, &a, &st->width, &st->height);
+        cxTextObject *t = nullptr;
+        if (int err = FindShownText(L, m->id, &t)) return err;
+        st->text = t;
+        st->width = t->width, st->height = t->height;
+        return 0;
     }
     case CX_MOVE_OBJECT_SPRITE: {
         cxSprite *s = nullptr;
@@ -416,7 +427,7 @@ void TakeLocks(cxMoveState *st) {
     st->locked = true;
     if (st->brush) st->brush->locked++;
     if (st->anim) st->anim->lockCount++;
-    if (st->text && GetTextObjectHooks()->lock) GetTextObjectHooks()->lock(st->text, +1);
+    if (st->text) st->text->lock++;
     if (st->sprite) LockSprite(st->sprite, +1);
 }
 

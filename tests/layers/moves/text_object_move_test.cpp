@@ -17,8 +17,8 @@ cxTextObject *Object(int n) {
     return FindTextObject(nullptr, cxObjectID{n, nullptr}, &t, 0) == 0 ? t : nullptr;
 }
 
-// MoveTextObject: the object is found and locked through the hooks the
-// text library gives the move engine, and drawn into the display's picture.
+// MoveTextObject: the object is found and locked by the move engine, and
+// drawn into the display's picture.
 TEST_F(TextTest, TextObjectsMoveAndAreLockedMeanwhile) {
     ASSERT_EQ(OpenMoveObjectLibrary(L), 0);
     cxSafeBltHooks blit = *GetSafeBltHooks();
