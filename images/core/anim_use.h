@@ -1,9 +1,8 @@
 // What the images layer needs of the anim library in the media layer above
 // (the records themselves are in images/anims): the library fills
 // cxAnimHooks when it opens (the frame builder and loader that sprites
-// share, an anim frame as drawing target). Sprites fill
-// cxSpriteFrameHooks, through which the frame builder makes and reads
-// sprites. Without the hooks there are no anims (ERR_FINDANIM) and no
+// share, an anim frame as drawing target). Without them no anim frame is a
+// drawing target (ERR_FINDANIM) and sprites are made from nothing but other
 // sprites (ERR_WRONGUSAGE).
 #pragma once
 
@@ -81,21 +80,6 @@ typedef struct cxAnimHooks {
 /* Installs the hooks (copied); null removes them. */
 void SetAnimHooks(const cxAnimHooks *hooks);
 const cxAnimHooks *GetAnimHooks(void);
-
-/* What the frame builder needs of sprites. */
-typedef struct cxSpriteFrameHooks {
-    /* A new sprite of the frames (raw ARGB frames while bitmaps wait for a
-       display; entries of masks, alphas and raw may be null). It takes the
-       arrays' contents over on 0. */
-    int (*addSprite)(lua_State *L, cxObjectID *id, int32_t frames, int32_t width, int32_t height, cxBitmap **bitmaps,
-                     cxBitmap **masks, cxBitmap **alphas, uint32_t **raw, int32_t transparentColour);
-    /* The frames of a sprite (not copies) and whether it is a sprite link. */
-    int (*getSprite)(lua_State *L, cxObjectID id, int32_t *frames, int32_t *width, int32_t *height, cxBitmap ***bitmaps,
-                     cxBitmap ***masks, cxBitmap ***alphas, int *isLink);
-} cxSpriteFrameHooks;
-
-void SetSpriteFrameHooks(const cxSpriteFrameHooks *hooks);
-const cxSpriteFrameHooks *GetSpriteFrameHooks(void);
 
 #ifdef __cplusplus
 }
