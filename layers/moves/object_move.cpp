@@ -106,9 +106,12 @@ bool TextListed(const cxTextObject *t) {
 }
 
 // A text object with its rendered image; ERR_BITMAP when it has none.
-int FindShownText(lua_State *L, cxObjectID id, cxTextObject **t) {
-    if (int err = FindTextObject(L, id, t, 0)) return err;
-    return (*t)->bitmap ? 0 : ERR_BITMAP;
+int FindShownText(lua_State *L, cxObjectID id, cxTextObject **out) {
+    cxTextObject *t = nullptr;
+    if (int err = FindTextObject(L, id, &t, 0)) return err;
+    if (!t->bitmap) return ERR_BITMAP;
+    *out = t;
+    return 0;
 }
 
 bool SpriteListed(const cxSprite *s) {
@@ -377,20 +380,14 @@ int FindObject(cxObjectMove *m, cxMoveState *st, double *anchorX, double *anchor
         st->width = b->width, st->height = b->height;
         return 0;
     }
-    case CX_MOVE_OBJECT_ANIM: {
-        cxAnim *a = nullptr;
-        if (int err = FindAnim(L, m->id, &a, 0)) return err;
-        st->anim = a;
-        st->width = a->width, st->height = a->height, st->animFrames = a->frames;
+    case CX_MOVE_OBJECT_ANIM:
+        if (int err = FindAnim(L, m->id, &st->anim, 0)) return err;
+        st->width = st->anim->width, st->height = st->anim->height, st->animFrames = st->anim->frames;
         return 0;
-    }
-    case CX_MOVE_OBJECT_TEXT: {
-        cxTextObject *t = nullptr;
-        if (int err = FindShownText(L, m->id, &t)) return err;
-        st->text = t;
-        st->width = t->width, st->height = t->height;
+    case CX_MOVE_OBJECT_TEXT:
+        if (int err = FindShownText(L, m->id, &st->text)) return err;
+        st->width = st->text->width, st->height = st->text->height;
         return 0;
-    }
     case CX_MOVE_OBJECT_SPRITE: {
         cxSprite *s = nullptr;
         if (int err = FindSprite(L, m->id, &s, 0)) return err;
