@@ -168,6 +168,31 @@ extern "C" int AddAnimRecord(cxObjectID *id, int32_t width, int32_t height, uint
     return 0;
 }
 
+extern "C" int AddAnimOfFrames(cxObjectID *id, int32_t width, int32_t height, int32_t frames, cxBitmap **bitmaps,
+                               cxBitmap **masks, cxBitmap **alphas, int32_t transparentColour) {
+    if (frames < 1 || !bitmaps) return ERR_WRONGUSAGE;
+    const size_t n = size_t(frames);
+    auto **b = static_cast<cxBitmap **>(malloc(n * sizeof(cxBitmap *)));
+    auto **m = static_cast<cxBitmap **>(calloc(n, sizeof(cxBitmap *)));
+    auto **a = static_cast<cxBitmap **>(calloc(n, sizeof(cxBitmap *)));
+    int err = (!b || !m || !a) ? ERR_MEM : 0;
+    if (!err) {
+        memcpy(b, bitmaps, n * sizeof(cxBitmap *));
+        if (masks) memcpy(m, masks, n * sizeof(cxBitmap *));
+        if (alphas) memcpy(a, alphas, n * sizeof(cxBitmap *));
+        err = AddAnimRecord(id, width, height, nullptr, b, m, a, frames, transparentColour, 0, 0, 0, nullptr);
+    }
+    if (err) free(b), free(m), free(a);
+    return err;
+}
+
+extern "C" void ReleaseAnimToLayers(lua_State *L, cxObjectID id) {
+    cxAnim *a = nullptr;
+    if (FindAnim(L, id, &a, CX_ANIM_PENDING)) return;
+    if (a->layerUses > 0) a->pendingFree = 1;
+    else DestroyAnim(L, a);
+}
+
 extern "C" void DestroyAnim(lua_State *L, cxAnim *a) {
     if (!a) return;
     RemoveObject(&g_anims, &a->header);
