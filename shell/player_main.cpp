@@ -34,7 +34,7 @@
 #include "images/brushes/brush_library.h"
 #include "images/editing/brush_commands.h"
 #include "images/output/output_redirect.h"
-#include "images/moves/move_library.h"
+#include "layers/moves/move_library.h"
 #include "images/sprites/sprite.h"
 #include "images/sprites/sprite_library.h"
 #include "platform/os_linegate.h"
@@ -62,7 +62,7 @@
 #include "shell/vocabulary.h"
 #include "shell/vector_engines.h"
 #include "text/vector/vector_library.h"
-#include "media/anim/anim.h"
+#include "images/anims/anim.h"
 #include "media/anim/anim_library.h"
 #include "media/anim/anim_save.h"
 

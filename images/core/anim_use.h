@@ -1,8 +1,8 @@
-// Anims as the images layer sees them. Anims live in the media layer above:
-// the anim library fills cxAnimHooks when it opens (the frame builder that
-// sprites share, an anim frame as drawing target). Sprites fill
-// cxSpriteFrameHooks, through which the frame builder makes and reads
-// sprites. Without the hooks there are no anims (ERR_FINDANIM) and no
+// What the images layer needs of the anim library in the media layer above
+// (the records themselves are in images/anims): the library fills
+// cxAnimHooks when it opens (the frame builder and loader that sprites
+// share, an anim frame as drawing target). Without them no anim frame is a
+// drawing target (ERR_FINDANIM) and sprites are made from nothing but other
 // sprites (ERR_WRONGUSAGE).
 #pragma once
 
@@ -75,38 +75,11 @@ typedef struct cxAnimHooks {
        first. Errors: the lookup's, ERR_ANIMDISK, ERR_ANIMFRAME. */
     int (*frameTarget)(lua_State *L, cxObjectID id, int32_t frame, int forWriting, cxBitmap **bitmap,
                        cxBitmap ***maskSlot, cxBitmap ***alphaSlot, int32_t *width, int32_t *height);
-
-    /* Moving anims. The anim's record (opaque), its size and frame count;
-       0 or the lookup's error (ERR_FINDANIM, ERR_FINDARRAY). */
-    int (*findAnim)(lua_State *L, cxObjectID id, void **record, int32_t *width, int32_t *height, int32_t *frames);
-    /* A frame (0-based): the anim's own bitmaps, or new ones (*owned set,
-       the caller frees them) for anims read from disk. 0 or an error. */
-    int (*animFrame)(void *record, int32_t frame, cxBitmap **bitmap, cxBitmap **mask, cxBitmap **alpha, int *owned);
-    /* The frame's own delay in milliseconds. */
-    int32_t (*animFrameDelay)(void *record, int32_t frame);
-    /* Takes (+1) or gives back (-1) a lock that keeps the anim from being
-       changed or freed. */
-    void (*lockAnim)(void *record, int delta);
 } cxAnimHooks;
 
 /* Installs the hooks (copied); null removes them. */
 void SetAnimHooks(const cxAnimHooks *hooks);
 const cxAnimHooks *GetAnimHooks(void);
-
-/* What the frame builder needs of sprites. */
-typedef struct cxSpriteFrameHooks {
-    /* A new sprite of the frames (raw ARGB frames while bitmaps wait for a
-       display; entries of masks, alphas and raw may be null). It takes the
-       arrays' contents over on 0. */
-    int (*addSprite)(lua_State *L, cxObjectID *id, int32_t frames, int32_t width, int32_t height, cxBitmap **bitmaps,
-                     cxBitmap **masks, cxBitmap **alphas, uint32_t **raw, int32_t transparentColour);
-    /* The frames of a sprite (not copies) and whether it is a sprite link. */
-    int (*getSprite)(lua_State *L, cxObjectID id, int32_t *frames, int32_t *width, int32_t *height, cxBitmap ***bitmaps,
-                     cxBitmap ***masks, cxBitmap ***alphas, int *isLink);
-} cxSpriteFrameHooks;
-
-void SetSpriteFrameHooks(const cxSpriteFrameHooks *hooks);
-const cxSpriteFrameHooks *GetSpriteFrameHooks(void);
 
 #ifdef __cplusplus
 }

@@ -228,35 +228,12 @@ const luaL_reg kCommands[] = {
     {"CopySprite", CopySprite},       {nullptr, nullptr},
 };
 
-// ---- the frame builder's road to sprites ----
-
-int AddFromFrames(lua_State *, cxObjectID *id, int32_t frames, int32_t w, int32_t h, cxBitmap **bitmaps,
-                  cxBitmap **masks, cxBitmap **alphas, uint32_t **raw, int32_t transparentColour) {
-    return AddSpriteRecord(id, frames, w, h, bitmaps, masks, alphas, raw, transparentColour, nullptr);
-}
-
-int GetForFrames(lua_State *L, cxObjectID id, int32_t *frames, int32_t *w, int32_t *h, cxBitmap ***bitmaps,
-                 cxBitmap ***masks, cxBitmap ***alphas, int *isLink) {
-    cxSprite *s = nullptr;
-    if (int err = FindSprite(L, id, &s, 0)) return err;
-    *isLink = s->group != nullptr;
-    *frames = s->frames, *w = s->width, *h = s->height;
-    if (!s->group) {
-        cxBitmap *b, *m, *a;
-        if (int err = GetSpriteFrame(s, 0, &b, &m, &a)) return err;
-    }
-    *bitmaps = s->bitmaps, *masks = s->masks, *alphas = s->alphas;
-    return 0;
-}
-
 }  // namespace
 
 extern "C" int OpenSpriteLibrary(lua_State *L) {
     luaL_openlib(L, nullptr, kCommands, 0);
     if (int err = AddCommandLibrary(kCommands, "sprite")) return err;
     GetSpriteList();
-    const cxSpriteFrameHooks hooks{AddFromFrames, GetForFrames};
-    SetSpriteFrameHooks(&hooks);
     return 0;
 }
 

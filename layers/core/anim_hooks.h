@@ -1,7 +1,10 @@
-// What the layers library needs of anims, which live in a layer above it
-// (media/): the anims library registers these hooks when it opens. Until
-// then ANIM layers made from frames the display core hands over still
-// work; what needs the anim itself answers ERR_FINDANIM.
+// What the layers library asks of the anims library (media/, above it),
+// which registers these hooks when it opens: showing an anim frame as a
+// layer, and the record operations the layer tests stand in for (the
+// records themselves are in images/anims, below; making and freeing an
+// anim is called there directly). Until then ANIM layers made from frames
+// the display core hands over still work; what needs the anim itself
+// answers ERR_FINDANIM.
 #pragma once
 
 #include <stdint.h>
@@ -20,19 +23,9 @@ typedef struct cxLayerAnimHooks {
        0, ERR_FINDANIM (number as detail), ERR_FINDARRAY or ERR_ANIMFRAME. */
     int (*getFrame)(lua_State *L, cxObjectID id, int32_t frame, cxBitmap **bitmap, cxBitmap **mask,
                     cxBitmap **alpha, int32_t *width, int32_t *height, int32_t *frames);
-    /* A new anim under an automatic ID (written to *id) of frames colour
-       bitmaps of width x height with masks or alpha channels (each array
-       may be null), taken over on success; transparentColour 0xAFC0DE when
-       masks are given, else -1. 0 or an error. */
-    int (*addAnim)(lua_State *L, cxObjectID *id, int32_t width, int32_t height, int32_t frames, cxBitmap **bitmaps,
-                   cxBitmap **masks, cxBitmap **alphas, int32_t transparentColour);
     /* DisplayAnimFrame's work: the frame (1-based) at x, y with the options
        table at optionsIndex (0: none); with layers on it becomes a layer. */
     int (*displayFrame)(lua_State *L, cxObjectID id, int32_t x, int32_t y, int32_t frame, int optionsIndex);
-    /* FreeAnim's work (deferred while layers show the anim). */
-    int (*freeAnim)(lua_State *L, cxObjectID id);
-    /* The anim is freed once no layer shows it. */
-    void (*markPendingFree)(lua_State *L, cxObjectID id);
     /* A layer begins (delta 1) or stops (-1) showing the anim. */
     void (*layerUse)(lua_State *L, cxObjectID id, int delta);
     /* Frees the anims pending free that no layer shows. */

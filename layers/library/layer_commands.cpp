@@ -11,6 +11,7 @@
 #include "errors/error_codes.h"
 #include "graphics/blit/blit.h"
 #include "graphics/blit/mask_alpha_rect.h"
+#include "images/anims/anim.h"
 #include "images/brushes/brush.h"
 #include "images/brushes/brush_creation.h"
 #include "images/core/display_core.h"
@@ -263,7 +264,7 @@ extern "C" int CmdCreateLayer(lua_State *L) {
         return 0;
     }
     const cxLayerAnimHooks *anims = GetLayerAnimHooks();
-    if (!anims->addAnim || !anims->displayFrame) {
+    if (!anims->displayFrame) {
         // No anim library: an anim cannot be made.
         SetErrorNumber(0);
         return ERR_FINDANIM;
@@ -271,15 +272,15 @@ extern "C" int CmdCreateLayer(lua_State *L) {
     Frames f;
     if (int err = MakeFrames(o, w, h, &f)) return err;
     cxObjectID id{0, reinterpret_cast<void *>(1)};
-    if (int err = anims->addAnim(L, &id, w, h, o.frames, f.bitmaps.data(), o.mask ? f.masks.data() : nullptr,
-                                 o.alpha ? f.alphas.data() : nullptr, o.mask ? 0xAFC0DE : -1))
+    if (int err = AddAnimOfFrames(&id, w, h, o.frames, f.bitmaps.data(), o.mask ? f.masks.data() : nullptr,
+                                  o.alpha ? f.alphas.data() : nullptr, o.mask ? 0xAFC0DE : -1))
         return err;
     f.Release();
     if (int err = anims->displayFrame(L, id, x, y, 1, table)) {
-        if (anims->freeAnim) anims->freeAnim(L, id);
+        FreeAnimByID(L, id, 0);
         return err;
     }
-    if (anims->markPendingFree) anims->markPendingFree(L, id);
+    ReleaseAnimToLayers(L, id);
     return 0;
 }
 

@@ -14,7 +14,7 @@
 #include "graphics/blit/mask_alpha_rect.h"
 #include "graphics/effects/transition_kernels.h"
 #include "graphics/scale/scaler.h"
-#include "images/moves/move_path.h"
+#include "layers/moves/move_path.h"
 #include "layers/transitions/effect_draw.h"
 #include "layers/transitions/effect_families.h"
 

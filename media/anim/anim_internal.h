@@ -6,8 +6,9 @@
 
 #include "engine/runtime/objects.h"
 #include "engine/vm/lua.h"
+#include "images/anims/anim.h"
 #include "images/core/anim_use.h"
-#include "media/anim/anim.h"
+#include "media/anim/anim_reader.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -80,35 +80,8 @@ int HookGetFrame(lua_State *L, cxObjectID id, int32_t frame, cxBitmap **bitmap, 
     return 0;
 }
 
-int HookAddAnim(lua_State *, cxObjectID *id, int32_t width, int32_t height, int32_t frames, cxBitmap **bitmaps,
-                cxBitmap **masks, cxBitmap **alphas, int32_t transparentColour) {
-    if (frames < 1 || !bitmaps) return ERR_WRONGUSAGE;
-    const size_t n = size_t(frames);
-    auto **b = static_cast<cxBitmap **>(malloc(n * sizeof(cxBitmap *)));
-    auto **m = static_cast<cxBitmap **>(calloc(n, sizeof(cxBitmap *)));
-    auto **a = static_cast<cxBitmap **>(calloc(n, sizeof(cxBitmap *)));
-    int err = (!b || !m || !a) ? ERR_MEM : 0;
-    if (!err) {
-        memcpy(b, bitmaps, n * sizeof(cxBitmap *));
-        if (masks) memcpy(m, masks, n * sizeof(cxBitmap *));
-        if (alphas) memcpy(a, alphas, n * sizeof(cxBitmap *));
-        err = AddAnimRecord(id, width, height, nullptr, b, m, a, frames, transparentColour, 0, 0, 0, nullptr);
-    }
-    if (err) free(b), free(m), free(a);
-    return err;
-}
-
 int HookDisplayFrame(lua_State *L, cxObjectID id, int32_t x, int32_t y, int32_t frame, int optionsIndex) {
     return DisplayAnimFrameByID(L, id, x, y, frame, optionsIndex);
-}
-
-int HookFreeAnim(lua_State *L, cxObjectID id) { return FreeAnimByID(L, id, 0); }
-
-void HookMarkPendingFree(lua_State *L, cxObjectID id) {
-    cxAnim *a = nullptr;
-    if (FindAnim(L, id, &a, CX_ANIM_PENDING)) return;
-    if (a->layerUses > 0) a->pendingFree = 1;
-    else DestroyAnim(L, a);
 }
 
 void HookLayerUse(lua_State *L, cxObjectID id, int delta) {
@@ -215,8 +188,7 @@ extern "C" int StartAsyncPlayback(lua_State *, cxAnimPlayback *p, cxAsyncPlaybac
 }
 
 extern "C" void InstallAnimLayerHooks(void) {
-    const cxLayerAnimHooks hooks{HookGetFrame,        HookAddAnim,  HookDisplayFrame, HookFreeAnim,
-                                 HookMarkPendingFree, HookLayerUse, PurgePendingAnims, HookCopyAnim,
-                                 HookModifyFrames,    HookIsPendingFree};
+    const cxLayerAnimHooks hooks{HookGetFrame, HookDisplayFrame, HookLayerUse,     PurgePendingAnims,
+                                 HookCopyAnim, HookModifyFrames, HookIsPendingFree};
     SetLayerAnimHooks(&hooks);
 }

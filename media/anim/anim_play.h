@@ -6,8 +6,8 @@
 
 #include "engine/runtime/objects.h"
 #include "engine/vm/lua.h"
+#include "images/anims/anim.h"
 #include "images/core/display_options.h"
-#include "media/anim/anim.h"
 
 #ifdef __cplusplus
 extern "C" {

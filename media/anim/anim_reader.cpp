@@ -12,6 +12,7 @@
 #include "streams/stream.h"
 
 struct cxAnimReader {
+    cxAnimReaderHead head;    // first: what anim records call through
     void *state;              // the format reader's record or the plug-in's handle
     uint32_t type;            // cxAnimReaderType
     uint32_t transparency;    // handed to a plug-in's LoadFrame
@@ -20,6 +21,9 @@ struct cxAnimReader {
 };
 
 namespace {
+
+const cxAnimReaderOps kOps{OpenAnimFile, ReadAnimReaderFrame, FreeAnimReaderFrame, GetAnimReaderDelay,
+                           CloseAnimReader};
 
 const char *PluginName(const cxPlugin *p) { return p->moduleName ? p->moduleName : (p->name ? p->name : ""); }
 
@@ -92,6 +96,7 @@ extern "C" int OpenAnimFile(const char *file, const char *loaders, const char *a
     if (loader) *loader = nullptr;
     auto *r = static_cast<cxAnimReader *>(calloc(1, sizeof(cxAnimReader)));
     if (!r) return ERR_MEM;
+    r->head.ops = &kOps;
     int w = 0, h = 0, n = 0, alpha = 0;
     cxAnimInfo info{};
     if (OpenWithPlugins(file, loaders, adapters, transparency, r, &info)) {

@@ -6,13 +6,12 @@
 
 #include <stdint.h>
 
+#include "images/anims/anim_reader_ops.h"
 #include "include/calyxtone/cxplugin.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-typedef struct cxAnimReader cxAnimReader;
 
 enum cxAnimReaderType {
     CX_ANIMREADER_IFF = 1,

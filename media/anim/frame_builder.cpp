@@ -13,6 +13,7 @@
 #include "images/brushes/brush.h"
 #include "images/brushes/brush_creation.h"
 #include "images/core/argb_bitmaps.h"
+#include "images/sprites/sprite.h"
 #include "media/anim/anim_internal.h"
 #include "platform/os_memory.h"
 #include "text/library/text_objects.h"
@@ -198,8 +199,6 @@ int FromText(lua_State *L, cxFrameBuildRequest *r, Frames &f) {
 
 // Source kind 32: plain sprites of one size, given as arguments.
 int FromSprites(lua_State *L, cxFrameBuildRequest *r, Frames &f) {
-    const cxSpriteFrameHooks *hooks = GetSpriteFrameHooks();
-    if (!hooks->getSprite) return ERR_WRONGUSAGE;
     const int first = r->firstArgument, last = lua_gettop(L);
     if (first < 1 || last < first) return ERR_MISSINGPARAMTR;
     int32_t total = 0, w = 0, h = 0;
@@ -212,10 +211,14 @@ int FromSprites(lua_State *L, cxFrameBuildRequest *r, Frames &f) {
         cxObjectID id{};
         GetObjectIDArg(&id, L, i);
         Source s{};
-        int32_t sw = 0, sh = 0;
-        int link = 0;
-        if (int err = hooks->getSprite(L, id, &s.frames, &sw, &sh, &s.b, &s.m, &s.a, &link)) return err;
-        if (link) return ERR_SPRITELINK;
+        cxSprite *sprite = nullptr;
+        if (int err = FindSprite(L, id, &sprite, 0)) return err;
+        if (sprite->group) return ERR_SPRITELINK;
+        // Frames kept raw become bitmaps first.
+        cxBitmap *b, *m, *a;
+        if (int err = GetSpriteFrame(sprite, 0, &b, &m, &a)) return err;
+        s.frames = sprite->frames, s.b = sprite->bitmaps, s.m = sprite->masks, s.a = sprite->alphas;
+        const int32_t sw = sprite->width, sh = sprite->height;
         if (i == first) w = sw, h = sh;
         else if (sw != w || sh != h) return ERR_WRONGSPRITESIZE;
         if (int64_t(total) + s.frames > 1000000) return ERR_MEM;
@@ -279,9 +282,7 @@ extern "C" int BuildFrames(lua_State *L, cxFrameBuildRequest *r) {
     }
     const int32_t n = int32_t(f.bitmaps.size());
     if (r->targetKind == CX_FRAMES_TO_SPRITE) {
-        const cxSpriteFrameHooks *hooks = GetSpriteFrameHooks();
         FreeObjectDataList(L, data);
-        if (!hooks->addSprite) return ERR_WRONGUSAGE;
         // The sprite keeps raw frames as malloc'd words and the reader goes:
         // frames a plug-in decoded are copied out of its memory first.
         if (f.reader && GetAnimReaderType(f.reader) == CX_ANIMREADER_PLUGIN && Any(f.raw)) {
@@ -299,8 +300,8 @@ extern "C" int BuildFrames(lua_State *L, cxFrameBuildRequest *r) {
             f.raw.swap(own);
             f.reader = nullptr;
         }
-        if (int e = hooks->addSprite(L, r->newId, n, f.width, f.height, f.bitmaps.data(), f.masks.data(),
-                                     f.alphas.data(), f.raw.data(), f.transparentColour))
+        if (int e = AddSpriteRecord(r->newId, n, f.width, f.height, f.bitmaps.data(), f.masks.data(), f.alphas.data(),
+                                    f.raw.data(), f.transparentColour, nullptr))
             return e;
         for (int32_t i = 0; i < n; ++i) f.bitmaps[i] = f.masks[i] = f.alphas[i] = nullptr, f.raw[i] = nullptr;
         return 0;

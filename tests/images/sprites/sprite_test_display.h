@@ -1,8 +1,8 @@
-// Sprites and moves on the brush tests' display (layers off) with the
-// sprite and moveobject libraries open. The layers library's repaint is
-// replaced by a small one that records each rectangle: the picture, then
-// the sprites over it, into the display's second picture buffer, which
-// Composed() reads (what the window would show).
+// Sprites on the brush tests' display (layers off) with the sprite library
+// open. The layers library's repaint is replaced by a small one that
+// records each rectangle: the picture, then the sprites over it, into the
+// display's second picture buffer, which Composed() reads (what the window
+// would show).
 #pragma once
 
 #include <vector>
@@ -10,8 +10,6 @@
 #include "graphics/blit/blit.h"
 #include "graphics/blit/mask_alpha_rect.h"
 #include "images/core/layer_use.h"
-#include "images/moves/move_library.h"
-#include "images/moves/object_move.h"
 #include "images/sprites/sprite.h"
 #include "images/sprites/sprite_library.h"
 #include "tests/images/brushes/brush_test_display.h"
@@ -33,14 +31,12 @@ class SpriteDisplayTest : public BrushDisplayTest {
     void SetUp() override {
         BrushDisplayTest::SetUp();
         ASSERT_EQ(OpenSpriteLibrary(L), 0);
-        ASSERT_EQ(OpenMoveObjectLibrary(L), 0);
         cxLayerHooks hooks{};
         hooks.redrawDisplayRect = Repaint;
         SetLayerHooks(&hooks);
         Repaints().clear();
     }
     void TearDown() override {
-        SetMoveObserver(nullptr, nullptr);
         FreeAllSprites(L);
         SetLayerHooks(nullptr);
         FreeBitmap(d->backBitmap[0]);

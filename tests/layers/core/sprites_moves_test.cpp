@@ -14,11 +14,11 @@
 #include "images/bgpics/bgpic_display.h"
 #include "images/core/display_core.h"
 #include "images/editing/brush_commands.h"
-#include "images/moves/move_library.h"
-#include "images/moves/object_move.h"
 #include "images/sprites/sprite.h"
 #include "images/sprites/sprite_library.h"
 #include "layers/core/async_draw.h"
+#include "layers/moves/move_library.h"
+#include "layers/moves/object_move.h"
 #include "layers/render/layer_insert.h"
 #include "tests/layers/layer_test_display.h"
 

@@ -55,9 +55,6 @@ const cxLayerAnimHooks kHooks = {
         return 0;
     },
     nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
     [](lua_State *, cxObjectID id, int delta) {
         if (StandInAnim *a = Find(id)) a->uses += delta;
     },

@@ -5,7 +5,7 @@
 
 #include "engine/runtime/kernel.h"
 #include "layers/ops/move_lists.h"
-#include "tests/images/sprites/sprite_test_display.h"
+#include "tests/layers/moves/move_test_display.h"
 #include "tests/media/anim/anim_test_support.h"
 
 namespace anim_sprites {
@@ -13,7 +13,7 @@ namespace anim_sprites {
 using cxtest::CellColour;
 using Points = std::vector<std::pair<int32_t, int32_t>>;
 
-class AnimSprites : public cxtest::AnimTestOn<cxtest::SpriteDisplayTest> {
+class AnimSprites : public cxtest::AnimTestOn<cxtest::MoveDisplayTest> {
   protected:
     cxSprite *GetSprite(int id) {
         cxSprite *s = nullptr;

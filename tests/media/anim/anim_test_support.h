@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "graphics/pixels/pixel_format.h"
+#include "images/anims/anim.h"
 #include "images/editing/brush_commands.h"
 #include "images/formats/gif_codec.h"
 #include "images/formats/png_codec.h"
 #include "images/output/output_redirect.h"
-#include "media/anim/anim.h"
 #include "media/anim/anim_library.h"
 #include "media/avi/avi_writer.h"
 #include "tests/images/brushes/brush_test_display.h"

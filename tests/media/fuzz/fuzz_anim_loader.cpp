@@ -15,7 +15,7 @@
 #include <string>
 
 #include "engine/plugins/plugin_registry.h"
-#include "media/anim/anim.h"
+#include "images/anims/anim.h"
 #include "tests/media/fuzz/fuzz_display.h"
 
 namespace {

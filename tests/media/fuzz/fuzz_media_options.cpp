@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "display/present.h"
+#include "images/anims/anim.h"
 #include "layers/core/async_draw.h"
-#include "media/anim/anim.h"
 #include "media/sound/sound_internal.h"
 #include "media/sound/sound_stream.h"
 #include "media/video/video_library.h"

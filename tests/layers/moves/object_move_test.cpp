@@ -17,7 +17,7 @@
 #include "engine/runtime/kernel.h"
 #include "images/editing/brush_commands.h"
 #include "images/output/output_redirect.h"
-#include "tests/images/sprites/sprite_test_display.h"
+#include "tests/layers/moves/move_test_display.h"
 
 // The wall clock as the test sets it: the real one stepped by g_wallStep
 // seconds. Defined here, it stands in for the C library's in the whole
@@ -46,19 +46,19 @@ struct Recorder {
     }
 };
 
-class Moves : public cxtest::SpriteDisplayTest {
+class Moves : public cxtest::MoveDisplayTest {
   protected:
     Recorder rec;
 
     void SetUp() override {
-        SpriteDisplayTest::SetUp();
+        MoveDisplayTest::SetUp();
         SetMoveObserver(Recorder::Observe, &rec);
         // A picture with a pattern, so that what is put back shows.
         for (int x = 0; x < d->pictureWidth; ++x) FillRect(d->picture, x, 0, 1, d->pictureHeight, 0x101010u * (x % 13));
     }
     void TearDown() override {
         SetUserAbortFlag(0);
-        SpriteDisplayTest::TearDown();
+        MoveDisplayTest::TearDown();
     }
     // A brush of one colour with a clear top-left pixel.
     cxBrush *HoledBrush(int id, int w, int h, uint32_t colour) {

@@ -1,4 +1,4 @@
-#include "images/moves/move_library.h"
+#include "layers/moves/move_library.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -7,8 +7,8 @@
 #include "errors/error_codes.h"
 #include "errors/errors.h"
 #include "images/core/layer_use.h"
-#include "images/moves/move_path.h"
-#include "images/moves/object_move.h"
+#include "layers/moves/move_path.h"
+#include "layers/moves/object_move.h"
 
 namespace {
 

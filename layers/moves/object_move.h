@@ -1,6 +1,6 @@
 // The move engine: an object (a brush, anim, text object, layer or sprite,
 // or the picture of a transition effect) taken from a start point to an end
-// point along a move path (images/moves/move_path.h), one step a display
+// point along a move path (layers/moves/move_path.h), one step a display
 // frame: inside the command (the event pump turns between steps), as an
 // asynchronous draw the display advances, or step by step by a caller
 // (the effect mode of the scroll transitions).

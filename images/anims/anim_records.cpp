@@ -9,12 +9,11 @@
 #include "graphics/blit/blit.h"
 #include "graphics/blit/mask_alpha_rect.h"
 #include "graphics/effects/geometry_drivers.h"
+#include "images/anims/anim.h"
 #include "images/brushes/brush.h"
 #include "images/core/argb_bitmaps.h"
 #include "images/core/layer_use.h"
 #include "images/output/output_redirect.h"
-#include "media/anim/anim.h"
-#include "media/anim/anim_internal.h"
 
 namespace {
 
@@ -37,9 +36,19 @@ void FreeSet(cxBitmap *b, cxBitmap *m, cxBitmap *a) {
     FreeAlphaChannel(a);
 }
 
+// The reader of a disk anim, through its handle (see anim_reader_ops.h).
+uint32_t *ReadFrame(cxAnimReader *r, int frame, int alphaWanted, int *hasTransparency) {
+    *hasTransparency = 0;
+    return r ? GetAnimReaderOps(r)->readFrame(r, frame, alphaWanted, hasTransparency) : nullptr;
+}
+
+void CloseReader(cxAnimReader *r) {
+    if (r) GetAnimReaderOps(r)->close(r);
+}
+
 void FreeRaw(cxAnim *a, uint32_t *px) {
     if (!px) return;
-    if (a->reader) FreeAnimReaderFrame(a->reader, px);
+    if (a->reader) GetAnimReaderOps(a->reader)->freeFrame(a->reader, px);
     else free(px);
 }
 
@@ -159,6 +168,31 @@ extern "C" int AddAnimRecord(cxObjectID *id, int32_t width, int32_t height, uint
     return 0;
 }
 
+extern "C" int AddAnimOfFrames(cxObjectID *id, int32_t width, int32_t height, int32_t frames, cxBitmap **bitmaps,
+                               cxBitmap **masks, cxBitmap **alphas, int32_t transparentColour) {
+    if (frames < 1 || !bitmaps) return ERR_WRONGUSAGE;
+    const size_t n = size_t(frames);
+    auto **b = static_cast<cxBitmap **>(malloc(n * sizeof(cxBitmap *)));
+    auto **m = static_cast<cxBitmap **>(calloc(n, sizeof(cxBitmap *)));
+    auto **a = static_cast<cxBitmap **>(calloc(n, sizeof(cxBitmap *)));
+    int err = (!b || !m || !a) ? ERR_MEM : 0;
+    if (!err) {
+        memcpy(b, bitmaps, n * sizeof(cxBitmap *));
+        if (masks) memcpy(m, masks, n * sizeof(cxBitmap *));
+        if (alphas) memcpy(a, alphas, n * sizeof(cxBitmap *));
+        err = AddAnimRecord(id, width, height, nullptr, b, m, a, frames, transparentColour, 0, 0, 0, nullptr);
+    }
+    if (err) free(b), free(m), free(a);
+    return err;
+}
+
+extern "C" void ReleaseAnimToLayers(lua_State *L, cxObjectID id) {
+    cxAnim *a = nullptr;
+    if (FindAnim(L, id, &a, CX_ANIM_PENDING)) return;
+    if (a->layerUses > 0) a->pendingFree = 1;
+    else DestroyAnim(L, a);
+}
+
 extern "C" void DestroyAnim(lua_State *L, cxAnim *a) {
     if (!a) return;
     RemoveObject(&g_anims, &a->header);
@@ -174,7 +208,7 @@ extern "C" void DestroyAnim(lua_State *L, cxAnim *a) {
     free(a->raw);
     free(a->delays);
     free(a->file);
-    CloseAnimReader(a->reader);
+    CloseReader(a->reader);
     if (L) FreeObjectDataList(L, a->header.data);
     free(a);
 }
@@ -212,7 +246,7 @@ extern "C" int RealizeAnim(cxAnim *a) {
     }
     free(a->raw);
     a->raw = nullptr;
-    CloseAnimReader(a->reader);
+    CloseReader(a->reader);
     a->reader = nullptr;
     return 0;
 }
@@ -229,17 +263,17 @@ extern "C" int GetAnimFrameBitmaps(cxAnim *a, int32_t n, int copy, int keepFrame
     if (n < 0 || n >= a->frames) return ERR_ANIMFRAME;
     if (a->diskBased) {
         int transparent = 0;
-        uint32_t *px = ReadAnimReaderFrame(a->reader, n, int(a->loadAlpha), &transparent);
+        uint32_t *px = ReadFrame(a->reader, n, int(a->loadAlpha), &transparent);
         if (!px) return ERR_LOADFRAME;
         if (a->loadTransparency && !transparent) {
-            FreeAnimReaderFrame(a->reader, px);
+            FreeRaw(a, px);
             SetErrorDetail(a->file);
             return ERR_NOTRANSPARENCY;
         }
         cxBitmap *b = nullptr, *m = nullptr, *al = nullptr;
         const int err = MakeFrameBitmaps(px, a->frameWidth, a->frameHeight, a->frameWidth, a->transparentColour,
                                          a->loadAlpha || transparent, &b, &m, &al);
-        FreeAnimReaderFrame(a->reader, px);
+        FreeRaw(a, px);
         if (err) return err;
         if (!keepFrameSize && (a->frameWidth != a->width || a->frameHeight != a->height)) {
             cxBitmap *sb = nullptr, *sm = nullptr, *sa = nullptr;
@@ -276,7 +310,7 @@ extern "C" int32_t GetAnimFrameDelay(cxAnim *a, int32_t n) {
     if (!a || n < 0 || n >= a->frames) return 0;
     const int32_t d = a->delays[n];
     if (d != CX_ANIM_DELAY_DEFAULT) return d;
-    return a->diskBased ? GetAnimReaderDelay(a->reader, n) : 0;
+    return a->diskBased && a->reader ? GetAnimReaderOps(a->reader)->frameDelay(a->reader, n) : 0;
 }
 
 extern "C" int CopyAnimRecord(lua_State *L, cxAnim *src, cxObjectID newId, cxAnim **out) {
@@ -298,8 +332,11 @@ extern "C" int CopyAnimRecord(lua_State *L, cxAnim *src, cxObjectID newId, cxAni
         char loaders[256];
         LoaderListOf(src->loader, loaders, sizeof loaders);
         int w = 0, h = 0, n = 0;
-        if (!err) err = OpenAnimFile(src->file, loaders, src->adapters, src->deinterlace, int(src->loadTransparency),
-                                     &reader, &w, &h, &n, nullptr, nullptr);
+        // (A disk anim always holds a reader.)
+        const cxAnimReaderOps *ops = GetAnimReaderOps(src->reader);
+        if (!err) err = ops ? ops->open(src->file, loaders, src->adapters, src->deinterlace, int(src->loadTransparency),
+                                        &reader, &w, &h, &n, nullptr, nullptr)
+                            : ERR_LOADFRAME;
         if (!err && (w != src->frameWidth || h != src->frameHeight || n != src->frames)) err = ERR_LOADFRAME;
     }
     for (int32_t i = 0; !err && !src->diskBased && i < src->frames; ++i)
@@ -310,7 +347,7 @@ extern "C" int CopyAnimRecord(lua_State *L, cxAnim *src, cxObjectID newId, cxAni
     if (err) {
         for (int32_t i = 0; f.bitmaps && i < src->frames; ++i) FreeSet(f.bitmaps[i], f.masks[i], f.alphas[i]);
         f.Release();
-        CloseAnimReader(reader);
+        CloseReader(reader);
         free(file);
         FreeObjectDataList(L, data);
         return err;

@@ -14,8 +14,8 @@
 #include "engine/runtime/objects.h"
 #include "engine/vm/lua.h"
 #include "graphics/bitmap/bitmap.h"
+#include "images/anims/anim_reader_ops.h"
 #include "include/calyxtone/cxplugin.h"
-#include "media/anim/anim_reader.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -77,6 +77,16 @@ int AddAnimRecord(cxObjectID *id, int32_t width, int32_t height, uint32_t **raw,
                   cxBitmap **alphas, int32_t frameCount, int32_t transparentColour, uint32_t loadAlpha,
                   uint32_t diskBased, int32_t deinterlace, cxAnim **out);
 
+/* A new anim under an automatic ID (written to *id) of frames colour
+   bitmaps with masks or alpha channels (each array may be null), taken
+   over on success; the arrays stay the caller's. 0, ERR_WRONGUSAGE (no
+   frames) or ERR_MEM. */
+int AddAnimOfFrames(cxObjectID *id, int32_t width, int32_t height, int32_t frames, cxBitmap **bitmaps,
+                    cxBitmap **masks, cxBitmap **alphas, int32_t transparentColour);
+/* The script lets go of an anim: it is freed now, or once no layer shows
+   it. */
+void ReleaseAnimToLayers(lua_State *L, cxObjectID id);
+
 /* The bitmaps of frame n (0-based). Loaded anims: without copy, the anim's
    own (the caller must not free them); with copy, new copies at the anim's
    size. Disk anims: decoded now, scaled to the anim's size unless
@@ -105,8 +115,6 @@ void DropAnimLayerUse(lua_State *L, cxAnim *anim);
 /* Frees every pending-free anim no layer shows any more. */
 void PurgePendingAnims(lua_State *L);
 
-/* At exit: every anim, then every anim stream. */
-void FreeAnimObjects(void);
 /* Every anim (tests). */
 void FreeAllAnims(lua_State *L);
 

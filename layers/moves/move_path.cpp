@@ -1,4 +1,4 @@
-#include "images/moves/move_path.h"
+#include "layers/moves/move_path.h"
 
 #include <algorithm>
 #include <cmath>

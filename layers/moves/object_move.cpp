@@ -1,4 +1,4 @@
-#include "images/moves/object_move.h"
+#include "layers/moves/object_move.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -12,16 +12,16 @@
 #include "errors/errors.h"
 #include "graphics/blit/blit.h"
 #include "graphics/geometry/geometry.h"
+#include "images/anims/anim.h"
 #include "images/bgpics/bgpic.h"
 #include "images/brushes/brush.h"
 #include "images/brushes/brush_creation.h"
-#include "images/core/anim_use.h"
 #include "images/core/layer_use.h"
 #include "images/core/render_target.h"
-#include "images/core/text_use.h"
-#include "images/moves/move_path.h"
 #include "images/sprites/sprite.h"
+#include "layers/moves/move_path.h"
 #include "platform/os_time.h"
+#include "text/library/text_objects.h"
 
 struct cxMoveState {
     cxMovePath path{};
@@ -31,9 +31,9 @@ struct cxMoveState {
     bool locked = false;    // the object's lock is taken
     // The object.
     cxBrush *brush = nullptr;
-    void *anim = nullptr;
+    cxAnim *anim = nullptr;
     int32_t animFrames = 0;
-    void *text = nullptr;
+    cxTextObject *text = nullptr;
     cxSprite *sprite = nullptr;
     void *layer = nullptr;
     int32_t width = 0, height = 0;
@@ -93,6 +93,27 @@ bool BrushListed(const cxBrush *b) {
     return false;
 }
 
+bool AnimListed(const cxAnim *a) {
+    for (cxAnim *e = GetFirstAnim(); e; e = reinterpret_cast<cxAnim *>(e->header.next))
+        if (e == a) return true;
+    return false;
+}
+
+bool TextListed(const cxTextObject *t) {
+    for (cxObjectHeader *e = GetTextObjectList()->first; e; e = e->next)
+        if (e == &t->header) return true;
+    return false;
+}
+
+// A text object with its rendered image; ERR_BITMAP when it has none.
+int FindShownText(lua_State *L, cxObjectID id, cxTextObject **out) {
+    cxTextObject *t = nullptr;
+    if (int err = FindTextObject(L, id, &t, 0)) return err;
+    if (!t->bitmap) return ERR_BITMAP;
+    *out = t;
+    return 0;
+}
+
 bool SpriteListed(const cxSprite *s) {
     for (cxSprite *e = GetFirstSprite(); e; e = reinterpret_cast<cxSprite *>(e->header.next))
         if (e == s) return true;
@@ -129,7 +150,7 @@ int32_t MapAnimSpeed(int32_t speed) {
 
 int32_t FrameDelay(const cxMoveState *st) {
     if (st->frameDelay != CX_SPEED_DEFAULT) return st->frameDelay;
-    if (st->anim && GetAnimHooks()->animFrameDelay) return std::max(0, GetAnimHooks()->animFrameDelay(st->anim, st->frame));
+    if (st->anim) return std::max(0, GetAnimFrameDelay(st->anim, st->frame));
     return kSpriteDelay;
 }
 
@@ -182,11 +203,17 @@ int ObjectImage(const cxObjectMove *m, cxMoveState *st, Image *img) {
         img->width = st->brush->width, img->height = st->brush->height;
         return 0;
     }
-    if (st->anim) return GetAnimHooks()->animFrame(st->anim, st->frame, &img->bitmap, &img->mask, &img->alpha, &img->owned);
+    if (st->anim) {
+        // A disk anim's frames are made for each step.
+        img->owned = st->anim->diskBased != 0;
+        return GetAnimFrameBitmaps(st->anim, st->frame, 0, 0, &img->bitmap, &img->mask, &img->alpha);
+    }
     if (st->text) {
-        void *record = nullptr;
-        return GetTextObjectHooks()->find(m->L, m->id, &record, &img->bitmap, &img->mask, &img->alpha, &img->width,
-                                          &img->height);
+        cxTextObject *t = nullptr;
+        if (int err = FindShownText(m->L, m->id, &t)) return err;
+        img->bitmap = t->bitmap, img->mask = t->mask, img->alpha = t->alpha;
+        img->width = t->width, img->height = t->height;
+        return 0;
     }
     img->bitmap = m->bitmap, img->mask = m->mask, img->alpha = m->alpha;
     return img->bitmap ? 0 : ERR_WRONGUSAGE;
@@ -294,8 +321,9 @@ void ReleaseState(cxObjectMove *m) {
     if (!st) return;
     if (st->locked) {
         if (st->brush && BrushListed(st->brush) && st->brush->locked > 0) st->brush->locked--;
-        if (st->anim && GetAnimHooks()->lockAnim) GetAnimHooks()->lockAnim(st->anim, -1);
-        if (st->text && GetTextObjectHooks()->lock) GetTextObjectHooks()->lock(st->text, -1);
+        // (At exit the anim may have gone first.)
+        if (st->anim && AnimListed(st->anim) && st->anim->lockCount > 0) st->anim->lockCount--;
+        if (st->text && TextListed(st->text) && st->text->lock > 0) st->text->lock--;
         if (st->sprite && SpriteListed(st->sprite)) LockSprite(st->sprite, -1);
     }
     FreeBitmap(st->save);
@@ -352,26 +380,14 @@ int FindObject(cxObjectMove *m, cxMoveState *st, double *anchorX, double *anchor
         st->width = b->width, st->height = b->height;
         return 0;
     }
-    case CX_MOVE_OBJECT_ANIM: {
-        const cxAnimHooks *h = GetAnimHooks();
-        if (!h->findAnim || !h->animFrame) {
-            if (m->id.pointer) return ERR_FINDARRAY;
-            SetErrorNumber(m->id.number);
-            return ERR_FINDANIM;
-        }
-        if (int err = h->findAnim(L, m->id, &st->anim, &st->width, &st->height, &st->animFrames)) return err;
+    case CX_MOVE_OBJECT_ANIM:
+        if (int err = FindAnim(L, m->id, &st->anim, 0)) return err;
+        st->width = st->anim->width, st->height = st->anim->height, st->animFrames = st->anim->frames;
         return 0;
-    }
-    case CX_MOVE_OBJECT_TEXT: {
-        const cxTextObjectHooks *h = GetTextObjectHooks();
-        if (!h->find) {
-            if (m->id.pointer) return ERR_FINDARRAY;
-            SetErrorNumber(m->id.number);
-            return ERR_FINDTEXTOBJECT;
-        }
-        cxBitmap *b, *mk, *a;
-        return h->find(L, m->id, &st->text, &b, &mk, &a, &st->width, &st->height);
-    }
+    case CX_MOVE_OBJECT_TEXT:
+        if (int err = FindShownText(L, m->id, &st->text)) return err;
+        st->width = st->text->width, st->height = st->text->height;
+        return 0;
     case CX_MOVE_OBJECT_SPRITE: {
         cxSprite *s = nullptr;
         if (int err = FindSprite(L, m->id, &s, 0)) return err;
@@ -407,8 +423,8 @@ int FindObject(cxObjectMove *m, cxMoveState *st, double *anchorX, double *anchor
 void TakeLocks(cxMoveState *st) {
     st->locked = true;
     if (st->brush) st->brush->locked++;
-    if (st->anim && GetAnimHooks()->lockAnim) GetAnimHooks()->lockAnim(st->anim, +1);
-    if (st->text && GetTextObjectHooks()->lock) GetTextObjectHooks()->lock(st->text, +1);
+    if (st->anim) st->anim->lockCount++;
+    if (st->text) st->text->lock++;
     if (st->sprite) LockSprite(st->sprite, +1);
 }
 

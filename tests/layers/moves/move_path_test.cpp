@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "images/moves/move_path.h"
+#include "layers/moves/move_path.h"
 
 namespace {
 
