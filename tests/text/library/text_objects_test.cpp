@@ -153,9 +153,7 @@ TEST_F(TextTest, LockedObjectsRefuseChanges) {
 // text library gives the move engine, and drawn into the display's picture.
 TEST_F(TextTest, TextObjectsMoveAndAreLockedMeanwhile) {
     ASSERT_EQ(OpenMoveObjectLibrary(L), 0);
-    cxSafeBltHooks blit = *GetSafeBltHooks();
-    blit.refreshRegion = nullptr;  // no window
-    SetSafeBltHooks(&blit);
+    SetSafeBltRefreshForTests(0);  // no window
     display->picture = AllocBitmap(kW, kH, CX_ALLOC_CLEAR, 0);
     display->targetKind = CX_OBJECT_DISPLAY;
     ASSERT_EQ(InitDisplayRecords(), 0);
@@ -202,6 +200,7 @@ TEST_F(TextTest, TextObjectsMoveAndAreLockedMeanwhile) {
     FreeBitmap(display->picture);
     display->picture = nullptr;
     SetSafeBltHooks(nullptr);
+    SetSafeBltRefreshForTests(1);
 }
 
 } // namespace
