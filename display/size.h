@@ -27,6 +27,10 @@ void FitScaledSize(cxDisplay *d, int32_t width, int32_t height);
 /* SetDisplayAttributes: the option table at index table applied to d; a
    failure leaves d as it was. */
 int ApplyDisplayAttributes(lua_State *L, int table, cxDisplay *d, int noRefresh);
+/* ApplyDisplayAttributes for C code: the entry's keys, checked and
+   applied as a table of them would be. */
+int ApplyDisplayAttributeEntry(lua_State *L, const struct cxDisplayAttributeEntry *entry, cxDisplay *d,
+                               int noRefresh);
 /* Coordinate scaling of positive coordinates other than 100000 / 200000. */
 void ScaleDisplayCoords(const cxDisplay *d, int32_t *x, int32_t *y, int doX, int doY);
 
