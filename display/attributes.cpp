@@ -18,23 +18,34 @@
 #include "errors/error_codes.h"
 #include "engine/runtime/table_fields.h"
 
-extern "C" int ApplyDisplayAttributes(lua_State *L, int table, cxDisplay *d, int noRefresh) {
+namespace {
+
+// SetDisplayAttributes' options: a table (at an index), or an entry.
+struct AttributeSource {
+    int table;
+    const cxDisplayAttributeEntry *entry;
+    int Parse(lua_State *L, cxDisplay *next, cxDisplayOptionResult *r) const {
+        return entry ? ParseDisplayEntry(L, entry, next, r) : ParseDisplayOptions(L, table, next, 0, r);
+    }
+};
+
+int ApplyAttributes(lua_State *L, const AttributeSource &source, cxDisplay *d, int noRefresh) {
     // The options are read into a copy held by the virtual machine: a
     // reader that raises leaves d untouched and the copy to the collector.
     auto *next = static_cast<cxDisplay *>(lua_newuserdata(L, sizeof(cxDisplay)));
     CopyDisplayRecord(next, d);
     cxDisplayOptionResult r{};
-    if (int err = ParseDisplayOptions(L, table, next, 0, &r)) return err;
+    if (int err = source.Parse(L, next, &r)) return err;
     // A new BGPic ends double buffering: what was drawn stays in the old
     // picture, and the window shows the new one instead of the back buffer.
     if (r.bgpicGiven && (d->doubleBuffer1 || DoubleBufferParked(d))) {
         if (int err = StopDoubleBuffer(L, d)) return err;
         CopyDisplayRecord(next, d);
         r = cxDisplayOptionResult{};
-        if (int err = ParseDisplayOptions(L, table, next, 0, &r)) return err;
+        if (int err = source.Parse(L, next, &r)) return err;
     }
     double factor = d->scaleFactor;
-    if (GetTableDouble(L, table, "scalefactor", &factor, nullptr)) {
+    if (!source.entry && GetTableDouble(L, source.table, "scalefactor", &factor, nullptr)) {
         if (!(factor > 0.0) || factor > 64.0) return ERR_WRONGUSAGE;
         r.scaleFactorGiven = 1;
     }
@@ -155,4 +166,15 @@ extern "C" int ApplyDisplayAttributes(lua_State *L, int table, cxDisplay *d, int
         NotifyDisplayListeners(d, 4, size);
     }
     return 0;
+}
+
+}  // namespace
+
+extern "C" int ApplyDisplayAttributes(lua_State *L, int table, cxDisplay *d, int noRefresh) {
+    return ApplyAttributes(L, {table, nullptr}, d, noRefresh);
+}
+
+extern "C" int ApplyDisplayAttributeEntry(lua_State *L, const cxDisplayAttributeEntry *entry, cxDisplay *d,
+                                          int noRefresh) {
+    return ApplyAttributes(L, {0, entry}, d, noRefresh);
 }

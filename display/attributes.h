@@ -12,6 +12,10 @@ extern "C" {
 /* SetDisplayAttributes: the option table at index table applied to d; a
    failure leaves d as it was. */
 int ApplyDisplayAttributes(lua_State *L, int table, cxDisplay *d, int noRefresh);
+/* ApplyDisplayAttributes for C code: the entry's keys, checked and
+   applied as a table of them would be. */
+int ApplyDisplayAttributeEntry(lua_State *L, const struct cxDisplayAttributeEntry *entry, cxDisplay *d,
+                               int noRefresh);
 
 #ifdef __cplusplus
 }

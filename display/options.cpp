@@ -138,6 +138,54 @@ bool IsShownByAnotherDisplay(const cxBGPic *bgpic, const cxDisplay *self) {
     return false;
 }
 
+// "x" and "y" when given (null: not); script coordinates scale with the
+// display.
+void TakePosition(cxDisplay *d, int creating, const int32_t *x, const int32_t *y, cxDisplayOptionResult *r) {
+    if (x) d->os.x = *x, r->xGiven = 1;
+    if (y) d->os.y = *y, r->yGiven = 1;
+    if (creating || !d->scaling) return;
+    auto scale = [&](int32_t &c) {
+        if (c > 0 && c != CX_POS_KEEP && c != CX_POS_KEEP_OR_CENTER) c = int32_t(c * d->scaleFactor);
+    };
+    if (r->xGiven) scale(d->os.x);
+    if (r->yGiven) scale(d->os.y);
+}
+
+// "bgpic": the BGPic becomes the picture, at its size.
+int TakeBGPic(lua_State *L, cxObjectID id, cxDisplay *d, cxDisplayOptionResult *r) {
+    cxBGPic *bgpic = nullptr;
+    cxBitmap *bitmap = nullptr;
+    int32_t w = 0, h = 0;
+    if (int err = GetDisplayPictureHooks()->findBGPic(L, id, &bgpic, &bitmap, &w, &h)) return err;
+    if (IsShownByAnotherDisplay(bgpic, d)) return ERR_MULTIBGPIC;
+    r->bgpicGiven = 1;
+    if (w != d->os.width || h != d->os.height) r->sizeChanged = 1;
+    d->bgpic = bgpic;
+    d->picture = bitmap;
+    d->os.width = d->pictureWidth = w;
+    d->os.height = d->pictureHeight = h;
+    d->ownsBGPic = 0;
+    return 0;
+}
+
+// The size asked for, within the largest a display may have.
+int TakeSize(cxDisplay *d, int32_t w, int32_t h, cxDisplayOptionResult *r) {
+    if (w > CX_DISPLAY_MAX_SIDE || h > CX_DISPLAY_MAX_SIDE) {
+        SetDisplaySizeDetail(w, h);
+        return ERR_DISPLAYSIZE;
+    }
+    if (w != d->os.width || h != d->os.height) r->sizeChanged = 1;
+    d->os.width = w;
+    d->os.height = h;
+    return 0;
+}
+
+void FollowScaleFlags(cxDisplay *d) {
+    d->os.smooth = (d->os.flags & CX_DISPLAY_SMOOTHSCALE) ? 1 : 0;
+    d->autoScale = (d->os.flags & CX_DISPLAY_SCALEMODE1) ? 1 : 0;
+    d->layerScale = (d->os.flags & CX_DISPLAY_SCALEMODE2) ? 1 : 0;
+}
+
 }  // namespace
 
 extern "C" int AppletIsAtLeast6(void) {
@@ -187,23 +235,10 @@ extern "C" int ParseDisplayOptions(lua_State *L, int table, cxDisplay *d, int cr
     int on = 0;
     if (GetTableTruth(L, table, "nocyclermenu", &on, nullptr)) d->flags2 = on ? d->flags2 | 1 : d->flags2 & ~1u;
 
-    int v = 0;
-    if (GetTableInt(L, table, "x", &v, nullptr)) {
-        d->os.x = v;
-        r->xGiven = 1;
-    }
-    if (GetTableInt(L, table, "y", &v, nullptr)) {
-        d->os.y = v;
-        r->yGiven = 1;
-    }
-    if (!creating && d->scaling) {
-        // Script coordinates scale with the display.
-        auto scale = [&](int32_t &c) {
-            if (c > 0 && c != CX_POS_KEEP && c != CX_POS_KEEP_OR_CENTER) c = int32_t(c * d->scaleFactor);
-        };
-        if (r->xGiven) scale(d->os.x);
-        if (r->yGiven) scale(d->os.y);
-    }
+    int v = 0, x = 0, y = 0;
+    const bool hasX = GetTableInt(L, table, "x", &x, nullptr) != 0;
+    const bool hasY = GetTableInt(L, table, "y", &y, nullptr) != 0;
+    TakePosition(d, creating, hasX ? &x : nullptr, hasY ? &y : nullptr, r);
 
     if (GetTableInt(L, table, "scalemode", &v, nullptr)) {
         r->scaleModeGiven = 1;
@@ -248,32 +283,14 @@ extern "C" int ParseDisplayOptions(lua_State *L, int table, cxDisplay *d, int cr
         }
     }
     cxObjectID bgpicId{};
-    if (GetTableObjectID(L, table, "bgpic", &bgpicId, nullptr)) {
-        cxBGPic *bgpic = nullptr;
-        cxBitmap *bitmap = nullptr;
-        int32_t w = 0, h = 0;
-        if (int err = GetDisplayPictureHooks()->findBGPic(L, bgpicId, &bgpic, &bitmap, &w, &h)) return err;
-        if (IsShownByAnotherDisplay(bgpic, d)) return ERR_MULTIBGPIC;
-        r->bgpicGiven = 1;
-        if (w != d->os.width || h != d->os.height) r->sizeChanged = 1;
-        d->bgpic = bgpic;
-        d->picture = bitmap;
-        d->os.width = d->pictureWidth = w;
-        d->os.height = d->pictureHeight = h;
-        d->ownsBGPic = 0;
-    }
+    if (GetTableObjectID(L, table, "bgpic", &bgpicId, nullptr))
+        if (int err = TakeBGPic(L, bgpicId, d, r)) return err;
     if (!(creating && r->bgpicGiven)) {
         int32_t w = d->os.width, h = d->os.height;
         int wf = 0, hf = 0;
         if (int err = ReadSize(L, table, "width", d, true, &w, &wf)) return err;
         if (int err = ReadSize(L, table, "height", d, false, &h, &hf)) return err;
-        if (w > CX_DISPLAY_MAX_SIDE || h > CX_DISPLAY_MAX_SIDE) {
-            SetDisplaySizeDetail(w, h);
-            return ERR_DISPLAYSIZE;
-        }
-        if (w != d->os.width || h != d->os.height) r->sizeChanged = 1;
-        d->os.width = w;
-        d->os.height = h;
+        if (int err = TakeSize(d, w, h, r)) return err;
     }
     // After the size: percentages count from the new size.
     int sw = 0, sh = 0;
@@ -318,9 +335,17 @@ extern "C" int ParseDisplayOptions(lua_State *L, int table, cxDisplay *d, int cr
         if (!AppletIsAtLeast6()) return ERR_OLDAPPLET;
         memcpy(d->os.xserver, server, sizeof server);
     }
-    d->os.smooth = (d->os.flags & CX_DISPLAY_SMOOTHSCALE) ? 1 : 0;
-    d->autoScale = (d->os.flags & CX_DISPLAY_SCALEMODE1) ? 1 : 0;
-    d->layerScale = (d->os.flags & CX_DISPLAY_SCALEMODE2) ? 1 : 0;
+    FollowScaleFlags(d);
+    return 0;
+}
+
+extern "C" int ParseDisplayEntry(lua_State *L, const cxDisplayAttributeEntry *e, cxDisplay *d,
+                                 cxDisplayOptionResult *r) {
+    TakePosition(d, 0, e->xGiven ? &e->x : nullptr, e->yGiven ? &e->y : nullptr, r);
+    if (e->bgpicGiven)
+        if (int err = TakeBGPic(L, e->bgpic, d, r)) return err;
+    if (int err = TakeSize(d, d->os.width, d->os.height, r)) return err;
+    FollowScaleFlags(d);
     return 0;
 }
 

@@ -33,6 +33,19 @@ typedef struct cxBackfillOptions {
     char brushFile[1024];
 } cxBackfillOptions;
 
+/* What C code gives SetDisplayAttributes without a table: the keys
+   "bgpic", "x" and "y", each when given. */
+typedef struct cxDisplayAttributeEntry {
+    int bgpicGiven, xGiven, yGiven;
+    cxObjectID bgpic;
+    int32_t x, y;
+} cxDisplayAttributeEntry;
+
+/* ParseDisplayOptions of SetDisplayAttributes for an entry: the same
+   checks, in the same order, as a table of its keys. */
+int ParseDisplayEntry(lua_State *L, const cxDisplayAttributeEntry *entry, cxDisplay *d,
+                      cxDisplayOptionResult *result);
+
 /* Reads the display options of the table at index table into d. creating
    is 1 from CreateDisplay. 0 or an error code. */
 int ParseDisplayOptions(lua_State *L, int table, cxDisplay *d, int creating, cxDisplayOptionResult *result);

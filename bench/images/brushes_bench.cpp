@@ -61,10 +61,7 @@ struct Scene {
         d->pictureHeight = kH;
         SetCurrentDisplayRecord(d);
         SetSafeBltHooks(nullptr);
-        cxSafeBltHooks hooks = *GetSafeBltHooks();
-        hooks.refreshRegion = nullptr;
-        hooks.refreshDirect = nullptr;
-        SetSafeBltHooks(&hooks);
+        SetSafeBltRefreshForTests(0);
         cxBitmap *bm = AllocBitmap(kW, kH, 0, 0);
         cxBitmap *alpha = withAlpha ? AllocAlphaChannel(kW, kH, 0, nullptr, 0) : nullptr;
         cxObjectID id{1, nullptr};
@@ -84,6 +81,7 @@ struct Scene {
         FreeAllBrushes(L);
         SetCurrentDisplayRecord(nullptr);
         SetSafeBltHooks(nullptr);
+        SetSafeBltRefreshForTests(1);
         FreeBitmap(d->picture);
         free(d);
         lua_close(L);

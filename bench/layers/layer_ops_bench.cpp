@@ -62,10 +62,7 @@ struct Scene {
     explicit Scene(int w = kW, int h = kH) : W(w), H(h) {
         InitDisplayRecords();
         SetSafeBltHooks(nullptr);
-        cxSafeBltHooks hooks = *GetSafeBltHooks();
-        hooks.refreshRegion = nullptr;
-        hooks.refreshDirect = nullptr;
-        SetSafeBltHooks(&hooks);
+        SetSafeBltRefreshForTests(0);
         OpenBrushLibrary(L);
         OpenBGPicLibrary(L);
         OpenLayersLibrary(L);
@@ -95,6 +92,7 @@ struct Scene {
         FreeAllBGPics(L);
         SetDisplayPictureHooks(nullptr);
         SetSafeBltHooks(nullptr);
+        SetSafeBltRefreshForTests(1);
         FreeDisplayRecords();
         lua_close(L);
     }

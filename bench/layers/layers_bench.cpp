@@ -97,10 +97,7 @@ struct Scene {
     Scene() {
         InitDisplayRecords();
         SetSafeBltHooks(nullptr);
-        cxSafeBltHooks hooks = *GetSafeBltHooks();
-        hooks.refreshRegion = nullptr;
-        hooks.refreshDirect = nullptr;
-        SetSafeBltHooks(&hooks);
+        SetSafeBltRefreshForTests(0);
         OpenBrushLibrary(L);
         OpenBGPicLibrary(L);
         OpenLayersLibrary(L);
@@ -128,6 +125,7 @@ struct Scene {
         FreeAllBGPics(L);
         SetDisplayPictureHooks(nullptr);
         SetSafeBltHooks(nullptr);
+        SetSafeBltRefreshForTests(1);
         FreeDisplayRecords();
         lua_close(L);
     }

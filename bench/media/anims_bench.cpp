@@ -321,10 +321,7 @@ void BM_PlayAnimStepVsDisplayBrush(benchmark::State &st) {
     d->pictureHeight = kPlayH;
     SetCurrentDisplayRecord(d);
     SetSafeBltHooks(nullptr);
-    cxSafeBltHooks hooks = *GetSafeBltHooks();
-    hooks.refreshRegion = nullptr;
-    hooks.refreshDirect = nullptr;
-    SetSafeBltHooks(&hooks);
+    SetSafeBltRefreshForTests(0);
     OpenAnimLibrary(L);
     // One bitmap shown by both: as the brush and as the anim's frame (two
     // copies differ in speed by where they lie in memory).
@@ -356,6 +353,7 @@ void BM_PlayAnimStepVsDisplayBrush(benchmark::State &st) {
     FreeAllBrushes(L);
     SetCurrentDisplayRecord(nullptr);
     SetSafeBltHooks(nullptr);
+    SetSafeBltRefreshForTests(1);
     FreeBitmap(d->picture);
     free(d);
     lua_close(L);

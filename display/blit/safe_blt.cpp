@@ -29,7 +29,16 @@ void PresentDirect(cxBitmap *src, int32_t sx, int32_t sy, cxDisplay *d, int32_t 
 
 const cxSafeBltHooks kDisplayHooks = {GetCurrentDisplay, nullptr, DisplayBack, nullptr, nullptr, nullptr,
                                       PresentRegion, PresentDirect};
+// As the libraries installed them.
+cxSafeBltHooks g_installed = kDisplayHooks;
+// In use: the installed ones, without presenting while a test has it off.
 cxSafeBltHooks g_hooks = kDisplayHooks;
+bool g_refreshOff = false;
+
+void UseInstalled() {
+    g_hooks = g_installed;
+    if (g_refreshOff) g_hooks.refreshRegion = nullptr, g_hooks.refreshDirect = nullptr;
+}
 
 cxBitmap *Back(cxDisplay *d, int which) {
     if (g_hooks.backBitmap) return g_hooks.backBitmap(d, which);
@@ -109,7 +118,23 @@ void FeedOutputs(cxDisplay *d, int32_t sx, int32_t sy, int32_t dx, int32_t dy, i
 
 } // namespace
 
-extern "C" void SetSafeBltHooks(const cxSafeBltHooks *hooks) { g_hooks = hooks ? *hooks : kDisplayHooks; }
+extern "C" void SetSafeBltHooks(const cxSafeBltHooks *hooks) {
+    const cxSafeBltHooks was = g_installed;
+    g_installed = hooks ? *hooks : kDisplayHooks;
+    // With presenting off, installers pass back the null members they
+    // read: the presenting ones installed stay for when it is on again.
+    if (hooks && g_refreshOff) {
+        g_installed.refreshRegion = was.refreshRegion;
+        g_installed.refreshDirect = was.refreshDirect;
+    }
+    UseInstalled();
+}
+
+extern "C" void SetSafeBltRefreshForTests(int on) {
+    g_refreshOff = !on;
+    UseInstalled();
+}
+
 extern "C" const cxSafeBltHooks *GetSafeBltHooks(void) { return &g_hooks; }
 
 extern "C" void SafeBlt(lua_State *L, cxBitmap *src, int32_t sx, int32_t sy, cxBitmap *target, int32_t dx, int32_t dy,

@@ -71,6 +71,11 @@ typedef struct cxSafeBltHooks {
 /* Installs the hooks (copied); null puts the display library's back. */
 void SetSafeBltHooks(const cxSafeBltHooks *hooks);
 const cxSafeBltHooks *GetSafeBltHooks(void);
+/* For tests and benchmarks without a window: off (0), refreshRegion and
+   refreshDirect read as null whatever is installed, so nothing SafeBlt or
+   the other readers of these hooks draw reaches a window; on (1, as at
+   start) the installed ones are back. */
+void SetSafeBltRefreshForTests(int on);
 
 #ifdef __cplusplus
 }

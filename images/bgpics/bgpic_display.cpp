@@ -7,6 +7,7 @@
 #include "display/display_record.h"
 #include "display/draw/display_output.h"
 #include "display/draw/draw_output.h"
+#include "display/options.h"
 #include "display/picture.h"
 #include "display/present.h"
 #include "errors/error_codes.h"
@@ -235,14 +236,10 @@ namespace {
 // Makes the BGPic the current display's picture; noRefresh leaves the
 // window as it is.
 int ApplyBGPic(lua_State *L, cxDisplay *d, cxObjectID id, int32_t x, int32_t y, int noRefresh) {
+    const cxDisplayAttributeEntry entry{1, x != 200000, y != 200000, id, x, y};
     const int top = lua_gettop(L);
-    lua_newtable(L);
-    const int table = lua_gettop(L);
-    SetTableObjectID(L, "bgpic", id);
-    if (x != 200000) SetTableNumber(L, "x", x);
-    if (y != 200000) SetTableNumber(L, "y", y);
-    const int err = ApplyDisplayAttributes(L, table, d, noRefresh);
-    lua_settop(L, top);
+    const int err = ApplyDisplayAttributeEntry(L, &entry, d, noRefresh);
+    lua_settop(L, top);  // the display's working copy
     return err;
 }
 

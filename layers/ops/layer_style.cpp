@@ -150,40 +150,47 @@ struct Saved {
     }
 };
 
-// Applies the (layer, table) pairs from index first on.
-int ApplyPairs(lua_State *L, int first, int count, int noRefresh) {
-    if (count < 2 || count % 2) return ERR_MISSINGPARAMTR;
+// Runs apply on the output BGPic's layers as one change: what it changed
+// before an error is shown all the same, also when a table reader raises
+// its error, and the boxes are redrawn once unless noRefresh.
+template <class Apply> int ChangeLayers(lua_State *L, int noRefresh, Apply &&apply) {
     cxBGPic *b = nullptr;
     if (int err = CheckLayerCommand(nullptr, &b)) return err;
     cxDirtyRects *dirty = noRefresh ? nullptr : BeginLayerChanges();
     uint32_t kinds = 0;
-    int err = 0;
-    // What the pairs before a failing one changed is shown all the same,
-    // also when a table reader raises its error.
     auto finish = [&] {
         if (dirty) EndLayerChanges(L, dirty);
         if (kinds) FreeObjectKinds(L, kinds);
         MarkLayersChanged(b);
     };
+    int err = 0;
     try {
-        for (int i = first; i < first + count && !err; i += 2) {
-            int32_t pos = 0;
-            cxLayer *l = nullptr;
-            if ((err = FindLayer(L, i, b, &pos))) break;
-            if ((err = LayerAtPosition(b, pos, &l))) break;
-            if (!lua_istable(L, i + 1)) {
-                SetErrorNumber(i + 1);
-                err = ERR_TABEXPECTED;
-                break;
-            }
-            err = ApplyLayerStyle(L, l, i + 1, dirty, &kinds);
-        }
+        err = apply(b, dirty, &kinds);
     } catch (...) {
         finish();
         throw;
     }
     finish();
     return err;
+}
+
+// Applies the (layer, table) pairs from index first on.
+int ApplyPairs(lua_State *L, int first, int count, int noRefresh) {
+    if (count < 2 || count % 2) return ERR_MISSINGPARAMTR;
+    return ChangeLayers(L, noRefresh, [&](cxBGPic *b, cxDirtyRects *dirty, uint32_t *kinds) -> int {
+        for (int i = first; i < first + count; i += 2) {
+            int32_t pos = 0;
+            cxLayer *l = nullptr;
+            if (int err = FindLayer(L, i, b, &pos)) return err;
+            if (int err = LayerAtPosition(b, pos, &l)) return err;
+            if (!lua_istable(L, i + 1)) {
+                SetErrorNumber(i + 1);
+                return ERR_TABEXPECTED;
+            }
+            if (int err = ApplyLayerStyle(L, l, i + 1, dirty, kinds)) return err;
+        }
+        return 0;
+    });
 }
 
 }  // namespace
@@ -277,20 +284,30 @@ extern "C" int ApplyLayerStyle(lua_State *L, cxLayer *layer, int table, cxDirtyR
     return CommitStyleEdit(L, &edit, dirty, kinds);
 }
 
+extern "C" int ApplyLayerStyleEntry(lua_State *L, cxLayer *layer, const cxLayerStyleEntry *entry,
+                                    cxDirtyRects *dirty, uint32_t *kinds) {
+    cxStyleEdit edit(layer);
+    if (int err = ReadStyleEntry(L, entry, &edit)) return err;
+    return CommitStyleEdit(L, &edit, dirty, kinds);
+}
+
 extern "C" int SetLayerStyleByID(lua_State *L, int count, int noRefresh) { return ApplyPairs(L, 1, count, noRefresh); }
 
-extern "C" int SetLayerPosFrame(lua_State *L, cxLayer *l, int32_t x, int32_t y, int32_t frame, int noRefresh) {
-    const int top = lua_gettop(L);
-    // By name when it has one, else by position (-1 off the output BGPic).
-    if (l->name) lua_pushstring(L, l->name);
-    else lua_pushnumber(L, GetLayerPos(l));
-    lua_newtable(L);
-    SetTableNumber(L, "x", x);
-    SetTableNumber(L, "y", y);
-    if (frame) SetTableNumber(L, "frame", frame);
-    const int err = ApplyPairs(L, top + 1, 2, noRefresh);
-    lua_settop(L, top);
-    return err;
+extern "C" int SetLayerPosFrame(lua_State *L, cxLayer *layer, int32_t x, int32_t y, int32_t frame, int noRefresh) {
+    const cxLayerStyleEntry entry{1, 1, frame != 0, x, y, frame};
+    // The layer is found again as a script names it: by its name when it
+    // has one, else by its position (-1 off the output BGPic).
+    const int32_t at = layer->name ? 0 : GetLayerPos(layer);
+    return ChangeLayers(L, noRefresh, [&](cxBGPic *b, cxDirtyRects *dirty, uint32_t *kinds) -> int {
+        int32_t pos = at;
+        if (layer->name && !(pos = FindLayerPosByName(b, layer->name))) {
+            SetErrorDetail(layer->name);
+            return ERR_FINDLAYER;
+        }
+        cxLayer *l = nullptr;
+        if (int err = LayerAtPosition(b, pos, &l)) return err;
+        return ApplyLayerStyleEntry(L, l, &entry, dirty, kinds);
+    });
 }
 
 extern "C" void SetLayerBorderBlock(lua_State *L, cxLayer *l, const cxBorderOptions *border) {

@@ -34,6 +34,20 @@ void PushLayerStyle(lua_State *L, cxLayer *layer);
    may now complete (CX_FREEKIND_*). 0 or an error, the layer unchanged. */
 int ApplyLayerStyle(lua_State *L, cxLayer *layer, int table, cxDirtyRects *dirty, uint32_t *kinds);
 
+/* A style change C code gives without a table: the keys "x", "y" and
+   "frame" of a style table, each applied only when given. Coordinates
+   take what a table's do (CX_LAYER_KEEP, the relative and special codes);
+   frame is an anim layer's, 1-based, -1 the last. */
+typedef struct cxLayerStyleEntry {
+    int hasX, hasY, hasFrame;
+    int32_t x, y, frame;
+} cxLayerStyleEntry;
+
+/* ApplyLayerStyle for an entry: the same checks and errors as a table of
+   its keys. */
+int ApplyLayerStyleEntry(lua_State *L, cxLayer *layer, const cxLayerStyleEntry *entry, cxDirtyRects *dirty,
+                         uint32_t *kinds);
+
 /* SetLayerStyle's core: the arguments 1 .. count are (layer, table) pairs;
    each table is applied to its layer (the first error is returned; pairs
    before it stay applied), then, unless noRefresh, the boxes are redrawn
@@ -41,8 +55,9 @@ int ApplyLayerStyle(lua_State *L, cxLayer *layer, int table, cxDirtyRects *dirty
    ERR_LAYERRANGE, and those of FindLayer and ApplyLayerStyle. */
 int SetLayerStyleByID(lua_State *L, int count, int noRefresh);
 
-/* Applies {"x" = x, "y" = y, "frame" = frame} to a layer (frame 0: not
-   given), through SetLayerStyleByID. */
+/* Applies the entry {x, y, frame} (frame 0: not given) to a layer as
+   SetLayerStyleByID applies a (layer, table) pair: found again on the
+   output BGPic by its name, else by its position. */
 int SetLayerPosFrame(lua_State *L, cxLayer *layer, int32_t x, int32_t y, int32_t frame, int noRefresh);
 
 /* SetLayerBorder and SetLayerShadow after their arguments were checked:

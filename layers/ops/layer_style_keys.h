@@ -9,6 +9,7 @@
 #include "engine/vm/lua.h"
 #include "graphics/blit/blit_clip.h"
 #include "layers/core/layer.h"
+#include "layers/ops/layer_style.h"
 
 /* A style table read and checked, not yet applied. It owns what it made
    (a new content record, a hold on a clip region) until CommitStyleEdit
@@ -50,6 +51,10 @@ struct cxStyleEdit {
 /* Reads the table at index into the edit (the layer is not touched). 0 or
    an error; the table readers raise their own. */
 int ReadStyleEdit(lua_State *L, int table, cxStyleEdit *edit);
+
+/* Reads an entry into the edit: the same checks, in the same order, as a
+   table of its keys. */
+int ReadStyleEntry(lua_State *L, const cxLayerStyleEntry *entry, cxStyleEdit *edit);
 
 /* Puts the edit in place: renders the layer anew when its content, size,
    transform or clip changed (a render error puts everything back), then

@@ -223,6 +223,15 @@ int ReadPart(lua_State *L, int table, cxStyleEdit *e, int32_t width, int32_t hei
     return 0;
 }
 
+// A brush layer's source rectangle once the part keys were read: a
+// rectangle of a brush is a brush part (the whole brush stays one), and a
+// whole brush shows all of it.
+void FitBrushContent(cxStyleEdit *e, const cxBrush *b, bool part) {
+    const bool whole = !e->partX && !e->partY && e->srcWidth == b->width && e->srcHeight == b->height;
+    if (part && !whole && e->type == CX_LAYER_BRUSH) e->type = CX_LAYER_BRUSHPART;
+    if (e->type == CX_LAYER_BRUSH) e->srcWidth = b->width, e->srcHeight = b->height;
+}
+
 int ReadBrushContent(lua_State *L, int table, cxStyleEdit *e) {
     cxObjectID id = e->source;
     cxBrush *b = nullptr;
@@ -238,10 +247,7 @@ int ReadBrushContent(lua_State *L, int table, cxStyleEdit *e) {
     }
     bool part = false;
     if (int err = ReadPart(L, table, e, b->width, b->height, &part)) return err;
-    // A rectangle of a brush is a brush part (the whole brush stays one).
-    const bool whole = !e->partX && !e->partY && e->srcWidth == b->width && e->srcHeight == b->height;
-    if (part && !whole && e->type == CX_LAYER_BRUSH) e->type = CX_LAYER_BRUSHPART;
-    if (e->type == CX_LAYER_BRUSH) e->srcWidth = b->width, e->srcHeight = b->height;
+    FitBrushContent(e, b, part);
     return 0;
 }
 
@@ -272,12 +278,9 @@ int ReadBGPicPartContent(lua_State *L, int table, cxStyleEdit *e) {
     return 0;
 }
 
-int ReadAnimContent(lua_State *L, int table, cxStyleEdit *e) {
-    cxObjectID id = e->source;
-    const bool newId = GetTableObjectID(L, table, "id", &id, nullptr) &&
-                       (id.number != e->source.number || id.pointer != e->source.pointer);
-    int frame = 0;
-    const bool hasFrame = GetTableInt(L, table, "frame", &frame, nullptr) != 0;
+// An anim layer's frame (1-based, -1 the last) of the anim id, new to the
+// layer or its own.
+int PickAnimFrame(lua_State *L, cxStyleEdit *e, cxObjectID id, bool newId, bool hasFrame, int32_t frame) {
     if (!newId && !hasFrame) return 0;
     int32_t frames = 0;
     if (int err = MakeAnimFrameContent(L, id, 0, nullptr, nullptr, nullptr, &frames)) return err;
@@ -296,6 +299,15 @@ int ReadAnimContent(lua_State *L, int table, cxStyleEdit *e) {
     e->partX = index;
     e->srcWidth = w, e->srcHeight = h;
     return 0;
+}
+
+int ReadAnimContent(lua_State *L, int table, cxStyleEdit *e) {
+    cxObjectID id = e->source;
+    const bool newId = GetTableObjectID(L, table, "id", &id, nullptr) &&
+                       (id.number != e->source.number || id.pointer != e->source.pointer);
+    int frame = 0;
+    const bool hasFrame = GetTableInt(L, table, "frame", &frame, nullptr) != 0;
+    return PickAnimFrame(L, e, id, newId, hasFrame, frame);
 }
 
 int ReadTextObjectContent(lua_State *L, int table, cxStyleEdit *e) {
@@ -847,6 +859,26 @@ int ReadStyleEdit(lua_State *L, int table, cxStyleEdit *e) {
         e->hasZ = true;
         e->z = z;
     }
+    return 0;
+}
+
+int ReadStyleEntry(lua_State *L, const cxLayerStyleEntry *entry, cxStyleEdit *e) {
+    // As a table of these keys only: the content readers still look up a
+    // brush layer's brush, and a kept shadow or border that its reader
+    // refuses refuses the entry too.
+    if (e->type == CX_LAYER_BRUSH || e->type == CX_LAYER_BRUSHPART) {
+        cxBrush *b = nullptr;
+        if (int err = FindBrush(L, e->source, &b, CX_FIND_HARDWARE | CX_FIND_PENDING)) return err;
+        FitBrushContent(e, b, false);
+    } else if (e->type == CX_LAYER_ANIM) {
+        if (int err = PickAnimFrame(L, e, e->source, false, entry->hasFrame != 0, entry->frame)) return err;
+    }
+    e->hasX = entry->hasX != 0, e->x = entry->x;
+    e->hasY = entry->hasY != 0, e->y = entry->y;
+    const cxShadowOptions &s = e->shadow;
+    if (s.on && (!(s.radius >= 1 && s.radius <= 1e6) || s.size < 0 || !(s.sigma > 0) || s.direction > 7))
+        return ERR_WRONGUSAGE;
+    if (e->border.on && e->border.size < 1) return ERR_WRONGUSAGE;
     return 0;
 }
 

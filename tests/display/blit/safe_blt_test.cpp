@@ -98,6 +98,7 @@ class SafeBltTest : public ::testing::Test {
     }
     void TearDown() override {
         SetSafeBltHooks(nullptr);
+        SetSafeBltRefreshForTests(1);
         FreeBitmap(src);
         FreeBitmap(first);
         FreeBitmap(second);
@@ -126,6 +127,26 @@ TEST_F(SafeBltTest, WithoutADisplayItSaysSoAndDrawsNothing) {
     EXPECT_EQ(Get(first, 1, 1), 0xFF0000u);
     EXPECT_TRUE(world.redrawParts.empty());
     EXPECT_TRUE(world.refreshes.empty());
+}
+
+// The switch of window-less tests: off, the draw is made and nothing is
+// presented, also by the readers of the hooks; an installer that copies
+// the table meanwhile does not lose the presenting hooks for later.
+TEST_F(SafeBltTest, PresentingSwitchedOffForTestsDrawsWithoutAWindow) {
+    SetSafeBltRefreshForTests(0);
+    EXPECT_EQ(GetSafeBltHooks()->refreshRegion, nullptr);
+    EXPECT_EQ(GetSafeBltHooks()->refreshDirect, nullptr);
+    Blt(0, 0, CX_SAFEBLT_FIRSTBACK);
+    EXPECT_EQ(Get(first, 0, 0), 0xFF0000u);
+    EXPECT_TRUE(world.refreshes.empty());
+    cxSafeBltHooks copy = *GetSafeBltHooks();
+    copy.spriteOverlaps = nullptr;
+    SetSafeBltHooks(&copy);
+    SetSafeBltRefreshForTests(1);
+    EXPECT_EQ(GetSafeBltHooks()->spriteOverlaps, nullptr);
+    Blt(8, 0, CX_SAFEBLT_FIRSTBACK);
+    EXPECT_EQ(world.refreshes.size(), 1u);
+    EXPECT_EQ(GetSafeBltHooks()->refreshDirect, Direct);
 }
 
 TEST_F(SafeBltTest, ClippedAwayOrNegativeSourcesDrawAndRefreshNothing) {

@@ -107,6 +107,40 @@ TEST_F(BGPics, ShowingAgainAndTransitionsDrawIntoTheBitmapsTheyHave) {
     EXPECT_EQ(old, nullptr);
 }
 
+// Showing a BGPic from C code places the window as the options of
+// SetDisplayAttributes do: a coordinate given (scaled with the display)
+// or kept, and the stack left as it was.
+TEST_F(BGPics, ShownFromCodeAtAPlaceOrWhereTheWindowIs) {
+    ASSERT_EQ(Cmd("CreateBGPic", {1, 64, 48, 0x00FF00}), 0);
+    ASSERT_EQ(Cmd("CreateBGPic", {2, 64, 48, 0x0000FF}), 0);
+    d->os.x = 10, d->os.y = 20;
+    const struct {
+        int id;
+        int32_t x, y;
+        double scale;
+        int32_t wantX, wantY;
+    } cases[] = {
+        {1, CX_POSITION_ABSENT, CX_POSITION_ABSENT, 1, 10, 20},
+        {2, 5, CX_POSITION_ABSENT, 1, 5, 20},
+        {1, CX_POSITION_ABSENT, 7, 1, 5, 7},
+        {2, 3, 4, 2, 6, 8},
+    };
+    for (const auto &c : cases) {
+        d->scaleFactor = c.scale;
+        d->scaling = c.scale != 1;
+        const int top = lua_gettop(L);
+        ASSERT_EQ(ShowBGPic(L, {c.id, nullptr}, c.x, c.y), 0);
+        EXPECT_EQ(lua_gettop(L), top);
+        EXPECT_EQ(d->bgpic, Find(c.id));
+        EXPECT_EQ(d->os.x, c.wantX);
+        EXPECT_EQ(d->os.y, c.wantY);
+    }
+    d->scaleFactor = 1, d->scaling = 0;
+    EXPECT_EQ(Shown(1, 1), 0x0000FFu);
+    EXPECT_EQ(ShowBGPic(L, {9, nullptr}, 0, 0), ERR_FINDBGPIC);
+    EXPECT_EQ(d->bgpic, Find(2));
+}
+
 TEST_F(BGPics, FreedWhileShownStaysUntilAnotherIsShown) {
     ASSERT_EQ(Cmd("CreateBGPic", {1, 64, 48, 0x00FF00}), 0);
     ASSERT_EQ(Cmd("CreateBGPic", {2, 64, 48, 0x0000FF}), 0);

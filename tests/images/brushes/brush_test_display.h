@@ -25,10 +25,7 @@ class BrushDisplayTest : public VmTest {
     void SetUp() override {
         VmTest::SetUp();
         SetSafeBltHooks(nullptr);
-        cxSafeBltHooks blit = *GetSafeBltHooks();
-        blit.refreshRegion = nullptr;  // no window to present to
-        blit.refreshDirect = nullptr;
-        SetSafeBltHooks(&blit);
+        SetSafeBltRefreshForTests(0);  // no window to present to
         ASSERT_EQ(InitDisplayRecords(), 0);
         ASSERT_EQ(OpenBrushLibrary(L), 0);
         ASSERT_EQ(OpenBGPicLibrary(L), 0);
@@ -52,6 +49,7 @@ class BrushDisplayTest : public VmTest {
         FreeAllBGPics(L);
         SetDisplayPictureHooks(nullptr);
         SetSafeBltHooks(nullptr);
+        SetSafeBltRefreshForTests(1);
         FreeDisplayRecords();
         VmTest::TearDown();
     }

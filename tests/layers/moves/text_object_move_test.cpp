@@ -21,9 +21,7 @@ cxTextObject *Object(int n) {
 // drawn into the display's picture.
 TEST_F(TextTest, TextObjectsMoveAndAreLockedMeanwhile) {
     ASSERT_EQ(OpenMoveObjectLibrary(L), 0);
-    cxSafeBltHooks blit = *GetSafeBltHooks();
-    blit.refreshRegion = nullptr;  // no window
-    SetSafeBltHooks(&blit);
+    SetSafeBltRefreshForTests(0);  // no window
     display->picture = AllocBitmap(kW, kH, CX_ALLOC_CLEAR, 0);
     display->targetKind = CX_OBJECT_DISPLAY;
     ASSERT_EQ(InitDisplayRecords(), 0);
@@ -70,6 +68,7 @@ TEST_F(TextTest, TextObjectsMoveAndAreLockedMeanwhile) {
     FreeBitmap(display->picture);
     display->picture = nullptr;
     SetSafeBltHooks(nullptr);
+    SetSafeBltRefreshForTests(1);
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "layers/core/anim_hooks.h"
+#include "layers/core/layer_position.h"
 #include "layers/ops/layer_frames.h"
+#include "layers/ops/layer_style.h"
 #include "tests/layers/ops/layer_ops_fixture.h"
 #include "text/library/text_library.h"
 
@@ -145,6 +147,50 @@ TEST_F(Frames, NextFrameWrapsAndChoosesFrames) {
     ASSERT_EQ(Style(1, [&] { Field("frame", 3); }), 0);
     EXPECT_EQ(Composed(21, 13), 0x0000FFu);
     EXPECT_EQ(Style(1, [&] { Field("frame", 0); }), ERR_ANIMFRAME);
+}
+
+// What NextFrame and the move lists give without a table: the layer is
+// found again by its name, else by its place; a brush layer takes the
+// position and no frame.
+TEST_F(Frames, PositionAndFrameEntryOfNamedAndUnnamedLayers) {
+    Named(1);
+    Anim(1, {0xFF0000, 0x00FF00, 0x0000FF});
+    ASSERT_EQ(Run("InsertLayer", {0, 4, 1, 10, 20}), 0);
+    ASSERT_EQ(Run("InsertLayer", {0, 4, 1, 40, 20}), 0);
+    ASSERT_EQ(Run("SetLayerName", {2, "m"}), 0);
+    const struct {
+        int layer;
+        int32_t x, y, frame;
+        int err;
+        int32_t wantX, wantY;
+        uint32_t colour; // at the layer's top left corner
+    } cases[] = {
+        {2, 20, CX_LAYER_KEEP, 3, 0, 20, 20, 0x0000FF},             // by name
+        {2, CX_LAYER_KEEP, CX_LAYER_KEEP + 3, -1, 0, 20, 23, 0x0000FF}, // relative; the last frame
+        {3, CX_LAYER_KEEP, CX_LAYER_KEEP, 2, 0, 40, 20, 0x00FF00},     // by place
+        {3, 30, 30, 4, ERR_ANIMFRAME, 40, 20, 0x00FF00},               // refused: nothing moves
+        {2, CX_LAYER_KEEP, 10, 0, 0, 20, 10, 0x0000FF},                // frame 0: the one shown
+        {1, 2, 30, 2, 0, 2, 30, 0x100040},                             // a brush: no frame
+    };
+    for (const auto &c : cases) {
+        cxLayer *l = Layer(c.layer);
+        EXPECT_EQ(SetLayerPosFrame(L, l, c.x, c.y, c.frame, 0), c.err) << c.layer << " " << c.frame;
+        EXPECT_EQ(l->base->x, c.wantX);
+        EXPECT_EQ(l->base->y, c.wantY);
+        EXPECT_EQ(Composed(c.wantX, c.wantY), c.colour);
+        EXPECT_EQ(StalePixels(), "");
+    }
+    // Unrefreshed, the window keeps showing what it showed.
+    const std::vector<uint32_t> before = Screen();
+    ASSERT_EQ(SetLayerPosFrame(L, Layer(3), 50, 40, 1, 1), 0);
+    EXPECT_EQ(Layer(3)->base->x, 50);
+    EXPECT_EQ(Layer(3)->base->partX, 0);
+    EXPECT_EQ(Screen(), before);
+    // Without layers on the display there is no layer to find.
+    d->layersOn = 0;
+    EXPECT_EQ(SetLayerPosFrame(L, Layer(2), 0, 0, 1, 0), ERR_NOLAYERS);
+    d->layersOn = 1;
+    EXPECT_EQ(Layer(2)->base->x, 20);
 }
 
 TEST_F(Frames, ModifyingTheFramesOfASharedAnimGivesTheLayerItsOwnCopy) {

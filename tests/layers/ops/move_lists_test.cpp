@@ -22,7 +22,8 @@ class MoveLists : public cxtest::LayerOpsTest {
   protected:
     void SetUp() override {
         LayerOpsTest::SetUp();
-        // Count what reaches the window.
+        // Count what reaches the window: presenting on, into the counter.
+        SetSafeBltRefreshForTests(1);
         cxSafeBltHooks blit = *GetSafeBltHooks();
         blit.refreshRegion = [](cxBitmap *, int32_t x, int32_t y, cxDisplay *, int32_t, int32_t, int32_t w, int32_t h,
                                 uint32_t) { Presents().push_back({x, y, w, h}); };

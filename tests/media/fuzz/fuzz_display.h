@@ -35,10 +35,7 @@ inline lua_State *DisplayState(bool layers) {
     static lua_State *L = [layers] {
         lua_State *s = SoundState();
         SetSafeBltHooks(nullptr);
-        cxSafeBltHooks blit = *GetSafeBltHooks();
-        blit.refreshRegion = nullptr;
-        blit.refreshDirect = nullptr;
-        SetSafeBltHooks(&blit);
+        SetSafeBltRefreshForTests(0);
         if (InitDisplayRecords() != 0 || OpenBrushLibrary(s) != 0 || OpenBGPicLibrary(s) != 0) abort();
         cxDisplay *d = NewDisplayRecord();
         if (!d) abort();
