@@ -462,4 +462,4 @@ extern "C" int CmdGetMonitors(lua_State *L) {
     return 1;
 }
 
-extern "C" int CmdUnsupportedScreenCommand(lua_State *) { return ERR_UNSUPPORTEDFEAT; }
+extern "C" int UnsupportedScreenCommand(lua_State *) { return ERR_UNSUPPORTEDFEAT; }

@@ -24,7 +24,7 @@ int CmdGetDisplayModes(lua_State *L);
 int CmdGetMonitors(lua_State *L);
 /* GetPubScreens, ShowScreen, HideScreen, SetScreenTitle, GetFrontScreen,
    SetSubtitle: ERR_UNSUPPORTEDFEAT whatever the arguments. */
-int CmdUnsupportedScreenCommand(lua_State *L);
+int UnsupportedScreenCommand(lua_State *L);
 
 #ifdef __cplusplus
 }

@@ -15,6 +15,14 @@
 
 namespace {
 
+// Script names sharing one body: each has its own function, calling it.
+int CmdGetPubScreens(lua_State *L) { return UnsupportedScreenCommand(L); }
+int CmdShowScreen(lua_State *L) { return UnsupportedScreenCommand(L); }
+int CmdHideScreen(lua_State *L) { return UnsupportedScreenCommand(L); }
+int CmdSetScreenTitle(lua_State *L) { return UnsupportedScreenCommand(L); }
+int CmdGetFrontScreen(lua_State *L) { return UnsupportedScreenCommand(L); }
+int CmdSetSubtitle(lua_State *L) { return UnsupportedScreenCommand(L); }
+
 const luaL_reg kCommands[] = {
     {"ChangeDisplaySize", CmdChangeDisplaySize},
     {"SetTitle", CmdSetTitle},
@@ -39,12 +47,12 @@ const luaL_reg kCommands[] = {
     {"DisableMenuItem", CmdDisableMenuItem},
     {"EnableMenuItem", CmdEnableMenuItem},
     {"IsMenuItemDisabled", CmdIsMenuItemDisabled},
-    {"GetPubScreens", CmdUnsupportedScreenCommand},
-    {"ShowScreen", CmdUnsupportedScreenCommand},
-    {"HideScreen", CmdUnsupportedScreenCommand},
-    {"SetScreenTitle", CmdUnsupportedScreenCommand},
-    {"GetFrontScreen", CmdUnsupportedScreenCommand},
-    {"SetSubtitle", CmdUnsupportedScreenCommand},
+    {"GetPubScreens", CmdGetPubScreens},
+    {"ShowScreen", CmdShowScreen},
+    {"HideScreen", CmdHideScreen},
+    {"SetScreenTitle", CmdSetScreenTitle},
+    {"GetFrontScreen", CmdGetFrontScreen},
+    {"SetSubtitle", CmdSetSubtitle},
     {nullptr, nullptr},
 };
 

@@ -51,7 +51,7 @@ int Draw(lua_State *L, const cxShape &shape, uint32_t colour) {
 }
 
 // Box(x, y, width, height, colour[, {roundlevel, cornera .. cornerd}])
-int Box(lua_State *L) {
+int CmdBox(lua_State *L) {
     CheckArgCount(L, 5, 6, 0, 0);
     cxShape s{};
     s.kind = CX_SHAPE_BOX;
@@ -78,7 +78,7 @@ int Box(lua_State *L) {
 }
 
 // Circle(x, y, radius, colour[, options])
-int Circle(lua_State *L) {
+int CmdCircle(lua_State *L) {
     CheckArgCount(L, 4, 5, 0, 0);
     cxShape s{};
     s.kind = CX_SHAPE_CIRCLE;
@@ -92,7 +92,7 @@ int Circle(lua_State *L) {
 }
 
 // Ellipse(x, y, xradius, yradius, colour[, options])
-int Ellipse(lua_State *L) {
+int CmdEllipse(lua_State *L) {
     CheckArgCount(L, 5, 6, 0, 0);
     cxShape s{};
     s.kind = CX_SHAPE_ELLIPSE;
@@ -107,7 +107,7 @@ int Ellipse(lua_State *L) {
 }
 
 // Arc(x, y, xradius, yradius, start, end, colour[, {clockwise}])
-int Arc(lua_State *L) {
+int CmdArc(lua_State *L) {
     CheckArgCount(L, 7, 8, 0, 0);
     cxShape s{};
     s.kind = CX_SHAPE_ARC;
@@ -126,7 +126,7 @@ int Arc(lua_State *L) {
 
 // Polygon(x, y, vertices, count, colour[, options]): vertices holds x and y
 // of each vertex from index 0, relative to (x, y).
-int Polygon(lua_State *L) {
+int CmdPolygon(lua_State *L) {
     CheckArgCount(L, 5, 6, 0, 0);
     cxShape s{};
     s.kind = CX_SHAPE_POLYGON;
@@ -151,7 +151,7 @@ int Polygon(lua_State *L) {
 }
 
 // Line(x1, y1, x2, y2, colour[, {thickness}])
-int Line(lua_State *L) {
+int CmdLine(lua_State *L) {
     CheckArgCount(L, 5, 6, 0, 0);
     cxShape s{};
     s.kind = CX_SHAPE_LINE;
@@ -169,7 +169,7 @@ int Line(lua_State *L) {
 }
 
 // Plot(x, y, colour)
-int Plot(lua_State *L) {
+int CmdPlot(lua_State *L) {
     CheckArgCount(L, 3, 3, 0, 0);
     cxShape s{};
     s.kind = CX_SHAPE_PLOT;
@@ -179,7 +179,7 @@ int Plot(lua_State *L) {
 }
 
 // ReadPixel(x, y): the colour there.
-int ReadPixel(lua_State *L) {
+int CmdReadPixel(lua_State *L) {
     CheckArgCount(L, 2, 2, 0, 0);
     const double x = std::trunc(luaL_checknumber(L, 1)), y = std::trunc(luaL_checknumber(L, 2));
     cxDrawOutput out;
@@ -192,7 +192,7 @@ int ReadPixel(lua_State *L) {
 }
 
 // Cls([colour])
-int Cls(lua_State *L) {
+int CmdCls(lua_State *L) {
     CheckArgCount(L, 0, 1, 0, 0);
     uint32_t colour = lua_isnone(L, 1) ? 0 : Colour(L, 1);
     cxDrawOutput out;
@@ -218,7 +218,7 @@ int Cls(lua_State *L) {
 // SetFillStyle(FILLNONE[, {thickness}]), SetFillStyle(FILLCOLOR),
 // SetFillStyle(FILLGRADIENT, type, startcolor, endcolor[, angle]),
 // SetFillStyle(FILLTEXTURE, brush[, x, y])
-int SetFillStyle(lua_State *L) {
+int CmdSetFillStyle(lua_State *L) {
     CheckArgCount(L, 1, 5, 0, 0);
     const int style = luaL_checkint(L, 1);
     cxDrawStyle &d = *GetDrawStyle();
@@ -260,7 +260,7 @@ int SetFillStyle(lua_State *L) {
 // combined; then with SHADOW the shadow's colour, size and direction, with
 // EDGE the edge's colour and size, or one table with the keys
 // "shadowcolor", "shadowsize", "shadowdir", "bordercolor", "bordersize".
-int SetFormStyle(lua_State *L) {
+int CmdSetFormStyle(lua_State *L) {
     CheckArgCount(L, 1, 6, 0, 0);
     const uint32_t style = uint32_t(luaL_checkint(L, 1));
     const uint32_t known = CX_FORM_NORMAL | CX_FORM_ANTIALIAS | CX_FORM_SHADOW | CX_FORM_EDGE;
@@ -292,7 +292,7 @@ int SetFormStyle(lua_State *L) {
     return 0;
 }
 
-int SetLineWidth(lua_State *L) {
+int CmdSetLineWidth(lua_State *L) {
     CheckArgCount(L, 1, 1, 0, 0);
     const double w = std::trunc(luaL_checknumber(L, 1));
     if (!(w >= 1)) return ERR_WRONGUSAGE;
@@ -300,13 +300,13 @@ int SetLineWidth(lua_State *L) {
     return 0;
 }
 
-int GetLineWidth(lua_State *L) {
+int CmdGetLineWidth(lua_State *L) {
     CheckArgCount(L, 0, 0, 0, 0);
     lua_pushnumber(L, GetDrawStyle()->lineWidth);
     return 1;
 }
 
-int GetFormStyle(lua_State *L) {
+int CmdGetFormStyle(lua_State *L) {
     CheckArgCount(L, 0, 0, 0, 0);
     const cxDrawStyle &d = *GetDrawStyle();
     lua_pushnumber(L, d.formStyle);
@@ -324,7 +324,7 @@ int GetFormStyle(lua_State *L) {
     return 2;
 }
 
-int GetFillStyle(lua_State *L) {
+int CmdGetFillStyle(lua_State *L) {
     CheckArgCount(L, 0, 0, 0, 0);
     const cxDrawStyle &d = *GetDrawStyle();
     lua_pushnumber(L, d.fillStyle);
@@ -349,21 +349,21 @@ int GetFillStyle(lua_State *L) {
 }
 
 const luaL_reg kCommands[] = {
-    {"Arc", Arc},
-    {"Box", Box},
-    {"Circle", Circle},
-    {"Cls", Cls},
-    {"Ellipse", Ellipse},
-    {"GetFillStyle", GetFillStyle},
-    {"GetFormStyle", GetFormStyle},
-    {"GetLineWidth", GetLineWidth},
-    {"Line", Line},
-    {"Plot", Plot},
-    {"Polygon", Polygon},
-    {"ReadPixel", ReadPixel},
-    {"SetFillStyle", SetFillStyle},
-    {"SetFormStyle", SetFormStyle},
-    {"SetLineWidth", SetLineWidth},
+    {"Arc", CmdArc},
+    {"Box", CmdBox},
+    {"Circle", CmdCircle},
+    {"Cls", CmdCls},
+    {"Ellipse", CmdEllipse},
+    {"GetFillStyle", CmdGetFillStyle},
+    {"GetFormStyle", CmdGetFormStyle},
+    {"GetLineWidth", CmdGetLineWidth},
+    {"Line", CmdLine},
+    {"Plot", CmdPlot},
+    {"Polygon", CmdPolygon},
+    {"ReadPixel", CmdReadPixel},
+    {"SetFillStyle", CmdSetFillStyle},
+    {"SetFormStyle", CmdSetFormStyle},
+    {"SetLineWidth", CmdSetLineWidth},
     {nullptr, nullptr},
 };
 

@@ -140,7 +140,7 @@ int LoadBGPicFile(lua_State *L, NewID &n, const char *file, LoadOptions &o) {
     return 0;
 }
 
-int LoadBGPic(lua_State *L) {
+int CmdLoadBGPic(lua_State *L) {
     CheckArgCount(L, 2, 4, 0, 0);
     NewID n = ReadNewID(L, 1);
     const char *file = GetFileNameArg(L, 2, 0, nullptr);
@@ -200,7 +200,7 @@ int LoadBGPic(lua_State *L) {
     return NewIDResult(L, n);
 }
 
-int CreateBGPic(lua_State *L) {
+int CmdCreateBGPic(lua_State *L) {
     CheckArgCount(L, 3, 4, 0, 0);
     NewID n = ReadNewID(L, 1);
     const int32_t w = Int(L, 2), h = Int(L, 3);
@@ -212,7 +212,7 @@ int CreateBGPic(lua_State *L) {
     return AddFilled(L, n, w, h, fill);
 }
 
-int CreateGradientBGPic(lua_State *L) {
+int CmdCreateGradientBGPic(lua_State *L) {
     CheckArgCount(L, 4, 8, 0, 0);
     NewID n = ReadNewID(L, 1);
     cxFillStyle fill{};
@@ -230,7 +230,7 @@ int CreateGradientBGPic(lua_State *L) {
     return AddFilled(L, n, w, h, fill);
 }
 
-int CreateTexturedBGPic(lua_State *L) {
+int CmdCreateTexturedBGPic(lua_State *L) {
     CheckArgCount(L, 2, 6, 0, 0);
     NewID n = ReadNewID(L, 1);
     cxFillStyle fill{};
@@ -251,7 +251,7 @@ int CreateTexturedBGPic(lua_State *L) {
     return AddFilled(L, n, w, h, fill);
 }
 
-int BrushToBGPic(lua_State *L) {
+int CmdBrushToBGPic(lua_State *L) {
     CheckArgCount(L, 2, 2, 0, 0);
     cxObjectID source;
     GetObjectIDArg(&source, L, 1);
@@ -279,7 +279,7 @@ int BrushToBGPic(lua_State *L) {
     return NewIDResult(L, n);
 }
 
-int BGPicToBrush(lua_State *L) {
+int CmdBGPicToBrush(lua_State *L) {
     CheckArgCount(L, 2, 2, 0, 0);
     cxObjectID source;
     GetObjectIDArg(&source, L, 1);
@@ -310,7 +310,7 @@ int BGPicToBrush(lua_State *L) {
     return n.automatic ? PushObjectID(L, id) : 0;
 }
 
-int CopyBGPic(lua_State *L) {
+int CmdCopyBGPic(lua_State *L) {
     CheckArgCount(L, 2, 2, 0, 0);
     cxObjectID source;
     GetObjectIDArg(&source, L, 1);
@@ -325,14 +325,14 @@ int CopyBGPic(lua_State *L) {
     return NewIDResult(L, n);
 }
 
-int FreeBGPic(lua_State *L) {
+int CmdFreeBGPic(lua_State *L) {
     CheckArgCount(L, 1, 1, 0, 0);
     cxObjectID id;
     GetObjectIDArg(&id, L, 1);
     return FreeBGPicByID(L, id, 1);
 }
 
-int ScaleBGPic(lua_State *L) {
+int CmdScaleBGPic(lua_State *L) {
     CheckArgCount(L, 3, 4, 0, 0);
     cxObjectID id;
     GetObjectIDArg(&id, L, 1);
@@ -346,7 +346,7 @@ int ScaleBGPic(lua_State *L) {
     return ResizeBGPic(L, b, w, h, smooth);
 }
 
-int DisplayBGPic(lua_State *L) {
+int CmdDisplayBGPic(lua_State *L) {
     CheckArgCount(L, 1, 2, 0, 0);
     cxObjectID id;
     GetObjectIDArg(&id, L, 1);
@@ -358,7 +358,7 @@ int DisplayBGPic(lua_State *L) {
     return ShowBGPic(L, id, x, y);
 }
 
-int DisplayBGPicPart(lua_State *L) {
+int CmdDisplayBGPicPart(lua_State *L) {
     CheckArgCount(L, 5, 8, 0, 0);
     cxDrawRequest r{};
     r.kind = CX_OBJ_BGPICPART;
@@ -380,19 +380,22 @@ int DisplayBGPicPart(lua_State *L) {
     return DrawBitmapCore(L, &r);
 }
 
+// Script names sharing one body: each has its own function, calling it.
+int CmdCreateRainbowBGPic(lua_State *L) { return CmdCreateGradientBGPic(L); }
+
 const luaL_reg kCommands[] = {
-    {"LoadBGPic", LoadBGPic},
-    {"CreateBGPic", CreateBGPic},
-    {"CreateGradientBGPic", CreateGradientBGPic},
-    {"CreateRainbowBGPic", CreateGradientBGPic},
-    {"CreateTexturedBGPic", CreateTexturedBGPic},
-    {"BrushToBGPic", BrushToBGPic},
-    {"BGPicToBrush", BGPicToBrush},
-    {"CopyBGPic", CopyBGPic},
-    {"FreeBGPic", FreeBGPic},
-    {"ScaleBGPic", ScaleBGPic},
-    {"DisplayBGPic", DisplayBGPic},
-    {"DisplayBGPicPart", DisplayBGPicPart},
+    {"LoadBGPic", CmdLoadBGPic},
+    {"CreateBGPic", CmdCreateBGPic},
+    {"CreateGradientBGPic", CmdCreateGradientBGPic},
+    {"CreateRainbowBGPic", CmdCreateRainbowBGPic},
+    {"CreateTexturedBGPic", CmdCreateTexturedBGPic},
+    {"BrushToBGPic", CmdBrushToBGPic},
+    {"BGPicToBrush", CmdBGPicToBrush},
+    {"CopyBGPic", CmdCopyBGPic},
+    {"FreeBGPic", CmdFreeBGPic},
+    {"ScaleBGPic", CmdScaleBGPic},
+    {"DisplayBGPic", CmdDisplayBGPic},
+    {"DisplayBGPicPart", CmdDisplayBGPicPart},
     {nullptr, nullptr},
 };
 

@@ -30,7 +30,7 @@ int32_t Int(lua_State *L, int index) { return int32_t(std::trunc(luaL_checknumbe
 
 int OptionsIndex(lua_State *L, int index) { return lua_gettop(L) >= index ? index : 0; }
 
-int LoadBrush(lua_State *L) {
+int CmdLoadBrush(lua_State *L) {
     CheckArgCount(L, 2, 5, 0, 0);
     NewID n = ReadNewID(L, 1);
     const char *file = GetFileNameArg(L, 2, 0, nullptr);
@@ -62,7 +62,7 @@ int LoadBrush(lua_State *L) {
     return NewIDResult(L, n);
 }
 
-int CreateBrush(lua_State *L) {
+int CmdCreateBrush(lua_State *L) {
     CheckArgCount(L, 3, 5, 0, 0);
     NewID n = ReadNewID(L, 1);
     const int32_t w = Int(L, 2), h = Int(L, 3);
@@ -99,7 +99,7 @@ int CreateBrush(lua_State *L) {
     return NewIDResult(L, n);
 }
 
-int CopyBrush(lua_State *L) {
+int CmdCopyBrush(lua_State *L) {
     CheckArgCount(L, 2, 3, 0, 0);
     cxObjectID source;
     GetObjectIDArg(&source, L, 1);
@@ -124,14 +124,14 @@ int CopyBrush(lua_State *L) {
     return NewIDResult(L, n);
 }
 
-int FreeBrush(lua_State *L) {
+int CmdFreeBrush(lua_State *L) {
     CheckArgCount(L, 1, 1, 0, 0);
     cxObjectID id;
     GetObjectIDArg(&id, L, 1);
     return FreeBrushByID(L, id, 1);
 }
 
-int DisplayBrush(lua_State *L) {
+int CmdDisplayBrush(lua_State *L) {
     CheckArgCount(L, 3, 4, 0, 0);
     cxObjectID id;
     GetObjectIDArg(&id, L, 1);
@@ -141,7 +141,7 @@ int DisplayBrush(lua_State *L) {
     return DisplayBrushByID(L, id, x, y, OptionsIndex(L, 4));
 }
 
-int DisplayBrushPart(lua_State *L) {
+int CmdDisplayBrushPart(lua_State *L) {
     CheckArgCount(L, 7, 8, 0, 0);
     cxDrawRequest r{};
     r.kind = CX_OBJ_BRUSHPART;
@@ -154,7 +154,7 @@ int DisplayBrushPart(lua_State *L) {
     return DrawBitmapCore(L, &r);
 }
 
-int GrabDesktop(lua_State *L) {
+int CmdGrabDesktop(lua_State *L) {
     CheckArgCount(L, 1, 2, 0, 0);
     NewID n = ReadNewID(L, 1);
     cxDisplay *d = GetCurrentDisplay();
@@ -190,7 +190,7 @@ int GrabDesktop(lua_State *L) {
     return NewIDResult(L, n);
 }
 
-int RGBArrayToBrush(lua_State *L) {
+int CmdRGBArrayToBrush(lua_State *L) {
     CheckArgCount(L, 4, 6, 0, 0);
     NewID n = ReadNewID(L, 1);
     luaL_checktable(L, 2);
@@ -294,8 +294,8 @@ int ShadowOrBorder(lua_State *L, bool border) {
     return NewIDResult(L, n);
 }
 
-int CreateShadowBrush(lua_State *L) { return ShadowOrBorder(L, false); }
-int CreateBorderBrush(lua_State *L) { return ShadowOrBorder(L, true); }
+int CmdCreateShadowBrush(lua_State *L) { return ShadowOrBorder(L, false); }
+int CmdCreateBorderBrush(lua_State *L) { return ShadowOrBorder(L, true); }
 
 // ConvertToBrush and GetBrushLink: BGPics and brushes; the other kinds
 // belong to libraries that give their images through their own records.
@@ -348,32 +348,32 @@ int ConvertCore(lua_State *L, NewID n, int32_t type, int sourceIndex) {
     return NewIDResult(L, n);
 }
 
-int ConvertToBrush(lua_State *L) {
+int CmdConvertToBrush(lua_State *L) {
     CheckArgCount(L, 3, 5, 0, 0);
     const int32_t type = Int(L, 1);
     NewID n = ReadNewID(L, 3);
     return ConvertCore(L, n, type, 2);
 }
 
-int GetBrushLink(lua_State *L) {
+int CmdGetBrushLink(lua_State *L) {
     CheckArgCount(L, 3, 4, 0, 0);
     NewID n = ReadNewID(L, 1);
     return ConvertCore(L, n, Int(L, 2), 3);
 }
 
 const luaL_reg kCommands[] = {
-    {"LoadBrush", LoadBrush},
-    {"CreateBrush", CreateBrush},
-    {"CopyBrush", CopyBrush},
-    {"FreeBrush", FreeBrush},
-    {"DisplayBrush", DisplayBrush},
-    {"DisplayBrushPart", DisplayBrushPart},
-    {"GrabDesktop", GrabDesktop},
-    {"RGBArrayToBrush", RGBArrayToBrush},
-    {"CreateShadowBrush", CreateShadowBrush},
-    {"CreateBorderBrush", CreateBorderBrush},
-    {"ConvertToBrush", ConvertToBrush},
-    {"GetBrushLink", GetBrushLink},
+    {"LoadBrush", CmdLoadBrush},
+    {"CreateBrush", CmdCreateBrush},
+    {"CopyBrush", CmdCopyBrush},
+    {"FreeBrush", CmdFreeBrush},
+    {"DisplayBrush", CmdDisplayBrush},
+    {"DisplayBrushPart", CmdDisplayBrushPart},
+    {"GrabDesktop", CmdGrabDesktop},
+    {"RGBArrayToBrush", CmdRGBArrayToBrush},
+    {"CreateShadowBrush", CmdCreateShadowBrush},
+    {"CreateBorderBrush", CmdCreateBorderBrush},
+    {"ConvertToBrush", CmdConvertToBrush},
+    {"GetBrushLink", CmdGetBrushLink},
     {nullptr, nullptr},
 };
 

@@ -74,7 +74,7 @@ int32_t SizeArg(lua_State *L, int index, int32_t side) {
     return int32_t(v);
 }
 
-int CreateSprite(lua_State *L) {
+int CmdCreateSprite(lua_State *L) {
     CheckArgCount(L, 3, 0, 0, 0);
     NewID n = ReadNewID(L, 1);
     const int32_t type = Int(L, 2);
@@ -118,7 +118,7 @@ int CreateSprite(lua_State *L) {
     return NewIDResult(L, n);
 }
 
-int LoadSprite(lua_State *L) {
+int CmdLoadSprite(lua_State *L) {
     CheckArgCount(L, 2, 3, 0, 0);
     NewID n = ReadNewID(L, 1);
     const char *file = GetFileNameArg(L, 2, 0, nullptr);
@@ -131,7 +131,7 @@ int LoadSprite(lua_State *L) {
     return NewIDResult(L, n);
 }
 
-int DisplaySprite(lua_State *L) {
+int CmdDisplaySprite(lua_State *L) {
     CheckArgCount(L, 3, 4, 0, 0);
     const cxObjectID id = IDArg(L, 1);
     int32_t x = 0, y = 0;
@@ -141,29 +141,29 @@ int DisplaySprite(lua_State *L) {
     return ShowSprite(L, id, x, y, frame);
 }
 
-int RemoveSprite(lua_State *L) {
+int CmdRemoveSprite(lua_State *L) {
     CheckArgCount(L, 1, 1, 0, 0);
     return RemoveSpriteFromScreen(L, IDArg(L, 1));
 }
 
-int RemoveSprites(lua_State *L) {
+int CmdRemoveSprites(lua_State *L) {
     CheckArgCount(L, 0, 1, 0, 0);
     const int keep = lua_gettop(L) >= 1 && !lua_isnil(L, 1) ? (lua_isboolean(L, 1) ? lua_toboolean(L, 1) : Int(L, 1) != 0)
                                                            : 0;
     return RemoveAllSpritesFromScreen(L, keep);
 }
 
-int SetSpriteZPos(lua_State *L) {
+int CmdSetSpriteZPos(lua_State *L) {
     CheckArgCount(L, 2, 2, 0, 0);
     return SetSpriteZPosition(L, IDArg(L, 1), Int(L, 2));
 }
 
-int FreeSprite(lua_State *L) {
+int CmdFreeSprite(lua_State *L) {
     CheckArgCount(L, 1, 1, 0, 0);
     return FreeSpriteByID(L, IDArg(L, 1), 1);
 }
 
-int ScaleSprite(lua_State *L) {
+int CmdScaleSprite(lua_State *L) {
     CheckArgCount(L, 3, 4, 0, 0);
     cxSprite *s = nullptr;
     if (int err = EditableSprite(L, IDArg(L, 1), &s)) return err;
@@ -191,7 +191,7 @@ int ScaleSprite(lua_State *L) {
     return 0;
 }
 
-int FlipSprite(lua_State *L) {
+int CmdFlipSprite(lua_State *L) {
     CheckArgCount(L, 2, 2, 0, 0);
     cxSprite *s = nullptr;
     if (int err = EditableSprite(L, IDArg(L, 1), &s)) return err;
@@ -203,7 +203,7 @@ int FlipSprite(lua_State *L) {
     return 0;
 }
 
-int CopySprite(lua_State *L) {
+int CmdCopySprite(lua_State *L) {
     CheckArgCount(L, 2, 2, 0, 0);
     const cxObjectID source = IDArg(L, 1);
     NewID n = ReadNewID(L, 2);
@@ -222,10 +222,10 @@ int CopySprite(lua_State *L) {
 }
 
 const luaL_reg kCommands[] = {
-    {"CreateSprite", CreateSprite},   {"LoadSprite", LoadSprite},     {"DisplaySprite", DisplaySprite},
-    {"RemoveSprite", RemoveSprite},   {"RemoveSprites", RemoveSprites}, {"SetSpriteZPos", SetSpriteZPos},
-    {"FreeSprite", FreeSprite},       {"ScaleSprite", ScaleSprite},   {"FlipSprite", FlipSprite},
-    {"CopySprite", CopySprite},       {nullptr, nullptr},
+    {"CreateSprite", CmdCreateSprite},   {"LoadSprite", CmdLoadSprite},     {"DisplaySprite", CmdDisplaySprite},
+    {"RemoveSprite", CmdRemoveSprite},   {"RemoveSprites", CmdRemoveSprites}, {"SetSpriteZPos", CmdSetSpriteZPos},
+    {"FreeSprite", CmdFreeSprite},       {"ScaleSprite", CmdScaleSprite},   {"FlipSprite", CmdFlipSprite},
+    {"CopySprite", CmdCopySprite},       {nullptr, nullptr},
 };
 
 }  // namespace

@@ -10,10 +10,15 @@ namespace {
 // an argument error.
 int Unsupported(lua_State *) { return ERR_UNSUPPORTEDFEAT; }
 
+// Script names sharing one body: each has its own function, calling it.
+int CmdSendRexxCommand(lua_State *L) { return Unsupported(L); }
+int CmdRunRexxScript(lua_State *L) { return Unsupported(L); }
+int CmdCreateRexxPort(lua_State *L) { return Unsupported(L); }
+
 const luaL_reg kCommands[] = {
-    {"SendRexxCommand", Unsupported},
-    {"RunRexxScript", Unsupported},
-    {"CreateRexxPort", Unsupported},
+    {"SendRexxCommand", CmdSendRexxCommand},
+    {"RunRexxScript", CmdRunRexxScript},
+    {"CreateRexxPort", CmdCreateRexxPort},
     {nullptr, nullptr},
 };
 

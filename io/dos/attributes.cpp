@@ -15,7 +15,7 @@ void PushAttributeFields(lua_State *L, const cxOsFileInfo &info, bool withSize) 
     SetTableString(L, "lastaccesstime", FormatFileDate(info.accessTime).c_str());
 }
 
-int GetFileAttributes(lua_State *L) {
+int CmdGetFileAttributes(lua_State *L) {
     CheckArgCount(L, 1, 2, 0, 0);
     const char *path = luaL_checkstring(L, 1);
     char adapters[257] = "";
@@ -50,7 +50,7 @@ int GetFileAttributes(lua_State *L) {
     return 1;
 }
 
-int FileAttributes(lua_State *L) {
+int CmdFileAttributes(lua_State *L) {
     CheckArgCount(L, 1, 1, 0, 0);
     cxFile *f;
     if (int err = FindFileArg(L, 1, &f)) return err;
@@ -65,7 +65,7 @@ int FileAttributes(lua_State *L) {
     return 1;
 }
 
-int SetFileAttributes(lua_State *L) {
+int CmdSetFileAttributes(lua_State *L) {
     CheckArgCount(L, 2, 2, 0, 0);
     const char *path = luaL_checkstring(L, 1);
     luaL_checktable(L, 2);

@@ -44,7 +44,7 @@ int HashFile(lua_State *L, Take take) {
 
 }  // namespace
 
-int MD5(lua_State *L) {
+int CmdMD5(lua_State *L) {
     CheckArgCount(L, 1, 1, 0, 0);
     cxMD5Context ctx;
     MD5Init(&ctx);
@@ -57,7 +57,7 @@ int MD5(lua_State *L) {
     return 1;
 }
 
-int CRC32(lua_State *L) {
+int CmdCRC32(lua_State *L) {
     CheckArgCount(L, 1, 1, 0, 0);
     uLong crc = crc32(0L, Z_NULL, 0);
     if (int err = HashFile(L, [&](const unsigned char *p, size_t n) { crc = crc32(crc, p, static_cast<uInt>(n)); }))

@@ -183,7 +183,7 @@ int CopyFolder(FileWalk &w, const std::string &source, const std::string &dest, 
     return w.moving ? DeleteOneFile(w, source) : 0;
 }
 
-int CopyFile(lua_State *L) {
+int CmdCopyFile(lua_State *L) {
     CheckArgCount(L, 2, 7, 0, 0);
     const char *src = luaL_checkstring(L, 1);
     const char *dst = luaL_checkstring(L, 2);

@@ -136,7 +136,7 @@ int DeleteFolder(FileWalk &w, const std::string &resolved, bool keep) {
 
 int DeleteOneFile(FileWalk &w, const std::string &path) { return DeleteNamed(w, path); }
 
-int DeleteFile(lua_State *L) {
+int CmdDeleteFile(lua_State *L) {
     CheckArgCount(L, 1, 5, 0, 0);
     const char *name = luaL_checkstring(L, 1);
     if (!*name || IsChunkName(name)) return ERR_WRONGUSAGE;

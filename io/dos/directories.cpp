@@ -265,7 +265,7 @@ void FreeAllDirectories(lua_State *L) {
     while (g_dirs.first) FreeDirectory(L, reinterpret_cast<cxDirectory *>(g_dirs.first));
 }
 
-int OpenDirectory(lua_State *L) {
+int CmdOpenDirectory(lua_State *L) {
     CheckArgCount(L, 2, 3, 0, 0);
     cxOptionalNumber id;
     GetOptionalNumberArg(&id, L, 1);
@@ -344,7 +344,7 @@ int OpenDirectory(lua_State *L) {
     return Finish(L, d, id);
 }
 
-int CloseDirectory(lua_State *L) {
+int CmdCloseDirectory(lua_State *L) {
     CheckArgCount(L, 1, 1, 0, 0);
     cxDirectory *d;
     if (int err = FindDirArg(L, 1, &d)) return err;
@@ -352,7 +352,7 @@ int CloseDirectory(lua_State *L) {
     return 0;
 }
 
-int NextDirectoryEntry(lua_State *L) {
+int CmdNextDirectoryEntry(lua_State *L) {
     CheckArgCount(L, 1, 1, 0, 0);
     cxDirectory *d;
     if (int err = FindDirArg(L, 1, &d)) return err;
@@ -380,7 +380,7 @@ int NextDirectoryEntry(lua_State *L) {
     return 1;
 }
 
-int GetDirectoryEntry(lua_State *L) {
+int CmdGetDirectoryEntry(lua_State *L) {
     CheckArgCount(L, 2, 2, 0, 0);
     cxDirectory *d;
     if (int err = FindDirArg(L, 1, &d)) return err;
@@ -420,7 +420,7 @@ int GetDirectoryEntry(lua_State *L) {
     return 1;
 }
 
-int RewindDirectory(lua_State *L) {
+int CmdRewindDirectory(lua_State *L) {
     CheckArgCount(L, 1, 1, 0, 0);
     cxDirectory *d;
     if (int err = FindDirArg(L, 1, &d)) return err;
@@ -428,7 +428,7 @@ int RewindDirectory(lua_State *L) {
     return Rewind(d);
 }
 
-int CountDirectoryEntries(lua_State *L) {
+int CmdCountDirectoryEntries(lua_State *L) {
     CheckArgCount(L, 1, 2, 0, 0);
     cxDirectory *d;
     if (int err = FindDirArg(L, 1, &d)) return err;
@@ -449,7 +449,7 @@ int CountDirectoryEntries(lua_State *L) {
     return 1;
 }
 
-int ReadDirectory(lua_State *L) {
+int CmdReadDirectory(lua_State *L) {
     CheckArgCount(L, 3, 4, 0, 0);
     const char *path = luaL_checkstring(L, 1);
     luaL_checktable(L, 2);
@@ -480,7 +480,7 @@ int ReadDirectory(lua_State *L) {
     return 2;
 }
 
-int DirectoryItems(lua_State *L) {
+int CmdDirectoryItems(lua_State *L) {
     CheckArgCount(L, 1, 1, 0, 0);
     const char *path = luaL_checkstring(L, 1);
     auto *w = static_cast<DirWalk *>(lua_newuserdata(L, sizeof(DirWalk)));
@@ -493,7 +493,7 @@ int DirectoryItems(lua_State *L) {
     return 1;
 }
 
-int MonitorDirectory(lua_State *L) {
+int CmdMonitorDirectory(lua_State *L) {
     CheckArgCount(L, 2, 3, 8, 0);
     cxOptionalNumber id;
     GetOptionalNumberArg(&id, L, 1);

@@ -53,96 +53,96 @@ void RegisterFileMetatable(lua_State *L);
 
 // Commands, by the file that holds them.
 // files.cpp
-int OpenFile(lua_State *L);
-int CloseFile(lua_State *L);
-int Seek(lua_State *L);
-int FilePos(lua_State *L);
-int FileLength(lua_State *L);
-int Eof(lua_State *L);
-int FlushFile(lua_State *L);
-int SetIOMode(lua_State *L);
-int UseCarriageReturn(lua_State *L);
+int CmdOpenFile(lua_State *L);
+int CmdCloseFile(lua_State *L);
+int CmdSeek(lua_State *L);
+int CmdFilePos(lua_State *L);
+int CmdFileLength(lua_State *L);
+int CmdEof(lua_State *L);
+int CmdFlushFile(lua_State *L);
+int CmdSetIOMode(lua_State *L);
+int CmdUseCarriageReturn(lua_State *L);
 // file_items.cpp
-int ReadByte(lua_State *L);
-int ReadChr(lua_State *L);
-int ReadShort(lua_State *L);
-int ReadInt(lua_State *L);
-int ReadFloat(lua_State *L);
-int WriteByte(lua_State *L);
-int WriteChr(lua_State *L);
-int WriteShort(lua_State *L);
-int WriteInt(lua_State *L);
-int WriteFloat(lua_State *L);
+int CmdReadByte(lua_State *L);
+int CmdReadChr(lua_State *L);
+int CmdReadShort(lua_State *L);
+int CmdReadInt(lua_State *L);
+int CmdReadFloat(lua_State *L);
+int CmdWriteByte(lua_State *L);
+int CmdWriteChr(lua_State *L);
+int CmdWriteShort(lua_State *L);
+int CmdWriteInt(lua_State *L);
+int CmdWriteFloat(lua_State *L);
 // file_text.cpp
-int ReadLine(lua_State *L);
-int WriteLine(lua_State *L);
-int ReadString(lua_State *L);
-int ReadBytesCmd(lua_State *L);
-int WriteString(lua_State *L);
-int WriteBytesCmd(lua_State *L);
+int CmdReadLine(lua_State *L);
+int CmdWriteLine(lua_State *L);
+int CmdReadString(lua_State *L);
+int CmdReadBytes(lua_State *L);
+int CmdWriteString(lua_State *L);
+int CmdWriteBytes(lua_State *L);
 // whole_files.cpp
-int FileToString(lua_State *L);
-int StringToFile(lua_State *L);
-int FileLines(lua_State *L);
-int ApplyPatch(lua_State *L);
+int CmdFileToString(lua_State *L);
+int CmdStringToFile(lua_State *L);
+int CmdFileLines(lua_State *L);
+int CmdApplyPatch(lua_State *L);
 // paths.cpp
-int Exists(lua_State *L);
-int HaveVolume(lua_State *L);
-int IsDirectory(lua_State *L);
-int FileSize(lua_State *L);
-int MakeDirectory(lua_State *L);
-int Rename(lua_State *L);
-int FilePart(lua_State *L);
-int PathPart(lua_State *L);
-int FullPath(lua_State *L);
-int MatchPattern(lua_State *L);
-int GetVolumeName(lua_State *L);
-int GetVolumeInfo(lua_State *L);
-int GetAsset(lua_State *L);
+int CmdExists(lua_State *L);
+int CmdHaveVolume(lua_State *L);
+int CmdIsDirectory(lua_State *L);
+int CmdFileSize(lua_State *L);
+int CmdMakeDirectory(lua_State *L);
+int CmdRename(lua_State *L);
+int CmdFilePart(lua_State *L);
+int CmdPathPart(lua_State *L);
+int CmdFullPath(lua_State *L);
+int CmdMatchPattern(lua_State *L);
+int CmdGetVolumeName(lua_State *L);
+int CmdGetVolumeInfo(lua_State *L);
+int CmdGetAsset(lua_State *L);
 // attributes.cpp
-int GetFileAttributes(lua_State *L);
-int FileAttributes(lua_State *L);
-int SetFileAttributes(lua_State *L);
+int CmdGetFileAttributes(lua_State *L);
+int CmdFileAttributes(lua_State *L);
+int CmdSetFileAttributes(lua_State *L);
 // directories.cpp
-int OpenDirectory(lua_State *L);
-int CloseDirectory(lua_State *L);
-int NextDirectoryEntry(lua_State *L);
-int GetDirectoryEntry(lua_State *L);
-int RewindDirectory(lua_State *L);
-int CountDirectoryEntries(lua_State *L);
-int ReadDirectory(lua_State *L);
-int DirectoryItems(lua_State *L);
-int MonitorDirectory(lua_State *L);
+int CmdOpenDirectory(lua_State *L);
+int CmdCloseDirectory(lua_State *L);
+int CmdNextDirectoryEntry(lua_State *L);
+int CmdGetDirectoryEntry(lua_State *L);
+int CmdRewindDirectory(lua_State *L);
+int CmdCountDirectoryEntries(lua_State *L);
+int CmdReadDirectory(lua_State *L);
+int CmdDirectoryItems(lua_State *L);
+int CmdMonitorDirectory(lua_State *L);
 // virtual_files.cpp
-int DefineVirtualFile(lua_State *L);
-int DefineVirtualFileFromString(lua_State *L);
-int UndefineVirtualStringFile(lua_State *L);
+int CmdDefineVirtualFile(lua_State *L);
+int CmdDefineVirtualFileFromString(lua_State *L);
+int CmdUndefineVirtualStringFile(lua_State *L);
 // packing.cpp
-int CompressFile(lua_State *L);
-int DecompressFile(lua_State *L);
+int CmdCompressFile(lua_State *L);
+int CmdDecompressFile(lua_State *L);
 // checksums.cpp
-int MD5(lua_State *L);
-int CRC32(lua_State *L);
+int CmdMD5(lua_State *L);
+int CmdCRC32(lua_State *L);
 // table_files.cpp
-int WriteTable(lua_State *L);
-int ReadTable(lua_State *L);
-int WriteFunction(lua_State *L);
-int ReadFunction(lua_State *L);
+int CmdWriteTable(lua_State *L);
+int CmdReadTable(lua_State *L);
+int CmdWriteFunction(lua_State *L);
+int CmdReadFunction(lua_State *L);
 // programs.cpp
-int Execute(lua_State *L);
-int Run(lua_State *L);
+int CmdExecute(lua_State *L);
+int CmdRun(lua_State *L);
 // Stops every program thread and frees the records (clean-up).
 void FreeAllPrograms(lua_State *L);
 // Records of programs started by Run whose end was not served yet.
 int CountRunningPrograms();
 // environment.cpp
-int GetEnv(lua_State *L);
-int SetEnv(lua_State *L);
-int UnsetEnv(lua_State *L);
-int ChangeDirectory(lua_State *L);
-int GetCurrentDirectory(lua_State *L);
+int CmdGetEnv(lua_State *L);
+int CmdSetEnv(lua_State *L);
+int CmdUnsetEnv(lua_State *L);
+int CmdChangeDirectory(lua_State *L);
+int CmdGetCurrentDirectory(lua_State *L);
 // temp_files.cpp
-int GetTempFileName(lua_State *L);
+int CmdGetTempFileName(lua_State *L);
 // A new empty temporary file deleted at the end of the run; a linked file
 // name gives it that name's extension and is remembered with it.
 int CreateTempFileName(const char *linkedName, char *out, size_t size);
@@ -151,8 +151,8 @@ const char *FindExtractedFile(const char *linkedName);
 // Deletes a temporary file and drops it from the list.
 void ForgetTempFile(const char *path);
 // copy_files.cpp, move_files.cpp, delete_files.cpp
-int CopyFile(lua_State *L);
-int MoveFile(lua_State *L);
-int DeleteFile(lua_State *L);
+int CmdCopyFile(lua_State *L);
+int CmdMoveFile(lua_State *L);
+int CmdDeleteFile(lua_State *L);
 
 }  // namespace cxdos

@@ -54,7 +54,7 @@ uint32_t ToInt32Bits(double v) {
 
 }  // namespace
 
-int ReadByte(lua_State *L) {
+int CmdReadByte(lua_State *L) {
     CheckArgCount(L, 1, 1, 0, 0);
     cxFile *f;
     if (int err = FindFileArg(L, 1, &f)) return err;
@@ -64,7 +64,7 @@ int ReadByte(lua_State *L) {
     return 1;
 }
 
-int ReadChr(lua_State *L) {
+int CmdReadChr(lua_State *L) {
     CheckArgCount(L, 1, 2, 0, 0);
     cxFile *f;
     if (int err = FindFileArg(L, 1, &f)) return err;
@@ -87,7 +87,7 @@ int ReadChr(lua_State *L) {
     return 1;
 }
 
-int ReadShort(lua_State *L) {
+int CmdReadShort(lua_State *L) {
     CheckArgCount(L, 1, 2, 0, 0);
     cxFile *f;
     if (int err = FindFileArg(L, 1, &f)) return err;
@@ -97,7 +97,7 @@ int ReadShort(lua_State *L) {
     return 1;
 }
 
-int ReadInt(lua_State *L) {
+int CmdReadInt(lua_State *L) {
     CheckArgCount(L, 1, 2, 0, 0);
     cxFile *f;
     if (int err = FindFileArg(L, 1, &f)) return err;
@@ -107,7 +107,7 @@ int ReadInt(lua_State *L) {
     return 1;
 }
 
-int ReadFloat(lua_State *L) {
+int CmdReadFloat(lua_State *L) {
     CheckArgCount(L, 1, 3, 0, 0);
     cxFile *f;
     if (int err = FindFileArg(L, 1, &f)) return err;
@@ -121,7 +121,7 @@ int ReadFloat(lua_State *L) {
     return 1;
 }
 
-int WriteByte(lua_State *L) {
+int CmdWriteByte(lua_State *L) {
     CheckArgCount(L, 2, 2, 0, 0);
     cxFile *f;
     if (int err = FindFileArg(L, 1, &f)) return err;
@@ -129,7 +129,7 @@ int WriteByte(lua_State *L) {
     return WriteItem(f, &b, 1, 0);
 }
 
-int WriteChr(lua_State *L) {
+int CmdWriteChr(lua_State *L) {
     CheckArgCount(L, 2, 3, 0, 0);
     cxFile *f;
     if (int err = FindFileArg(L, 1, &f)) return err;
@@ -146,7 +146,7 @@ int WriteChr(lua_State *L) {
     return WriteBytes(f->stream, utf8, static_cast<size_t>(n)) == static_cast<size_t>(n) ? 0 : ERR_WRITE;
 }
 
-int WriteShort(lua_State *L) {
+int CmdWriteShort(lua_State *L) {
     CheckArgCount(L, 2, 3, 0, 0);
     cxFile *f;
     if (int err = FindFileArg(L, 1, &f)) return err;
@@ -155,7 +155,7 @@ int WriteShort(lua_State *L) {
     return WriteItem(f, b, 2, OptInt(L, 3, 0));
 }
 
-int WriteInt(lua_State *L) {
+int CmdWriteInt(lua_State *L) {
     CheckArgCount(L, 2, 3, 0, 0);
     cxFile *f;
     if (int err = FindFileArg(L, 1, &f)) return err;
@@ -164,7 +164,7 @@ int WriteInt(lua_State *L) {
     return WriteItem(f, b, 4, OptInt(L, 3, 0));
 }
 
-int WriteFloat(lua_State *L) {
+int CmdWriteFloat(lua_State *L) {
     CheckArgCount(L, 2, 4, 0, 0);
     cxFile *f;
     if (int err = FindFileArg(L, 1, &f)) return err;

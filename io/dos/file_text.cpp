@@ -180,7 +180,7 @@ int ReadOneLine(cxStream *s, size_t limit, std::string &out) {
     }
 }
 
-int ReadLine(lua_State *L) {
+int CmdReadLine(lua_State *L) {
     CheckArgCount(L, 1, 1, 0, 0);
     cxFile *f;
     if (int err = FindFileArg(L, 1, &f)) return err;
@@ -206,7 +206,7 @@ int ReadLine(lua_State *L) {
     return 1;
 }
 
-int WriteLine(lua_State *L) {
+int CmdWriteLine(lua_State *L) {
     CheckArgCount(L, 2, 2, 0, 0);
     cxFile *f;
     if (int err = FindFileArg(L, 1, &f)) return err;
@@ -219,9 +219,9 @@ int WriteLine(lua_State *L) {
     return WriteBytes(f->stream, end, k) == k ? 0 : ERR_WRITE;
 }
 
-int ReadString(lua_State *L) { return ReadRun(L, true); }
-int ReadBytesCmd(lua_State *L) { return ReadRun(L, false); }
-int WriteString(lua_State *L) { return WriteRun(L, true); }
-int WriteBytesCmd(lua_State *L) { return WriteRun(L, false); }
+int CmdReadString(lua_State *L) { return ReadRun(L, true); }
+int CmdReadBytes(lua_State *L) { return ReadRun(L, false); }
+int CmdWriteString(lua_State *L) { return WriteRun(L, true); }
+int CmdWriteBytes(lua_State *L) { return WriteRun(L, false); }
 
 }  // namespace cxdos

@@ -62,7 +62,7 @@ void CloseAllFiles(lua_State *L) {
     g_switches = Switches{};
 }
 
-int OpenFile(lua_State *L) {
+int CmdOpenFile(lua_State *L) {
     CheckArgCount(L, 2, 4, 0, 0);
     cxOptionalNumber id;
     GetOptionalNumberArg(&id, L, 1);
@@ -107,7 +107,7 @@ int OpenFile(lua_State *L) {
     return 0;
 }
 
-int CloseFile(lua_State *L) {
+int CmdCloseFile(lua_State *L) {
     CheckArgCount(L, 1, 1, 0, 0);
     cxFile *f;
     if (int err = FindFileArg(L, 1, &f)) return err;
@@ -116,7 +116,7 @@ int CloseFile(lua_State *L) {
     return FreeFile(L, f) ? 0 : ERR_WRITE;
 }
 
-int Seek(lua_State *L) {
+int CmdSeek(lua_State *L) {
     CheckArgCount(L, 2, 3, 0, 0);
     cxFile *f;
     if (int err = FindFileArg(L, 1, &f)) return err;
@@ -134,7 +134,7 @@ int Seek(lua_State *L) {
     return 0;
 }
 
-int FilePos(lua_State *L) {
+int CmdFilePos(lua_State *L) {
     CheckArgCount(L, 1, 1, 0, 0);
     cxFile *f;
     if (int err = FindFileArg(L, 1, &f)) return err;
@@ -143,7 +143,7 @@ int FilePos(lua_State *L) {
     return 1;
 }
 
-int FileLength(lua_State *L) {
+int CmdFileLength(lua_State *L) {
     CheckArgCount(L, 1, 1, 0, 0);
     cxFile *f;
     if (int err = FindFileArg(L, 1, &f)) return err;
@@ -153,7 +153,7 @@ int FileLength(lua_State *L) {
     return 1;
 }
 
-int Eof(lua_State *L) {
+int CmdEof(lua_State *L) {
     CheckArgCount(L, 1, 1, 0, 0);
     cxFile *f;
     if (int err = FindFileArg(L, 1, &f)) return err;
@@ -162,14 +162,14 @@ int Eof(lua_State *L) {
     return 1;
 }
 
-int FlushFile(lua_State *L) {
+int CmdFlushFile(lua_State *L) {
     CheckArgCount(L, 1, 1, 0, 0);
     cxFile *f;
     if (int err = FindFileArg(L, 1, &f)) return err;
     return FlushStream(f->stream);
 }
 
-int SetIOMode(lua_State *L) {
+int CmdSetIOMode(lua_State *L) {
     CheckArgCount(L, 1, 1, 0, 0);
     int mode = luaL_checkint(L, 1);
     if (mode != 0 && mode != 1) return ERR_WRONGUSAGE;
@@ -177,7 +177,7 @@ int SetIOMode(lua_State *L) {
     return 0;
 }
 
-int UseCarriageReturn(lua_State *L) {
+int CmdUseCarriageReturn(lua_State *L) {
     CheckArgCount(L, 1, 1, 0, 0);
     g_switches.carriageReturn = lua_toboolean(L, 1) && !(lua_isnumber(L, 1) && lua_tonumber(L, 1) == 0) ? 1 : 0;
     return 0;

@@ -6,7 +6,7 @@
 
 namespace cxdos {
 
-int MoveFile(lua_State *L) {
+int CmdMoveFile(lua_State *L) {
     CheckArgCount(L, 2, 4, 0, 0);
     const char *src = luaL_checkstring(L, 1);
     const char *dst = luaL_checkstring(L, 2);

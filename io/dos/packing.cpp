@@ -8,7 +8,7 @@ namespace {
 constexpr char kMagic[] = "CXPK";
 }
 
-int CompressFile(lua_State *L) {
+int CmdCompressFile(lua_State *L) {
     CheckArgCount(L, 2, 2, 0, 0);
     const char *source = GetFileNameArg(L, 1, 0, nullptr);
     const char *target = luaL_checkstring(L, 2);
@@ -18,7 +18,7 @@ int CompressFile(lua_State *L) {
     return 1;
 }
 
-int DecompressFile(lua_State *L) {
+int CmdDecompressFile(lua_State *L) {
     CheckArgCount(L, 2, 2, 0, 0);
     const char *source = GetFileNameArg(L, 1, 0, nullptr);
     const char *target = luaL_checkstring(L, 2);

@@ -42,7 +42,7 @@ size_t FilePartStart(const char *path) {
 
 }  // namespace
 
-int Exists(lua_State *L) {
+int CmdExists(lua_State *L) {
     CheckArgCount(L, 1, 1, 0, 0);
     const char *name = GetFileNameArg(L, 1, 0, nullptr);
     cxOsFileInfo info;
@@ -50,7 +50,7 @@ int Exists(lua_State *L) {
     return 1;
 }
 
-int HaveVolume(lua_State *L) {
+int CmdHaveVolume(lua_State *L) {
     CheckArgCount(L, 1, 1, 0, 0);
     const char *name = luaL_checkstring(L, 1);
     cxOsFileInfo info;
@@ -58,7 +58,7 @@ int HaveVolume(lua_State *L) {
     return 1;
 }
 
-int IsDirectory(lua_State *L) {
+int CmdIsDirectory(lua_State *L) {
     CheckArgCount(L, 1, 1, 0, 0);
     const char *name = GetFileNameArg(L, 1, 0, nullptr);
     cxOsFileInfo info;
@@ -70,7 +70,7 @@ int IsDirectory(lua_State *L) {
     return 1;
 }
 
-int FileSize(lua_State *L) {
+int CmdFileSize(lua_State *L) {
     CheckArgCount(L, 1, 1, 0, 0);
     const char *name = GetFileNameArg(L, 1, 0, nullptr);
     cxOsFileInfo info;
@@ -79,7 +79,7 @@ int FileSize(lua_State *L) {
     return 1;
 }
 
-int MakeDirectory(lua_State *L) {
+int CmdMakeDirectory(lua_State *L) {
     CheckArgCount(L, 1, 1, 0, 0);
     const char *path = luaL_checkstring(L, 1);
     if (!*path) return ERR_WRONGUSAGE;
@@ -101,7 +101,7 @@ int MakeDirectory(lua_State *L) {
     return 0;
 }
 
-int Rename(lua_State *L) {
+int CmdRename(lua_State *L) {
     CheckArgCount(L, 2, 2, 0, 0);
     const char *from = luaL_checkstring(L, 1);
     const char *to = luaL_checkstring(L, 2);
@@ -113,7 +113,7 @@ int Rename(lua_State *L) {
     return OsRename(from, target.c_str()) ? 0 : ERR_RENAME;
 }
 
-int FilePart(lua_State *L) {
+int CmdFilePart(lua_State *L) {
     CheckArgCount(L, 1, 1, 0, 0);
     const char *path = luaL_checkstring(L, 1);
     auto out = std::make_unique<char[]>(CX_STREAM_NAME_MAX + 1);
@@ -122,7 +122,7 @@ int FilePart(lua_State *L) {
     return 1;
 }
 
-int PathPart(lua_State *L) {
+int CmdPathPart(lua_State *L) {
     CheckArgCount(L, 1, 1, 0, 0);
     const char *path = luaL_checkstring(L, 1);
     if (IsChunkName(path)) return ERR_WRONGUSAGE;
@@ -130,7 +130,7 @@ int PathPart(lua_State *L) {
     return 1;
 }
 
-int FullPath(lua_State *L) {
+int CmdFullPath(lua_State *L) {
     CheckArgCount(L, 2, 2, 0, 0);
     const char *folder = luaL_checkstring(L, 1);
     const char *name = luaL_checkstring(L, 2);
@@ -147,7 +147,7 @@ int FullPath(lua_State *L) {
     return 1;
 }
 
-int MatchPattern(lua_State *L) {
+int CmdMatchPattern(lua_State *L) {
     CheckArgCount(L, 2, 2, 0, 0);
     const char *name = luaL_checkstring(L, 1);
     const char *list = luaL_checkstring(L, 2);
@@ -155,7 +155,7 @@ int MatchPattern(lua_State *L) {
     return 1;
 }
 
-int GetVolumeName(lua_State *L) {
+int CmdGetVolumeName(lua_State *L) {
     CheckArgCount(L, 1, 1, 0, 0);
     const char *path = luaL_checkstring(L, 1);
     if (!*path) return ERR_WRONGUSAGE;
@@ -165,7 +165,7 @@ int GetVolumeName(lua_State *L) {
     return 1;
 }
 
-int GetVolumeInfo(lua_State *L) {
+int CmdGetVolumeInfo(lua_State *L) {
     CheckArgCount(L, 2, 2, 0, 0);
     const char *path = luaL_checkstring(L, 1);
     const int kind = luaL_checkint(L, 2);
@@ -176,7 +176,7 @@ int GetVolumeInfo(lua_State *L) {
     return 1;
 }
 
-int GetAsset(lua_State *L) {
+int CmdGetAsset(lua_State *L) {
     CheckArgCount(L, 1, 1, 0, 0);
     luaL_checkstring(L, 1);
     lua_pushvalue(L, 1);

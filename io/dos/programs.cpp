@@ -205,13 +205,13 @@ int RunProgram(lua_State *L, const char *line, bool async, bool resetInput, int 
 
 }  // namespace
 
-int Execute(lua_State *L) {
+int CmdExecute(lua_State *L) {
     CheckArgCount(L, 1, 2, 0, 0);
     const char *line = luaL_checkstring(L, 1);
     return RunProgram(L, line, false, OptInt(L, 2, 0) != 0, 0);
 }
 
-int Run(lua_State *L) {
+int CmdRun(lua_State *L) {
     CheckArgCount(L, 1, 3, 0, 0);
     const char *line = luaL_checkstring(L, 1);
     const bool reset = OptInt(L, 2, 0) != 0;

@@ -60,7 +60,7 @@ int ReadTableAt(lua_State *L, ItemSource &src) {
 
 }  // namespace
 
-int WriteTable(lua_State *L) {
+int CmdWriteTable(lua_State *L) {
     CheckArgCount(L, 2, 4, 0, 0);
     luaL_checktable(L, 2);
     cxFile *f;
@@ -76,7 +76,7 @@ int WriteTable(lua_State *L) {
     return WriteAll(f, out);
 }
 
-int ReadTable(lua_State *L) {
+int CmdReadTable(lua_State *L) {
     CheckArgCount(L, 1, 1, 0, 0);
     cxFile *f;
     if (int err = FindFileArg(L, 1, &f)) return err;
@@ -86,7 +86,7 @@ int ReadTable(lua_State *L) {
     return 1;
 }
 
-int WriteFunction(lua_State *L) {
+int CmdWriteFunction(lua_State *L) {
     CheckArgCount(L, 2, 4, 0, 0);
     luaL_checkfunction(L, 2);
     cxFile *f;
@@ -108,7 +108,7 @@ int WriteFunction(lua_State *L) {
     return WriteAll(f, out);
 }
 
-int ReadFunction(lua_State *L) {
+int CmdReadFunction(lua_State *L) {
     CheckArgCount(L, 1, 1, 0, 0);
     cxFile *f;
     if (int err = FindFileArg(L, 1, &f)) return err;

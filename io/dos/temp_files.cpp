@@ -83,7 +83,7 @@ void ForgetTempFile(const char *path) {
     }
 }
 
-int GetTempFileName(lua_State *L) {
+int CmdGetTempFileName(lua_State *L) {
     CheckArgCount(L, 0, 0, 0, 0);
     char name[CX_OS_PATH_MAX];
     if (int err = CreateTempFileName(nullptr, name, sizeof name)) return err;

@@ -67,7 +67,7 @@ void FreeAllVirtualStringFiles(lua_State *L) {
     while (g_strings) FreeRecord(L, g_strings);
 }
 
-int DefineVirtualFile(lua_State *L) {
+int CmdDefineVirtualFile(lua_State *L) {
     CheckArgCount(L, 4, 4, 0, 0);
     const char *source = GetFileNameArg(L, 1, 0, nullptr);
     const double offsetArg = luaL_checknumber(L, 2);
@@ -95,7 +95,7 @@ int DefineVirtualFile(lua_State *L) {
     return 1;
 }
 
-int DefineVirtualFileFromString(lua_State *L) {
+int CmdDefineVirtualFileFromString(lua_State *L) {
     CheckArgCount(L, 2, 3, 0, 0);
     size_t n = 0;
     const char *data = luaL_checklstring(L, 1, &n);
@@ -148,7 +148,7 @@ int DefineVirtualFileFromString(lua_State *L) {
     return 1;
 }
 
-int UndefineVirtualStringFile(lua_State *L) {
+int CmdUndefineVirtualStringFile(lua_State *L) {
     CheckArgCount(L, 1, 1, 0, 0);
     const char *name = luaL_checkstring(L, 1);
     auto parts = std::make_unique<cxChunkName>();

@@ -63,7 +63,7 @@ void RegisterFileMetatable(lua_State *L) {
     lua_pop(L, 1);
 }
 
-int FileToString(lua_State *L) {
+int CmdFileToString(lua_State *L) {
     CheckArgCount(L, 1, 1, 0, 0);
     const char *name = GetFileNameArg(L, 1, 0, nullptr);
     StreamPtr s(OpenFileStream(name, CX_STREAM_READ | CX_STREAM_ADAPTERS, nullptr));
@@ -93,7 +93,7 @@ int FileToString(lua_State *L) {
     return 2;
 }
 
-int StringToFile(lua_State *L) {
+int CmdStringToFile(lua_State *L) {
     CheckArgCount(L, 2, 2, 0, 0);
     size_t n = 0;
     const char *data = luaL_checklstring(L, 1, &n);
@@ -117,7 +117,7 @@ int StringToFile(lua_State *L) {
     return 0;
 }
 
-int FileLines(lua_State *L) {
+int CmdFileLines(lua_State *L) {
     CheckArgCount(L, 1, 1, 0, 0);
     const char *name = GetFileNameArg(L, 1, 0, nullptr);
     auto *lf = static_cast<LineFile *>(lua_newuserdata(L, sizeof(LineFile)));
@@ -133,7 +133,7 @@ int FileLines(lua_State *L) {
     return 1;
 }
 
-int ApplyPatch(lua_State *L) {
+int CmdApplyPatch(lua_State *L) {
     CheckArgCount(L, 3, 4, 0, 0);
     cxFile *src, *patch, *dst;
     if (int err = FindFileArg(L, 1, &src)) return err;

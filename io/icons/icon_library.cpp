@@ -62,7 +62,7 @@ int Deferred(lua_State *L) {
     return preloading;
 }
 
-int CreateIconCmd(lua_State *L) {
+int CmdCreateIcon(lua_State *L) {
     CheckArgCount(L, 2, 2, 8, 0);
     cxOptionalNumber id;
     GetOptionalNumberArg(&id, L, 1);
@@ -84,7 +84,7 @@ int CreateIconCmd(lua_State *L) {
     return AddIcon(L, id, entries);
 }
 
-int LoadIconCmd(lua_State *L) {
+int CmdLoadIcon(lua_State *L) {
     CheckArgCount(L, 2, 3, 8, 0);
     cxOptionalNumber id;
     GetOptionalNumberArg(&id, L, 1);
@@ -98,7 +98,7 @@ int LoadIconCmd(lua_State *L) {
     return LoadIcon(L, id, file, loader, adapter);
 }
 
-int SaveIconCmd(lua_State *L) {
+int CmdSaveIcon(lua_State *L) {
     CheckArgCount(L, 2, 2, 0, 0);
     int err;
     cxIcon *icon = IconArg(L, 1, &err);
@@ -107,7 +107,7 @@ int SaveIconCmd(lua_State *L) {
     return SaveIconFile(icon->entries, file);
 }
 
-int FreeIconCmd(lua_State *L) {
+int CmdFreeIcon(lua_State *L) {
     CheckArgCount(L, 1, 1, 0, 0);
     int err;
     cxIcon *icon = IconArg(L, 1, &err);
@@ -116,7 +116,7 @@ int FreeIconCmd(lua_State *L) {
     return 0;
 }
 
-int AddIconImageCmd(lua_State *L) {
+int CmdAddIconImage(lua_State *L) {
     CheckArgCount(L, 2, 2, 0, 0);
     int err;
     cxIcon *icon = IconArg(L, 1, &err);
@@ -128,7 +128,7 @@ int AddIconImageCmd(lua_State *L) {
     return 1;
 }
 
-int RemoveIconImageCmd(lua_State *L) {
+int CmdRemoveIconImage(lua_State *L) {
     CheckArgCount(L, 2, 2, 0, 0);
     int err;
     cxIcon *icon = IconArg(L, 1, &err);
@@ -145,7 +145,7 @@ int RemoveIconImageCmd(lua_State *L) {
     return 0;
 }
 
-int SetStandardIconImageCmd(lua_State *L) {
+int CmdSetStandardIconImage(lua_State *L) {
     CheckArgCount(L, 2, 2, 0, 0);
     int err;
     cxIcon *icon = IconArg(L, 1, &err);
@@ -158,13 +158,13 @@ int SetStandardIconImageCmd(lua_State *L) {
 }
 
 const luaL_reg kCommands[] = {
-    {"CreateIcon", CreateIconCmd},
-    {"LoadIcon", LoadIconCmd},
-    {"SaveIcon", SaveIconCmd},
-    {"FreeIcon", FreeIconCmd},
-    {"AddIconImage", AddIconImageCmd},
-    {"RemoveIconImage", RemoveIconImageCmd},
-    {"SetStandardIconImage", SetStandardIconImageCmd},
+    {"CreateIcon", CmdCreateIcon},
+    {"LoadIcon", CmdLoadIcon},
+    {"SaveIcon", CmdSaveIcon},
+    {"FreeIcon", CmdFreeIcon},
+    {"AddIconImage", CmdAddIconImage},
+    {"RemoveIconImage", CmdRemoveIconImage},
+    {"SetStandardIconImage", CmdSetStandardIconImage},
     {nullptr, nullptr},
 };
 

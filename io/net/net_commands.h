@@ -4,12 +4,12 @@
 
 #include "engine/vm/lua.h"
 
-int DownloadFileCmd(lua_State *L);
-int UploadFileCmd(lua_State *L);
-int CreateUDPObjectCmd(lua_State *L);
-int CloseUDPObjectCmd(lua_State *L);
-int SendUDPDataCmd(lua_State *L);
-int ReceiveUDPDataCmd(lua_State *L);
+int CmdDownloadFile(lua_State *L);
+int CmdUploadFile(lua_State *L);
+int CmdCreateUDPObject(lua_State *L);
+int CmdCloseUDPObject(lua_State *L);
+int CmdSendUDPData(lua_State *L);
+int CmdReceiveUDPData(lua_State *L);
 
 extern "C" {
 /* Where IsOnline probes (default example.com port 80); tests point it at a

@@ -49,7 +49,7 @@ void ReadConnectOptions(lua_State *L, int index, ConnectOptions *o) {
     GetTableString(L, index, "adapter", o->adapter, sizeof o->adapter, nullptr);
 }
 
-int OpenConnectionCmd(lua_State *L) {
+int CmdOpenConnection(lua_State *L) {
     CheckArgCount(L, 3, 4, 0, 0);
     cxOptionalNumber id;
     GetOptionalNumberArg(&id, L, 1);
@@ -77,7 +77,7 @@ int OpenConnectionCmd(lua_State *L) {
     return id.wasNil ? PushObjectID(L, GetObjectID(&n->header)) : 0;
 }
 
-int CloseConnectionCmd(lua_State *L) {
+int CmdCloseConnection(lua_State *L) {
     CheckArgCount(L, 1, 1, 0, 0);
     cxObjectID id;
     GetObjectIDArg(&id, L, 1);
@@ -127,7 +127,7 @@ int BindServer(cxNetSocket *s, const char *iface, int port, int family, int back
     return 0;
 }
 
-int CreateServerCmd(lua_State *L) {
+int CmdCreateServer(lua_State *L) {
     CheckArgCount(L, 1, 5, 0, 0);
     cxOptionalNumber id;
     GetOptionalNumberArg(&id, L, 1);
@@ -160,7 +160,7 @@ int CreateServerCmd(lua_State *L) {
     return id.wasNil ? PushObjectID(L, GetObjectID(&n->header)) : 0;
 }
 
-int CloseServerCmd(lua_State *L) {
+int CmdCloseServer(lua_State *L) {
     CheckArgCount(L, 1, 1, 0, 0);
     cxObjectID id;
     GetObjectIDArg(&id, L, 1);
@@ -170,7 +170,7 @@ int CloseServerCmd(lua_State *L) {
     return 0;
 }
 
-int SendDataCmd(lua_State *L) {
+int CmdSendData(lua_State *L) {
     CheckArgCount(L, 2, 2, 0, 0);
     cxObjectID id;
     GetObjectIDArg(&id, L, 1);
@@ -186,7 +186,7 @@ int SendDataCmd(lua_State *L) {
     return 1;
 }
 
-int ReceiveDataCmd(lua_State *L) {
+int CmdReceiveData(lua_State *L) {
     CheckArgCount(L, 2, 5, 0, 0);
     cxObjectID id;
     GetObjectIDArg(&id, L, 1);
@@ -306,14 +306,14 @@ int AddressQuery(lua_State *L, bool local, int what) {
     return ERR_WRONGUSAGE;
 }
 
-int GetConnectionIPCmd(lua_State *L) { return AddressQuery(L, false, 0); }
-int GetConnectionPortCmd(lua_State *L) { return AddressQuery(L, false, 1); }
-int GetConnectionProtocolCmd(lua_State *L) { return AddressQuery(L, false, 2); }
-int GetLocalIPCmd(lua_State *L) { return AddressQuery(L, true, 0); }
-int GetLocalPortCmd(lua_State *L) { return AddressQuery(L, true, 1); }
-int GetLocalProtocolCmd(lua_State *L) { return AddressQuery(L, true, 2); }
+int CmdGetConnectionIP(lua_State *L) { return AddressQuery(L, false, 0); }
+int CmdGetConnectionPort(lua_State *L) { return AddressQuery(L, false, 1); }
+int CmdGetConnectionProtocol(lua_State *L) { return AddressQuery(L, false, 2); }
+int CmdGetLocalIP(lua_State *L) { return AddressQuery(L, true, 0); }
+int CmdGetLocalPort(lua_State *L) { return AddressQuery(L, true, 1); }
+int CmdGetLocalProtocol(lua_State *L) { return AddressQuery(L, true, 2); }
 
-int GetHostNameCmd(lua_State *L) {
+int CmdGetHostName(lua_State *L) {
     CheckArgCount(L, 0, 0, 0, 0);
     if (int err = InitNetwork()) return err;
     char name[256];
@@ -336,7 +336,7 @@ int LookupV4(const char *host, char *official, size_t officialSize, char *addres
     return 0;
 }
 
-int ToIPCmd(lua_State *L) {
+int CmdToIP(lua_State *L) {
     CheckArgCount(L, 1, 2, 0, 0);
     const char *host = luaL_checklstring(L, 1, nullptr);
     int protocol = luaL_optint(L, 2, GetNetworkProtocol());
@@ -375,7 +375,7 @@ int ToIPCmd(lua_State *L) {
     return 1;
 }
 
-int ToHostNameCmd(lua_State *L) {
+int CmdToHostName(lua_State *L) {
     CheckArgCount(L, 1, 1, 0, 0);
     const char *host = luaL_checklstring(L, 1, nullptr);
     if (int err = InitNetwork()) return err;
@@ -385,7 +385,7 @@ int ToHostNameCmd(lua_State *L) {
     return 1;
 }
 
-int ResolveHostNameCmd(lua_State *L) {
+int CmdResolveHostName(lua_State *L) {
     CheckArgCount(L, 1, 1, 0, 0);
     const char *host = luaL_checklstring(L, 1, nullptr);
     if (int err = InitNetwork()) return err;
@@ -409,7 +409,7 @@ int ResolveHostNameCmd(lua_State *L) {
     return 1;
 }
 
-int IsOnlineCmd(lua_State *L) {
+int CmdIsOnline(lua_State *L) {
     CheckArgCount(L, 0, 0, 0, 0);
     int online = 0;
     if (InitNetwork() == 0) {
@@ -425,14 +425,14 @@ int IsOnlineCmd(lua_State *L) {
     return 1;
 }
 
-int GetMACAddressCmd(lua_State *L) {
+int CmdGetMACAddress(lua_State *L) {
     CheckArgCount(L, 0, 0, 0, 0);
     char mac[18];
     lua_pushstring(L, OsGetMacAddress(mac) ? mac : "Unknown");
     return 1;
 }
 
-int SetNetworkTimeoutCmd(lua_State *L) {
+int CmdSetNetworkTimeout(lua_State *L) {
     CheckArgCount(L, 1, 1, 0, 0);
     int ms = luaL_checkint(L, 1);
     if (ms < 0) return ERR_WRONGUSAGE;
@@ -440,39 +440,39 @@ int SetNetworkTimeoutCmd(lua_State *L) {
     return 0;
 }
 
-int SetNetworkProtocolCmd(lua_State *L) {
+int CmdSetNetworkProtocol(lua_State *L) {
     CheckArgCount(L, 1, 1, 0, 0);
     SetNetworkProtocolSetting(luaL_checkint(L, 1));
     return 0;
 }
 
 const luaL_reg kCommands[] = {
-    {"OpenConnection", OpenConnectionCmd},
-    {"CloseConnection", CloseConnectionCmd},
-    {"CreateServer", CreateServerCmd},
-    {"CloseServer", CloseServerCmd},
-    {"SendData", SendDataCmd},
-    {"ReceiveData", ReceiveDataCmd},
-    {"GetConnectionIP", GetConnectionIPCmd},
-    {"GetConnectionPort", GetConnectionPortCmd},
-    {"GetHostName", GetHostNameCmd},
-    {"ToIP", ToIPCmd},
-    {"ToHostName", ToHostNameCmd},
-    {"DownloadFile", DownloadFileCmd},
-    {"UploadFile", UploadFileCmd},
-    {"SetNetworkTimeout", SetNetworkTimeoutCmd},
-    {"GetLocalIP", GetLocalIPCmd},
-    {"GetLocalPort", GetLocalPortCmd},
-    {"CreateUDPObject", CreateUDPObjectCmd},
-    {"CloseUDPObject", CloseUDPObjectCmd},
-    {"SendUDPData", SendUDPDataCmd},
-    {"ReceiveUDPData", ReceiveUDPDataCmd},
-    {"IsOnline", IsOnlineCmd},
-    {"GetMACAddress", GetMACAddressCmd},
-    {"GetConnectionProtocol", GetConnectionProtocolCmd},
-    {"GetLocalProtocol", GetLocalProtocolCmd},
-    {"SetNetworkProtocol", SetNetworkProtocolCmd},
-    {"ResolveHostName", ResolveHostNameCmd},
+    {"OpenConnection", CmdOpenConnection},
+    {"CloseConnection", CmdCloseConnection},
+    {"CreateServer", CmdCreateServer},
+    {"CloseServer", CmdCloseServer},
+    {"SendData", CmdSendData},
+    {"ReceiveData", CmdReceiveData},
+    {"GetConnectionIP", CmdGetConnectionIP},
+    {"GetConnectionPort", CmdGetConnectionPort},
+    {"GetHostName", CmdGetHostName},
+    {"ToIP", CmdToIP},
+    {"ToHostName", CmdToHostName},
+    {"DownloadFile", CmdDownloadFile},
+    {"UploadFile", CmdUploadFile},
+    {"SetNetworkTimeout", CmdSetNetworkTimeout},
+    {"GetLocalIP", CmdGetLocalIP},
+    {"GetLocalPort", CmdGetLocalPort},
+    {"CreateUDPObject", CmdCreateUDPObject},
+    {"CloseUDPObject", CmdCloseUDPObject},
+    {"SendUDPData", CmdSendUDPData},
+    {"ReceiveUDPData", CmdReceiveUDPData},
+    {"IsOnline", CmdIsOnline},
+    {"GetMACAddress", CmdGetMACAddress},
+    {"GetConnectionProtocol", CmdGetConnectionProtocol},
+    {"GetLocalProtocol", CmdGetLocalProtocol},
+    {"SetNetworkProtocol", CmdSetNetworkProtocol},
+    {"ResolveHostName", CmdResolveHostName},
     {nullptr, nullptr},
 };
 

@@ -59,7 +59,7 @@ int BindUdpServer(cxUdpSocket *s, const char *host, int port) {
 
 } // namespace
 
-int CreateUDPObjectCmd(lua_State *L) {
+int CmdCreateUDPObject(lua_State *L) {
     CheckArgCount(L, 1, 5, 0, 0);
     cxOptionalNumber id;
     GetOptionalNumberArg(&id, L, 1);
@@ -105,7 +105,7 @@ int CreateUDPObjectCmd(lua_State *L) {
     return id.wasNil ? PushObjectID(L, GetObjectID(&n->header)) : 0;
 }
 
-int CloseUDPObjectCmd(lua_State *L) {
+int CmdCloseUDPObject(lua_State *L) {
     CheckArgCount(L, 1, 1, 0, 0);
     cxObjectID id;
     GetObjectIDArg(&id, L, 1);
@@ -115,7 +115,7 @@ int CloseUDPObjectCmd(lua_State *L) {
     return 0;
 }
 
-int SendUDPDataCmd(lua_State *L) {
+int CmdSendUDPData(lua_State *L) {
     CheckArgCount(L, 2, 4, 0, 0);
     cxObjectID id;
     GetObjectIDArg(&id, L, 1);
@@ -173,7 +173,7 @@ int SendUDPDataCmd(lua_State *L) {
     return 1;
 }
 
-int ReceiveUDPDataCmd(lua_State *L) {
+int CmdReceiveUDPData(lua_State *L) {
     CheckArgCount(L, 1, 2, 0, 0);
     cxObjectID id;
     GetObjectIDArg(&id, L, 1);

@@ -762,5 +762,5 @@ int RunTransfer(lua_State *L, bool upload) {
 
 } // namespace
 
-int DownloadFileCmd(lua_State *L) { return RunTransfer(L, false); }
-int UploadFileCmd(lua_State *L) { return RunTransfer(L, true); }
+int CmdDownloadFile(lua_State *L) { return RunTransfer(L, false); }
+int CmdUploadFile(lua_State *L) { return RunTransfer(L, true); }

@@ -31,7 +31,7 @@ int TimeoutArg(lua_State *L, int index) {
     return t > 2147483647.0 ? 2147483647 : static_cast<int>(t);
 }
 
-int OpenSerialPortCmd(lua_State *L) {
+int CmdOpenSerialPort(lua_State *L) {
     CheckArgCount(L, 2, 3, 8, 0);
     cxOptionalNumber id;
     GetOptionalNumberArg(&id, L, 1);
@@ -61,7 +61,7 @@ int OpenSerialPortCmd(lua_State *L) {
     return id.wasNil ? PushObjectID(L, GetObjectID(&n->header)) : 0;
 }
 
-int CloseSerialPortCmd(lua_State *L) {
+int CmdCloseSerialPort(lua_State *L) {
     CheckArgCount(L, 1, 1, 0, 0);
     int err;
     cxSerialNode *n = PortArg(L, 1, &err);
@@ -70,7 +70,7 @@ int CloseSerialPortCmd(lua_State *L) {
     return 0;
 }
 
-int WriteSerialDataCmd(lua_State *L) {
+int CmdWriteSerialData(lua_State *L) {
     CheckArgCount(L, 2, 3, 0, 0);
     int err;
     cxSerialNode *n = PortArg(L, 1, &err);
@@ -87,7 +87,7 @@ int WriteSerialDataCmd(lua_State *L) {
     return 2;
 }
 
-int ReadSerialDataCmd(lua_State *L) {
+int CmdReadSerialData(lua_State *L) {
     CheckArgCount(L, 2, 3, 0, 0);
     int err;
     cxSerialNode *n = PortArg(L, 1, &err);
@@ -118,7 +118,7 @@ int ReadSerialDataCmd(lua_State *L) {
     return 3;
 }
 
-int FlushSerialPortCmd(lua_State *L) {
+int CmdFlushSerialPort(lua_State *L) {
     CheckArgCount(L, 1, 1, 0, 0);
     int err;
     cxSerialNode *n = PortArg(L, 1, &err);
@@ -127,7 +127,7 @@ int FlushSerialPortCmd(lua_State *L) {
     return 0;
 }
 
-int ClearSerialQueueCmd(lua_State *L) {
+int CmdClearSerialQueue(lua_State *L) {
     CheckArgCount(L, 1, 1, 0, 0);
     int err;
     cxSerialNode *n = PortArg(L, 1, &err);
@@ -136,7 +136,7 @@ int ClearSerialQueueCmd(lua_State *L) {
     return 0;
 }
 
-int PollSerialQueueCmd(lua_State *L) {
+int CmdPollSerialQueue(lua_State *L) {
     CheckArgCount(L, 1, 1, 0, 0);
     int err;
     cxSerialNode *n = PortArg(L, 1, &err);
@@ -147,7 +147,7 @@ int PollSerialQueueCmd(lua_State *L) {
     return 1;
 }
 
-template <int Setting> int SetSettingCmd(lua_State *L) {
+template <int Setting> int SetSetting(lua_State *L) {
     CheckArgCount(L, 2, 2, 0, 0);
     int err;
     cxSerialNode *n = PortArg(L, 1, &err);
@@ -156,7 +156,7 @@ template <int Setting> int SetSettingCmd(lua_State *L) {
     return OsSetSerialSetting(n->port, Setting, code) == CX_SERIAL_OK ? 0 : ERR_WRONGUSAGE;
 }
 
-template <int Setting> int GetSettingCmd(lua_State *L) {
+template <int Setting> int GetSetting(lua_State *L) {
     CheckArgCount(L, 1, 1, 0, 0);
     int err;
     cxSerialNode *n = PortArg(L, 1, &err);
@@ -165,28 +165,44 @@ template <int Setting> int GetSettingCmd(lua_State *L) {
     return 1;
 }
 
+// One instance of the shared body per script name.
+int CmdSetBaudRate(lua_State *L) { return SetSetting<CX_SERIAL_BAUD>(L); }
+int CmdSetDataBits(lua_State *L) { return SetSetting<CX_SERIAL_DATABITS>(L); }
+int CmdSetParity(lua_State *L) { return SetSetting<CX_SERIAL_PARITY>(L); }
+int CmdSetStopBits(lua_State *L) { return SetSetting<CX_SERIAL_STOPBITS>(L); }
+int CmdSetFlowControl(lua_State *L) { return SetSetting<CX_SERIAL_FLOW>(L); }
+int CmdSetDTR(lua_State *L) { return SetSetting<CX_SERIAL_DTR>(L); }
+int CmdSetRTS(lua_State *L) { return SetSetting<CX_SERIAL_RTS>(L); }
+int CmdGetBaudRate(lua_State *L) { return GetSetting<CX_SERIAL_BAUD>(L); }
+int CmdGetDataBits(lua_State *L) { return GetSetting<CX_SERIAL_DATABITS>(L); }
+int CmdGetParity(lua_State *L) { return GetSetting<CX_SERIAL_PARITY>(L); }
+int CmdGetStopBits(lua_State *L) { return GetSetting<CX_SERIAL_STOPBITS>(L); }
+int CmdGetFlowControl(lua_State *L) { return GetSetting<CX_SERIAL_FLOW>(L); }
+int CmdGetDTR(lua_State *L) { return GetSetting<CX_SERIAL_DTR>(L); }
+int CmdGetRTS(lua_State *L) { return GetSetting<CX_SERIAL_RTS>(L); }
+
 const luaL_reg kCommands[] = {
-    {"OpenSerialPort", OpenSerialPortCmd},
-    {"CloseSerialPort", CloseSerialPortCmd},
-    {"WriteSerialData", WriteSerialDataCmd},
-    {"ReadSerialData", ReadSerialDataCmd},
-    {"FlushSerialPort", FlushSerialPortCmd},
-    {"ClearSerialQueue", ClearSerialQueueCmd},
-    {"PollSerialQueue", PollSerialQueueCmd},
-    {"SetBaudRate", SetSettingCmd<CX_SERIAL_BAUD>},
-    {"SetDataBits", SetSettingCmd<CX_SERIAL_DATABITS>},
-    {"SetParity", SetSettingCmd<CX_SERIAL_PARITY>},
-    {"SetStopBits", SetSettingCmd<CX_SERIAL_STOPBITS>},
-    {"SetFlowControl", SetSettingCmd<CX_SERIAL_FLOW>},
-    {"SetDTR", SetSettingCmd<CX_SERIAL_DTR>},
-    {"SetRTS", SetSettingCmd<CX_SERIAL_RTS>},
-    {"GetBaudRate", GetSettingCmd<CX_SERIAL_BAUD>},
-    {"GetDataBits", GetSettingCmd<CX_SERIAL_DATABITS>},
-    {"GetParity", GetSettingCmd<CX_SERIAL_PARITY>},
-    {"GetStopBits", GetSettingCmd<CX_SERIAL_STOPBITS>},
-    {"GetFlowControl", GetSettingCmd<CX_SERIAL_FLOW>},
-    {"GetDTR", GetSettingCmd<CX_SERIAL_DTR>},
-    {"GetRTS", GetSettingCmd<CX_SERIAL_RTS>},
+    {"OpenSerialPort", CmdOpenSerialPort},
+    {"CloseSerialPort", CmdCloseSerialPort},
+    {"WriteSerialData", CmdWriteSerialData},
+    {"ReadSerialData", CmdReadSerialData},
+    {"FlushSerialPort", CmdFlushSerialPort},
+    {"ClearSerialQueue", CmdClearSerialQueue},
+    {"PollSerialQueue", CmdPollSerialQueue},
+    {"SetBaudRate", CmdSetBaudRate},
+    {"SetDataBits", CmdSetDataBits},
+    {"SetParity", CmdSetParity},
+    {"SetStopBits", CmdSetStopBits},
+    {"SetFlowControl", CmdSetFlowControl},
+    {"SetDTR", CmdSetDTR},
+    {"SetRTS", CmdSetRTS},
+    {"GetBaudRate", CmdGetBaudRate},
+    {"GetDataBits", CmdGetDataBits},
+    {"GetParity", CmdGetParity},
+    {"GetStopBits", CmdGetStopBits},
+    {"GetFlowControl", CmdGetFlowControl},
+    {"GetDTR", CmdGetDTR},
+    {"GetRTS", CmdGetRTS},
     {nullptr, nullptr},
 };
 

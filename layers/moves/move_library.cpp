@@ -71,15 +71,15 @@ int Move(lua_State *L, int32_t kind, int maxArgs) {
     return PushObjectID(L, cxObjectID{0, record->handle});
 }
 
-int MoveBrush(lua_State *L) { return Move(L, CX_MOVE_OBJECT_BRUSH, 7); }
-int MoveAnim(lua_State *L) { return Move(L, CX_MOVE_OBJECT_ANIM, 8); }
-int MoveTextObject(lua_State *L) { return Move(L, CX_MOVE_OBJECT_TEXT, 7); }
-int MoveLayer(lua_State *L) { return Move(L, CX_MOVE_OBJECT_LAYER, 7); }
-int MoveSprite(lua_State *L) { return Move(L, CX_MOVE_OBJECT_SPRITE, 8); }
+int CmdMoveBrush(lua_State *L) { return Move(L, CX_MOVE_OBJECT_BRUSH, 7); }
+int CmdMoveAnim(lua_State *L) { return Move(L, CX_MOVE_OBJECT_ANIM, 8); }
+int CmdMoveTextObject(lua_State *L) { return Move(L, CX_MOVE_OBJECT_TEXT, 7); }
+int CmdMoveLayer(lua_State *L) { return Move(L, CX_MOVE_OBJECT_LAYER, 7); }
+int CmdMoveSprite(lua_State *L) { return Move(L, CX_MOVE_OBJECT_SPRITE, 8); }
 
 const luaL_reg kCommands[] = {
-    {"MoveBrush", MoveBrush}, {"MoveAnim", MoveAnim},     {"MoveTextObject", MoveTextObject},
-    {"MoveLayer", MoveLayer}, {"MoveSprite", MoveSprite}, {nullptr, nullptr},
+    {"MoveBrush", CmdMoveBrush}, {"MoveAnim", CmdMoveAnim},     {"MoveTextObject", CmdMoveTextObject},
+    {"MoveLayer", CmdMoveLayer}, {"MoveSprite", CmdMoveSprite}, {nullptr, nullptr},
 };
 
 const luaL_Const kConstants[] = {

@@ -238,7 +238,7 @@ void InstallMusicFillSource(void) { SetMusicFillSource(FindMusicToFill, SetMusic
 
 // ---- commands ----
 
-int OpenMusicCmd(lua_State *L) {
+int CmdOpenMusic(lua_State *L) {
     CheckArgCount(L, 2, 3, 0, 0);
     cxOptionalNumber id;
     GetOptionalNumberArg(&id, L, 1);
@@ -291,7 +291,7 @@ int OpenMusicCmd(lua_State *L) {
     return id.wasNil ? PushObjectID(L, GetObjectID(&m->header)) : 0;
 }
 
-int CloseMusicCmd(lua_State *L) {
+int CmdCloseMusic(lua_State *L) {
     CheckArgCount(L, 1, 1, 0, 0);
     if (SoundOff()) return 0;
     int err = 0;
@@ -305,7 +305,7 @@ int CloseMusicCmd(lua_State *L) {
     return 0;
 }
 
-int PlayMusicCmd(lua_State *L) {
+int CmdPlayMusic(lua_State *L) {
     CheckArgCount(L, 1, 2, 0, 0);
     if (SoundOff()) return 0;
     int err = 0;
@@ -322,7 +322,7 @@ int PlayMusicCmd(lua_State *L) {
     return StartWith(L, m, times, volume, channel);
 }
 
-int StopMusicCmd(lua_State *L) {
+int CmdStopMusic(lua_State *L) {
     CheckArgCount(L, 0, 1, 0, 0);
     if (SoundOff()) return 0;
     int err = 0;
@@ -331,7 +331,7 @@ int StopMusicCmd(lua_State *L) {
     return StopMusicObject(L, m, 0);
 }
 
-int PauseMusicCmd(lua_State *L) {
+int CmdPauseMusic(lua_State *L) {
     CheckArgCount(L, 0, 1, 0, 0);
     if (SoundOff()) return 0;
     int err = 0;
@@ -340,7 +340,7 @@ int PauseMusicCmd(lua_State *L) {
     return StopMusicObject(L, m, 1);
 }
 
-int ResumeMusicCmd(lua_State *L) {
+int CmdResumeMusic(lua_State *L) {
     CheckArgCount(L, 0, 1, 0, 0);
     if (SoundOff()) return 0;
     int err = 0;
@@ -350,7 +350,7 @@ int ResumeMusicCmd(lua_State *L) {
     return StartMusicObject(L, m);
 }
 
-int SeekMusicCmd(lua_State *L) {
+int CmdSeekMusic(lua_State *L) {
     CheckArgCount(L, 2, 2, 0, 0);
     if (SoundOff()) return 0;
     int err = 0;
@@ -369,7 +369,7 @@ int SeekMusicCmd(lua_State *L) {
     return 0;
 }
 
-int SetMusicVolumeCmd(lua_State *L) {
+int CmdSetMusicVolume(lua_State *L) {
     CheckArgCount(L, 2, 2, 0, 0);
     if (SoundOff()) return 0;
     int err = 0;
@@ -382,7 +382,7 @@ int SetMusicVolumeCmd(lua_State *L) {
     return 0;
 }
 
-int IsMusicCmd(lua_State *L) {
+int CmdIsMusic(lua_State *L) {
     CheckArgCount(L, 1, 2, 0, 0);
     const char *file = GetFileNameArg(L, 1, 0, nullptr);
     char loaders[256] = "", adapters[256] = "";
@@ -398,7 +398,7 @@ int IsMusicCmd(lua_State *L) {
     return 2;
 }
 
-int IsMusicPlayingCmd(lua_State *L) {
+int CmdIsMusicPlaying(lua_State *L) {
     CheckArgCount(L, 1, 1, 0, 0);
     // Without sound OpenMusic made nothing: the music does not play.
     if (!SoundState().audioOpen) {
@@ -413,7 +413,7 @@ int IsMusicPlayingCmd(lua_State *L) {
     return 1;
 }
 
-int PlaySubsongCmd(lua_State *L) {
+int CmdPlaySubsong(lua_State *L) {
     CheckArgCount(L, 1, 3, 0, 0);
     if (SoundOff()) return 0;
     const int n = int(luaL_checknumber(L, 1));
@@ -502,22 +502,22 @@ int WaitModule(lua_State *L, int query) {
 
 }  // namespace
 
-int GetSongPositionCmd(lua_State *L) {
+int CmdGetSongPosition(lua_State *L) {
     CheckArgCount(L, 0, 0, 0, 0);
     lua_pushnumber(L, PlayingModuleQuery(2));
     return 1;
 }
 
-int GetPatternPositionCmd(lua_State *L) {
+int CmdGetPatternPosition(lua_State *L) {
     CheckArgCount(L, 0, 0, 0, 0);
     lua_pushnumber(L, PlayingModuleQuery(1));
     return 1;
 }
 
-int WaitSongPositionCmd(lua_State *L) { return WaitModule(L, 2); }
-int WaitPatternPositionCmd(lua_State *L) { return WaitModule(L, 1); }
+int CmdWaitSongPosition(lua_State *L) { return WaitModule(L, 2); }
+int CmdWaitPatternPosition(lua_State *L) { return WaitModule(L, 1); }
 
-int CreateMusicCmd(lua_State *L) {
+int CmdCreateMusic(lua_State *L) {
     CheckArgCount(L, 3, 3, 0, 0);
     cxOptionalNumber id;
     GetOptionalNumberArg(&id, L, 1);
@@ -559,7 +559,7 @@ int CreateMusicCmd(lua_State *L) {
     return id.wasNil ? PushObjectID(L, made) : 0;
 }
 
-int FillMusicBufferCmd(lua_State *L) {
+int CmdFillMusicBuffer(lua_State *L) {
     CheckArgCount(L, 3, 4, 0, 0);
     if (!SoundState().inCallback) return ERR_NOMUSICCB;
     int err = 0;
@@ -643,7 +643,7 @@ int FillMusicBufferCmd(lua_State *L) {
     return ERR_WRONGUSAGE;
 }
 
-int FlushMusicBufferCmd(lua_State *L) {
+int CmdFlushMusicBuffer(lua_State *L) {
     CheckArgCount(L, 1, 1, 0, 0);
     if (SoundOff()) return 0;
     int err = 0;

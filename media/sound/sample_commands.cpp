@@ -277,7 +277,7 @@ int WriteWaveFile(const char *name, const cxSampleData *d, uint32_t pitch) {
 
 // ---- commands ----
 
-int LoadSampleCmd(lua_State *L) {
+int CmdLoadSample(lua_State *L) {
     CheckArgCount(L, 2, 3, 0, 0);
     cxOptionalNumber id;
     GetOptionalNumberArg(&id, L, 1);
@@ -300,7 +300,7 @@ int LoadSampleCmd(lua_State *L) {
     return r;
 }
 
-int FreeSampleCmd(lua_State *L) {
+int CmdFreeSample(lua_State *L) {
     CheckArgCount(L, 1, 1, 0, 0);
     if (SoundOff()) return 0;
     int err = 0;
@@ -310,7 +310,7 @@ int FreeSampleCmd(lua_State *L) {
     return 0;
 }
 
-int IsSampleCmd(lua_State *L) {
+int CmdIsSample(lua_State *L) {
     CheckArgCount(L, 1, 2, 0, 0);
     const char *file = GetFileNameArg(L, 1, 0, nullptr);
     char loaders[256], adapters[256];
@@ -319,7 +319,7 @@ int IsSampleCmd(lua_State *L) {
     return 1;
 }
 
-int PlaySampleCmd(lua_State *L) {
+int CmdPlaySample(lua_State *L) {
     CheckArgCount(L, 1, 8, 0, 0);
     if (SoundOff()) return 0;
     const int n = lua_gettop(L);
@@ -409,7 +409,7 @@ int PlaySampleCmd(lua_State *L) {
     return 0;
 }
 
-int StopSampleCmd(lua_State *L) {
+int CmdStopSample(lua_State *L) {
     CheckArgCount(L, 1, 1, 0, 0);
     if (!SoundState().audioOpen) return 0;
     int err = 0;
@@ -419,7 +419,7 @@ int StopSampleCmd(lua_State *L) {
     return 0;
 }
 
-int SetVolumeCmd(lua_State *L) {
+int CmdSetVolume(lua_State *L) {
     CheckArgCount(L, 2, 2, 0, 0);
     if (!SoundState().audioOpen) return 0;
     int err = 0;
@@ -432,7 +432,7 @@ int SetVolumeCmd(lua_State *L) {
     return 0;
 }
 
-int SetPitchCmd(lua_State *L) {
+int CmdSetPitch(lua_State *L) {
     CheckArgCount(L, 2, 2, 0, 0);
     if (!SoundState().audioOpen) return 0;
     int err = 0;
@@ -445,7 +445,7 @@ int SetPitchCmd(lua_State *L) {
     return 0;
 }
 
-int SetPanningCmd(lua_State *L) {
+int CmdSetPanning(lua_State *L) {
     CheckArgCount(L, 2, 2, 0, 0);
     if (!SoundState().audioOpen) return 0;
     int err = 0;
@@ -458,7 +458,7 @@ int SetPanningCmd(lua_State *L) {
     return 0;
 }
 
-int IsSamplePlayingCmd(lua_State *L) {
+int CmdIsSamplePlaying(lua_State *L) {
     CheckArgCount(L, 1, 1, 0, 0);
     if (!SoundState().audioOpen) {
         lua_pushnumber(L, 0);
@@ -471,7 +471,7 @@ int IsSamplePlayingCmd(lua_State *L) {
     return 1;
 }
 
-int WaitSampleEndCmd(lua_State *L) {
+int CmdWaitSampleEnd(lua_State *L) {
     CheckArgCount(L, 1, 1, 0, 0);
     if (!SoundState().audioOpen) return 0;
     cxObjectID id;
@@ -496,7 +496,7 @@ int WaitSampleEndCmd(lua_State *L) {
     }
 }
 
-int GetSampleDataCmd(lua_State *L) {
+int CmdGetSampleData(lua_State *L) {
     CheckArgCount(L, 1, 1, 0, 0);
     if (SoundOff()) return 0;  // no sample was loaded: quietly nothing
     int err = 0;
@@ -517,7 +517,7 @@ int GetSampleDataCmd(lua_State *L) {
     return 2;
 }
 
-int SaveSampleCmd(lua_State *L) {
+int CmdSaveSample(lua_State *L) {
     CheckArgCount(L, 2, 3, 0, 0);
     if (SoundOff()) return 0;  // no sample was loaded: quietly nothing
     int err = 0;
@@ -539,7 +539,7 @@ int SaveSampleCmd(lua_State *L) {
     return SavePluginSample(format, file, &req);
 }
 
-int CreateSampleCmd(lua_State *L) {
+int CmdCreateSample(lua_State *L) {
     CheckArgCount(L, 3, 5, 0, 0);
     cxOptionalNumber id;
     GetOptionalNumberArg(&id, L, 1);
@@ -617,7 +617,7 @@ int CreateSampleCmd(lua_State *L) {
     return AddSample(L, id, d, pitch, 0);
 }
 
-int MixSampleCmd(lua_State *L) {
+int CmdMixSample(lua_State *L) {
     CheckArgCount(L, 6, 0, 0, 0);
     if (SoundOff()) return 0;  // no sample was loaded: quietly nothing
     cxOptionalNumber id;
@@ -746,7 +746,7 @@ int MixSampleCmd(lua_State *L) {
     return AddSample(L, id, d, pitch, 0);
 }
 
-int CopySampleCmd(lua_State *L) {
+int CmdCopySample(lua_State *L) {
     CheckArgCount(L, 2, 2, 0, 0);
     if (SoundOff()) return 0;  // no sample was loaded: quietly nothing
     int err = 0;
@@ -777,7 +777,7 @@ int CopySampleCmd(lua_State *L) {
     return id.wasNil ? PushObjectID(L, GetObjectID(&c->header)) : 0;
 }
 
-int InsertSampleCmd(lua_State *L) {
+int CmdInsertSample(lua_State *L) {
     CheckArgCount(L, 3, 5, 0, 0);
     if (SoundOff()) return 0;  // no sample was loaded: quietly nothing
     int err = 0;

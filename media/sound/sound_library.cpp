@@ -53,58 +53,67 @@ cxSample *SampleOfData(const cxSampleData *d) {
     return nullptr;
 }
 
+// Script names sharing one body: each has its own function, calling it.
+int CmdLoadModule(lua_State *L) { return CmdOpenMusic(L); }
+int CmdFreeModule(lua_State *L) { return CmdCloseMusic(L); }
+int CmdPlayModule(lua_State *L) { return CmdPlayMusic(L); }
+int CmdStopModule(lua_State *L) { return CmdStopMusic(L); }
+int CmdPauseModule(lua_State *L) { return CmdPauseMusic(L); }
+int CmdResumeModule(lua_State *L) { return CmdResumeMusic(L); }
+int CmdIsModule(lua_State *L) { return CmdIsMusic(L); }
+
 const luaL_reg kCommands[] = {
-    {"FreeSample", FreeSampleCmd},
-    {"LoadSample", LoadSampleCmd},
-    {"IsSound", IsSoundCmd},
-    {"GetPatternPosition", GetPatternPositionCmd},
-    {"GetSongPosition", GetSongPositionCmd},
-    {"PlaySubsong", PlaySubsongCmd},
-    {"WaitPatternPosition", WaitPatternPositionCmd},
-    {"WaitSongPosition", WaitSongPositionCmd},
-    {"WaitSampleEnd", WaitSampleEndCmd},
-    {"IsSamplePlaying", IsSamplePlayingCmd},
-    {"SetVolume", SetVolumeCmd},
-    {"SetPitch", SetPitchCmd},
-    {"SetPanning", SetPanningCmd},
-    {"StopSample", StopSampleCmd},
-    {"PlaySample", PlaySampleCmd},
-    {"SetMasterVolume", SetMasterVolumeCmd},
-    {"IsSample", IsSampleCmd},
-    {"CreateSample", CreateSampleCmd},
-    {"OpenMusic", OpenMusicCmd},
-    {"CloseMusic", CloseMusicCmd},
-    {"PlayMusic", PlayMusicCmd},
-    {"StopMusic", StopMusicCmd},
-    {"PauseMusic", PauseMusicCmd},
-    {"ResumeMusic", ResumeMusicCmd},
-    {"SeekMusic", SeekMusicCmd},
-    {"SetMusicVolume", SetMusicVolumeCmd},
-    {"IsMusic", IsMusicCmd},
-    {"IsMusicPlaying", IsMusicPlayingCmd},
-    {"PlayModule", PlayMusicCmd},
-    {"StopModule", StopMusicCmd},
-    {"PauseModule", PauseMusicCmd},
-    {"ResumeModule", ResumeMusicCmd},
-    {"LoadModule", OpenMusicCmd},
-    {"FreeModule", CloseMusicCmd},
-    {"IsModule", IsMusicCmd},
-    {"SaveSample", SaveSampleCmd},
-    {"GetSampleData", GetSampleDataCmd},
-    {"CreateMusic", CreateMusicCmd},
-    {"FillMusicBuffer", FillMusicBufferCmd},
-    {"MixSample", MixSampleCmd},
-    {"CopySample", CopySampleCmd},
-    {"InsertSample", InsertSampleCmd},
-    {"FlushMusicBuffer", FlushMusicBufferCmd},
-    {"IsChannelPlaying", IsChannelPlayingCmd},
-    {"HaveFreeChannel", HaveFreeChannelCmd},
-    {"StopChannel", StopChannelCmd},
-    {"GetChannels", GetChannelsCmd},
-    {"SetChannelVolume", SetChannelVolumeCmd},
-    {"OpenAudio", OpenAudioCmd},
-    {"CloseAudio", CloseAudioCmd},
-    {"ForceSound", ForceSoundCmd},
+    {"FreeSample", CmdFreeSample},
+    {"LoadSample", CmdLoadSample},
+    {"IsSound", CmdIsSound},
+    {"GetPatternPosition", CmdGetPatternPosition},
+    {"GetSongPosition", CmdGetSongPosition},
+    {"PlaySubsong", CmdPlaySubsong},
+    {"WaitPatternPosition", CmdWaitPatternPosition},
+    {"WaitSongPosition", CmdWaitSongPosition},
+    {"WaitSampleEnd", CmdWaitSampleEnd},
+    {"IsSamplePlaying", CmdIsSamplePlaying},
+    {"SetVolume", CmdSetVolume},
+    {"SetPitch", CmdSetPitch},
+    {"SetPanning", CmdSetPanning},
+    {"StopSample", CmdStopSample},
+    {"PlaySample", CmdPlaySample},
+    {"SetMasterVolume", CmdSetMasterVolume},
+    {"IsSample", CmdIsSample},
+    {"CreateSample", CmdCreateSample},
+    {"OpenMusic", CmdOpenMusic},
+    {"CloseMusic", CmdCloseMusic},
+    {"PlayMusic", CmdPlayMusic},
+    {"StopMusic", CmdStopMusic},
+    {"PauseMusic", CmdPauseMusic},
+    {"ResumeMusic", CmdResumeMusic},
+    {"SeekMusic", CmdSeekMusic},
+    {"SetMusicVolume", CmdSetMusicVolume},
+    {"IsMusic", CmdIsMusic},
+    {"IsMusicPlaying", CmdIsMusicPlaying},
+    {"PlayModule", CmdPlayModule},
+    {"StopModule", CmdStopModule},
+    {"PauseModule", CmdPauseModule},
+    {"ResumeModule", CmdResumeModule},
+    {"LoadModule", CmdLoadModule},
+    {"FreeModule", CmdFreeModule},
+    {"IsModule", CmdIsModule},
+    {"SaveSample", CmdSaveSample},
+    {"GetSampleData", CmdGetSampleData},
+    {"CreateMusic", CmdCreateMusic},
+    {"FillMusicBuffer", CmdFillMusicBuffer},
+    {"MixSample", CmdMixSample},
+    {"CopySample", CmdCopySample},
+    {"InsertSample", CmdInsertSample},
+    {"FlushMusicBuffer", CmdFlushMusicBuffer},
+    {"IsChannelPlaying", CmdIsChannelPlaying},
+    {"HaveFreeChannel", CmdHaveFreeChannel},
+    {"StopChannel", CmdStopChannel},
+    {"GetChannels", CmdGetChannels},
+    {"SetChannelVolume", CmdSetChannelVolume},
+    {"OpenAudio", CmdOpenAudio},
+    {"CloseAudio", CmdCloseAudio},
+    {"ForceSound", CmdForceSound},
     {nullptr, nullptr},
 };
 
@@ -210,7 +219,7 @@ int StopChannelObject(lua_State *L, int index) {
     return err;
 }
 
-int IsSoundCmd(lua_State *L) {
+int CmdIsSound(lua_State *L) {
     CheckArgCount(L, 0, 0, 0, 0);
     const cxSoundState &st = SoundState();
     bool on = st.audioOpen;
@@ -219,14 +228,14 @@ int IsSoundCmd(lua_State *L) {
     return 1;
 }
 
-int SetMasterVolumeCmd(lua_State *) { return 0; }
+int CmdSetMasterVolume(lua_State *) { return 0; }
 
-int OpenAudioCmd(lua_State *L) {
+int CmdOpenAudio(lua_State *L) {
     CheckArgCount(L, 0, 0, 0, 0);
     return OpenAudioCmdImpl(L);
 }
 
-int CloseAudioCmd(lua_State *L) {
+int CmdCloseAudio(lua_State *L) {
     CheckArgCount(L, 0, 0, 0, 0);
     StopAllPlayback(L);
     FreeAllSamples(L);
@@ -235,13 +244,13 @@ int CloseAudioCmd(lua_State *L) {
     return 0;
 }
 
-int ForceSoundCmd(lua_State *L) {
+int CmdForceSound(lua_State *L) {
     CheckArgCount(L, 1, 1, 0, 0);
     SoundState().forceSound = luaL_checknumber(L, 1) != 0;
     return 0;
 }
 
-int GetChannelsCmd(lua_State *L) {
+int CmdGetChannels(lua_State *L) {
     CheckArgCount(L, 0, 0, 0, 0);
     if (SoundState().noSound) {
         lua_pushnumber(L, 0);
@@ -257,7 +266,7 @@ int GetChannelsCmd(lua_State *L) {
     return 1;
 }
 
-int HaveFreeChannelCmd(lua_State *L) {
+int CmdHaveFreeChannel(lua_State *L) {
     CheckArgCount(L, 0, 0, 0, 0);
     if (SoundState().noSound) {
         lua_pushnumber(L, 0);
@@ -269,7 +278,7 @@ int HaveFreeChannelCmd(lua_State *L) {
     return 1;
 }
 
-int IsChannelPlayingCmd(lua_State *L) {
+int CmdIsChannelPlaying(lua_State *L) {
     CheckArgCount(L, 1, 1, 0, 0);
     const int index = ChannelArg(L, 1);
     if (!SoundState().audioOpen) {
@@ -290,14 +299,14 @@ int IsChannelPlayingCmd(lua_State *L) {
     return 3;
 }
 
-int StopChannelCmd(lua_State *L) {
+int CmdStopChannel(lua_State *L) {
     CheckArgCount(L, 1, 1, 0, 0);
     const int index = ChannelArg(L, 1);
     if (!SoundState().audioOpen) return 0;
     return StopChannelObject(L, index);
 }
 
-int SetChannelVolumeCmd(lua_State *L) {
+int CmdSetChannelVolume(lua_State *L) {
     CheckArgCount(L, 2, 2, 0, 0);
     const int index = ChannelArg(L, 1);
     const double v = GetNumberOrPercentArg(L, 2, 64, 0, nullptr);
@@ -353,11 +362,11 @@ extern "C" int PushSoundAttribute(lua_State *L, int kind, cxObjectID id, int sel
 }
 
 extern "C" int PreloadSample(lua_State *L, int32_t id, const char *file, const char *loaders, const char *adapters) {
-    return PreloadWith(L, LoadSampleCmd, id, file, loaders, adapters);
+    return PreloadWith(L, CmdLoadSample, id, file, loaders, adapters);
 }
 
 extern "C" int PreloadMusic(lua_State *L, int32_t id, const char *file, const char *loaders, const char *adapters) {
-    return PreloadWith(L, OpenMusicCmd, id, file, loaders, adapters);
+    return PreloadWith(L, CmdOpenMusic, id, file, loaders, adapters);
 }
 
 extern "C" void SetPluginSampleSaver(cxPluginSampleSaver saver) { g_sampleSaver = saver; }

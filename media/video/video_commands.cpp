@@ -1,4 +1,4 @@
-// The "video" library's commands.
+// The "video" library's commands and their table.
 #include <stdio.h>
 #include <string.h>
 
@@ -318,3 +318,30 @@ extern "C" int CmdDisplayVideoFrame(lua_State *L) {
     if (ms < 0 || (ms != 0 && ms > int64_t(v->duration) - 1)) return ERR_SEEKRANGE;
     return DisplayVideoFrameLayer(L, v, ms, x, y, lua_gettop(L) >= 5 ? 5 : 0);
 }
+
+namespace {
+
+const luaL_reg kCommands[] = {
+    {"OpenVideo", CmdOpenVideo},
+    {"CloseVideo", CmdCloseVideo},
+    {"PlayVideo", CmdPlayVideo},
+    {"StopVideo", CmdStopVideo},
+    {"PauseVideo", CmdPauseVideo},
+    {"ResumeVideo", CmdResumeVideo},
+    {"SeekVideo", CmdSeekVideo},
+    {"IsVideo", CmdIsVideo},
+    {"SetVideoSize", CmdSetVideoSize},
+    {"SetVideoPosition", CmdSetVideoPosition},
+    {"SetVideoVolume", CmdSetVideoVolume},
+    {"GetVideoFrame", CmdGetVideoFrame},
+    {"IsVideoPlaying", CmdIsVideoPlaying},
+    {"ForceVideoMode", CmdForceVideoMode},
+    {"ForceVideoDriver", CmdForceVideoDriver},
+    {"DumpVideo", CmdDumpVideo},
+    {"DisplayVideoFrame", CmdDisplayVideoFrame},
+    {nullptr, nullptr},
+};
+
+}  // namespace
+
+extern "C" const luaL_reg *GetVideoCommands(void) { return kCommands; }

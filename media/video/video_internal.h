@@ -7,6 +7,7 @@
 
 #include "display/display.h"
 #include "engine/runtime/objects.h"
+#include "engine/vm/lauxlib.h"
 #include "engine/vm/lua.h"
 #include "media/video/video_player.h"
 
@@ -96,6 +97,8 @@ const char *GetDefaultVideoLoaders(void);
 void SetDefaultVideoLoaders(const char *list);
 
 extern "C" {
+// The commands' table, beside their bodies; the opener registers it.
+const luaL_reg *GetVideoCommands(void);
 int CmdOpenVideo(lua_State *L);
 int CmdCloseVideo(lua_State *L);
 int CmdPlayVideo(lua_State *L);

@@ -13,27 +13,6 @@
 
 namespace {
 
-const luaL_reg kCommands[] = {
-    {"OpenVideo", CmdOpenVideo},
-    {"CloseVideo", CmdCloseVideo},
-    {"PlayVideo", CmdPlayVideo},
-    {"StopVideo", CmdStopVideo},
-    {"PauseVideo", CmdPauseVideo},
-    {"ResumeVideo", CmdResumeVideo},
-    {"SeekVideo", CmdSeekVideo},
-    {"IsVideo", CmdIsVideo},
-    {"SetVideoSize", CmdSetVideoSize},
-    {"SetVideoPosition", CmdSetVideoPosition},
-    {"SetVideoVolume", CmdSetVideoVolume},
-    {"GetVideoFrame", CmdGetVideoFrame},
-    {"IsVideoPlaying", CmdIsVideoPlaying},
-    {"ForceVideoMode", CmdForceVideoMode},
-    {"ForceVideoDriver", CmdForceVideoDriver},
-    {"DumpVideo", CmdDumpVideo},
-    {"DisplayVideoFrame", CmdDisplayVideoFrame},
-    {nullptr, nullptr},
-};
-
 const luaL_Const kConstants[] = {
     {"VIDDRV_OS", nullptr, 0},
     {"VIDDRV_CALYXTONE", nullptr, 1},
@@ -64,8 +43,9 @@ void VolumeForSound(void *player, uint32_t volume) {
 
 extern "C" int OpenVideoLibrary(lua_State *L) {
     if (int err = CreateVideoMutex()) return err;
-    luaL_openlib(L, nullptr, kCommands, 0);
-    if (int err = AddCommandLibrary(kCommands, "video")) return err;
+    const luaL_reg *commands = GetVideoCommands();
+    luaL_openlib(L, nullptr, commands, 0);
+    if (int err = AddCommandLibrary(commands, "video")) return err;
     luaL_openconstants(L, kConstants, 0);
     GetVideoList();
     const cxVideoSoundHooks sound{StopForSound, StopAllForSound, VolumeForSound};

@@ -42,7 +42,7 @@ int AddItem(lua_State *L, uint32_t code, int count, const cxPathArg *args) {
 }
 
 // StartPath(id)
-int StartPath(lua_State *L) {
+int CmdStartPath(lua_State *L) {
     CheckArgCount(L, 1, 1, 0, 0);
     cxOptionalNumber n;
     GetOptionalNumberArg(&n, L, 1);
@@ -57,12 +57,12 @@ int StartPath(lua_State *L) {
     return n.wasNil ? PushObjectID(L, GetObjectID(&p->header)) : 0;
 }
 
-int StartSubPath(lua_State *L) {
+int CmdStartSubPath(lua_State *L) {
     CheckArgCount(L, 1, 1, 0, 0);
     return AddItem(L, CX_PATH_NEWSUBPATH, 0, nullptr);
 }
 
-int ClosePath(lua_State *L) {
+int CmdClosePath(lua_State *L) {
     CheckArgCount(L, 1, 1, 0, 0);
     return AddItem(L, CX_PATH_CLOSEPATH, 0, nullptr);
 }
@@ -72,10 +72,10 @@ int PointItem(lua_State *L, uint32_t code, int rel) {
     const cxPathArg a[] = {I(rel), D(luaL_checknumber(L, 2)), D(luaL_checknumber(L, 3))};
     return AddItem(L, code, 3, a);
 }
-int MoveTo(lua_State *L) { return PointItem(L, CX_PATH_MOVETO, 0); }
-int RelMoveTo(lua_State *L) { return PointItem(L, CX_PATH_MOVETO, 1); }
-int LineTo(lua_State *L) { return PointItem(L, CX_PATH_LINETO, 0); }
-int RelLineTo(lua_State *L) { return PointItem(L, CX_PATH_LINETO, 1); }
+int CmdMoveTo(lua_State *L) { return PointItem(L, CX_PATH_MOVETO, 0); }
+int CmdRelMoveTo(lua_State *L) { return PointItem(L, CX_PATH_MOVETO, 1); }
+int CmdLineTo(lua_State *L) { return PointItem(L, CX_PATH_LINETO, 0); }
+int CmdRelLineTo(lua_State *L) { return PointItem(L, CX_PATH_LINETO, 1); }
 
 int CurveItem(lua_State *L, int rel) {
     CheckArgCount(L, 7, 7, 0, 0);
@@ -83,11 +83,11 @@ int CurveItem(lua_State *L, int rel) {
     for (int i = 0; i < 6; ++i) a[i + 1] = D(luaL_checknumber(L, i + 2));
     return AddItem(L, CX_PATH_CURVETO, 7, a);
 }
-int CurveTo(lua_State *L) { return CurveItem(L, 0); }
-int RelCurveTo(lua_State *L) { return CurveItem(L, 1); }
+int CmdCurveTo(lua_State *L) { return CurveItem(L, 0); }
+int CmdRelCurveTo(lua_State *L) { return CurveItem(L, 1); }
 
 // AddArcToPath(id, xc, yc, ra, rb, start, end[, clockwise])
-int AddArcToPath(lua_State *L) {
+int CmdAddArcToPath(lua_State *L) {
     CheckArgCount(L, 7, 8, 0, 0);
     cxPathArg a[7];
     for (int i = 0; i < 6; ++i) a[i] = D(luaL_checknumber(L, i + 2));
@@ -95,14 +95,14 @@ int AddArcToPath(lua_State *L) {
     return AddItem(L, CX_PATH_ARC, 7, a);
 }
 
-int AddCircleToPath(lua_State *L) {
+int CmdAddCircleToPath(lua_State *L) {
     CheckArgCount(L, 4, 4, 0, 0);
     const double r = luaL_checknumber(L, 4);
     const cxPathArg a[] = {D(luaL_checknumber(L, 2)), D(luaL_checknumber(L, 3)), D(r), D(r), D(0), D(360), I(1)};
     return AddItem(L, CX_PATH_ARC, 7, a);
 }
 
-int AddEllipseToPath(lua_State *L) {
+int CmdAddEllipseToPath(lua_State *L) {
     CheckArgCount(L, 5, 5, 0, 0);
     const cxPathArg a[] = {D(luaL_checknumber(L, 2)), D(luaL_checknumber(L, 3)), D(luaL_checknumber(L, 4)),
                            D(luaL_checknumber(L, 5)), D(0), D(360), I(1)};
@@ -110,7 +110,7 @@ int AddEllipseToPath(lua_State *L) {
 }
 
 // AddBoxToPath(id, x, y, width, height[, {roundlevel, cornera .. cornerd}])
-int AddBoxToPath(lua_State *L) {
+int CmdAddBoxToPath(lua_State *L) {
     CheckArgCount(L, 5, 6, 0, 0);
     int32_t round[4] = {0, 0, 0, 0};
     const double x = luaL_checknumber(L, 2), y = luaL_checknumber(L, 3);
@@ -129,7 +129,7 @@ int AddBoxToPath(lua_State *L) {
 }
 
 // AddTextToPath(id, text[, {encoding}])
-int AddTextToPath(lua_State *L) {
+int CmdAddTextToPath(lua_State *L) {
     CheckArgCount(L, 2, 3, 0, 0);
     cxPath *p = nullptr;
     if (int err = PathArg(L, 1, &p)) return err;
@@ -231,7 +231,7 @@ int NextItem(lua_State *L) {
     return 1;
 }
 
-int PathItems(lua_State *L) {
+int CmdPathItems(lua_State *L) {
     CheckArgCount(L, 1, 1, 0, 0);
     cxPath *p = nullptr;
     if (int err = PathArg(L, 1, &p)) return err;
@@ -243,7 +243,7 @@ int PathItems(lua_State *L) {
 }
 
 // AppendPath(destination, source)
-int AppendPath(lua_State *L) {
+int CmdAppendPath(lua_State *L) {
     CheckArgCount(L, 2, 2, 0, 0);
     cxPath *dst = nullptr, *src = nullptr;
     if (int err = PathArg(L, 1, &dst)) return err;
@@ -254,7 +254,7 @@ int AppendPath(lua_State *L) {
 }
 
 // CopyPath(source, destination)
-int CopyPath(lua_State *L) {
+int CmdCopyPath(lua_State *L) {
     CheckArgCount(L, 2, 2, 0, 0);
     cxPath *src = nullptr;
     if (int err = PathArg(L, 1, &src)) return err;
@@ -290,7 +290,7 @@ int CopyPath(lua_State *L) {
     return n.wasNil ? PushObjectID(L, GetObjectID(&p->header)) : 0;
 }
 
-int ClearPath(lua_State *L) {
+int CmdClearPath(lua_State *L) {
     CheckArgCount(L, 1, 1, 0, 0);
     cxPath *p = nullptr;
     if (int err = PathArg(L, 1, &p)) return err;
@@ -298,14 +298,14 @@ int ClearPath(lua_State *L) {
     return 0;
 }
 
-int FreePath(lua_State *L) {
+int CmdFreePath(lua_State *L) {
     CheckArgCount(L, 1, 1, 0, 0);
     cxObjectID id;
     GetObjectIDArg(&id, L, 1);
     return FreePathByID(L, id);
 }
 
-int IsPathEmpty(lua_State *L) {
+int CmdIsPathEmpty(lua_State *L) {
     CheckArgCount(L, 1, 1, 0, 0);
     cxPath *p = nullptr;
     if (int err = PathArg(L, 1, &p)) return err;
@@ -313,7 +313,7 @@ int IsPathEmpty(lua_State *L) {
     return 1;
 }
 
-int TranslatePath(lua_State *L) {
+int CmdTranslatePath(lua_State *L) {
     CheckArgCount(L, 3, 3, 0, 0);
     cxPath *p = nullptr;
     if (int err = PathArg(L, 1, &p)) return err;
@@ -325,7 +325,7 @@ int TranslatePath(lua_State *L) {
     return 0;
 }
 
-int NormalizePath(lua_State *L) {
+int CmdNormalizePath(lua_State *L) {
     CheckArgCount(L, 1, 1, 0, 0);
     cxPath *p = nullptr;
     if (int err = PathArg(L, 1, &p)) return err;
@@ -337,7 +337,7 @@ int NormalizePath(lua_State *L) {
     return 0;
 }
 
-int GetPathExtents(lua_State *L) {
+int CmdGetPathExtents(lua_State *L) {
     CheckArgCount(L, 1, 1, 0, 0);
     cxPath *p = nullptr;
     if (int err = PathArg(L, 1, &p)) return err;
@@ -354,7 +354,7 @@ int GetPathExtents(lua_State *L) {
     return 4;
 }
 
-int GetCurrentPoint(lua_State *L) {
+int CmdGetCurrentPoint(lua_State *L) {
     CheckArgCount(L, 1, 1, 0, 0);
     cxPath *p = nullptr;
     if (int err = PathArg(L, 1, &p)) return err;
@@ -366,7 +366,7 @@ int GetCurrentPoint(lua_State *L) {
 }
 
 // DrawPath(id, x, y[, colour[, options]])
-int DrawPath(lua_State *L) {
+int CmdDrawPath(lua_State *L) {
     CheckArgCount(L, 3, 5, 0, 0);
     cxObjectID id;
     GetObjectIDArg(&id, L, 1);
@@ -381,7 +381,7 @@ int DrawPath(lua_State *L) {
 }
 
 // PathToBrush(path, brush)
-int PathToBrush(lua_State *L) {
+int CmdPathToBrush(lua_State *L) {
     CheckArgCount(L, 2, 2, 0, 0);
     cxObjectID path;
     GetObjectIDArg(&path, L, 1);
@@ -391,51 +391,51 @@ int PathToBrush(lua_State *L) {
     return requested.pointer ? PushObjectID(L, brush) : 0;
 }
 
-int SetLineJoin(lua_State *L) {
+int CmdSetLineJoin(lua_State *L) {
     CheckArgCount(L, 1, 1, 0, 0);
     GetVectorStyle()->lineJoin = uint32_t(CheckInt(L, 1));
     return 0;
 }
-int SetLineCap(lua_State *L) {
+int CmdSetLineCap(lua_State *L) {
     CheckArgCount(L, 1, 1, 0, 0);
     GetVectorStyle()->lineCap = uint32_t(CheckInt(L, 1));
     return 0;
 }
-int SetFillRule(lua_State *L) {
+int CmdSetFillRule(lua_State *L) {
     CheckArgCount(L, 1, 1, 0, 0);
     GetVectorStyle()->fillRule = uint32_t(CheckInt(L, 1));
     return 0;
 }
-int SetMiterLimit(lua_State *L) {
+int CmdSetMiterLimit(lua_State *L) {
     CheckArgCount(L, 1, 1, 0, 0);
     const double limit = luaL_checknumber(L, 1);
     GetVectorStyle()->miterLimit = limit;
     lua_pushnumber(L, limit);
     return 1;
 }
-int GetLineJoin(lua_State *L) {
+int CmdGetLineJoin(lua_State *L) {
     CheckArgCount(L, 0, 0, 0, 0);
     lua_pushnumber(L, GetVectorStyle()->lineJoin);
     return 1;
 }
-int GetLineCap(lua_State *L) {
+int CmdGetLineCap(lua_State *L) {
     CheckArgCount(L, 0, 0, 0, 0);
     lua_pushnumber(L, GetVectorStyle()->lineCap);
     return 1;
 }
-int GetFillRule(lua_State *L) {
+int CmdGetFillRule(lua_State *L) {
     CheckArgCount(L, 0, 0, 0, 0);
     lua_pushnumber(L, GetVectorStyle()->fillRule);
     return 1;
 }
-int GetMiterLimit(lua_State *L) {
+int CmdGetMiterLimit(lua_State *L) {
     CheckArgCount(L, 0, 0, 0, 0);
     lua_pushnumber(L, GetVectorStyle()->miterLimit);
     return 1;
 }
 
 // SetDash(offset, d1, d2, ...): a negative first length switches dashing off.
-int SetDash(lua_State *L) {
+int CmdSetDash(lua_State *L) {
     CheckArgCount(L, 2, 0, 0, 0);
     cxPathStyle *s = GetVectorStyle();
     FreeDashArray(s);
@@ -448,7 +448,7 @@ int SetDash(lua_State *L) {
     return SetVectorDashes(s, offset, lengths.data(), uint32_t(count));
 }
 
-int GetDash(lua_State *L) {
+int CmdGetDash(lua_State *L) {
     CheckArgCount(L, 0, 0, 0, 0);
     const cxPathStyle *s = GetVectorStyle();
     if (!s->dashCount) {
@@ -465,14 +465,14 @@ int GetDash(lua_State *L) {
     return 2;
 }
 
-int ForcePathUse(lua_State *L) {
+int CmdForcePathUse(lua_State *L) {
     CheckArgCount(L, 1, 1, 0, 0);
     g_forcePathUse = CheckInt(L, 1);
     SetShapePathHook(g_forcePathUse ? DrawShapeAsPath : nullptr);
     return 0;
 }
 
-int SetVectorEngine(lua_State *L) {
+int CmdSetVectorEngine(lua_State *L) {
     CheckArgCount(L, 1, 1, 0, 0);
     const char *name = luaL_checkstring(L, 1);
     cxPlugin *engine = FindVectorEngine(name);
@@ -485,44 +485,44 @@ int SetVectorEngine(lua_State *L) {
 }
 
 const luaL_reg kCommands[] = {
-    {"AddArcToPath", AddArcToPath},
-    {"AddBoxToPath", AddBoxToPath},
-    {"AddCircleToPath", AddCircleToPath},
-    {"AddEllipseToPath", AddEllipseToPath},
-    {"AddTextToPath", AddTextToPath},
-    {"AppendPath", AppendPath},
-    {"ClearPath", ClearPath},
-    {"ClosePath", ClosePath},
-    {"CopyPath", CopyPath},
-    {"CurveTo", CurveTo},
-    {"DrawPath", DrawPath},
-    {"ForcePathUse", ForcePathUse},
-    {"FreePath", FreePath},
-    {"GetCurrentPoint", GetCurrentPoint},
-    {"GetDash", GetDash},
-    {"GetFillRule", GetFillRule},
-    {"GetLineCap", GetLineCap},
-    {"GetLineJoin", GetLineJoin},
-    {"GetMiterLimit", GetMiterLimit},
-    {"GetPathExtents", GetPathExtents},
-    {"IsPathEmpty", IsPathEmpty},
-    {"LineTo", LineTo},
-    {"MoveTo", MoveTo},
-    {"NormalizePath", NormalizePath},
-    {"PathItems", PathItems},
-    {"PathToBrush", PathToBrush},
-    {"RelCurveTo", RelCurveTo},
-    {"RelLineTo", RelLineTo},
-    {"RelMoveTo", RelMoveTo},
-    {"SetDash", SetDash},
-    {"SetFillRule", SetFillRule},
-    {"SetLineCap", SetLineCap},
-    {"SetLineJoin", SetLineJoin},
-    {"SetMiterLimit", SetMiterLimit},
-    {"SetVectorEngine", SetVectorEngine},
-    {"StartPath", StartPath},
-    {"StartSubPath", StartSubPath},
-    {"TranslatePath", TranslatePath},
+    {"AddArcToPath", CmdAddArcToPath},
+    {"AddBoxToPath", CmdAddBoxToPath},
+    {"AddCircleToPath", CmdAddCircleToPath},
+    {"AddEllipseToPath", CmdAddEllipseToPath},
+    {"AddTextToPath", CmdAddTextToPath},
+    {"AppendPath", CmdAppendPath},
+    {"ClearPath", CmdClearPath},
+    {"ClosePath", CmdClosePath},
+    {"CopyPath", CmdCopyPath},
+    {"CurveTo", CmdCurveTo},
+    {"DrawPath", CmdDrawPath},
+    {"ForcePathUse", CmdForcePathUse},
+    {"FreePath", CmdFreePath},
+    {"GetCurrentPoint", CmdGetCurrentPoint},
+    {"GetDash", CmdGetDash},
+    {"GetFillRule", CmdGetFillRule},
+    {"GetLineCap", CmdGetLineCap},
+    {"GetLineJoin", CmdGetLineJoin},
+    {"GetMiterLimit", CmdGetMiterLimit},
+    {"GetPathExtents", CmdGetPathExtents},
+    {"IsPathEmpty", CmdIsPathEmpty},
+    {"LineTo", CmdLineTo},
+    {"MoveTo", CmdMoveTo},
+    {"NormalizePath", CmdNormalizePath},
+    {"PathItems", CmdPathItems},
+    {"PathToBrush", CmdPathToBrush},
+    {"RelCurveTo", CmdRelCurveTo},
+    {"RelLineTo", CmdRelLineTo},
+    {"RelMoveTo", CmdRelMoveTo},
+    {"SetDash", CmdSetDash},
+    {"SetFillRule", CmdSetFillRule},
+    {"SetLineCap", CmdSetLineCap},
+    {"SetLineJoin", CmdSetLineJoin},
+    {"SetMiterLimit", CmdSetMiterLimit},
+    {"SetVectorEngine", CmdSetVectorEngine},
+    {"StartPath", CmdStartPath},
+    {"StartSubPath", CmdStartSubPath},
+    {"TranslatePath", CmdTranslatePath},
     {nullptr, nullptr},
 };
 

@@ -151,7 +151,7 @@ int NewBlock(lua_State *L, unsigned char *data, int32_t size, int notOwned, cxMe
 
 // ---- commands ----
 
-int AllocMem(lua_State *L) {
+int CmdAllocMem(lua_State *L) {
     CheckArgCount(L, 2, 2, 0, 0);
     int64_t size = ToInt64(luaL_checknumber(L, 2));
     if (size <= 0 || size > INT32_MAX) return ERR_MEM;
@@ -160,7 +160,7 @@ int AllocMem(lua_State *L) {
     return NewBlock(L, data, static_cast<int32_t>(size), 0);
 }
 
-int AllocMemFromPointer(lua_State *L) {
+int CmdAllocMemFromPointer(lua_State *L) {
     CheckArgCount(L, 3, 3, 0, 0);
     luaL_checktype(L, 2, LUA_TLIGHTUSERDATA);
     int64_t size = ToInt64(luaL_checknumber(L, 3));
@@ -168,7 +168,7 @@ int AllocMemFromPointer(lua_State *L) {
     return NewBlock(L, static_cast<unsigned char *>(lua_touserdata(L, 2)), static_cast<int32_t>(size), 1);
 }
 
-int AllocMemFromVirtualFile(lua_State *L) {
+int CmdAllocMemFromVirtualFile(lua_State *L) {
     CheckArgCount(L, 2, 2, 0, 0);
     const char *name = luaL_checkstring(L, 2);
     cxChunkName cn;
@@ -197,7 +197,7 @@ int AllocMemFromVirtualFile(lua_State *L) {
     return r;
 }
 
-int FreeMem(lua_State *L) {
+int CmdFreeMem(lua_State *L) {
     CheckArgCount(L, 1, 1, 0, 0);
     cxMemBlock *b;
     if (int err = FindBlockArg(L, 1, &b)) return err;
@@ -205,7 +205,7 @@ int FreeMem(lua_State *L) {
     return 0;
 }
 
-int Peek(lua_State *L) {
+int CmdPeek(lua_State *L) {
     CheckArgCount(L, 2, 4, 0, 0);
     cxMemBlock *b;
     if (int err = FindBlockArg(L, 1, &b)) return err;
@@ -239,7 +239,7 @@ int Peek(lua_State *L) {
     return 1;
 }
 
-int Poke(lua_State *L) {
+int CmdPoke(lua_State *L) {
     CheckArgCount(L, 3, 5, 0, 0);
     cxMemBlock *b;
     if (int err = FindBlockArg(L, 1, &b)) return err;
@@ -262,7 +262,7 @@ int Poke(lua_State *L) {
     return StoreMemItem(b->data + offset, type, value, order);
 }
 
-int FillMem(lua_State *L) {
+int CmdFillMem(lua_State *L) {
     CheckArgCount(L, 3, 5, 0, 0);
     cxMemBlock *b;
     if (int err = FindBlockArg(L, 1, &b)) return err;
@@ -287,7 +287,7 @@ int FillMem(lua_State *L) {
     }
 }
 
-int CopyMem(lua_State *L) {
+int CmdCopyMem(lua_State *L) {
     CheckArgCount(L, 3, 5, 0, 0);
     cxMemBlock *src, *dst;
     if (int err = FindBlockArg(L, 1, &src)) return err;
@@ -334,10 +334,10 @@ int TransferMem(lua_State *L, bool reading) {
     return put < n ? ERR_WRITE : 0;
 }
 
-int ReadMem(lua_State *L) { return TransferMem(L, true); }
-int WriteMem(lua_State *L) { return TransferMem(L, false); }
+int CmdReadMem(lua_State *L) { return TransferMem(L, true); }
+int CmdWriteMem(lua_State *L) { return TransferMem(L, false); }
 
-int DumpMem(lua_State *L) {
+int CmdDumpMem(lua_State *L) {
     CheckArgCount(L, 1, 3, 0, 0);
     cxMemBlock *b;
     if (int err = FindBlockArg(L, 1, &b)) return err;
@@ -370,7 +370,7 @@ int DumpMem(lua_State *L) {
     return 0;
 }
 
-int GetMemPointer(lua_State *L) {
+int CmdGetMemPointer(lua_State *L) {
     CheckArgCount(L, 1, 2, 0, 0);
     cxMemBlock *b;
     if (int err = FindBlockArg(L, 1, &b)) return err;
@@ -380,7 +380,7 @@ int GetMemPointer(lua_State *L) {
     return 1;
 }
 
-int GetMemString(lua_State *L) {
+int CmdGetMemString(lua_State *L) {
     CheckArgCount(L, 1, 3, 0, 0);
     cxMemBlock *b;
     if (int err = FindBlockArg(L, 1, &b)) return err;
@@ -397,7 +397,7 @@ int GetMemString(lua_State *L) {
     return 1;
 }
 
-int MemToTable(lua_State *L) {
+int CmdMemToTable(lua_State *L) {
     CheckArgCount(L, 2, 3, 0, 0);
     cxMemBlock *b;
     if (int err = FindBlockArg(L, 1, &b)) return err;
@@ -426,7 +426,7 @@ int MemToTable(lua_State *L) {
     return 1;
 }
 
-int TableToMem(lua_State *L) {
+int CmdTableToMem(lua_State *L) {
     CheckArgCount(L, 3, 4, 0, 0);
     luaL_checktable(L, 1);
     cxMemBlock *b;
@@ -458,21 +458,21 @@ int TableToMem(lua_State *L) {
 }
 
 const luaL_reg kCommands[] = {
-    {"AllocMem", AllocMem},
-    {"AllocMemFromPointer", AllocMemFromPointer},
-    {"AllocMemFromVirtualFile", AllocMemFromVirtualFile},
-    {"FreeMem", FreeMem},
-    {"Peek", Peek},
-    {"Poke", Poke},
-    {"FillMem", FillMem},
-    {"CopyMem", CopyMem},
-    {"ReadMem", ReadMem},
-    {"WriteMem", WriteMem},
-    {"DumpMem", DumpMem},
-    {"GetMemPointer", GetMemPointer},
-    {"GetMemString", GetMemString},
-    {"MemToTable", MemToTable},
-    {"TableToMem", TableToMem},
+    {"AllocMem", CmdAllocMem},
+    {"AllocMemFromPointer", CmdAllocMemFromPointer},
+    {"AllocMemFromVirtualFile", CmdAllocMemFromVirtualFile},
+    {"FreeMem", CmdFreeMem},
+    {"Peek", CmdPeek},
+    {"Poke", CmdPoke},
+    {"FillMem", CmdFillMem},
+    {"CopyMem", CmdCopyMem},
+    {"ReadMem", CmdReadMem},
+    {"WriteMem", CmdWriteMem},
+    {"DumpMem", CmdDumpMem},
+    {"GetMemPointer", CmdGetMemPointer},
+    {"GetMemString", CmdGetMemString},
+    {"MemToTable", CmdMemToTable},
+    {"TableToMem", CmdTableToMem},
     {nullptr, nullptr},
 };
 

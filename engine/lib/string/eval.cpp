@@ -194,7 +194,7 @@ private:
 
 // Eval(expression[, variables]) -> number. variables is a table of
 // entries (from index 0) with the fields "name" and "value".
-int Eval(lua_State *L) {
+int CmdEval(lua_State *L) {
     CheckArgCount(L, 1, 2, 0, 0);
     const char *text = luaL_checkstring(L, 1);
     int vars = 0;

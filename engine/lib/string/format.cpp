@@ -49,7 +49,7 @@ void Pad(std::string &out, const std::string &text, const std::string &flags, in
 // FormatStr(format, ...) -> string. Conversions: d i u o x X c e E f g G s
 // and "%%", with the flags "-+ #0", a width and a precision (each at most
 // 256).
-int FormatStr(lua_State *L) {
+int CmdFormatStr(lua_State *L) {
     CheckArgCount(L, 1, 0, 0, 0);
     size_t flen;
     const char *f = luaL_checklstring(L, 1, &flen);

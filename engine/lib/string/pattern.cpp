@@ -508,7 +508,7 @@ void AddReplacement(lua_State *L, Matcher &m, luaL_Buffer *b, const char *s, con
 
 // PatternFindStr(s, pattern[, start]) -> iterator for a generic For: each
 // call gives the captures (or the whole match) of the next match.
-int PatternFindStr(lua_State *L) {
+int CmdPatternFindStr(lua_State *L) {
     CheckArgCount(L, 2, 3, 0, 0);
     size_t len;
     const char *s = luaL_checklstring(L, 1, &len);
@@ -547,7 +547,7 @@ int FirstMatch(lua_State *L, Answer answer) {
 
 // PatternFindStrDirect(s, pattern[, start]) -> first and last position of
 // the match (both -1 when none), then the captures.
-int PatternFindStrDirect(lua_State *L) {
+int CmdPatternFindStrDirect(lua_State *L) {
     return FirstMatch(L, [L](Matcher &m, const char *b, const char *e) {
         if (!b) {
             lua_pushnumber(L, -1);
@@ -562,7 +562,7 @@ int PatternFindStrDirect(lua_State *L) {
 
 // PatternFindStrShort(s, pattern[, start]) -> the captures of the first
 // match (the whole match without captures), or Nil.
-int PatternFindStrShort(lua_State *L) {
+int CmdPatternFindStrShort(lua_State *L) {
     return FirstMatch(L, [L](Matcher &m, const char *b, const char *e) {
         if (!b) {
             lua_pushnil(L);
@@ -577,7 +577,7 @@ int PatternFindStrShort(lua_State *L) {
 // "%1".."%9" captures, "%%" a percent sign), a table looked up with the
 // first capture, or a function called with the captures; Nil or False from
 // those keeps the match.
-int PatternReplaceStr(lua_State *L) {
+int CmdPatternReplaceStr(lua_State *L) {
     CheckArgCount(L, 3, 4, 0, 0);
     size_t len, plen;
     const char *s = luaL_checklstring(L, 1, &len);

@@ -15,13 +15,13 @@ namespace cxstring {
 int EncodingArg(lua_State *L, int index);
 
 // Commands in their own source files.
-int PatternFindStr(lua_State *L);
-int PatternFindStrDirect(lua_State *L);
-int PatternFindStrShort(lua_State *L);
-int PatternReplaceStr(lua_State *L);
-int FormatStr(lua_State *L);
-int Eval(lua_State *L);
-int MD5Str(lua_State *L);
+int CmdPatternFindStr(lua_State *L);
+int CmdPatternFindStrDirect(lua_State *L);
+int CmdPatternFindStrShort(lua_State *L);
+int CmdPatternReplaceStr(lua_State *L);
+int CmdFormatStr(lua_State *L);
+int CmdEval(lua_State *L);
+int CmdMD5Str(lua_State *L);
 const luaL_reg *GetStringCommands();
 
 } // namespace cxstring

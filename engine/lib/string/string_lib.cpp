@@ -180,14 +180,14 @@ int64_t Search(const Text &t, size_t from, const char *needle, size_t nlen, bool
 
 // ---- commands ----
 
-int LowerStr(lua_State *L) {
+int CmdLowerStr(lua_State *L) {
     CheckArgCount(L, 1, 2, 0, 0);
     size_t n;
     const char *s = luaL_checklstring(L, 1, &n);
     return PushString(L, MapCase(s, n, Utf8Encoding(L, 2), false));
 }
 
-int UpperStr(lua_State *L) {
+int CmdUpperStr(lua_State *L) {
     CheckArgCount(L, 1, 2, 0, 0);
     size_t n;
     const char *s = luaL_checklstring(L, 1, &n);
@@ -196,7 +196,7 @@ int UpperStr(lua_State *L) {
 
 // Val(s) -> the number at the start of s (blanks skipped) in the system's
 // literal syntax, and the bytes it used (0 and 0 when there is none).
-int Val(lua_State *L) {
+int CmdVal(lua_State *L) {
     CheckArgCount(L, 1, 1, 0, 0);
     const char *s = luaL_checkstring(L, 1);
     const char *p = s;
@@ -215,7 +215,7 @@ int Val(lua_State *L) {
 }
 
 // StrStr(number[, decimals]) -> the number as text.
-int StrStr(lua_State *L) {
+int CmdStrStr(lua_State *L) {
     CheckArgCount(L, 1, 2, 0, 0);
     double v = luaL_checknumber(L, 1);
     char buf[400];
@@ -245,14 +245,14 @@ int Cut(lua_State *L, bool right, bool keep) {
     return PushBytes(L, t.s, at);
 }
 
-int LeftStr(lua_State *L) { return Cut(L, false, true); }
-int RightStr(lua_State *L) { return Cut(L, true, true); }
-int UnleftStr(lua_State *L) { return Cut(L, false, false); }
-int UnrightStr(lua_State *L) { return Cut(L, true, false); }
+int CmdLeftStr(lua_State *L) { return Cut(L, false, true); }
+int CmdRightStr(lua_State *L) { return Cut(L, true, true); }
+int CmdUnleftStr(lua_State *L) { return Cut(L, false, false); }
+int CmdUnrightStr(lua_State *L) { return Cut(L, true, false); }
 
 // MidStr(s, position[, length][, encoding]): length below 0 or absent
 // takes the rest.
-int MidStr(lua_State *L) {
+int CmdMidStr(lua_State *L) {
     CheckArgCount(L, 2, 4, 0, 0);
     bool utf8 = Utf8Encoding(L, 4);
     Text t = TextArg(L, 1, utf8);
@@ -265,7 +265,7 @@ int MidStr(lua_State *L) {
 }
 
 // UnmidStr(s, position, length[, encoding]) -> s without that range.
-int UnmidStr(lua_State *L) {
+int CmdUnmidStr(lua_State *L) {
     CheckArgCount(L, 3, 4, 0, 0);
     bool utf8 = Utf8Encoding(L, 4);
     Text t = TextArg(L, 1, utf8);
@@ -280,7 +280,7 @@ int UnmidStr(lua_State *L) {
 }
 
 // InsertStr(s, insert, position[, encoding]).
-int InsertStr(lua_State *L) {
+int CmdInsertStr(lua_State *L) {
     CheckArgCount(L, 3, 4, 0, 0);
     bool utf8 = Utf8Encoding(L, 4);
     Text t = TextArg(L, 1, utf8);
@@ -295,7 +295,7 @@ int InsertStr(lua_State *L) {
 }
 
 // Chr(code[, encoding]) -> the character as a string.
-int Chr(lua_State *L) {
+int CmdChr(lua_State *L) {
     CheckArgCount(L, 1, 2, 0, 0);
     int64_t code = IntArg(L, 1);
     bool utf8 = Utf8Encoding(L, 2);
@@ -310,7 +310,7 @@ int Chr(lua_State *L) {
 }
 
 // Asc(s[, encoding]) -> the code of the first character (0 for "").
-int Asc(lua_State *L) {
+int CmdAsc(lua_State *L) {
     CheckArgCount(L, 1, 2, 0, 0);
     bool utf8 = Utf8Encoding(L, 2);
     Text t = TextArg(L, 1, utf8);
@@ -344,7 +344,7 @@ bool ReadSearchArgs(lua_State *L, SearchArgs *a) {
 }
 
 // FindStr -> the position of the first match from start, or -1.
-int FindStr(lua_State *L) {
+int CmdFindStr(lua_State *L) {
     SearchArgs a;
     if (!ReadSearchArgs(L, &a)) return ERR_WRONGUSAGE;
     size_t end;
@@ -354,7 +354,7 @@ int FindStr(lua_State *L) {
 }
 
 // CountStr -> the number of matches that do not overlap.
-int CountStr(lua_State *L) {
+int CmdCountStr(lua_State *L) {
     SearchArgs a;
     if (!ReadSearchArgs(L, &a)) return ERR_WRONGUSAGE;
     double count = 0;
@@ -366,7 +366,7 @@ int CountStr(lua_State *L) {
 
 // ReplaceStr(s, find, replacement[, caseSensitive = True][, max = -1][,
 // start = 0]) -> the new string and the number of replacements.
-int ReplaceStr(lua_State *L) {
+int CmdReplaceStr(lua_State *L) {
     CheckArgCount(L, 3, 6, 0, 0);
     bool utf8 = GetUtf8Mode() != 0;
     Text t = TextArg(L, 1, utf8);
@@ -393,7 +393,7 @@ int ReplaceStr(lua_State *L) {
     return 2;
 }
 
-int AddStr(lua_State *L) {
+int CmdAddStr(lua_State *L) {
     CheckArgCount(L, 2, 2, 0, 0);
     size_t a, b;
     const char *sa = luaL_checklstring(L, 1, &a);
@@ -404,7 +404,7 @@ int AddStr(lua_State *L) {
 }
 
 // HexStr(value) -> "$" and the 32-bit value in upper-case hexadecimal.
-int HexStr(lua_State *L) {
+int CmdHexStr(lua_State *L) {
     CheckArgCount(L, 1, 1, 0, 0);
     char buf[16];
     snprintf(buf, sizeof buf, "$%X", static_cast<unsigned>(luaL_checkint(L, 1)));
@@ -413,7 +413,7 @@ int HexStr(lua_State *L) {
 }
 
 // BinStr(value[, digits = 32]) -> "%" and the low digits binary digits.
-int BinStr(lua_State *L) {
+int CmdBinStr(lua_State *L) {
     CheckArgCount(L, 1, 2, 0, 0);
     uint32_t v = static_cast<uint32_t>(luaL_checkint(L, 1));
     int64_t digits = OptIntArg(L, 2, 32);
@@ -423,14 +423,14 @@ int BinStr(lua_State *L) {
     return PushString(L, out);
 }
 
-int StrLen(lua_State *L) {
+int CmdStrLen(lua_State *L) {
     CheckArgCount(L, 1, 2, 0, 0);
     Text t = TextArg(L, 1, Utf8Encoding(L, 2));
     lua_pushnumber(L, static_cast<double>(t.chars));
     return 1;
 }
 
-int ByteLen(lua_State *L) {
+int CmdByteLen(lua_State *L) {
     CheckArgCount(L, 1, 1, 0, 0);
     size_t n;
     luaL_checklstring(L, 1, &n);
@@ -440,7 +440,7 @@ int ByteLen(lua_State *L) {
 
 // SplitStr(s, separator) -> a table of the parts (from index 0) and their
 // count.
-int SplitStr(lua_State *L) {
+int CmdSplitStr(lua_State *L) {
     CheckArgCount(L, 2, 2, 0, 0);
     size_t n, sn;
     const char *s = luaL_checklstring(L, 1, &n);
@@ -463,7 +463,7 @@ int SplitStr(lua_State *L) {
 }
 
 // PadNum(value, length) -> the integer with leading zeros up to length.
-int PadNum(lua_State *L) {
+int CmdPadNum(lua_State *L) {
     CheckArgCount(L, 2, 2, 0, 0);
     int v = luaL_checkint(L, 1);
     int64_t len = IntArg(L, 2);
@@ -475,7 +475,7 @@ int PadNum(lua_State *L) {
 }
 
 // StrToArray(s[, encoding]) -> a table of the characters and their count.
-int StrToArray(lua_State *L) {
+int CmdStrToArray(lua_State *L) {
     CheckArgCount(L, 1, 2, 0, 0);
     bool utf8 = Utf8Encoding(L, 2);
     Text t = TextArg(L, 1, utf8);
@@ -492,7 +492,7 @@ int StrToArray(lua_State *L) {
 }
 
 // ArrayToStr(table) -> the entries from index 0 joined.
-int ArrayToStr(lua_State *L) {
+int CmdArrayToStr(lua_State *L) {
     CheckArgCount(L, 1, 1, 0, 0);
     luaL_checktable(L, 1);
     std::string out;
@@ -509,7 +509,7 @@ int ArrayToStr(lua_State *L) {
 
 // TrimStr(s, character[, right = False]) -> s without the leading (or,
 // with right set, trailing) run of that character.
-int TrimStr(lua_State *L) {
+int CmdTrimStr(lua_State *L) {
     CheckArgCount(L, 2, 3, 0, 0);
     bool utf8 = GetUtf8Mode() != 0;
     Text t = TextArg(L, 1, utf8);
@@ -527,7 +527,7 @@ int TrimStr(lua_State *L) {
 
 bool IsSpaceByte(unsigned char c) { return isspace(c) != 0; }
 
-int StripStr(lua_State *L) {
+int CmdStripStr(lua_State *L) {
     CheckArgCount(L, 1, 1, 0, 0);
     size_t n;
     const char *s = luaL_checklstring(L, 1, &n);
@@ -537,7 +537,7 @@ int StripStr(lua_State *L) {
     return PushBytes(L, s + a, b - a);
 }
 
-int EmptyStr(lua_State *L) {
+int CmdEmptyStr(lua_State *L) {
     CheckArgCount(L, 1, 1, 0, 0);
     size_t n;
     const char *s = luaL_checklstring(L, 1, &n);
@@ -548,7 +548,7 @@ int EmptyStr(lua_State *L) {
 }
 
 // ToString(value) -> its text; a "__tostring" metamethod is honoured.
-int ToString(lua_State *L) {
+int CmdToString(lua_State *L) {
     CheckArgCount(L, 1, 1, 0, 0);
     if (luaL_callmeta(L, 1, "__tostring")) {
         if (!lua_isstring(L, -1)) return ERR_STRINGEXPECTED;
@@ -571,7 +571,7 @@ int ToString(lua_State *L) {
 
 // ToNumber(s[, base = 10]) -> the number. Base 10 reads a decimal number
 // (blanks around it allowed); bases 2 to 36 read an integer in that base.
-int ToNumber(lua_State *L) {
+int CmdToNumber(lua_State *L) {
     CheckArgCount(L, 1, 2, 0, 0);
     int64_t base = OptIntArg(L, 2, 10);
     if (base < 2 || base > 36) return ERR_WRONGUSAGE;
@@ -621,7 +621,7 @@ int ToNumber(lua_State *L) {
 }
 
 // RepeatStr(s, count).
-int RepeatStr(lua_State *L) {
+int CmdRepeatStr(lua_State *L) {
     CheckArgCount(L, 2, 2, 0, 0);
     size_t n;
     const char *s = luaL_checklstring(L, 1, &n);
@@ -639,7 +639,7 @@ int RepeatStr(lua_State *L) {
     return PushString(L, out);
 }
 
-int CRC32Str(lua_State *L) {
+int CmdCRC32Str(lua_State *L) {
     CheckArgCount(L, 1, 1, 0, 0);
     size_t n;
     const char *s = luaL_checklstring(L, 1, &n);
@@ -656,7 +656,7 @@ int CRC32Str(lua_State *L) {
 }
 
 // Base64Str(s[, decode = False]).
-int Base64Str(lua_State *L) {
+int CmdBase64Str(lua_State *L) {
     CheckArgCount(L, 1, 2, 0, 0);
     size_t n;
     const char *s = luaL_checklstring(L, 1, &n);
@@ -669,7 +669,7 @@ int Base64Str(lua_State *L) {
 // ToUserData(address) -> a light userdata for an address given as text in
 // hexadecimal ("0x...", "$..." or as ToString writes a userdata); a light
 // userdata is returned as it is.
-int ToUserData(lua_State *L) {
+int CmdToUserData(lua_State *L) {
     CheckArgCount(L, 1, 1, 0, 0);
     if (lua_type(L, 1) == LUA_TLIGHTUSERDATA) {
         lua_pushvalue(L, 1);
@@ -690,7 +690,7 @@ int ToUserData(lua_State *L) {
 }
 
 // ByteOffset(s, position[, encoding]) -> the byte offset of a character.
-int ByteOffset(lua_State *L) {
+int CmdByteOffset(lua_State *L) {
     CheckArgCount(L, 2, 3, 0, 0);
     bool utf8 = Utf8Encoding(L, 3);
     Text t = TextArg(L, 1, utf8);
@@ -702,7 +702,7 @@ int ByteOffset(lua_State *L) {
 
 // CharOffset(s, byteOffset[, encoding]) -> the number of characters that
 // begin before that byte offset.
-int CharOffset(lua_State *L) {
+int CmdCharOffset(lua_State *L) {
     CheckArgCount(L, 2, 3, 0, 0);
     bool utf8 = Utf8Encoding(L, 3);
     Text t = TextArg(L, 1, utf8);
@@ -713,7 +713,7 @@ int CharOffset(lua_State *L) {
 }
 
 // CharWidth(code[, encoding]) -> the bytes the character takes.
-int CharWidth(lua_State *L) {
+int CmdCharWidth(lua_State *L) {
     CheckArgCount(L, 1, 2, 0, 0);
     int64_t code = IntArg(L, 1);
     bool utf8 = Utf8Encoding(L, 2);
@@ -726,7 +726,7 @@ int CharWidth(lua_State *L) {
 // ValidateStr(s[, encoding]) -> 1 or 0, and the character count that the
 // validator reports (the valid prefix for an invalid string); -1 when no
 // count is made (ISO-8859-1).
-int ValidateStr(lua_State *L) {
+int CmdValidateStr(lua_State *L) {
     CheckArgCount(L, 1, 2, 0, 0);
     size_t n;
     const char *s = luaL_checklstring(L, 1, &n);
@@ -743,7 +743,7 @@ int ValidateStr(lua_State *L) {
 }
 
 // ConvertStr(s, from, to).
-int ConvertStr(lua_State *L) {
+int CmdConvertStr(lua_State *L) {
     CheckArgCount(L, 3, 3, 0, 0);
     size_t n;
     const char *s = luaL_checklstring(L, 1, &n);
@@ -771,7 +771,7 @@ int ConvertStr(lua_State *L) {
 }
 
 // ReverseStr(s[, encoding]): whole characters in UTF-8.
-int ReverseStr(lua_State *L) {
+int CmdReverseStr(lua_State *L) {
     CheckArgCount(L, 1, 2, 0, 0);
     size_t n;
     const char *s = luaL_checklstring(L, 1, &n);
@@ -845,7 +845,7 @@ int IsClass(lua_State *L) {
 }
 
 // CompareStr(a, b[, caseSensitive = True]) -> -1, 0 or 1 by collation.
-int CompareStr(lua_State *L) {
+int CmdCompareStr(lua_State *L) {
     CheckArgCount(L, 2, 3, 0, 0);
     const char *a = luaL_checkstring(L, 1);
     const char *b = luaL_checkstring(L, 2);
@@ -855,7 +855,7 @@ int CompareStr(lua_State *L) {
 }
 
 // ByteAsc(s) -> the first byte (0 for "").
-int ByteAsc(lua_State *L) {
+int CmdByteAsc(lua_State *L) {
     CheckArgCount(L, 1, 1, 0, 0);
     size_t n;
     const char *s = luaL_checklstring(L, 1, &n);
@@ -863,7 +863,7 @@ int ByteAsc(lua_State *L) {
     return 1;
 }
 
-int ByteChr(lua_State *L) {
+int CmdByteChr(lua_State *L) {
     CheckArgCount(L, 1, 1, 0, 0);
     int64_t code = IntArg(L, 1);
     if (code < 0 || code > 255) return ERR_WRONGUSAGE;
@@ -898,12 +898,12 @@ int Affix(lua_State *L, bool atEnd) {
     return 1;
 }
 
-int StartsWith(lua_State *L) { return Affix(L, false); }
-int EndsWith(lua_State *L) { return Affix(L, true); }
+int CmdStartsWith(lua_State *L) { return Affix(L, false); }
+int CmdEndsWith(lua_State *L) { return Affix(L, true); }
 
 // ByteVal(s[, type = LONG][, byteOrder = BIGENDIAN]) -> the number stored
 // in the first bytes of s as a memory-block item.
-int ByteVal(lua_State *L) {
+int CmdByteVal(lua_State *L) {
     CheckArgCount(L, 1, 3, 0, 0);
     size_t n;
     const char *s = luaL_checklstring(L, 1, &n);
@@ -931,7 +931,7 @@ int ByteVal(lua_State *L) {
 
 // ByteStrStr(value[, type = LONG][, byteOrder = BIGENDIAN]) -> the raw
 // bytes of value stored as a memory-block item.
-int ByteStrStr(lua_State *L) {
+int CmdByteStrStr(lua_State *L) {
     CheckArgCount(L, 1, 3, 0, 0);
     double v = luaL_checknumber(L, 1);
     int type = luaL_optint(L, 2, CX_TYPE_LONG);
@@ -943,79 +943,92 @@ int ByteStrStr(lua_State *L) {
     return PushBytes(L, reinterpret_cast<char *>(b), static_cast<size_t>(size));
 }
 
+// One instance of the shared body per script name.
+int CmdIsAlNum(lua_State *L) { return IsClass<Class::AlNum>(L); }
+int CmdIsAlpha(lua_State *L) { return IsClass<Class::Alpha>(L); }
+int CmdIsCntrl(lua_State *L) { return IsClass<Class::Cntrl>(L); }
+int CmdIsDigit(lua_State *L) { return IsClass<Class::Digit>(L); }
+int CmdIsGraph(lua_State *L) { return IsClass<Class::Graph>(L); }
+int CmdIsLower(lua_State *L) { return IsClass<Class::Lower>(L); }
+int CmdIsPrint(lua_State *L) { return IsClass<Class::Print>(L); }
+int CmdIsPunct(lua_State *L) { return IsClass<Class::Punct>(L); }
+int CmdIsSpace(lua_State *L) { return IsClass<Class::Space>(L); }
+int CmdIsUpper(lua_State *L) { return IsClass<Class::Upper>(L); }
+int CmdIsXDigit(lua_State *L) { return IsClass<Class::XDigit>(L); }
+
 const luaL_reg kCommands[] = {
-    {"LowerStr", LowerStr},
-    {"UpperStr", UpperStr},
-    {"Val", Val},
-    {"StrStr", StrStr},
-    {"UnrightStr", UnrightStr},
-    {"UnleftStr", UnleftStr},
-    {"Chr", Chr},
-    {"MidStr", MidStr},
-    {"RightStr", RightStr},
-    {"LeftStr", LeftStr},
-    {"FindStr", FindStr},
-    {"AddStr", AddStr},
-    {"HexStr", HexStr},
-    {"Asc", Asc},
-    {"StrLen", StrLen},
-    {"ReplaceStr", ReplaceStr},
-    {"BinStr", BinStr},
-    {"SplitStr", SplitStr},
-    {"PadNum", PadNum},
-    {"StrToArray", StrToArray},
-    {"TrimStr", TrimStr},
-    {"ToString", ToString},
-    {"ToNumber", ToNumber},
-    {"UnmidStr", UnmidStr},
-    {"CountStr", CountStr},
-    {"InsertStr", InsertStr},
-    {"RepeatStr", RepeatStr},
-    {"MD5Str", MD5Str},
-    {"CRC32Str", CRC32Str},
-    {"FormatStr", FormatStr},
-    {"PatternFindStr", PatternFindStr},
-    {"PatternReplaceStr", PatternReplaceStr},
-    {"Eval", Eval},
-    {"PatternFindStrDirect", PatternFindStrDirect},
-    {"PatternFindStrShort", PatternFindStrShort},
-    {"ArrayToStr", ArrayToStr},
-    {"Base64Str", Base64Str},
-    {"ToUserData", ToUserData},
-    {"ByteOffset", ByteOffset},
-    {"CharOffset", CharOffset},
-    {"CharWidth", CharWidth},
-    {"ValidateStr", ValidateStr},
-    {"ConvertStr", ConvertStr},
-    {"ReverseStr", ReverseStr},
-    {"ByteLen", ByteLen},
-    {"IsAlNum", IsClass<Class::AlNum>},
-    {"IsAlpha", IsClass<Class::Alpha>},
-    {"IsCntrl", IsClass<Class::Cntrl>},
-    {"IsDigit", IsClass<Class::Digit>},
-    {"IsGraph", IsClass<Class::Graph>},
-    {"IsLower", IsClass<Class::Lower>},
-    {"IsPrint", IsClass<Class::Print>},
-    {"IsPunct", IsClass<Class::Punct>},
-    {"IsSpace", IsClass<Class::Space>},
-    {"IsUpper", IsClass<Class::Upper>},
-    {"IsXDigit", IsClass<Class::XDigit>},
-    {"CompareStr", CompareStr},
-    {"ByteAsc", ByteAsc},
-    {"ByteChr", ByteChr},
-    {"StartsWith", StartsWith},
-    {"EndsWith", EndsWith},
-    {"StripStr", StripStr},
-    {"EmptyStr", EmptyStr},
-    {"ByteVal", ByteVal},
-    {"ByteStrStr", ByteStrStr},
+    {"LowerStr", CmdLowerStr},
+    {"UpperStr", CmdUpperStr},
+    {"Val", CmdVal},
+    {"StrStr", CmdStrStr},
+    {"UnrightStr", CmdUnrightStr},
+    {"UnleftStr", CmdUnleftStr},
+    {"Chr", CmdChr},
+    {"MidStr", CmdMidStr},
+    {"RightStr", CmdRightStr},
+    {"LeftStr", CmdLeftStr},
+    {"FindStr", CmdFindStr},
+    {"AddStr", CmdAddStr},
+    {"HexStr", CmdHexStr},
+    {"Asc", CmdAsc},
+    {"StrLen", CmdStrLen},
+    {"ReplaceStr", CmdReplaceStr},
+    {"BinStr", CmdBinStr},
+    {"SplitStr", CmdSplitStr},
+    {"PadNum", CmdPadNum},
+    {"StrToArray", CmdStrToArray},
+    {"TrimStr", CmdTrimStr},
+    {"ToString", CmdToString},
+    {"ToNumber", CmdToNumber},
+    {"UnmidStr", CmdUnmidStr},
+    {"CountStr", CmdCountStr},
+    {"InsertStr", CmdInsertStr},
+    {"RepeatStr", CmdRepeatStr},
+    {"MD5Str", CmdMD5Str},
+    {"CRC32Str", CmdCRC32Str},
+    {"FormatStr", CmdFormatStr},
+    {"PatternFindStr", CmdPatternFindStr},
+    {"PatternReplaceStr", CmdPatternReplaceStr},
+    {"Eval", CmdEval},
+    {"PatternFindStrDirect", CmdPatternFindStrDirect},
+    {"PatternFindStrShort", CmdPatternFindStrShort},
+    {"ArrayToStr", CmdArrayToStr},
+    {"Base64Str", CmdBase64Str},
+    {"ToUserData", CmdToUserData},
+    {"ByteOffset", CmdByteOffset},
+    {"CharOffset", CmdCharOffset},
+    {"CharWidth", CmdCharWidth},
+    {"ValidateStr", CmdValidateStr},
+    {"ConvertStr", CmdConvertStr},
+    {"ReverseStr", CmdReverseStr},
+    {"ByteLen", CmdByteLen},
+    {"IsAlNum", CmdIsAlNum},
+    {"IsAlpha", CmdIsAlpha},
+    {"IsCntrl", CmdIsCntrl},
+    {"IsDigit", CmdIsDigit},
+    {"IsGraph", CmdIsGraph},
+    {"IsLower", CmdIsLower},
+    {"IsPrint", CmdIsPrint},
+    {"IsPunct", CmdIsPunct},
+    {"IsSpace", CmdIsSpace},
+    {"IsUpper", CmdIsUpper},
+    {"IsXDigit", CmdIsXDigit},
+    {"CompareStr", CmdCompareStr},
+    {"ByteAsc", CmdByteAsc},
+    {"ByteChr", CmdByteChr},
+    {"StartsWith", CmdStartsWith},
+    {"EndsWith", CmdEndsWith},
+    {"StripStr", CmdStripStr},
+    {"EmptyStr", CmdEmptyStr},
+    {"ByteVal", CmdByteVal},
+    {"ByteStrStr", CmdByteStrStr},
     {nullptr, nullptr},
 };
 
 } // namespace
 
 // MD5Str(s) -> the digest in 32 lower-case hexadecimal digits.
-int MD5Str(lua_State *L) {
+int CmdMD5Str(lua_State *L) {
     CheckArgCount(L, 1, 1, 0, 0);
     size_t n;
     const char *s = luaL_checklstring(L, 1, &n);

@@ -10,20 +10,20 @@ namespace {
 const char kHandlerKey[] = "cx.errorhandler";
 bool g_inHandler = false;
 
-int DisableLineHook(lua_State *L) {
+int CmdDisableLineHook(lua_State *L) {
     CheckArgCount(L, 0, 0, 0, 0);
     SetKernelTags(L, CX_KTAG_LINEHOOKOFF, 1, CX_KTAG_END);
     return 0;
 }
 
-int EnableLineHook(lua_State *L) {
+int CmdEnableLineHook(lua_State *L) {
     CheckArgCount(L, 0, 0, 0, 0);
     SetKernelTags(L, CX_KTAG_LINEHOOKOFF, 0, CX_KTAG_END);
     return 0;
 }
 
 // The script's own error: its text is the whole message.
-int Error(lua_State *L) {
+int CmdError(lua_State *L) {
     CheckArgCount(L, 1, 1, 0, 0);
     SetErrorDetail(luaL_checkstring(L, 1));
     return ERR_ERRORCALLED;
@@ -31,7 +31,7 @@ int Error(lua_State *L) {
 
 // RaiseOnError(handler): a function receives the codes of failing commands
 // from now on; Nil returns to raising them.
-int RaiseOnError(lua_State *L) {
+int CmdRaiseOnError(lua_State *L) {
     CheckArgCount(L, 1, 1, 0, 0);
     if (!lua_isnil(L, 1)) luaL_checkfunction(L, 1);
     lua_pushstring(L, kHandlerKey);
@@ -50,7 +50,7 @@ int ObjectAndKeyArgs(lua_State *L, cxObjectHeader **h, const char **key) {
 }
 
 // SetObjectData(kind, id, key, value)
-int SetObjectDataCmd(lua_State *L) {
+int CmdSetObjectData(lua_State *L) {
     CheckArgCount(L, 4, 4, 0, 0);
     cxObjectHeader *h;
     const char *key;
@@ -59,7 +59,7 @@ int SetObjectDataCmd(lua_State *L) {
 }
 
 // GetObjectData(kind, id, key) -> value
-int GetObjectDataCmd(lua_State *L) {
+int CmdGetObjectData(lua_State *L) {
     CheckArgCount(L, 3, 3, 0, 0);
     cxObjectHeader *h;
     const char *key;
@@ -69,12 +69,12 @@ int GetObjectDataCmd(lua_State *L) {
 }
 
 const luaL_reg kCommands[] = {
-    {"DisableLineHook", DisableLineHook},
-    {"EnableLineHook", EnableLineHook},
-    {"Error", Error},
-    {"RaiseOnError", RaiseOnError},
-    {"SetObjectData", SetObjectDataCmd},
-    {"GetObjectData", GetObjectDataCmd},
+    {"DisableLineHook", CmdDisableLineHook},
+    {"EnableLineHook", CmdEnableLineHook},
+    {"Error", CmdError},
+    {"RaiseOnError", CmdRaiseOnError},
+    {"SetObjectData", CmdSetObjectData},
+    {"GetObjectData", CmdGetObjectData},
     {nullptr, nullptr},
 };
 
