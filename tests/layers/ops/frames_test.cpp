@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "layers/core/anim_hooks.h"
-#include "layers/core/layer_position.h"
+#include "layers/render/layer_position.h"
 #include "layers/ops/layer_frames.h"
 #include "layers/ops/layer_style.h"
 #include "tests/layers/ops/layer_ops_fixture.h"
