@@ -1,4 +1,4 @@
-#include "layers/core/layer_hooks.h"
+#include "layers/library/layer_hooks.h"
 
 #include <algorithm>
 #include <cmath>
