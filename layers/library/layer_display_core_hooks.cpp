@@ -1,8 +1,7 @@
 // The layers' side of the display core and the images library: a
 // displayed brush, BGPic part, anim frame or caller image becomes a layer,
 // options' filters are read and applied, a BGPic's layers are counted,
-// freed and composed, moves find and place layers, and asynchronous draws
-// run as the layers' own.
+// freed and composed, and asynchronous draws run as the layers' own.
 #include "layers/library/layer_hook_callbacks.h"
 
 #include <new>
@@ -15,7 +14,6 @@
 #include "layers/render/compositor.h"
 #include "layers/render/filters.h"
 #include "layers/render/layer_insert.h"
-#include "layers/render/layer_position.h"
 
 namespace cx::layerhooks {
 
@@ -80,39 +78,6 @@ cxBitmap *ComposeDisplay(lua_State *L, cxDisplay *d) {
     cxBitmap *c = GetCompositionBuffer(L, d);
     if (c && d->bgpic) RedrawLayersRect(L, d, d->bgpic, c, 0, 0, d->pictureWidth, d->pictureHeight, 0, nullptr);
     return c;
-}
-
-// ---- moves of layers ----
-
-int FindLayerArgHook(lua_State *L, int index, int32_t *position) {
-    return FindLayer(L, index, GetLayerOutputBGPic(), position);
-}
-
-void *LayerAtHook(int32_t position) { return GetLayerByPos(GetLayerOutputBGPic(), position); }
-
-void LayerGeometryHook(const void *layer, cxLayerGeometry *out) {
-    const auto *l = static_cast<const cxLayer *>(layer);
-    *out = cxLayerGeometry{l->base->x, l->base->y, l->base->srcWidth, l->base->srcHeight, l->anchorX, l->anchorY};
-}
-
-void MoveLayerHook(lua_State *L, void *layer, int32_t x, int32_t y) {
-    UpdateLayerPosition(L, static_cast<cxLayer *>(layer), nullptr, x, y, 0, 0, nullptr);
-}
-
-// Asked about a layer that may have been freed: the lists are searched,
-// the layer itself is not read.
-int IsLayerListedHook(const void *layer) {
-    auto in = [layer](const cxBGPic *b) {
-        for (cxLayer *l = LayerOfNode(b->layers.head); l; l = NextLayer(l))
-            if (l == layer) return true;
-        return false;
-    };
-    if (!layer) return 0;
-    for (cxDisplay *d = GetFirstDisplay(); d; d = GetNextDisplay(d))
-        if (d->bgpic && in(d->bgpic)) return 1;
-    for (cxBGPic *b = GetFirstBGPic(); b; b = reinterpret_cast<cxBGPic *>(b->header.next))
-        if (in(b)) return 1;
-    return 0;
 }
 
 // ---- asynchronous draws of the images library ----

@@ -23,7 +23,7 @@ struct Saved {
 };
 extern Saved g_saved;
 
-// The display core, moves and asynchronous draws (layer_display_core_hooks.cpp).
+// The display core and asynchronous draws (layer_display_core_hooks.cpp).
 int AddBitmapLayer(lua_State *L, int kind, cxObjectID id, int32_t srcX, int32_t srcY, int32_t x, int32_t y,
                    int32_t w, int32_t h, const cxTransformOptions *t, const cxLayerOptions *lo, cxBitmap *bitmap,
                    cxBitmap *mask, cxBitmap *alpha, void *insertBefore, uint32_t, intptr_t value);
@@ -33,11 +33,6 @@ int ApplyFiltersHook(lua_State *, const cxLayerOptions *l, cxBitmap *bitmap, cxB
 int CountLayersHook(const cxBGPic *b);
 void FreeLayersHook(lua_State *L, cxBGPic *b);
 cxBitmap *ComposeDisplay(lua_State *L, cxDisplay *d);
-int FindLayerArgHook(lua_State *L, int index, int32_t *position);
-void *LayerAtHook(int32_t position);
-void LayerGeometryHook(const void *layer, cxLayerGeometry *out);
-void MoveLayerHook(lua_State *L, void *layer, int32_t x, int32_t y);
-int IsLayerListedHook(const void *layer);
 int StartAsyncDrawHook(lua_State *, const cxAsyncClient *client, void *user, void **handle);
 
 // Text, text objects, shapes and paths (layer_drawing_hooks.cpp).

@@ -36,11 +36,6 @@ extern "C" void InstallLayerHooks(void) {
     layers.freeLayers = FreeLayersHook;
     layers.redrawDisplayRect = RedrawDisplayRectHook;
     layers.composeDisplay = ComposeDisplay;
-    layers.findLayerArg = FindLayerArgHook;
-    layers.layerAt = LayerAtHook;
-    layers.layerGeometry = LayerGeometryHook;
-    layers.moveLayer = MoveLayerHook;
-    layers.isLayerListed = IsLayerListedHook;
     layers.startAsyncDraw = StartAsyncDrawHook;
     SetLayerHooks(&layers);
     const cxLayerSpriteHooks sprites{DrawSpritesHook, SpritesOverHook, DrawSpritesInBoxesHook, ComposeSpritesHook};
