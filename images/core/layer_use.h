@@ -20,13 +20,6 @@ struct cxBGPic;
 struct cxTransformOptions;
 struct cxLayerOptions;
 
-/* Where a layer lies, for moves. */
-typedef struct cxLayerGeometry {
-    int32_t x, y;              /* its position as given (the anchor point) */
-    int32_t width, height;     /* the content's size before the transform */
-    double anchorX, anchorY;
-} cxLayerGeometry;
-
 /* An asynchronous draw as the images library runs one: its own callbacks
    on its own data. Codes of control: */
 #define CX_ASYNCUSE_LAYER_REPLACED 0 /* object: {old, new} layer pair; new null when it went */
@@ -73,19 +66,6 @@ typedef struct cxLayerHooks {
        its composition buffer, which is returned; null when it cannot be
        made. */
     struct cxBitmap *(*composeDisplay)(lua_State *L, cxDisplay *d);
-
-    /* Moving layers (the move engine). A layer argument (position or
-       name) on the layers' output BGPic: 0 or the lookup's error. */
-    int (*findLayerArg)(lua_State *L, int index, int32_t *position);
-    /* The layer at a 1-based position of the output BGPic, or null. */
-    void *(*layerAt)(int32_t position);
-    /* Where the layer lies (its position as given), the size special
-       coordinates resolve against, and its anchor. */
-    void (*layerGeometry)(const void *layer, cxLayerGeometry *out);
-    /* Moves the layer to (x, y) and shows the change (UpdateLayerPosition). */
-    void (*moveLayer)(lua_State *L, void *layer, int32_t x, int32_t y);
-    /* 1 while the layer is in a BGPic's list. */
-    int (*isLayerListed)(const void *layer);
 
     /* Starts an asynchronous draw on the current display: its frame
        callback runs once per display frame until it says done, then it

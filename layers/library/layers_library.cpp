@@ -8,7 +8,7 @@
 #include "layers/core/clip_regions.h"
 #include "layers/render/collision.h"
 #include "layers/render/compositor.h"
-#include "layers/core/layer_hooks.h"
+#include "layers/library/layer_hooks.h"
 #include "layers/render/layer_insert.h"
 #include "layers/library/layer_ops_commands.h"
 #include "layers/ops/layer_buttons.h"

@@ -6,7 +6,7 @@
 #include "engine/runtime/runtime.h"
 #include "errors/error_codes.h"
 #include "errors/errors.h"
-#include "images/core/layer_use.h"
+#include "layers/core/layer_list.h"
 #include "layers/moves/move_path.h"
 #include "layers/moves/object_move.h"
 
@@ -37,9 +37,7 @@ int Move(lua_State *L, int32_t kind, int maxArgs) {
     m.L = L;
     m.kind = kind;
     if (kind == CX_MOVE_OBJECT_LAYER) {
-        const cxLayerHooks *h = GetLayerHooks();
-        if (!h->findLayerArg) return ERR_NOLAYERS;
-        if (int err = h->findLayerArg(L, 1, &m.layerPosition)) return err;
+        if (int err = FindLayer(L, 1, GetLayerOutputBGPic(), &m.layerPosition)) return err;
     } else {
         GetObjectIDArg(&m.id, L, 1);
     }

@@ -19,7 +19,10 @@
 #include "images/core/layer_use.h"
 #include "images/core/render_target.h"
 #include "images/sprites/sprite.h"
+#include "layers/core/layer.h"
+#include "layers/core/layer_list.h"
 #include "layers/moves/move_path.h"
+#include "layers/render/layer_position.h"
 #include "platform/os_time.h"
 #include "text/library/text_objects.h"
 
@@ -260,6 +263,28 @@ int DrawDirect(cxObjectMove *m, cxMoveState *st, int32_t x, int32_t y) {
     return 0;
 }
 
+// ---- layers ----
+
+void MoveLayerTo(lua_State *L, void *layer, int32_t x, int32_t y) {
+    UpdateLayerPosition(L, static_cast<cxLayer *>(layer), nullptr, x, y, 0, 0, nullptr);
+}
+
+// Asked about a layer that may have been freed: the lists are searched,
+// the layer itself is not read.
+bool IsLayerListed(const void *layer) {
+    auto in = [layer](const cxBGPic *b) {
+        for (cxLayer *l = LayerOfNode(b->layers.head); l; l = NextLayer(l))
+            if (l == layer) return true;
+        return false;
+    };
+    if (!layer) return false;
+    for (cxDisplay *d = GetFirstDisplay(); d; d = GetNextDisplay(d))
+        if (d->bgpic && in(d->bgpic)) return true;
+    for (cxBGPic *b = GetFirstBGPic(); b; b = reinterpret_cast<cxBGPic *>(b->header.next))
+        if (in(b)) return true;
+    return false;
+}
+
 // ---- the steps ----
 
 bool IsLayerMove(const cxObjectMove *m) {
@@ -269,7 +294,7 @@ bool IsLayerMove(const cxObjectMove *m) {
 int ShowAt(cxObjectMove *m, cxMoveState *st, int32_t x, int32_t y) {
     if (g_observer) g_observer(g_observerUser, x, y);
     if (st->layer) {
-        GetLayerHooks()->moveLayer(m->L, st->layer, x, y);
+        MoveLayerTo(m->L, st->layer, x, y);
         return 0;
     }
     if (st->sprite) return ShowSprite(m->L, m->id, x, y, st->frame);
@@ -294,7 +319,7 @@ int Step(cxObjectMove *m, int *done) {
         return 0;
     }
     // A layer that went (an event handler, Cls) ends the move.
-    if (st->layer && !GetLayerHooks()->isLayerListed(st->layer)) {
+    if (st->layer && !IsLayerListed(st->layer)) {
         st->finished = true;
         *done = 1;
         return 0;
@@ -404,16 +429,14 @@ int FindObject(cxObjectMove *m, cxMoveState *st, double *anchorX, double *anchor
             st->width = m->width, st->height = m->height;
             return 0;
         }
-        const cxLayerHooks *h = GetLayerHooks();
-        if (!h->layerGeometry || !h->moveLayer || !h->isLayerListed) return ERR_NOLAYERS;
-        void *layer = m->kind == CX_MOVE_OBJECT_LAYER ? (h->layerAt ? h->layerAt(m->layerPosition) : nullptr) : m->layer;
+        void *layer = m->kind == CX_MOVE_OBJECT_LAYER ? GetLayerByPos(GetLayerOutputBGPic(), m->layerPosition) : m->layer;
         if (!layer) return m->kind == CX_MOVE_OBJECT_LAYER ? ERR_LAYERRANGE : ERR_WRONGUSAGE;
-        cxLayerGeometry g{};
-        h->layerGeometry(layer, &g);
+        // The size special coordinates resolve against: the content's before the transform.
+        const auto *l = static_cast<const cxLayer *>(layer);
         st->layer = layer;
-        st->width = m->kind == CX_MOVE_OBJECT_LAYER ? g.width : m->width;
-        st->height = m->kind == CX_MOVE_OBJECT_LAYER ? g.height : m->height;
-        *anchorX = g.anchorX, *anchorY = g.anchorY;
+        st->width = m->kind == CX_MOVE_OBJECT_LAYER ? l->base->srcWidth : m->width;
+        st->height = m->kind == CX_MOVE_OBJECT_LAYER ? l->base->srcHeight : m->height;
+        *anchorX = l->anchorX, *anchorY = l->anchorY;
         return 0;
     }
     default: return ERR_WRONGUSAGE;
@@ -474,7 +497,7 @@ int Prepare(cxObjectMove *m) {
     if (m->effect) {
         // The caller steps; a layer waits at the start point.
         if (st->layer) {
-            layers->moveLayer(L, st->layer, st->path.x1, st->path.y1);
+            MoveLayerTo(L, st->layer, st->path.x1, st->path.y1);
             if (g_observer) g_observer(g_observerUser, st->path.x1, st->path.y1);
         }
         st->started = true;

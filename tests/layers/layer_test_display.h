@@ -7,7 +7,7 @@
 #include "display/draw/draw_library.h"
 #include "images/output/output_redirect.h"
 #include "layers/render/compositor.h"
-#include "layers/core/layer_hooks.h"
+#include "layers/library/layer_hooks.h"
 #include "layers/core/layer_list.h"
 #include "layers/library/layers_library.h"
 #include "tests/images/brushes/brush_test_display.h"

@@ -1,0 +1,213 @@
+// Text, text objects, shapes and vector paths drawn while layers are on
+// become layers: each keeps what it was drawn from, so that a later change
+// of style or size can render it again.
+#include "layers/library/layer_hook_callbacks.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "display/display_record.h"
+#include "errors/error_codes.h"
+#include "graphics/blit/blit.h"
+#include "graphics/blit/mask_alpha_rect.h"
+#include "graphics/geometry/geometry.h"
+#include "images/core/display_options.h"
+#include "layers/core/layer_list.h"
+#include "layers/render/compositor.h"
+#include "layers/render/layer_insert.h"
+#include "text/library/text_objects.h"
+
+namespace {
+
+constexpr uint32_t kOutDisplay = 21;
+
+}  // namespace
+
+namespace cx::layerhooks {
+
+// ---- text ----
+
+namespace {
+
+cxTransformOptions TransformOf(const cxTextDrawOptions *o) {
+    cxTransformOptions t;
+    InitTransformOptions(&t);
+    if (o) {
+        for (int i = 0; i < 4; ++i) t.matrix[i] = o->matrix[i];
+        // The text's matrix is the layer's own: kept as an explicit one, so
+        // that the layer's scales and rotation never rebuild it.
+        if (!IsIdentityMatrix(t.matrix)) {
+            for (int i = 0; i < 4; ++i) t.transform[i] = t.matrix[i];
+            t.hasTransform = 1;
+        }
+        t.anchorX = o->anchorX, t.anchorY = o->anchorY;
+        t.smoothScale = uint32_t(o->smooth);
+    }
+    return t;
+}
+
+}  // namespace
+
+int AddTextLayer(lua_State *L, void *, const cxTextRecord *rec, cxTextImage *image, int32_t x, int32_t y, int mode,
+                 const cxTextDrawOptions *opts) {
+    cxLayerTextContent *c = NewTextContent(rec, opts, mode, image->offsetX, image->offsetY);
+    if (!c) return ERR_MEM;
+    const cxTransformOptions t = TransformOf(opts);
+    cxAddLayerRequest r{};
+    r.type = mode == CX_RENDER_PRINT ? CX_LAYER_PRINT : CX_LAYER_TEXTOUT;
+    r.x = x, r.y = y;
+    r.srcWidth = image->width, r.srcHeight = image->height;
+    r.transform = &t;
+    r.options = opts ? &opts->layer : nullptr;
+    r.insertPos = opts ? opts->layer.insertPos : 0;
+    r.content = c;
+    r.image = cxLayerImage{image->bitmap, image->mask, image->alpha, 0, 0, image->width, image->height, 0, 0,
+                           image->width, image->height, 1};
+    r.flags = CX_ADDLAYER_IMAGEREADY;
+    if (int err = AddLayer(L, &r, nullptr)) {
+        FreeLayerOwnContent(r.type, c);
+        return err;
+    }
+    // The layer has the bitmaps now.
+    image->bitmap = image->mask = image->alpha = nullptr;
+    return 0;
+}
+
+int AddTextObjectLayer(lua_State *L, cxObjectID id, int32_t x, int32_t y, const cxTextDrawOptions *opts) {
+    cxTextObject *t = nullptr;
+    if (int err = FindTextObject(L, id, &t, 0)) return err;
+    if (!t->bitmap) return ERR_BITMAP;
+    // The layer keeps a copy: the object may be turned or freed meanwhile.
+    cxBitmap *b = nullptr, *m = nullptr, *a = nullptr;
+    b = AllocBitmap(t->width, t->height, 0, 0);
+    if (!b) return ERR_BITMAP;
+    BltBitmap(t->bitmap, 0, 0, b, 0, 0, t->width, t->height);
+    if (t->mask && !(m = AllocMask(b, t->width, t->height, 1, nullptr, 0))) {
+        FreeBitmap(b);
+        return ERR_ALLOCMASK;
+    }
+    if (m) CombineMaskRect(t->mask, 0, 0, m, 0, 0, t->width, t->height, CX_MASKVANILLACOPY);
+    if (t->alpha && !(a = CopyAlphaChannel(t->alpha, t->width, t->height))) {
+        FreeBitmap(b);
+        FreeMask(m);
+        return ERR_ALLOCALPHA;
+    }
+    cxLayerImageContent *c = NewImageContent(b, m, a, t->width, t->height);
+    if (!c) {
+        FreeBitmap(b);
+        FreeMask(m);
+        FreeAlphaChannel(a);
+        return ERR_MEM;
+    }
+    const cxTransformOptions tr = TransformOf(nullptr);
+    cxAddLayerRequest r{};
+    r.type = CX_LAYER_TEXTOBJECT;
+    r.source = id;
+    r.x = x, r.y = y;
+    r.srcWidth = t->width, r.srcHeight = t->height;
+    r.transform = &tr;
+    r.options = opts ? &opts->layer : nullptr;
+    r.insertPos = opts ? opts->layer.insertPos : 0;
+    r.content = c;
+    r.image = cxLayerImage{b, m, a, 0, 0, t->width, t->height, 0, 0, t->width, t->height, 0};
+    r.flags = CX_ADDLAYER_IMAGEREADY;
+    if (int err = AddLayer(L, &r, nullptr)) {
+        FreeLayerOwnContent(r.type, c);
+        return err;
+    }
+    return 0;
+}
+
+// ---- shapes and paths ----
+
+int AddShapeLayer(lua_State *L, const cxDrawOutput *out, const cxShape *shape, const cxDrawStyle *style,
+                  uint32_t colour) {
+    if (shape->kind == CX_SHAPE_PLOT) {
+        // A point is no layer: it goes into the background and shows at
+        // once.
+        cxDrawRect changed{};
+        if (int err = RenderShape(&out->target, shape, style, colour, &changed)) return err;
+        if (changed.width > 0 && out->kind == kOutDisplay) MarkRectDirty(L, changed.x, changed.y, changed.width, changed.height);
+        return 0;
+    }
+    int32_t x = 0, y = 0, w = 0, h = 0;
+    cxBitmap *bm = nullptr, *alpha = nullptr;
+    if (int err = RenderShapeImage(shape, style, colour, &bm, &alpha, &x, &y, &w, &h)) return err;
+    cxLayerShapeContent *c = NewShapeContent(shape, style, colour, x, y);
+    if (!c) {
+        FreeBitmap(bm);
+        FreeAlphaChannel(alpha);
+        return ERR_MEM;
+    }
+    cxAddLayerRequest r{};
+    r.type = int32_t(shape->kind);
+    r.x = x, r.y = y;
+    r.srcWidth = w, r.srcHeight = h;
+    r.content = c;
+    r.image = cxLayerImage{bm, nullptr, alpha, 0, 0, w, h, 0, 0, w, h, 1};
+    r.flags = CX_ADDLAYER_IMAGEREADY;
+    if (int err = AddLayer(L, &r, nullptr)) {
+        FreeLayerOwnContent(r.type, c);
+        FreeBitmap(bm);
+        FreeAlphaChannel(alpha);
+        return err;
+    }
+    return 0;
+}
+
+int AddPathLayer(lua_State *L, const cxPathRender *render, int optionsIndex) {
+    cxDrawOutput out{};
+    if (int err = GetCurrentDrawOutput(L, &out)) return err;
+    cxPathRender work = *render;
+    int32_t bx = 0, by = 0, w = 0, h = 0;
+    cxBitmap *bm = nullptr, *alpha = nullptr;
+    if (int err = RenderPathImage(&work, nullptr, &bm, &alpha, &bx, &by, &w, &h)) return err;
+    cxTransformOptions t;
+    cxLayerOptions lo;
+    int err = optionsIndex ? ReadDisplayOptions(L, optionsIndex, w, h, 0, 0, 0, &t, &lo, CX_DOPT_INIT) : 0;
+    if (!optionsIndex) InitDisplayOptions(&t, &lo, w, h, w, h, 0, 0);
+    if (!err && !IsIdentityMatrix(t.matrix)) {
+        // A turned drawing turns about its origin.
+        FreeBitmap(bm);
+        FreeAlphaChannel(alpha);
+        bm = alpha = nullptr;
+        err = RenderPathImage(&work, t.matrix, &bm, &alpha, &bx, &by, &w, &h);
+    }
+    if (err) {
+        FreeBitmap(bm);
+        FreeAlphaChannel(alpha);
+        return err;
+    }
+    const int32_t px = IsSpecialX(render->x) ? ResolveSpecialX(render->x, w, out.target.width, 0) - int32_t(w * t.anchorX)
+                                            : int32_t(std::clamp(double(render->x) + bx - std::round(w * t.anchorX), -1e9, 1e9));
+    const int32_t py = IsSpecialY(render->y) ? ResolveSpecialY(render->y, h, out.target.height, 0) - int32_t(h * t.anchorY)
+                                            : int32_t(std::clamp(double(render->y) + by - std::round(h * t.anchorY), -1e9, 1e9));
+    cxLayerPathContent *c = NewPathContent(render);
+    if (!c) {
+        FreeBitmap(bm);
+        FreeAlphaChannel(alpha);
+        return ERR_MEM;
+    }
+    c->originX = -bx, c->originY = -by;
+    cxAddLayerRequest r{};
+    r.type = CX_LAYER_VECTORPATH;
+    r.source = render->path;
+    r.x = px, r.y = py;
+    r.srcWidth = w, r.srcHeight = h;
+    r.transform = &t;
+    r.options = &lo;
+    r.insertPos = lo.insertPos;
+    r.content = c;
+    r.image = cxLayerImage{bm, nullptr, alpha, 0, 0, w, h, 0, 0, w, h, 1};
+    r.flags = CX_ADDLAYER_IMAGEREADY;
+    if (int e = AddLayer(L, &r, nullptr)) {
+        FreeLayerOwnContent(r.type, c);
+        FreeBitmap(bm);
+        FreeAlphaChannel(alpha);
+        return e;
+    }
+    return 0;
+}
+
+}  // namespace cx::layerhooks

@@ -1,0 +1,71 @@
+// The callbacks the layers library registers with the libraries below,
+// shared between the files that hold them (one per side they serve) and
+// the installer in layer_hooks.cpp, with the tables the installer found in
+// place, which the output's callbacks hand over to where layers are off.
+#pragma once
+
+#include "display/blit/safe_blt.h"
+#include "display/draw/draw_output.h"
+#include "display/picture.h"
+#include "images/core/layer_use.h"
+#include "layers/library/layer_hooks.h"
+#include "layers/render/collision.h"
+#include "text/library/render_text.h"
+#include "text/vector/path_render.h"
+
+namespace cx::layerhooks {
+
+struct Saved {
+    bool installed = false;
+    cxSafeBltHooks blit{};
+    cxDisplayPictureHooks picture{};
+    cxDrawOutputHooks draw{};
+};
+extern Saved g_saved;
+
+// The display core and asynchronous draws (layer_display_core_hooks.cpp).
+int AddBitmapLayer(lua_State *L, int kind, cxObjectID id, int32_t srcX, int32_t srcY, int32_t x, int32_t y,
+                   int32_t w, int32_t h, const cxTransformOptions *t, const cxLayerOptions *lo, cxBitmap *bitmap,
+                   cxBitmap *mask, cxBitmap *alpha, void *insertBefore, uint32_t, intptr_t value);
+int ParseFiltersHook(lua_State *L, int table, cxLayerOptions *l);
+int ApplyFiltersHook(lua_State *, const cxLayerOptions *l, cxBitmap *bitmap, cxBitmap *mask, cxBitmap *alpha,
+                     int32_t w, int32_t h);
+int CountLayersHook(const cxBGPic *b);
+void FreeLayersHook(lua_State *L, cxBGPic *b);
+cxBitmap *ComposeDisplay(lua_State *L, cxDisplay *d);
+int StartAsyncDrawHook(lua_State *, const cxAsyncClient *client, void *user, void **handle);
+
+// Text, text objects, shapes and paths (layer_drawing_hooks.cpp).
+int AddTextLayer(lua_State *L, void *, const cxTextRecord *rec, cxTextImage *image, int32_t x, int32_t y, int mode,
+                 const cxTextDrawOptions *opts);
+int AddTextObjectLayer(lua_State *L, cxObjectID id, int32_t x, int32_t y, const cxTextDrawOptions *opts);
+int AddShapeLayer(lua_State *L, const cxDrawOutput *out, const cxShape *shape, const cxDrawStyle *style,
+                  uint32_t colour);
+int AddPathLayer(lua_State *L, const cxPathRender *render, int optionsIndex);
+
+// Sprites, the draw output, SafeBlt and the picture (layer_output_hooks.cpp).
+void RedrawDisplayRectHook(lua_State *L, cxDisplay *d, int32_t x, int32_t y, int32_t w, int32_t h);
+void DrawSpritesHook(lua_State *L, cxBGPic *b, cxBitmap *dst, int32_t x, int32_t y, int32_t w, int32_t h,
+                     int markedOnly);
+void DrawSpritesInBoxesHook(lua_State *L, cxBGPic *b, cxBitmap *dst, const int32_t *boxes, uint32_t count);
+int ComposeSpritesHook(lua_State *L, cxBGPic *b, cxBitmap *dst, const cxBitmap *background, int32_t x, int32_t y,
+                       int32_t w, int32_t h);
+int SpritesOverHook(cxBGPic *b, int32_t x, int32_t y, int32_t w, int32_t h);
+int SpriteCollisionHook(lua_State *L, cxObjectID id, cxCollisionObject *out);
+void Drawn(lua_State *L, const cxDrawOutput *out, const cxDrawRect *changed);
+int ClearToBackground(lua_State *L, const cxDrawOutput *out);
+void RedrawForSafeBlt(lua_State *L, cxDisplay *d, cxBGPic *b, cxBitmap *dst, int32_t x, int32_t y, int32_t w,
+                      int32_t h, uint32_t, int part);
+int SpriteOverlaps(cxBGPic *b, int32_t x, int32_t y, int32_t w, int32_t h);
+cxBitmap *BackBitmap(cxDisplay *d, int which);
+int RefreshWhole(lua_State *L, cxDisplay *d, uint32_t flags);
+
+// Frames, ends, drawing targets and names (layer_frame_hooks.cpp).
+void Frame(lua_State *L, cxDisplay *d);
+void DisplayFreed(lua_State *L, cxDisplay *d);
+void NewBGPic(lua_State *L, cxDisplay *d);
+void SelectionEnded(lua_State *L, cxDisplay *d);
+int PrepareLayerTarget(lua_State *L, int32_t position, int32_t frame, cxObjectID *brush);
+int ResolveLayerName(lua_State *, const char *name, int *position);
+
+}  // namespace cx::layerhooks

@@ -1,0 +1,88 @@
+// The layers library's one installer: the callbacks it registers with the
+// libraries below (held in the layer_*_hooks.cpp files, by the side they
+// serve) are set here, over the tables already in place, and put back on
+// removal.
+#include "layers/library/layer_hooks.h"
+
+#include "display/frame_hooks.h"
+#include "engine/runtime/runtime.h"
+#include "images/output/output_redirect.h"
+#include "layers/core/async_draw.h"
+#include "layers/library/layer_hook_callbacks.h"
+#include "layers/render/compositor.h"
+#include "layers/render/layer_insert.h"
+
+namespace cx::layerhooks {
+
+Saved g_saved;
+
+}  // namespace cx::layerhooks
+
+using namespace cx::layerhooks;
+
+extern "C" void InstallLayerHooks(void) {
+    if (!g_saved.installed) {
+        g_saved.blit = *GetSafeBltHooks();
+        g_saved.picture = *GetDisplayPictureHooks();
+        g_saved.draw = *GetDrawOutputHooks();
+        g_saved.installed = true;
+    }
+    cxLayerHooks layers{};
+    layers.redirectLayers = RedirectLayerSources;
+    layers.addBitmapLayer = AddBitmapLayer;
+    layers.parseFilterTable = ParseFiltersHook;
+    layers.applyLayerFilters = ApplyFiltersHook;
+    layers.countLayers = CountLayersHook;
+    layers.freeLayers = FreeLayersHook;
+    layers.redrawDisplayRect = RedrawDisplayRectHook;
+    layers.composeDisplay = ComposeDisplay;
+    layers.startAsyncDraw = StartAsyncDrawHook;
+    SetLayerHooks(&layers);
+    const cxLayerSpriteHooks sprites{DrawSpritesHook, SpritesOverHook, DrawSpritesInBoxesHook, ComposeSpritesHook};
+    SetLayerSpriteHooks(&sprites);
+    SetSpriteCollisionHook(SpriteCollisionHook);
+
+    const cxTextLayerHooks text{AddTextLayer, AddTextObjectLayer};
+    SetTextLayerHooks(&text);
+    SetPathLayerHook(AddPathLayer);
+
+    cxDrawOutputHooks draw = g_saved.draw;
+    draw.addShapeLayer = AddShapeLayer;
+    draw.drawn = Drawn;
+    draw.clearToBackground = ClearToBackground;
+    SetDrawOutputHooks(&draw);
+
+    cxSafeBltHooks blit = g_saved.blit;
+    blit.redrawLayersRect = RedrawForSafeBlt;
+    blit.spriteOverlaps = SpriteOverlaps;
+    blit.backBitmap = BackBitmap;
+    SetSafeBltHooks(&blit);
+
+    cxDisplayPictureHooks picture = g_saved.picture;
+    picture.refreshWholeDisplay = RefreshWhole;
+    SetDisplayPictureHooks(&picture);
+
+    const cxDisplayFrameHooks frames{Frame, DisplayFreed, HasAsyncDrawOnDisplay, NewBGPic};
+    SetDisplayFrameHooks(&frames);
+    SetRenderTargetEndHook(SelectionEnded);
+    SetLayerNameResolver(ResolveLayerName);
+    const cxLayerTargetHooks target{PrepareLayerTarget, LayerBrushDrawn};
+    SetLayerTargetHooks(&target);
+}
+
+extern "C" void RemoveLayerHooks(void) {
+    if (!g_saved.installed) return;
+    SetLayerHooks(nullptr);
+    SetLayerSpriteHooks(nullptr);
+    SetSpriteCollisionHook(nullptr);
+    SetTextLayerHooks(nullptr);
+    SetPathLayerHook(nullptr);
+    SetDrawOutputHooks(&g_saved.draw);
+    SetSafeBltHooks(&g_saved.blit);
+    SetDisplayPictureHooks(&g_saved.picture);
+    SetDisplayFrameHooks(nullptr);
+    SetRenderTargetEndHook(nullptr);
+    SetLayerNameResolver(nullptr);
+    SetLayerTargetHooks(nullptr);
+    g_saved = Saved{};
+}

@@ -1,0 +1,121 @@
+// The layers over the display's output: sprites drawn among the layers
+// and their collision shapes, direct drawing and Cls on a display with
+// layers, SafeBlt's redraw and back bitmaps, and the whole picture's
+// refresh. Where layers are off, the callbacks hand over to the ones the
+// installer found in place.
+#include "layers/library/layer_hook_callbacks.h"
+
+#include "display/display_record.h"
+#include "display/picture.h"
+#include "errors/error_codes.h"
+#include "images/sprites/sprite.h"
+#include "layers/core/async_draw.h"
+#include "layers/core/layer_list.h"
+#include "layers/render/compositor.h"
+#include "layers/render/layer_insert.h"
+
+namespace {
+
+constexpr uint32_t kOutDisplay = 21, kOutLayers = 1;
+
+}  // namespace
+
+namespace cx::layerhooks {
+
+// ---- sprites ----
+
+void RedrawDisplayRectHook(lua_State *L, cxDisplay *d, int32_t x, int32_t y, int32_t w, int32_t h) {
+    RedrawDisplayRectOf(L, d, x, y, w, h);
+}
+
+void DrawSpritesHook(lua_State *L, cxBGPic *b, cxBitmap *dst, int32_t x, int32_t y, int32_t w, int32_t h,
+                     int markedOnly) {
+    DrawSprites(L, b, dst, x, y, w, h, markedOnly);
+}
+
+void DrawSpritesInBoxesHook(lua_State *L, cxBGPic *b, cxBitmap *dst, const int32_t *boxes, uint32_t count) {
+    DrawSpritesInBoxes(L, b, dst, boxes, count);
+}
+
+int ComposeSpritesHook(lua_State *L, cxBGPic *b, cxBitmap *dst, const cxBitmap *background, int32_t x, int32_t y,
+                       int32_t w, int32_t h) {
+    return ComposeSpritesOverBackground(L, b, dst, background, x, y, w, h);
+}
+
+int SpritesOverHook(cxBGPic *b, int32_t x, int32_t y, int32_t w, int32_t h) { return RectOverlapsSprites(b, x, y, w, h); }
+
+// Collision's sprite: the frame its on-screen node shows.
+int SpriteCollisionHook(lua_State *L, cxObjectID id, cxCollisionObject *out) {
+    cxSprite *s = nullptr;
+    if (int err = FindSprite(L, id, &s, 0)) return err;
+    cxSpriteDrawNode *n = nullptr;
+    if (int err = FindOnScreenSprite(id, &n, nullptr)) return err;
+    cxBitmap *b = nullptr, *m = nullptr, *a = nullptr;
+    if (int err = GetSpriteFrame(s, n->frame - 1, &b, &m, &a)) return err;
+    *out = cxCollisionObject{n->x, n->y, n->width, n->height, m, a, 0, 0, nullptr};
+    return 0;
+}
+
+namespace {
+
+// Sprites shown over the display's picture: it is composited, not shown as it is.
+bool HasSprites(const cxDisplay *d) { return d->bgpic && GetSpriteDrawList(d->bgpic); }
+
+}  // namespace
+
+// ---- the draw output ----
+
+void Drawn(lua_State *L, const cxDrawOutput *out, const cxDrawRect *changed) {
+    const cxDisplay *d = static_cast<const cxDisplay *>(out->display);
+    // Drawn into the background copy: the layers go over it again.
+    if (d && d->layersOn == 1 && out->kind == kOutDisplay && d->targetKind == kOutDisplay) {
+        MarkRectDirty(L, changed->x, changed->y, changed->width, changed->height);
+        return;
+    }
+    if (g_saved.draw.drawn) g_saved.draw.drawn(L, out, changed);
+}
+
+int ClearToBackground(lua_State *L, const cxDrawOutput *out) {
+    cxDisplay *d = static_cast<cxDisplay *>(out->display);
+    if (d && d->layersOn) {
+        if (cxBGPic *b = GetDisplayLayerBGPic(d)) {
+            // A layer an asynchronous draw animates keeps them all.
+            for (cxLayer *l = LayerOfNode(b->layers.head); l; l = NextLayer(l))
+                if (IsAsyncDrawObject(l)) return ERR_REMADLAYER;
+            FreeAllLayers(L, b, 1, 1);
+            MarkLayersChanged(b);
+        }
+        if (out->kind == kOutLayers && GetDisplayLayerBGPic(d) != d->bgpic) return 0;
+    }
+    return g_saved.draw.clearToBackground ? g_saved.draw.clearToBackground(L, out) : 0;
+}
+
+// ---- SafeBlt and the display's picture ----
+
+void RedrawForSafeBlt(lua_State *L, cxDisplay *d, cxBGPic *b, cxBitmap *dst, int32_t x, int32_t y, int32_t w,
+                      int32_t h, uint32_t, int part) {
+    const uint32_t flags = part == 1 ? CX_REDRAW_NOSPRITES : part == 2 ? CX_REDRAW_SPRITESONLY : 0;
+    RedrawLayersRect(L, d, b, dst, x, y, w, h, flags, nullptr);
+}
+
+int SpriteOverlaps(cxBGPic *b, int32_t x, int32_t y, int32_t w, int32_t h) {
+    const cxLayerSpriteHooks *s = GetLayerSpriteHooks();
+    return s->overlaps ? s->overlaps(b, x, y, w, h) : 0;
+}
+
+cxBitmap *BackBitmap(cxDisplay *d, int which) {
+    if (which == 0) return g_saved.blit.backBitmap ? g_saved.blit.backBitmap(d, 0) : d->picture;
+    if ((d->layersOn == 1 || HasSprites(d)) && d->bgpic) return GetCompositionBuffer(nullptr, d);
+    return g_saved.blit.backBitmap ? g_saved.blit.backBitmap(d, 1) : d->backBitmap[0];
+}
+
+int RefreshWhole(lua_State *L, cxDisplay *d, uint32_t flags) {
+    if ((d->layersOn == 1 || HasSprites(d)) && d->bgpic && !d->doubleBuffer1) {
+        RedrawWholeDisplay(L, d);
+        return 0;
+    }
+    return g_saved.picture.refreshWholeDisplay ? g_saved.picture.refreshWholeDisplay(L, d, flags)
+                                               : PresentWholeDisplay(L, d, flags);
+}
+
+}  // namespace cx::layerhooks
