@@ -2,6 +2,8 @@
 // built-in members.
 #include "display/picture_hooks.h"
 
+#include "display/owned_hooks.h"
+
 #include "errors/error_codes.h"
 #include "errors/errors.h"
 
@@ -18,19 +20,18 @@ const cxDisplayPictureHooks kBuiltIn = {
     MakeOwnDisplayPicture, FreeOwnDisplayPicture, NoBGPics, ResizeOwnDisplayPicture, PresentWholeDisplay,
     SelectNothing,
 };
-cxDisplayPictureHooks g_hooks = kBuiltIn;
+OwnedHooks<cxDisplayPictureHooks> g_hooks(kBuiltIn);
 
 }  // namespace
 
-extern "C" void SetDisplayPictureHooks(const cxDisplayPictureHooks *hooks) {
-    g_hooks = kBuiltIn;
-    if (!hooks) return;
-    if (hooks->makeOwnPicture) g_hooks.makeOwnPicture = hooks->makeOwnPicture;
-    if (hooks->freeOwnPicture) g_hooks.freeOwnPicture = hooks->freeOwnPicture;
-    if (hooks->findBGPic) g_hooks.findBGPic = hooks->findBGPic;
-    if (hooks->resizePicture) g_hooks.resizePicture = hooks->resizePicture;
-    if (hooks->refreshWholeDisplay) g_hooks.refreshWholeDisplay = hooks->refreshWholeDisplay;
-    if (hooks->selectDrawTarget) g_hooks.selectDrawTarget = hooks->selectDrawTarget;
+extern "C" void SetDisplayPictureHooks(const cxDisplayPictureHooks *hooks) { g_hooks.SetBase(hooks); }
+
+extern "C" void SetDisplayPictureHooksOf(cxHookOwner owner, const cxDisplayPictureHooks *hooks) {
+    g_hooks.Set(owner, hooks);
 }
 
-extern "C" const cxDisplayPictureHooks *GetDisplayPictureHooks(void) { return &g_hooks; }
+extern "C" const cxDisplayPictureHooks *GetDisplayPictureHooks(void) { return &g_hooks.All(); }
+
+extern "C" const cxDisplayPictureHooks *GetDisplayPictureHooksBelow(cxHookOwner owner) {
+    return &g_hooks.Below(owner);
+}

@@ -6,13 +6,16 @@
 
 #include "display/draw/display_output.h"
 #include "display/draw/draw_output.h"
+#include "display/owned_hooks.h"
 #include "engine/runtime/runtime.h"
 #include "graphics/blit/blit.h"
 #include "graphics/blit/mask_alpha_rect.h"
 
 namespace {
 
-cxDrawOutputHooks g_hooks = *GetDisplayDrawOutput();
+OwnedHooks<cxDrawOutputHooks> g_owned(*GetDisplayDrawOutput());
+// In use: what the owners installed, copied so that a call reads one record.
+cxDrawOutputHooks g_hooks = g_owned.All();
 cxShapePathHook g_pathHook = nullptr;
 
 constexpr int kKindDisplay = 21, kKindBGPic = 1, kKindBrush = 3, kKindMask = 28, kKindAlpha = 30;
@@ -406,8 +409,18 @@ extern "C" int CheckTextureFill(lua_State *L) {
     return g_hooks.findTexture(L, d.textureBrush);
 }
 
-extern "C" void SetDrawOutputHooks(const cxDrawOutputHooks *hooks) { g_hooks = hooks ? *hooks : *GetDisplayDrawOutput(); }
+extern "C" void SetDrawOutputHooks(const cxDrawOutputHooks *hooks) {
+    g_owned.SetBase(hooks);
+    g_hooks = g_owned.All();
+}
+
+extern "C" void SetDrawOutputHooksOf(cxHookOwner owner, const cxDrawOutputHooks *hooks) {
+    g_owned.Set(owner, hooks);
+    g_hooks = g_owned.All();
+}
+
 extern "C" const cxDrawOutputHooks *GetDrawOutputHooks(void) { return &g_hooks; }
+extern "C" const cxDrawOutputHooks *GetDrawOutputHooksBelow(cxHookOwner owner) { return &g_owned.Below(owner); }
 extern "C" void SetShapePathHook(cxShapePathHook hook) { g_pathHook = hook; }
 extern "C" int GetCurrentDrawOutput(lua_State *L, cxDrawOutput *out) { return Output(L, out); }
 

@@ -33,11 +33,13 @@ namespace {
 
 constexpr uint32_t kOutDisplay = 21, kOutLayers = 1;
 
+// What the owners below the layers answer, for the members that pass a
+// call on.
 struct Saved {
     bool installed = false;
-    cxSafeBltHooks blit{};
-    cxDisplayPictureHooks picture{};
-    cxDrawOutputHooks draw{};
+    const cxSafeBltHooks &blit = *GetSafeBltHooksBelow(CX_HOOKS_LAYERS);
+    const cxDisplayPictureHooks &picture = *GetDisplayPictureHooksBelow(CX_HOOKS_LAYERS);
+    const cxDrawOutputHooks &draw = *GetDrawOutputHooksBelow(CX_HOOKS_LAYERS);
 };
 Saved g_saved;
 
@@ -496,12 +498,7 @@ extern "C" void ReleaseSuppressedLayers(lua_State *L, cxDisplay *d) {
 }
 
 extern "C" void InstallLayerHooks(void) {
-    if (!g_saved.installed) {
-        g_saved.blit = *GetSafeBltHooks();
-        g_saved.picture = *GetDisplayPictureHooks();
-        g_saved.draw = *GetDrawOutputHooks();
-        g_saved.installed = true;
-    }
+    g_saved.installed = true;
     cxLayerHooks layers{};
     layers.redirectLayers = RedirectLayerSources;
     layers.addBitmapLayer = AddBitmapLayer;
@@ -526,21 +523,21 @@ extern "C" void InstallLayerHooks(void) {
     SetTextLayerHooks(&text);
     SetPathLayerHook(AddPathLayer);
 
-    cxDrawOutputHooks draw = g_saved.draw;
+    cxDrawOutputHooks draw{};
     draw.addShapeLayer = AddShapeLayer;
     draw.drawn = Drawn;
     draw.clearToBackground = ClearToBackground;
-    SetDrawOutputHooks(&draw);
+    SetDrawOutputHooksOf(CX_HOOKS_LAYERS, &draw);
 
-    cxSafeBltHooks blit = g_saved.blit;
+    cxSafeBltHooks blit{};
     blit.redrawLayersRect = RedrawForSafeBlt;
     blit.spriteOverlaps = SpriteOverlaps;
     blit.backBitmap = BackBitmap;
-    SetSafeBltHooks(&blit);
+    SetSafeBltHooksOf(CX_HOOKS_LAYERS, &blit);
 
-    cxDisplayPictureHooks picture = g_saved.picture;
+    cxDisplayPictureHooks picture{};
     picture.refreshWholeDisplay = RefreshWhole;
-    SetDisplayPictureHooks(&picture);
+    SetDisplayPictureHooksOf(CX_HOOKS_LAYERS, &picture);
 
     const cxDisplayFrameHooks frames{Frame, DisplayFreed, HasAsyncDrawOnDisplay, NewBGPic};
     SetDisplayFrameHooks(&frames);
@@ -557,12 +554,12 @@ extern "C" void RemoveLayerHooks(void) {
     SetSpriteCollisionHook(nullptr);
     SetTextLayerHooks(nullptr);
     SetPathLayerHook(nullptr);
-    SetDrawOutputHooks(&g_saved.draw);
-    SetSafeBltHooks(&g_saved.blit);
-    SetDisplayPictureHooks(&g_saved.picture);
+    SetDrawOutputHooksOf(CX_HOOKS_LAYERS, nullptr);
+    SetSafeBltHooksOf(CX_HOOKS_LAYERS, nullptr);
+    SetDisplayPictureHooksOf(CX_HOOKS_LAYERS, nullptr);
     SetDisplayFrameHooks(nullptr);
     SetRenderTargetEndHook(nullptr);
     SetLayerNameResolver(nullptr);
     SetLayerTargetHooks(nullptr);
-    g_saved = Saved{};
+    g_saved.installed = false;
 }
