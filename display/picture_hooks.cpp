@@ -20,18 +20,23 @@ const cxDisplayPictureHooks kBuiltIn = {
     MakeOwnDisplayPicture, FreeOwnDisplayPicture, NoBGPics, ResizeOwnDisplayPicture, PresentWholeDisplay,
     SelectNothing,
 };
-OwnedHooks<cxDisplayPictureHooks> g_hooks(kBuiltIn);
+// Made on first use, as the libraries above may ask for their share while
+// their own globals are made.
+OwnedHooks<cxDisplayPictureHooks> &Owned() {
+    static OwnedHooks<cxDisplayPictureHooks> hooks(kBuiltIn);
+    return hooks;
+}
 
 }  // namespace
 
-extern "C" void SetDisplayPictureHooks(const cxDisplayPictureHooks *hooks) { g_hooks.SetBase(hooks); }
+extern "C" void SetDisplayPictureHooks(const cxDisplayPictureHooks *hooks) { Owned().SetBase(hooks); }
 
 extern "C" void SetDisplayPictureHooksOf(cxHookOwner owner, const cxDisplayPictureHooks *hooks) {
-    g_hooks.Set(owner, hooks);
+    Owned().Set(owner, hooks);
 }
 
-extern "C" const cxDisplayPictureHooks *GetDisplayPictureHooks(void) { return &g_hooks.All(); }
+extern "C" const cxDisplayPictureHooks *GetDisplayPictureHooks(void) { return &Owned().All(); }
 
 extern "C" const cxDisplayPictureHooks *GetDisplayPictureHooksBelow(cxHookOwner owner) {
-    return &g_hooks.Below(owner);
+    return &Owned().Below(owner);
 }

@@ -30,14 +30,18 @@ void PresentDirect(cxBitmap *src, int32_t sx, int32_t sy, cxDisplay *d, int32_t 
 
 const cxSafeBltHooks kDisplayHooks = {GetCurrentDisplay, nullptr, DisplayBack, nullptr, nullptr, nullptr,
                                       PresentRegion, PresentDirect};
-// As the libraries installed them.
-OwnedHooks<cxSafeBltHooks> g_installed(kDisplayHooks);
+// As the libraries installed them; made on first use, as the libraries
+// above may ask for their share while their own globals are made.
+OwnedHooks<cxSafeBltHooks> &Installed() {
+    static OwnedHooks<cxSafeBltHooks> hooks(kDisplayHooks);
+    return hooks;
+}
 // In use: the installed ones, without presenting while a test has it off.
 cxSafeBltHooks g_hooks = kDisplayHooks;
 bool g_refreshOff = false;
 
 void UseInstalled() {
-    g_hooks = g_installed.All();
+    g_hooks = Installed().All();
     if (g_refreshOff) g_hooks.refreshRegion = nullptr, g_hooks.refreshDirect = nullptr;
 }
 
@@ -125,19 +129,19 @@ extern "C" void SetSafeBltHooks(const cxSafeBltHooks *hooks) {
     // on again.
     cxSafeBltHooks base = hooks ? *hooks : kDisplayHooks;
     if (hooks && g_refreshOff) {
-        base.refreshRegion = g_installed.All().refreshRegion;
-        base.refreshDirect = g_installed.All().refreshDirect;
+        base.refreshRegion = Installed().All().refreshRegion;
+        base.refreshDirect = Installed().All().refreshDirect;
     }
-    g_installed.SetBase(&base);
+    Installed().SetBase(&base);
     UseInstalled();
 }
 
 extern "C" void SetSafeBltHooksOf(cxHookOwner owner, const cxSafeBltHooks *hooks) {
-    g_installed.Set(owner, hooks);
+    Installed().Set(owner, hooks);
     UseInstalled();
 }
 
-extern "C" const cxSafeBltHooks *GetSafeBltHooksBelow(cxHookOwner owner) { return &g_installed.Below(owner); }
+extern "C" const cxSafeBltHooks *GetSafeBltHooksBelow(cxHookOwner owner) { return &Installed().Below(owner); }
 
 extern "C" void SetSafeBltRefreshForTests(int on) {
     g_refreshOff = !on;

@@ -13,9 +13,14 @@
 
 namespace {
 
-OwnedHooks<cxDrawOutputHooks> g_owned(*GetDisplayDrawOutput());
+// As the libraries installed them; made on first use, as the libraries
+// above may ask for their share while their own globals are made.
+OwnedHooks<cxDrawOutputHooks> &Owned() {
+    static OwnedHooks<cxDrawOutputHooks> hooks(*GetDisplayDrawOutput());
+    return hooks;
+}
 // In use: what the owners installed, copied so that a call reads one record.
-cxDrawOutputHooks g_hooks = g_owned.All();
+cxDrawOutputHooks g_hooks = *GetDisplayDrawOutput();
 cxShapePathHook g_pathHook = nullptr;
 
 constexpr int kKindDisplay = 21, kKindBGPic = 1, kKindBrush = 3, kKindMask = 28, kKindAlpha = 30;
@@ -410,17 +415,17 @@ extern "C" int CheckTextureFill(lua_State *L) {
 }
 
 extern "C" void SetDrawOutputHooks(const cxDrawOutputHooks *hooks) {
-    g_owned.SetBase(hooks);
-    g_hooks = g_owned.All();
+    Owned().SetBase(hooks);
+    g_hooks = Owned().All();
 }
 
 extern "C" void SetDrawOutputHooksOf(cxHookOwner owner, const cxDrawOutputHooks *hooks) {
-    g_owned.Set(owner, hooks);
-    g_hooks = g_owned.All();
+    Owned().Set(owner, hooks);
+    g_hooks = Owned().All();
 }
 
 extern "C" const cxDrawOutputHooks *GetDrawOutputHooks(void) { return &g_hooks; }
-extern "C" const cxDrawOutputHooks *GetDrawOutputHooksBelow(cxHookOwner owner) { return &g_owned.Below(owner); }
+extern "C" const cxDrawOutputHooks *GetDrawOutputHooksBelow(cxHookOwner owner) { return &Owned().Below(owner); }
 extern "C" void SetShapePathHook(cxShapePathHook hook) { g_pathHook = hook; }
 extern "C" int GetCurrentDrawOutput(lua_State *L, cxDrawOutput *out) { return Output(L, out); }
 
