@@ -2,6 +2,8 @@
 // built-in members.
 #include "display/picture_hooks.h"
 
+#include "display/owned_hooks.h"
+
 #include "errors/error_codes.h"
 #include "errors/errors.h"
 
@@ -18,19 +20,23 @@ const cxDisplayPictureHooks kBuiltIn = {
     MakeOwnDisplayPicture, FreeOwnDisplayPicture, NoBGPics, ResizeOwnDisplayPicture, PresentWholeDisplay,
     SelectNothing,
 };
-cxDisplayPictureHooks g_hooks = kBuiltIn;
+// Made on first use, as the libraries above may ask for their share while
+// their own globals are made.
+OwnedHooks<cxDisplayPictureHooks> &Owned() {
+    static OwnedHooks<cxDisplayPictureHooks> hooks(kBuiltIn);
+    return hooks;
+}
 
 }  // namespace
 
-extern "C" void SetDisplayPictureHooks(const cxDisplayPictureHooks *hooks) {
-    g_hooks = kBuiltIn;
-    if (!hooks) return;
-    if (hooks->makeOwnPicture) g_hooks.makeOwnPicture = hooks->makeOwnPicture;
-    if (hooks->freeOwnPicture) g_hooks.freeOwnPicture = hooks->freeOwnPicture;
-    if (hooks->findBGPic) g_hooks.findBGPic = hooks->findBGPic;
-    if (hooks->resizePicture) g_hooks.resizePicture = hooks->resizePicture;
-    if (hooks->refreshWholeDisplay) g_hooks.refreshWholeDisplay = hooks->refreshWholeDisplay;
-    if (hooks->selectDrawTarget) g_hooks.selectDrawTarget = hooks->selectDrawTarget;
+extern "C" void SetDisplayPictureHooks(const cxDisplayPictureHooks *hooks) { Owned().SetBase(hooks); }
+
+extern "C" void SetDisplayPictureHooksOf(cxHookOwner owner, const cxDisplayPictureHooks *hooks) {
+    Owned().Set(owner, hooks);
 }
 
-extern "C" const cxDisplayPictureHooks *GetDisplayPictureHooks(void) { return &g_hooks; }
+extern "C" const cxDisplayPictureHooks *GetDisplayPictureHooks(void) { return &Owned().All(); }
+
+extern "C" const cxDisplayPictureHooks *GetDisplayPictureHooksBelow(cxHookOwner owner) {
+    return &Owned().Below(owner);
+}

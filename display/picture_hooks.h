@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "display/display.h"
+#include "display/hook_owner.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -36,10 +37,16 @@ typedef struct cxDisplayPictureHooks {
     void (*selectDrawTarget)(lua_State *L, cxDisplay *d);
 } cxDisplayPictureHooks;
 
-/* Installs hooks (copied; a null member keeps the built-in one); null puts
-   the built-in ones back. */
+/* A stand-in for every member (copied; tests, benchmarks): the owners'
+   members go; null puts the built-in ones back. */
 void SetDisplayPictureHooks(const cxDisplayPictureHooks *hooks);
+/* The owner's members are these (copied); a null member or a null record
+   leaves it to the owners below, down to the built-in ones. */
+void SetDisplayPictureHooksOf(cxHookOwner owner, const cxDisplayPictureHooks *hooks);
 const cxDisplayPictureHooks *GetDisplayPictureHooks(void);
+/* The members the owners below this one installed, for a member that
+   passes the call on. */
+const cxDisplayPictureHooks *GetDisplayPictureHooksBelow(cxHookOwner owner);
 
 /* The built-in members (the display's own picture, picture.cpp), for hooks
    that wrap them. */

@@ -1,6 +1,7 @@
 #include "display/blit/safe_blt.h"
 
 #include "display/display_record.h"
+#include "display/owned_hooks.h"
 #include "display/present.h"
 #include "engine/runtime/console.h"
 #include "graphics/blit/blit.h"
@@ -29,14 +30,18 @@ void PresentDirect(cxBitmap *src, int32_t sx, int32_t sy, cxDisplay *d, int32_t 
 
 const cxSafeBltHooks kDisplayHooks = {GetCurrentDisplay, nullptr, DisplayBack, nullptr, nullptr, nullptr,
                                       PresentRegion, PresentDirect};
-// As the libraries installed them.
-cxSafeBltHooks g_installed = kDisplayHooks;
+// As the libraries installed them; made on first use, as the libraries
+// above may ask for their share while their own globals are made.
+OwnedHooks<cxSafeBltHooks> &Installed() {
+    static OwnedHooks<cxSafeBltHooks> hooks(kDisplayHooks);
+    return hooks;
+}
 // In use: the installed ones, without presenting while a test has it off.
 cxSafeBltHooks g_hooks = kDisplayHooks;
 bool g_refreshOff = false;
 
 void UseInstalled() {
-    g_hooks = g_installed;
+    g_hooks = Installed().All();
     if (g_refreshOff) g_hooks.refreshRegion = nullptr, g_hooks.refreshDirect = nullptr;
 }
 
@@ -119,16 +124,24 @@ void FeedOutputs(cxDisplay *d, int32_t sx, int32_t sy, int32_t dx, int32_t dy, i
 } // namespace
 
 extern "C" void SetSafeBltHooks(const cxSafeBltHooks *hooks) {
-    const cxSafeBltHooks was = g_installed;
-    g_installed = hooks ? *hooks : kDisplayHooks;
-    // With presenting off, installers pass back the null members they
-    // read: the presenting ones installed stay for when it is on again.
+    // With presenting off, a stand-in copied from the hooks in use passes
+    // back null presenting members: the installed ones stay for when it is
+    // on again.
+    cxSafeBltHooks base = hooks ? *hooks : kDisplayHooks;
     if (hooks && g_refreshOff) {
-        g_installed.refreshRegion = was.refreshRegion;
-        g_installed.refreshDirect = was.refreshDirect;
+        base.refreshRegion = Installed().All().refreshRegion;
+        base.refreshDirect = Installed().All().refreshDirect;
     }
+    Installed().SetBase(&base);
     UseInstalled();
 }
+
+extern "C" void SetSafeBltHooksOf(cxHookOwner owner, const cxSafeBltHooks *hooks) {
+    Installed().Set(owner, hooks);
+    UseInstalled();
+}
+
+extern "C" const cxSafeBltHooks *GetSafeBltHooksBelow(cxHookOwner owner) { return &Installed().Below(owner); }
 
 extern "C" void SetSafeBltRefreshForTests(int on) {
     g_refreshOff = !on;

@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "display/display.h"
+#include "display/hook_owner.h"
 #include "engine/vm/lua.h"
 #include "graphics/blit/blit_clip.h"
 
@@ -68,9 +69,16 @@ typedef struct cxSafeBltHooks {
                           cxBitmap *extraMask);
 } cxSafeBltHooks;
 
-/* Installs the hooks (copied); null puts the display library's back. */
+/* A stand-in for every member (copied; tests, benchmarks): the owners'
+   members go; null puts the display library's back. */
 void SetSafeBltHooks(const cxSafeBltHooks *hooks);
+/* The owner's members are these (copied); a null member or a null record
+   leaves it to the owners below, down to the display library's. */
+void SetSafeBltHooksOf(cxHookOwner owner, const cxSafeBltHooks *hooks);
 const cxSafeBltHooks *GetSafeBltHooks(void);
+/* The members the owners below this one installed, for a member that
+   passes the call on. */
+const cxSafeBltHooks *GetSafeBltHooksBelow(cxHookOwner owner);
 /* For tests and benchmarks without a window: off (0), refreshRegion and
    refreshDirect read as null whatever is installed, so nothing SafeBlt or
    the other readers of these hooks draw reaches a window; on (1, as at

@@ -6,12 +6,20 @@
 
 #include "display/draw/display_output.h"
 #include "display/draw/draw_output.h"
+#include "display/owned_hooks.h"
 #include "engine/runtime/runtime.h"
 #include "graphics/blit/blit.h"
 #include "graphics/blit/mask_alpha_rect.h"
 
 namespace {
 
+// As the libraries installed them; made on first use, as the libraries
+// above may ask for their share while their own globals are made.
+OwnedHooks<cxDrawOutputHooks> &Owned() {
+    static OwnedHooks<cxDrawOutputHooks> hooks(*GetDisplayDrawOutput());
+    return hooks;
+}
+// In use: what the owners installed, copied so that a call reads one record.
 cxDrawOutputHooks g_hooks = *GetDisplayDrawOutput();
 cxShapePathHook g_pathHook = nullptr;
 
@@ -406,8 +414,18 @@ extern "C" int CheckTextureFill(lua_State *L) {
     return g_hooks.findTexture(L, d.textureBrush);
 }
 
-extern "C" void SetDrawOutputHooks(const cxDrawOutputHooks *hooks) { g_hooks = hooks ? *hooks : *GetDisplayDrawOutput(); }
+extern "C" void SetDrawOutputHooks(const cxDrawOutputHooks *hooks) {
+    Owned().SetBase(hooks);
+    g_hooks = Owned().All();
+}
+
+extern "C" void SetDrawOutputHooksOf(cxHookOwner owner, const cxDrawOutputHooks *hooks) {
+    Owned().Set(owner, hooks);
+    g_hooks = Owned().All();
+}
+
 extern "C" const cxDrawOutputHooks *GetDrawOutputHooks(void) { return &g_hooks; }
+extern "C" const cxDrawOutputHooks *GetDrawOutputHooksBelow(cxHookOwner owner) { return &Owned().Below(owner); }
 extern "C" void SetShapePathHook(cxShapePathHook hook) { g_pathHook = hook; }
 extern "C" int GetCurrentDrawOutput(lua_State *L, cxDrawOutput *out) { return Output(L, out); }
 

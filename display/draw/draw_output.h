@@ -6,6 +6,7 @@
 
 #include <stdint.h>
 
+#include "display/hook_owner.h"
 #include "engine/vm/lua.h"
 #include "graphics/draw/shape_raster.h"
 
@@ -51,12 +52,19 @@ typedef struct cxDrawOutputHooks {
    0, or the findTexture hook's error (the brush is missing or was freed). */
 int CheckTextureFill(lua_State *L);
 
-/* Installs the hooks (copied); null puts back the display's own
+/* A stand-in for every member (copied; tests, benchmarks): the owners'
+   members go; null puts back the display's own
    (display/draw/display_output.h). Without a getOutput hook every drawing
    command fails with ERR_FINDDISPLAY. */
 void SetDrawOutputHooks(const cxDrawOutputHooks *hooks);
-/* The hooks in place, for libraries that replace only some of them. */
+/* The owner's members are these (copied); a null member or a null record
+   leaves it to the owners below, down to the display's own. */
+void SetDrawOutputHooksOf(cxHookOwner owner, const cxDrawOutputHooks *hooks);
+/* The hooks in place. */
 const cxDrawOutputHooks *GetDrawOutputHooks(void);
+/* The members the owners below this one installed, for a member that
+   passes the call on. */
+const cxDrawOutputHooks *GetDrawOutputHooksBelow(cxHookOwner owner);
 /* The current output as the installed getOutput hook gives it: 0, or an
    error code (ERR_FINDDISPLAY without a hook). */
 int GetCurrentDrawOutput(lua_State *L, cxDrawOutput *out);

@@ -203,25 +203,21 @@ extern "C" void InstallBGPicDisplayHooks(void) {
     picture.freeOwnPicture = FreeOwnPicture;
     picture.findBGPic = FindShownBGPic;
     picture.resizePicture = ResizePicture;
-    SetDisplayPictureHooks(&picture);
+    SetDisplayPictureHooksOf(CX_HOOKS_BGPICS, &picture);
 
-    cxSafeBltHooks blit = *GetSafeBltHooks();
+    cxSafeBltHooks blit{};
     blit.bgpicSize = BGPicSize;
-    SetSafeBltHooks(&blit);
+    SetSafeBltHooksOf(CX_HOOKS_BGPICS, &blit);
 
-    cxDrawOutputHooks draw = *GetDrawOutputHooks();
+    cxDrawOutputHooks draw{};
     draw.clearToBackground = ClearToBackground;
-    SetDrawOutputHooks(&draw);
+    SetDrawOutputHooksOf(CX_HOOKS_BGPICS, &draw);
 }
 
 extern "C" void RemoveBGPicDisplayHooks(void) {
-    SetDisplayPictureHooks(nullptr);
-    cxSafeBltHooks blit = *GetSafeBltHooks();
-    blit.bgpicSize = nullptr;
-    SetSafeBltHooks(&blit);
-    cxDrawOutputHooks draw = *GetDrawOutputHooks();
-    draw.clearToBackground = GetDisplayDrawOutput()->clearToBackground;
-    SetDrawOutputHooks(&draw);
+    SetDisplayPictureHooksOf(CX_HOOKS_BGPICS, nullptr);
+    SetSafeBltHooksOf(CX_HOOKS_BGPICS, nullptr);
+    SetDrawOutputHooksOf(CX_HOOKS_BGPICS, nullptr);
 }
 
 extern "C" int ClearDisplayToBGPic(lua_State *L, cxDisplay *d) {

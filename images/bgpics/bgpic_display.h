@@ -2,7 +2,7 @@
 // (its own, made from the backfill, or one the script shows), drawn through
 // the BGPic's display buffer. InstallBGPicDisplayHooks registers the
 // display library's picture hooks, SafeBlt's BGPic size and Cls of a
-// display (draw output), keeping every other hook in place.
+// display (draw output) as the BGPics' own members of those records.
 #pragma once
 
 #include "display/display.h"
@@ -14,7 +14,7 @@ extern "C" {
 #endif
 
 void InstallBGPicDisplayHooks(void);
-/* Puts the display library's own hooks back. */
+/* Takes the BGPics' members away: the display library's answer again. */
 void RemoveBGPicDisplayHooks(void);
 
 /* Cls of a display: its display buffer becomes the BGPic's picture again

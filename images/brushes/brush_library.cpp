@@ -418,8 +418,8 @@ extern "C" int OpenBrushLibrary(lua_State *L) {
     luaL_openconstants(L, kConstants, 0);
     GetBrushList();
     InstallBGPicDisplayHooks();
-    cxDrawOutputHooks draw = *GetDrawOutputHooks();
+    cxDrawOutputHooks draw{};
     draw.findTexture = FindTextureBrush;
-    SetDrawOutputHooks(&draw);
+    SetDrawOutputHooksOf(CX_HOOKS_BRUSHES, &draw);
     return 0;
 }

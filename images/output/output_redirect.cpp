@@ -38,7 +38,6 @@ struct Selection {
 std::vector<Selection> g_selections;
 cxRenderTargetEndHook g_endHook = nullptr;
 cxLayerTargetHooks g_layerTarget{};
-cxDrawOutputHooks g_previousDraw{};
 bool g_installed = false;
 
 Selection *SelectionOf(const cxDisplay *d) {
@@ -212,12 +211,15 @@ void RescaleBGPic(lua_State *L, const Selection &s) {
     follow(b->current, b->currentWidth, b->currentHeight);
 }
 
+// What the owners below answer: the display, its BGPic or its back buffer.
+const cxDrawOutputHooks &Below() { return *GetDrawOutputHooksBelow(CX_HOOKS_OUTPUT); }
+
 // The draw library's output: the selection when there is one, else what
-// was installed before (the display, its BGPic or its back buffer).
+// the owners below give.
 int GetOutput(lua_State *L, cxDrawOutput *out) {
     cxDisplay *d = GetCurrentDisplay();
     Selection *s = Active(d);
-    if (!s) return g_previousDraw.getOutput ? g_previousDraw.getOutput(L, out) : NoDisplay();
+    if (!s) return Below().getOutput ? Below().getOutput(L, out) : NoDisplay();
     if (s->outputKind == kOutLayers) {
         // The display's own picture is on no list.
         cxBGPic *b = d->bgpic && ObjectHasID(&d->bgpic->header, s->id) ? d->bgpic : nullptr;
@@ -256,12 +258,12 @@ int GetOutput(lua_State *L, cxDrawOutput *out) {
 
 void Drawn(lua_State *L, const cxDrawOutput *out, const cxDrawRect *changed) {
     if (Active(static_cast<cxDisplay *>(out->display))) return;  // nothing shows a selection while it lasts
-    if (g_previousDraw.drawn) g_previousDraw.drawn(L, out, changed);
+    if (Below().drawn) Below().drawn(L, out, changed);
 }
 
 int PrepareHook(lua_State *L, const cxDrawOutput *out) {
     if (Active(static_cast<cxDisplay *>(out->display))) return PrepareSelectedTarget(L);
-    return g_previousDraw.prepare ? g_previousDraw.prepare(L, out) : 0;
+    return Below().prepare ? Below().prepare(L, out) : 0;
 }
 
 int SelectedObject(uint32_t *kind, void **record) {
@@ -463,13 +465,12 @@ extern "C" int PrepareSelectedTarget(lua_State *L) {
 }
 
 extern "C" void InstallOutputRedirection(void) {
-    if (!g_installed) g_previousDraw = *GetDrawOutputHooks();
     g_installed = true;
-    cxDrawOutputHooks draw = g_previousDraw;
+    cxDrawOutputHooks draw{};
     draw.getOutput = GetOutput;
     draw.drawn = Drawn;
     draw.prepare = PrepareHook;
-    SetDrawOutputHooks(&draw);
+    SetDrawOutputHooksOf(CX_HOOKS_OUTPUT, &draw);
     const cxRenderTargetHooks target{SelectedObject, EndHook, PrepareSelectedTarget};
     SetRenderTargetHooks(&target);
     const cxDoubleBufferHooks db{RefuseDoubleBuffer, EndParked};
@@ -479,7 +480,7 @@ extern "C" void InstallOutputRedirection(void) {
 extern "C" void RemoveOutputRedirection(void) {
     g_selections.clear();
     if (!g_installed) return;
-    SetDrawOutputHooks(&g_previousDraw);
+    SetDrawOutputHooksOf(CX_HOOKS_OUTPUT, nullptr);
     SetRenderTargetHooks(nullptr);
     SetDoubleBufferHooks(nullptr);
     g_installed = false;

@@ -76,7 +76,7 @@ typedef struct cxLayerTargetHooks {
 void SetLayerTargetHooks(const cxLayerTargetHooks *hooks);
 
 /* Installs the render-target, draw-output and double-buffer hooks; the
-   brush library calls it when it opens. Remove puts the previous back and
+   brush library calls it when it opens. Remove takes them away and
    forgets every selection. */
 void InstallOutputRedirection(void);
 void RemoveOutputRedirection(void);

@@ -15,11 +15,13 @@
 
 namespace cx::layerhooks {
 
+// What the owners below the layers answer, for the members that pass a
+// call on.
 struct Saved {
     bool installed = false;
-    cxSafeBltHooks blit{};
-    cxDisplayPictureHooks picture{};
-    cxDrawOutputHooks draw{};
+    const cxSafeBltHooks &blit = *GetSafeBltHooksBelow(CX_HOOKS_LAYERS);
+    const cxDisplayPictureHooks &picture = *GetDisplayPictureHooksBelow(CX_HOOKS_LAYERS);
+    const cxDrawOutputHooks &draw = *GetDrawOutputHooksBelow(CX_HOOKS_LAYERS);
 };
 extern Saved g_saved;
 

@@ -1,7 +1,7 @@
 // The layers library's one installer: the callbacks it registers with the
 // libraries below (held in the layer_*_hooks.cpp files, by the side they
-// serve) are set here, over the tables already in place, and put back on
-// removal.
+// serve) are set here as the layers' own members, over what the libraries
+// below answer, and taken away on removal.
 #include "layers/library/layer_hooks.h"
 
 #include "display/frame_hooks.h"
@@ -21,12 +21,7 @@ Saved g_saved;
 using namespace cx::layerhooks;
 
 extern "C" void InstallLayerHooks(void) {
-    if (!g_saved.installed) {
-        g_saved.blit = *GetSafeBltHooks();
-        g_saved.picture = *GetDisplayPictureHooks();
-        g_saved.draw = *GetDrawOutputHooks();
-        g_saved.installed = true;
-    }
+    g_saved.installed = true;
     cxLayerHooks layers{};
     layers.redirectLayers = RedirectLayerSources;
     layers.addBitmapLayer = AddBitmapLayer;
@@ -46,21 +41,21 @@ extern "C" void InstallLayerHooks(void) {
     SetTextLayerHooks(&text);
     SetPathLayerHook(AddPathLayer);
 
-    cxDrawOutputHooks draw = g_saved.draw;
+    cxDrawOutputHooks draw{};
     draw.addShapeLayer = AddShapeLayer;
     draw.drawn = Drawn;
     draw.clearToBackground = ClearToBackground;
-    SetDrawOutputHooks(&draw);
+    SetDrawOutputHooksOf(CX_HOOKS_LAYERS, &draw);
 
-    cxSafeBltHooks blit = g_saved.blit;
+    cxSafeBltHooks blit{};
     blit.redrawLayersRect = RedrawForSafeBlt;
     blit.spriteOverlaps = SpriteOverlaps;
     blit.backBitmap = BackBitmap;
-    SetSafeBltHooks(&blit);
+    SetSafeBltHooksOf(CX_HOOKS_LAYERS, &blit);
 
-    cxDisplayPictureHooks picture = g_saved.picture;
+    cxDisplayPictureHooks picture{};
     picture.refreshWholeDisplay = RefreshWhole;
-    SetDisplayPictureHooks(&picture);
+    SetDisplayPictureHooksOf(CX_HOOKS_LAYERS, &picture);
 
     const cxDisplayFrameHooks frames{Frame, DisplayFreed, HasAsyncDrawOnDisplay, NewBGPic};
     SetDisplayFrameHooks(&frames);
@@ -77,12 +72,12 @@ extern "C" void RemoveLayerHooks(void) {
     SetSpriteCollisionHook(nullptr);
     SetTextLayerHooks(nullptr);
     SetPathLayerHook(nullptr);
-    SetDrawOutputHooks(&g_saved.draw);
-    SetSafeBltHooks(&g_saved.blit);
-    SetDisplayPictureHooks(&g_saved.picture);
+    SetDrawOutputHooksOf(CX_HOOKS_LAYERS, nullptr);
+    SetSafeBltHooksOf(CX_HOOKS_LAYERS, nullptr);
+    SetDisplayPictureHooksOf(CX_HOOKS_LAYERS, nullptr);
     SetDisplayFrameHooks(nullptr);
     SetRenderTargetEndHook(nullptr);
     SetLayerNameResolver(nullptr);
     SetLayerTargetHooks(nullptr);
-    g_saved = Saved{};
+    g_saved.installed = false;
 }

@@ -11,8 +11,8 @@
 extern "C" {
 #endif
 
-/* Installs every hook, wrapping the ones already in place; Remove puts
-   those back. */
+/* Installs every hook (the layers' own members, over what the libraries
+   below answer); Remove takes them away. */
 void InstallLayerHooks(void);
 void RemoveLayerHooks(void);
 
