@@ -26,18 +26,6 @@ bool SameID(cxObjectID a, cxObjectID b) { return a.number == b.number && a.point
 
 bool ShowsBrush(int32_t type) { return type == CX_LAYER_BRUSH || type == CX_LAYER_BRUSHPART; }
 
-uint32_t KindMaskOf(int32_t type) {
-    switch (type) {
-    case CX_LAYER_BRUSH:
-    case CX_LAYER_BRUSHPART: return CX_FREEKIND_BRUSHES;
-    case CX_LAYER_ANIM: return CX_FREEKIND_ANIMS;
-    case CX_LAYER_TEXTOBJECT: return CX_FREEKIND_TEXTOBJECTS;
-    case CX_LAYER_BGPICPART: return CX_FREEKIND_BGPICS;
-    case CX_LAYER_VIDEO: return CX_FREEKIND_VIDEOS;
-    default: return 0;
-    }
-}
-
 // A layer's hold on the brush or anim it shows: taken (1 when it was) or
 // let go.
 bool TakeUse(lua_State *L, int32_t type, cxObjectID id) {
@@ -242,7 +230,7 @@ int CommitStyleEdit(lua_State *L, cxStyleEdit *e, cxDirtyRects *dirty, uint32_t 
         const bool took = TakeUse(L, l->type, l->source);
         if (l->usesSource) ReleaseUse(L, saved.type, saved.source);
         l->usesSource = took ? 1 : 0;
-        if (kinds) *kinds |= KindMaskOf(saved.type);
+        if (kinds) *kinds |= LayerFreeKindOf(saved.type);
     }
     if (saved.content && saved.content != l->content) FreeLayerOwnContent(saved.type, saved.content);
     e->ownsContent = false;

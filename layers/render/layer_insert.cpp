@@ -83,7 +83,11 @@ void FreeLayerRecord(lua_State *L, cxLayer *l) {
     free(l);
 }
 
-uint32_t KindMaskOf(int32_t type) {
+bool Visible(const cxLayer *l) { return !l->hidden && !l->suppressed && l->type != CX_LAYER_NOOBJECT; }
+
+}  // namespace
+
+extern "C" uint32_t LayerFreeKindOf(int32_t type) {
     switch (type) {
     case CX_LAYER_BRUSH:
     case CX_LAYER_BRUSHPART: return CX_FREEKIND_BRUSHES;
@@ -94,10 +98,6 @@ uint32_t KindMaskOf(int32_t type) {
     default: return 0;
     }
 }
-
-bool Visible(const cxLayer *l) { return !l->hidden && !l->suppressed && l->type != CX_LAYER_NOOBJECT; }
-
-}  // namespace
 
 extern "C" int AddLayer(lua_State *L, cxAddLayerRequest *r, cxLayer **out) {
     if (out) *out = nullptr;
@@ -264,7 +264,7 @@ extern "C" void UnlinkLayer(lua_State *L, cxLayer *layer, int keepOnScreen, int3
     GetLayerBounds(L, layer, layer->display, &x, &y, &w, &h);
     if (outBox) outBox[0] = x, outBox[1] = y, outBox[2] = w, outBox[3] = h;
     const bool visible = Visible(layer);
-    const uint32_t kinds = KindMaskOf(layer->type);
+    const uint32_t kinds = LayerFreeKindOf(layer->type);
     // A button bound to it goes with it.
     if (layer->button) ReleaseLayerButton(L, b, layer);
     // Out of the list first: the redraw below leaves it out.

@@ -76,6 +76,8 @@ void FreeAllLayers(lua_State *L, cxBGPic *bgpic, int freeDeferred, int releaseBu
 #define CX_FREEKIND_BGPICS 8u
 #define CX_FREEKIND_VIDEOS 16u
 #define CX_FREEKIND_ALL 31u
+/* The kind (above) of the object a layer of this type shows; 0 for none. */
+uint32_t LayerFreeKindOf(int32_t type);
 /* Frees the objects of the kinds that are pending free and shown by no
    layer; then the clip regions in that state. */
 void FreeObjectKinds(lua_State *L, uint32_t mask);
