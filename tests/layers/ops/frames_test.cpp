@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "images/anims/anim.h"
-#include "layers/core/anim_hooks.h"
 #include "layers/render/layer_position.h"
 #include "layers/ops/layer_frames.h"
 #include "layers/ops/layer_style.h"
@@ -13,61 +12,12 @@
 
 namespace {
 
-// The record operations as the anims library registers them.
-const cxLayerAnimHooks kHooks = {
-    [](lua_State *L, cxObjectID id, int32_t frame, cxBitmap **bitmap, cxBitmap **mask, cxBitmap **alpha,
-       int32_t *width, int32_t *height, int32_t *frames) -> int {
-        cxAnim *a = nullptr;
-        if (int err = FindAnim(L, id, &a, CX_ANIM_PENDING)) return err;
-        if (frame < 0 || frame >= a->frames) return ERR_ANIMFRAME;
-        if (a->diskBased) return ERR_ANIMDISK;
-        cxBitmap *b = nullptr, *m = nullptr, *al = nullptr;
-        if (int err = GetAnimFrameBitmaps(a, frame, 0, 0, &b, &m, &al)) return err;
-        if (bitmap) *bitmap = b;
-        if (mask) *mask = m;
-        if (alpha) *alpha = al;
-        if (width) *width = a->width;
-        if (height) *height = a->height;
-        if (frames) *frames = a->frames;
-        return 0;
-    },
-    nullptr,
-    [](lua_State *L, cxObjectID id, int delta) {
-        cxAnim *a = nullptr;
-        if (FindAnim(L, id, &a, CX_ANIM_PENDING)) return;
-        if (delta > 0) AddAnimLayerUse(a);
-        else DropAnimLayerUse(L, a);
-    },
-    PurgePendingAnims,
-    [](lua_State *L, cxObjectID id, cxObjectID *copy) -> int {
-        cxAnim *a = nullptr;
-        if (int err = FindAnim(L, id, &a, CX_ANIM_PENDING)) return err;
-        cxAnim *made = nullptr;
-        if (int err = CopyAnimRecord(L, a, cxObjectID{0, reinterpret_cast<void *>(1)}, &made)) return err;
-        made->pendingFree = 1;
-        *copy = GetObjectID(&made->header);
-        return 0;
-    },
-    [](lua_State *L, cxObjectID id, int32_t count, int32_t position) -> int {
-        return ModifyAnimFramesCore(L, id, count, position, 1);
-    },
-    [](lua_State *L, cxObjectID id) -> int {
-        cxAnim *a = nullptr;
-        return FindAnim(L, id, &a, CX_ANIM_PENDING) == 0 && a->pendingFree ? 1 : 0;
-    },
-};
-
 bool SameID(cxObjectID a, cxObjectID b) { return a.number == b.number && a.pointer == b.pointer; }
 
 class Frames : public cxtest::LayerOpsTest {
   protected:
-    void SetUp() override {
-        LayerOpsTest::SetUp();
-        SetLayerAnimHooks(&kHooks);
-    }
     void TearDown() override {
         FreeAllLayers(L, BGPic(), 1, 1);
-        SetLayerAnimHooks(nullptr);
         FreeAllAnims(L);
         LayerOpsTest::TearDown();
     }
@@ -287,10 +237,6 @@ TEST_F(Frames, InsertLayerOfEveryKind) {
     EXPECT_EQ(Run("InsertLayer", {"x", 3, 1, 0, 0}), ERR_FINDLAYER);
     EXPECT_EQ(Run("InsertLayer", {1, 3, 1, NAN, 0}), ERR_WRONGUSAGE);
     EXPECT_EQ(Count(), 5);
-    // Without the anims library there are no anims.
-    SetLayerAnimHooks(nullptr);
-    EXPECT_EQ(Run("InsertLayer", {1, 4, 3, 0, 0}), ERR_FINDANIM);
-    SetLayerAnimHooks(&kHooks);
     // A text object.
     ASSERT_EQ(OpenTextLibrary(L), 0);
     ASSERT_EQ(Call("CreateTextObject", [&] { lua_pushnumber(L, 7), lua_pushstring(L, "T"); }), 0);
