@@ -236,6 +236,10 @@ TEST_F(Frames, InsertLayerOfEveryKind) {
     EXPECT_EQ(Run("InsertLayer", {1, 50, 1, 0, 0}), ERR_FINDVIDEO);
     EXPECT_EQ(Run("InsertLayer", {"x", 3, 1, 0, 0}), ERR_FINDLAYER);
     EXPECT_EQ(Run("InsertLayer", {1, 3, 1, NAN, 0}), ERR_WRONGUSAGE);
+    // A disk anim reads its frames as it plays: it has none to lend a layer.
+    cxObjectID disk{9, nullptr};
+    ASSERT_EQ(AddAnimRecord(&disk, 6, 5, nullptr, nullptr, nullptr, nullptr, 2, -1, 0, 1, 0, nullptr), 0);
+    EXPECT_EQ(Run("InsertLayer", {1, 4, 9, 0, 0}), ERR_ANIMDISK);
     EXPECT_EQ(Count(), 5);
     // A text object.
     ASSERT_EQ(OpenTextLibrary(L), 0);
