@@ -115,6 +115,22 @@ void DropAnimLayerUse(lua_State *L, cxAnim *anim);
 /* Frees every pending-free anim no layer shows any more. */
 void PurgePendingAnims(lua_State *L);
 
+/* What layers ask by ID, pending-free anims included. */
+/* The bitmaps of frame n (0-based), which stay the anim's, the anim's size
+   and its frame count (outputs may be null). 0, ERR_FINDANIM (number as
+   detail), ERR_FINDARRAY, ERR_ANIMFRAME, ERR_ANIMDISK (a disk anim has no
+   frames to lend) or GetAnimFrameBitmaps' error. */
+int LendAnimFrame(lua_State *L, cxObjectID id, int32_t frame, cxBitmap **bitmap, cxBitmap **mask, cxBitmap **alpha,
+                  int32_t *width, int32_t *height, int32_t *frames);
+/* A layer begins (delta 1) or stops (-1) showing the anim; a missing anim
+   is no error. */
+void ChangeAnimLayerUse(lua_State *L, cxObjectID id, int delta);
+/* A copy of the anim under an automatic ID (written to *copy), pending
+   free from the start: it lives while layers show it. 0 or an error. */
+int CopyAnimForLayers(lua_State *L, cxObjectID id, cxObjectID *copy);
+/* 1 when the anim is pending free (the script let go of it). */
+int IsAnimPendingFree(lua_State *L, cxObjectID id);
+
 /* Every anim (tests). */
 void FreeAllAnims(lua_State *L);
 

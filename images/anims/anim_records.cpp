@@ -1,5 +1,5 @@
-// The anim list: records, lookup, frames, copies, frame edits, freeing and
-// layer uses.
+// The anim list: records, lookup, frames, copies, frame edits, freeing,
+// layer uses and what layers ask of an anim by its ID.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -448,6 +448,47 @@ extern "C" void PurgePendingAnims(lua_State *L) {
         if (a->pendingFree && a->layerUses <= 0) DestroyAnim(L, a);
         a = next;
     }
+}
+
+extern "C" int LendAnimFrame(lua_State *L, cxObjectID id, int32_t frame, cxBitmap **bitmap, cxBitmap **mask,
+                             cxBitmap **alpha, int32_t *width, int32_t *height, int32_t *frames) {
+    cxAnim *a = nullptr;
+    if (int err = FindAnim(L, id, &a, CX_ANIM_PENDING)) return err;
+    if (frame < 0 || frame >= a->frames) return ERR_ANIMFRAME;
+    // A disk anim's frames are made for each call: it has none to lend.
+    if (a->diskBased) return ERR_ANIMDISK;
+    cxBitmap *b = nullptr, *m = nullptr, *al = nullptr;
+    if (int err = GetAnimFrameBitmaps(a, frame, 0, 0, &b, &m, &al)) return err;
+    if (bitmap) *bitmap = b;
+    if (mask) *mask = m;
+    if (alpha) *alpha = al;
+    if (width) *width = a->width;
+    if (height) *height = a->height;
+    if (frames) *frames = a->frames;
+    return 0;
+}
+
+extern "C" void ChangeAnimLayerUse(lua_State *L, cxObjectID id, int delta) {
+    cxAnim *a = nullptr;
+    if (FindAnim(L, id, &a, CX_ANIM_PENDING)) return;
+    if (delta > 0) AddAnimLayerUse(a);
+    else DropAnimLayerUse(L, a);
+}
+
+extern "C" int CopyAnimForLayers(lua_State *L, cxObjectID id, cxObjectID *copy) {
+    cxAnim *a = nullptr;
+    if (int err = FindAnim(L, id, &a, CX_ANIM_PENDING)) return err;
+    cxAnim *made = nullptr;
+    if (int err = CopyAnimRecord(L, a, cxObjectID{0, reinterpret_cast<void *>(1)}, &made)) return err;
+    // Only layers hold it: it goes with the last of them.
+    made->pendingFree = 1;
+    *copy = GetObjectID(&made->header);
+    return 0;
+}
+
+extern "C" int IsAnimPendingFree(lua_State *L, cxObjectID id) {
+    cxAnim *a = nullptr;
+    return FindAnim(L, id, &a, CX_ANIM_PENDING) == 0 && a->pendingFree ? 1 : 0;
 }
 
 extern "C" void FreeAllAnims(lua_State *L) {

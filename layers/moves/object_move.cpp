@@ -16,12 +16,13 @@
 #include "images/bgpics/bgpic.h"
 #include "images/brushes/brush.h"
 #include "images/brushes/brush_creation.h"
-#include "images/core/layer_use.h"
 #include "images/core/render_target.h"
 #include "images/sprites/sprite.h"
+#include "layers/core/async_draw.h"
 #include "layers/core/layer.h"
 #include "layers/core/layer_list.h"
 #include "layers/moves/move_path.h"
+#include "layers/render/compositor.h"
 #include "layers/render/layer_position.h"
 #include "platform/os_time.h"
 #include "text/library/text_objects.h"
@@ -178,9 +179,8 @@ int GrabBackground(cxMoveState *st) {
 // compositor when layers or sprites lie over it, else the picture itself.
 void Present(lua_State *L, cxDisplay *d, int32_t x, int32_t y, int32_t w, int32_t h) {
     if (!Clip(d->pictureWidth, d->pictureHeight, &x, &y, &w, &h)) return;
-    const cxLayerHooks *layers = GetLayerHooks();
-    if ((d->layersOn || RectOverlapsSprites(d->bgpic, x, y, w, h)) && layers->redrawDisplayRect) {
-        layers->redrawDisplayRect(L, d, x, y, w, h);
+    if (d->layersOn || RectOverlapsSprites(d->bgpic, x, y, w, h)) {
+        RedrawDisplayRectOf(L, d, x, y, w, h);
         return;
     }
     const cxSafeBltHooks *blit = GetSafeBltHooks();
@@ -369,20 +369,20 @@ int EffectStep(cxObjectMove *m, int *done) {
 
 // ---- asynchronous moves ----
 
-int AsyncFrame(lua_State *L, void *user, int *done) {
-    auto *m = static_cast<cxObjectMove *>(user);
+int AsyncFrame(lua_State *L, cxAsyncDraw *draw, int *done) {
+    auto *m = static_cast<cxObjectMove *>(draw->userData);
     m->L = L;
     return Step(m, done);
 }
 
-void AsyncRelease(void *user) { FreeMove(static_cast<cxObjectMove *>(user), 0); }
+void AsyncRelease(cxAsyncDraw *draw) { FreeMove(static_cast<cxObjectMove *>(draw->userData), 0); }
 
-intptr_t AsyncControl(void *user, int code, void *object) {
-    auto *m = static_cast<cxObjectMove *>(user);
+intptr_t AsyncControl(cxAsyncDraw *draw, int code, void *object) {
+    auto *m = static_cast<cxObjectMove *>(draw->userData);
     cxMoveState *st = m->state;
     if (!st || !st->layer) return 0;
-    if (code == CX_ASYNCUSE_ANIMATES) return object == st->layer;
-    if (code == CX_ASYNCUSE_LAYER_REPLACED) {
+    if (code == CX_ASYNC_ANIMATES) return object == st->layer;
+    if (code == CX_ASYNC_LAYER_REPLACED) {
         // The layer was rebuilt: the move goes on with the new one, or ends.
         void **pair = static_cast<void **>(object);
         if (pair && pair[0] == st->layer) {
@@ -461,9 +461,7 @@ int Prepare(cxObjectMove *m) {
     if (!m->effect && !m->async) {
         if (int err = RefuseRedirectedOutput(d)) return err;
     }
-    const cxLayerHooks *layers = GetLayerHooks();
-    if (m->kind == CX_MOVE_OBJECT_SPRITE &&
-        (d->layersOn || (d->bgpic && layers->countLayers && layers->countLayers(d->bgpic) > 0)))
+    if (m->kind == CX_MOVE_OBJECT_SPRITE && (d->layersOn || (d->bgpic && CountLayers(d->bgpic) > 0)))
         return ERR_LAYERSOFF;
     if (m->kind == CX_MOVE_OBJECT_LAYER && !d->layersOn) return ERR_NOLAYERS;
     const int32_t speed = MapSpeed(m->speed);
@@ -549,17 +547,11 @@ extern "C" int RunObjectMove(cxObjectMove *m) {
         return 0;
     }
     if (!m->async) return RunSync(m);
-    const cxLayerHooks *layers = GetLayerHooks();
-    if (!layers->startAsyncDraw) {
-        FreeMove(m, 0);
-        return ERR_WRONGUSAGE;
-    }
-    const cxAsyncClient client{AsyncFrame, AsyncRelease, AsyncControl};
-    void *handle = nullptr;
-    if (int err = layers->startAsyncDraw(m->L, &client, m, &handle)) {
+    cxAsyncDraw *draw = nullptr;
+    if (int err = CreateAsyncDraw(0, AsyncFrame, nullptr, AsyncRelease, AsyncControl, m, &draw)) {
         FreeMove(m, 0);
         return err;
     }
-    m->handle = handle;
+    m->handle = draw;
     return 0;
 }

@@ -8,9 +8,9 @@
 #include "errors/error_codes.h"
 #include "graphics/editing/bitmap_edit.h"
 #include "graphics/geometry/geometry.h"
+#include "images/anims/anim.h"
 #include "images/brushes/brush.h"
 #include "images/core/display_options.h"
-#include "layers/core/anim_hooks.h"
 #include "layers/render/layer_insert.h"
 #include "layers/core/layer_list.h"
 #include "layers/render/layer_rerender.h"
@@ -20,11 +20,6 @@
 #include "text/library/text_objects.h"
 
 namespace {
-
-int NoAnims(cxObjectID id) {
-    SetErrorNumber(id.number);
-    return id.pointer ? ERR_FINDARRAY : ERR_FINDANIM;
-}
 
 // Every distinct state of the layer shows frame index.
 void SetFrameIndex(cxLayer *l, int32_t index) {
@@ -50,11 +45,9 @@ extern "C" int CopyImageContent(const cxBitmap *bitmap, const cxBitmap *mask, co
 
 extern "C" int MakeAnimFrameContent(lua_State *L, cxObjectID id, int32_t frame, cxLayerImageContent **out,
                                     int32_t *width, int32_t *height, int32_t *frames) {
-    const cxLayerAnimHooks *h = GetLayerAnimHooks();
-    if (!h->getFrame) return NoAnims(id);
     cxBitmap *b = nullptr, *m = nullptr, *a = nullptr;
     int32_t w = 0, hh = 0, n = 0;
-    if (int err = h->getFrame(L, id, frame, out ? &b : nullptr, out ? &m : nullptr, out ? &a : nullptr, &w, &hh, &n))
+    if (int err = LendAnimFrame(L, id, frame, out ? &b : nullptr, out ? &m : nullptr, out ? &a : nullptr, &w, &hh, &n))
         return err;
     if (width) *width = w;
     if (height) *height = hh;
@@ -154,29 +147,25 @@ extern "C" int InsertLayerAt(lua_State *L, int32_t position, int32_t kind, cxObj
 
 extern "C" int ModifyLayerFrames(lua_State *L, cxLayer *l, int32_t count, int32_t position) {
     if (l->type != CX_LAYER_ANIM) return ERR_NOANMLAYER;
-    const cxLayerAnimHooks *h = GetLayerAnimHooks();
-    if (!h->getFrame || !h->copyAnim || !h->modifyFrames) return NoAnims(l->source);
     int32_t before = 0;
-    if (int err = h->getFrame(L, l->source, 0, nullptr, nullptr, nullptr, nullptr, nullptr, &before)) return err;
+    if (int err = LendAnimFrame(L, l->source, 0, nullptr, nullptr, nullptr, nullptr, nullptr, &before)) return err;
     if (position < 0) return ERR_ANIMFRAME;
     if (count == 0) return ERR_WRONGUSAGE;
     // The layer changes its own copy: the script's anim and the other
     // layers that show it keep their frames.
-    const bool own = h->isPendingFree && h->isPendingFree(L, l->source) && CountLayersShowing(CX_OBJ_ANIM, l->source) == 1;
+    const bool own = IsAnimPendingFree(L, l->source) && CountLayersShowing(CX_OBJ_ANIM, l->source) == 1;
     if (!own) {
         cxObjectID copy{};
-        if (int err = h->copyAnim(L, l->source, &copy)) return err;
+        if (int err = CopyAnimForLayers(L, l->source, &copy)) return err;
         const cxObjectID old = l->source;
         l->source = copy;
-        if (h->layerUse) {
-            h->layerUse(L, copy, 1);
-            if (l->usesSource) h->layerUse(L, old, -1);
-            l->usesSource = 1;
-        }
+        ChangeAnimLayerUse(L, copy, 1);
+        if (l->usesSource) ChangeAnimLayerUse(L, old, -1);
+        l->usesSource = 1;
     }
-    if (int err = h->modifyFrames(L, l->source, count, position)) return err;
+    if (int err = ModifyAnimFramesCore(L, l->source, count, position, 1)) return err;
     int32_t after = 0;
-    h->getFrame(L, l->source, 0, nullptr, nullptr, nullptr, nullptr, nullptr, &after);
+    LendAnimFrame(L, l->source, 0, nullptr, nullptr, nullptr, nullptr, nullptr, &after);
 
     // Where the frame shown went.
     const int32_t shown = l->base->partX;

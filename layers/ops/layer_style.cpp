@@ -7,8 +7,8 @@
 #include "engine/runtime/runtime.h"
 #include "errors/error_codes.h"
 #include "graphics/geometry/geometry.h"
+#include "images/anims/anim.h"
 #include "images/brushes/brush.h"
-#include "layers/core/anim_hooks.h"
 #include "layers/core/clip_regions.h"
 #include "layers/render/compositor.h"
 #include "layers/core/layer_content.h"
@@ -36,9 +36,7 @@ bool TakeUse(lua_State *L, int32_t type, cxObjectID id) {
         return true;
     }
     if (type == CX_LAYER_ANIM) {
-        const cxLayerAnimHooks *h = GetLayerAnimHooks();
-        if (!h->layerUse) return false;
-        h->layerUse(L, id, 1);
+        ChangeAnimLayerUse(L, id, 1);
         return true;
     }
     return false;
@@ -49,7 +47,7 @@ void ReleaseUse(lua_State *L, int32_t type, cxObjectID id) {
         cxBrush *b = nullptr;
         if (!FindBrush(L, id, &b, CX_FIND_PENDING | CX_FIND_HARDWARE)) DropBrushLayerUse(L, b);
     } else if (type == CX_LAYER_ANIM) {
-        if (const cxLayerAnimHooks *h = GetLayerAnimHooks(); h->layerUse) h->layerUse(L, id, -1);
+        ChangeAnimLayerUse(L, id, -1);
     }
 }
 

@@ -10,9 +10,9 @@
 #include "errors/error_codes.h"
 #include "graphics/editing/bitmap_edit.h"
 #include "graphics/geometry/geometry.h"
+#include "images/anims/anim.h"
 #include "images/brushes/brush.h"
 #include "images/core/display_options.h"
-#include "layers/core/anim_hooks.h"
 #include "layers/core/async_draw.h"
 #include "layers/core/clip_regions.h"
 #include "layers/render/compositor.h"
@@ -62,14 +62,12 @@ void SourceUse(lua_State *L, cxLayer *l, int delta) {
             DropBrushLayerUse(L, b);
         }
     } else if (l->type == CX_LAYER_ANIM) {
-        const cxLayerAnimHooks *h = GetLayerAnimHooks();
-        if (!h->layerUse) return;
         if (delta > 0 && !l->usesSource) {
-            h->layerUse(L, l->source, 1);
+            ChangeAnimLayerUse(L, l->source, 1);
             l->usesSource = 1;
         } else if (delta < 0 && l->usesSource) {
             l->usesSource = 0;
-            h->layerUse(L, l->source, -1);
+            ChangeAnimLayerUse(L, l->source, -1);
         }
     }
 }
@@ -293,8 +291,7 @@ extern "C" void FreeAllLayers(lua_State *L, cxBGPic *b, int freeDeferred, int re
 
 extern "C" void FreeObjectKinds(lua_State *L, uint32_t mask) {
     if (mask & CX_FREEKIND_BRUSHES) PurgePendingBrushes(L);
-    if (mask & CX_FREEKIND_ANIMS)
-        if (const cxLayerAnimHooks *h = GetLayerAnimHooks(); h->purgePending) h->purgePending(L);
+    if (mask & CX_FREEKIND_ANIMS) PurgePendingAnims(L);
     if (mask & CX_FREEKIND_BGPICS) PurgePendingBGPics(L);
     if (mask & CX_FREEKIND_VIDEOS)
         if (const cxLayerVideoHooks *h = GetLayerVideoHooks(); h->purgePending) h->purgePending(L);

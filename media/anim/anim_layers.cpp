@@ -1,6 +1,6 @@
 // Anims and layers: the anim layer a playback advances, asynchronous
-// playback through the async-draw registry, and the hooks through which
-// the layers library reaches anims.
+// playback through the async-draw registry, and the hook through which
+// the layers library displays an anim frame.
 #include <stdlib.h>
 #include <string.h>
 
@@ -58,57 +58,6 @@ intptr_t AsyncControl(cxAsyncDraw *draw, int code, void *object) {
     }
     default: return 0;
     }
-}
-
-// ---- the layers' hooks ----
-
-int HookGetFrame(lua_State *L, cxObjectID id, int32_t frame, cxBitmap **bitmap, cxBitmap **mask, cxBitmap **alpha,
-                 int32_t *width, int32_t *height, int32_t *frames) {
-    cxAnim *a = nullptr;
-    if (int err = FindAnim(L, id, &a, CX_ANIM_PENDING)) return err;
-    if (frame < 0 || frame >= a->frames) return ERR_ANIMFRAME;
-    // The frames stay the anim's: a disk anim has none to lend.
-    if (a->diskBased) return ERR_ANIMDISK;
-    cxBitmap *b = nullptr, *m = nullptr, *al = nullptr;
-    if (int err = GetAnimFrameBitmaps(a, frame, 0, 0, &b, &m, &al)) return err;
-    if (bitmap) *bitmap = b;
-    if (mask) *mask = m;
-    if (alpha) *alpha = al;
-    if (width) *width = a->width;
-    if (height) *height = a->height;
-    if (frames) *frames = a->frames;
-    return 0;
-}
-
-int HookDisplayFrame(lua_State *L, cxObjectID id, int32_t x, int32_t y, int32_t frame, int optionsIndex) {
-    return DisplayAnimFrameByID(L, id, x, y, frame, optionsIndex);
-}
-
-void HookLayerUse(lua_State *L, cxObjectID id, int delta) {
-    cxAnim *a = nullptr;
-    if (FindAnim(L, id, &a, CX_ANIM_PENDING)) return;
-    if (delta > 0) AddAnimLayerUse(a);
-    else DropAnimLayerUse(L, a);
-}
-
-int HookCopyAnim(lua_State *L, cxObjectID id, cxObjectID *copy) {
-    cxAnim *a = nullptr;
-    if (int err = FindAnim(L, id, &a, CX_ANIM_PENDING)) return err;
-    cxAnim *made = nullptr;
-    if (int err = CopyAnimRecord(L, a, cxObjectID{0, reinterpret_cast<void *>(1)}, &made)) return err;
-    // Only layers hold it: it goes with the last of them.
-    made->pendingFree = 1;
-    *copy = GetObjectID(&made->header);
-    return 0;
-}
-
-int HookModifyFrames(lua_State *L, cxObjectID id, int32_t count, int32_t position) {
-    return ModifyAnimFramesCore(L, id, count, position, 1);
-}
-
-int HookIsPendingFree(lua_State *L, cxObjectID id) {
-    cxAnim *a = nullptr;
-    return FindAnim(L, id, &a, CX_ANIM_PENDING) == 0 && a->pendingFree ? 1 : 0;
 }
 
 }  // namespace
@@ -188,7 +137,6 @@ extern "C" int StartAsyncPlayback(lua_State *, cxAnimPlayback *p, cxAsyncPlaybac
 }
 
 extern "C" void InstallAnimLayerHooks(void) {
-    const cxLayerAnimHooks hooks{HookGetFrame, HookDisplayFrame, HookLayerUse,     PurgePendingAnims,
-                                 HookCopyAnim, HookModifyFrames, HookIsPendingFree};
+    const cxLayerAnimHooks hooks{DisplayAnimFrameByID};
     SetLayerAnimHooks(&hooks);
 }

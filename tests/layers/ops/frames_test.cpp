@@ -1,11 +1,9 @@
-// Anim layers through the anim hooks (a stand-in anim store here, as the
-// anims library registers them), NextFrame, ModifyLayerFrames, and
-// InsertLayer of every kind.
-#include <map>
-#include <memory>
+// Anim layers on real anim records, NextFrame, ModifyLayerFrames, the
+// copy-on-write and pending free that keep what a layer shows when the
+// script edits or frees its anim, and InsertLayer of every kind.
 #include <vector>
 
-#include "layers/core/anim_hooks.h"
+#include "images/anims/anim.h"
 #include "layers/render/layer_position.h"
 #include "layers/ops/layer_frames.h"
 #include "layers/ops/layer_style.h"
@@ -14,108 +12,35 @@
 
 namespace {
 
-// Anims as the anims library keeps them, by number; frame i is one colour.
-struct StandInAnim {
-    int32_t width, height;
-    std::vector<uint32_t> colours;
-    std::vector<cxBitmap *> bitmaps;
-    bool pendingFree = false;
-    int uses = 0;
-    ~StandInAnim() {
-        for (cxBitmap *b : bitmaps) FreeBitmap(b);
-    }
-    void Add(size_t at, uint32_t colour) {
-        cxBitmap *b = AllocBitmap(width, height, 0, 0);
-        FillRect(b, 0, 0, width, height, colour);
-        bitmaps.insert(bitmaps.begin() + long(at), b);
-        colours.insert(colours.begin() + long(at), colour);
-    }
-};
-std::map<int32_t, std::unique_ptr<StandInAnim>> g_anims;
-int32_t g_nextCopy = 1000;
-
-StandInAnim *Find(cxObjectID id) {
-    auto it = g_anims.find(id.number);
-    return it == g_anims.end() ? nullptr : it->second.get();
-}
-
-const cxLayerAnimHooks kHooks = {
-    [](lua_State *, cxObjectID id, int32_t frame, cxBitmap **bitmap, cxBitmap **mask, cxBitmap **alpha,
-       int32_t *width, int32_t *height, int32_t *frames) -> int {
-        StandInAnim *a = Find(id);
-        if (!a) {
-            SetErrorNumber(id.number);
-            return ERR_FINDANIM;
-        }
-        if (bitmap && (frame < 0 || size_t(frame) >= a->bitmaps.size())) return ERR_ANIMFRAME;
-        if (bitmap) *bitmap = a->bitmaps[size_t(frame)];
-        if (mask) *mask = nullptr;
-        if (alpha) *alpha = nullptr;
-        if (width) *width = a->width;
-        if (height) *height = a->height;
-        if (frames) *frames = int32_t(a->bitmaps.size());
-        return 0;
-    },
-    nullptr,
-    [](lua_State *, cxObjectID id, int delta) {
-        if (StandInAnim *a = Find(id)) a->uses += delta;
-    },
-    [](lua_State *) {
-        for (auto it = g_anims.begin(); it != g_anims.end();)
-            it = it->second->pendingFree && it->second->uses == 0 ? g_anims.erase(it) : std::next(it);
-    },
-    [](lua_State *, cxObjectID id, cxObjectID *copy) -> int {
-        StandInAnim *a = Find(id);
-        if (!a) return ERR_FINDANIM;
-        auto made = std::make_unique<StandInAnim>();
-        made->width = a->width, made->height = a->height;
-        for (size_t i = 0; i < a->colours.size(); ++i) made->Add(i, a->colours[i]);
-        made->pendingFree = true;
-        *copy = cxObjectID{g_nextCopy, nullptr};
-        g_anims[g_nextCopy++] = std::move(made);
-        return 0;
-    },
-    [](lua_State *, cxObjectID id, int32_t count, int32_t position) -> int {
-        StandInAnim *a = Find(id);
-        if (!a) return ERR_FINDANIM;
-        const size_t n = a->bitmaps.size();
-        if (count > 0) {
-            const size_t at = position == 0 ? n : size_t(position - 1);
-            for (int32_t i = 0; i < count; ++i) a->Add(at, 0x808080);
-        } else {
-            const size_t k = std::min(size_t(-count), n);
-            const size_t first = position == 0 ? n - k : size_t(position - 1);
-            for (size_t i = 0; i < k && first < a->bitmaps.size(); ++i) {
-                FreeBitmap(a->bitmaps[first]);
-                a->bitmaps.erase(a->bitmaps.begin() + long(first));
-                a->colours.erase(a->colours.begin() + long(first));
-            }
-        }
-        return 0;
-    },
-    [](lua_State *, cxObjectID id) -> int {
-        StandInAnim *a = Find(id);
-        return a && a->pendingFree ? 1 : 0;
-    },
-};
+bool SameID(cxObjectID a, cxObjectID b) { return a.number == b.number && a.pointer == b.pointer; }
 
 class Frames : public cxtest::LayerOpsTest {
   protected:
-    void SetUp() override {
-        LayerOpsTest::SetUp();
-        SetLayerAnimHooks(&kHooks);
-    }
     void TearDown() override {
         FreeAllLayers(L, BGPic(), 1, 1);
-        SetLayerAnimHooks(nullptr);
-        g_anims.clear();
+        FreeAllAnims(L);
         LayerOpsTest::TearDown();
     }
-    static void Anim(int32_t id, std::initializer_list<uint32_t> colours) {
-        auto a = std::make_unique<StandInAnim>();
-        a->width = 6, a->height = 5;
-        for (uint32_t c : colours) a->Add(a->bitmaps.size(), c);
-        g_anims[id] = std::move(a);
+    // Anim number id of 6x5 frames, frame i of one colour.
+    void Anim(int32_t id, std::initializer_list<uint32_t> colours) {
+        std::vector<cxBitmap *> frames;
+        for (uint32_t c : colours) {
+            frames.push_back(AllocBitmap(6, 5, 0, 0));
+            FillRect(frames.back(), 0, 0, 6, 5, c);
+        }
+        cxObjectID number{id, nullptr};
+        ASSERT_EQ(AddAnimOfFrames(&number, 6, 5, int32_t(frames.size()), frames.data(), nullptr, nullptr, -1), 0);
+    }
+    // The record under an ID, pending free or not; null when there is none.
+    cxAnim *Record(cxObjectID id) {
+        cxAnim *a = nullptr;
+        return FindAnim(L, id, &a, CX_ANIM_PENDING) == 0 ? a : nullptr;
+    }
+    cxAnim *Record(int32_t number) { return Record(cxObjectID{number, nullptr}); }
+    int AnimCount() {
+        int n = 0;
+        for (cxAnim *a = GetFirstAnim(); a; a = reinterpret_cast<cxAnim *>(a->header.next)) ++n;
+        return n;
     }
 };
 
@@ -124,7 +49,7 @@ TEST_F(Frames, NextFrameWrapsAndChoosesFrames) {
     ASSERT_EQ(Run("InsertLayer", {0, 4, 1, 10, 10}), 0);
     ASSERT_EQ(Layer(1)->type, CX_LAYER_ANIM);
     EXPECT_EQ(Composed(11, 11), 0xFF0000u);
-    EXPECT_EQ(g_anims[1]->uses, 1);
+    EXPECT_EQ(Record(1)->layerUses, 1);
     ASSERT_EQ(Run("NextFrame", {1}), 0);
     EXPECT_EQ(Composed(11, 11), 0x00FF00u);
     ASSERT_EQ(Run("NextFrame", {1}), 0);
@@ -201,28 +126,93 @@ TEST_F(Frames, ModifyingTheFramesOfASharedAnimGivesTheLayerItsOwnCopy) {
     // Two frames in front of the one shown: the layer keeps showing it.
     ASSERT_EQ(Run("ModifyLayerFrames", {1, 2, 1}), 0);
     cxLayer *l = Layer(1);
-    EXPECT_NE(l->source.number, 1);
+    EXPECT_FALSE(SameID(l->source, {1, nullptr}));
     EXPECT_EQ(Layer(2)->source.number, 1);
-    EXPECT_EQ(g_anims[1]->bitmaps.size(), 3u) << "the script's anim keeps its frames";
-    StandInAnim *copy = g_anims[l->source.number].get();
-    EXPECT_EQ(copy->bitmaps.size(), 5u);
+    EXPECT_EQ(Record(1)->frames, 3) << "the script's anim keeps its frames";
+    cxAnim *copy = Record(l->source);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->frames, 5);
+    EXPECT_EQ(copy->pendingFree, 1u) << "only the layer holds the copy";
     EXPECT_EQ(l->base->partX, 3);
     EXPECT_EQ(Composed(1, 1), 0x00FF00u);
-    EXPECT_EQ(g_anims[1]->uses, 1);
-    EXPECT_EQ(copy->uses, 1);
+    EXPECT_EQ(Record(1)->layerUses, 1);
+    EXPECT_EQ(copy->layerUses, 1);
     // The layer's own copy is changed in place from now on.
-    const int32_t own = l->source.number;
+    const cxObjectID own = l->source;
     ASSERT_EQ(Run("ModifyLayerFrames", {1, -1, 4}), 0);
-    EXPECT_EQ(l->source.number, own);
-    EXPECT_EQ(copy->bitmaps.size(), 4u);
-    // The frame shown is gone: the first one shows.
+    EXPECT_TRUE(SameID(l->source, own));
+    EXPECT_EQ(copy->frames, 4);
+    // The frame shown is gone: the first one, a new blank frame, shows.
     EXPECT_EQ(l->base->partX, 0);
-    EXPECT_EQ(Composed(1, 1), 0x808080u);
+    EXPECT_EQ(Composed(1, 1), 0x000000u);
     EXPECT_EQ(StalePixels(), "");
     // The copy goes with its layer.
     ASSERT_EQ(Run("RemoveLayer", {1}), 0);
-    EXPECT_EQ(g_anims.count(own), 0u);
-    EXPECT_EQ(g_anims.count(1), 1u);
+    EXPECT_EQ(Record(own), nullptr);
+    EXPECT_NE(Record(1), nullptr);
+    EXPECT_EQ(AnimCount(), 1);
+}
+
+TEST_F(Frames, TheScriptsEditsAndFreesLeaveWhatALayerShows) {
+    Anim(1, {0xFF0000, 0x00FF00, 0x0000FF});
+    ASSERT_EQ(Run("InsertLayer", {0, 4, 1, 0, 0}), 0);
+    ASSERT_EQ(Run("NextFrame", {1, 100000, 100000, 2}), 0);
+    // The script edits its anim: the layer is moved to a copy of the frames
+    // it had, which it alone holds.
+    ASSERT_EQ(ModifyAnimFramesCore(L, {1, nullptr}, -2, 1, 0), 0);
+    EXPECT_EQ(Record(1)->frames, 1);
+    EXPECT_EQ(Record(1)->layerUses, 0);
+    cxLayer *l = Layer(1);
+    cxAnim *copy = Record(l->source);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_FALSE(SameID(l->source, {1, nullptr}));
+    EXPECT_EQ(copy->frames, 3);
+    EXPECT_EQ(copy->pendingFree, 1u);
+    EXPECT_EQ(copy->layerUses, 1);
+    EXPECT_EQ(Composed(1, 1), 0x00FF00u);
+    ASSERT_EQ(Run("NextFrame", {1}), 0);
+    EXPECT_EQ(Composed(1, 1), 0x0000FFu);
+    // Editing through the layer changes the copy in place: no other holder.
+    const cxObjectID own = l->source;
+    ASSERT_EQ(Run("ModifyLayerFrames", {1, 1, 0}), 0);
+    EXPECT_TRUE(SameID(l->source, own));
+    EXPECT_EQ(copy->frames, 4);
+    EXPECT_EQ(AnimCount(), 2);
+
+    // The script frees an anim a layer shows: its number is free at once,
+    // the record stays, pending free, until the layer lets go of it.
+    Anim(2, {0xFFFF00, 0xFF00FF});
+    ASSERT_EQ(Run("InsertLayer", {0, 4, 2, 20, 0}), 0);
+    ASSERT_EQ(FreeAnimByID(L, {2, nullptr}, 1), 0);
+    cxLayer *shown = Layer(2);
+    EXPECT_FALSE(SameID(shown->source, {2, nullptr}));
+    cxAnim *freed = Record(shown->source);
+    ASSERT_NE(freed, nullptr);
+    EXPECT_EQ(freed->pendingFree, 1u);
+    EXPECT_EQ(Run("InsertLayer", {0, 4, 2, 0, 20}), ERR_FINDANIM);
+    ASSERT_EQ(Run("NextFrame", {2}), 0);
+    EXPECT_EQ(Composed(21, 1), 0xFF00FFu);
+    Anim(2, {0x00FFFF});
+    ASSERT_EQ(Run("InsertLayer", {0, 4, 2, 40, 0}), 0);
+    EXPECT_EQ(Composed(41, 1), 0x00FFFFu);
+    EXPECT_EQ(Composed(21, 1), 0xFF00FFu);
+    EXPECT_EQ(StalePixels(), "");
+    const cxObjectID freedID = shown->source;
+    ASSERT_EQ(Run("RemoveLayer", {2}), 0);
+    EXPECT_EQ(Record(freedID), nullptr);
+    EXPECT_EQ(AnimCount(), 3);
+
+    // An anim pending free that no layer shows goes when the layers free
+    // what they deferred.
+    Anim(3, {0x808080});
+    Record(3)->pendingFree = 1;
+    FreeObjectKinds(L, CX_FREEKIND_ANIMS);
+    EXPECT_EQ(Record(3), nullptr);
+    // The layer's copy goes with the layer; the script's anims stay.
+    FreeAllLayers(L, BGPic(), 1, 1);
+    EXPECT_EQ(AnimCount(), 2);
+    EXPECT_NE(Record(1), nullptr);
+    EXPECT_NE(Record(2), nullptr);
 }
 
 TEST_F(Frames, InsertLayerOfEveryKind) {
@@ -246,11 +236,11 @@ TEST_F(Frames, InsertLayerOfEveryKind) {
     EXPECT_EQ(Run("InsertLayer", {1, 50, 1, 0, 0}), ERR_FINDVIDEO);
     EXPECT_EQ(Run("InsertLayer", {"x", 3, 1, 0, 0}), ERR_FINDLAYER);
     EXPECT_EQ(Run("InsertLayer", {1, 3, 1, NAN, 0}), ERR_WRONGUSAGE);
+    // A disk anim reads its frames as it plays: it has none to lend a layer.
+    cxObjectID disk{9, nullptr};
+    ASSERT_EQ(AddAnimRecord(&disk, 6, 5, nullptr, nullptr, nullptr, nullptr, 2, -1, 0, 1, 0, nullptr), 0);
+    EXPECT_EQ(Run("InsertLayer", {1, 4, 9, 0, 0}), ERR_ANIMDISK);
     EXPECT_EQ(Count(), 5);
-    // Without the anims library there are no anims.
-    SetLayerAnimHooks(nullptr);
-    EXPECT_EQ(Run("InsertLayer", {1, 4, 3, 0, 0}), ERR_FINDANIM);
-    SetLayerAnimHooks(&kHooks);
     // A text object.
     ASSERT_EQ(OpenTextLibrary(L), 0);
     ASSERT_EQ(Call("CreateTextObject", [&] { lua_pushnumber(L, 7), lua_pushstring(L, "T"); }), 0);
