@@ -15,17 +15,8 @@ namespace {
 
 cxObjectList g_menus = {CX_OBJECT_MENU, ERR_FINDMENU, nullptr, nullptr};
 
-// Without a window system that holds item states, the items hold them.
-int KeepState(void *, cxMenuItem *item, uint32_t set, uint32_t clear) {
-    item->flags = (item->flags | set) & ~clear;
-    return 0;
-}
-int ReadState(void *, cxMenuItem *item, uint32_t *bits) {
-    *bits = item->flags;
-    return 0;
-}
-cxMenuStateSetter g_set = KeepState;
-cxMenuStateGetter g_get = ReadState;
+// X11 keeps no menu item states: the items hold them.
+void KeepState(cxMenuItem *item, uint32_t set, uint32_t clear) { item->flags = (item->flags | set) & ~clear; }
 
 char *CopyString(const char *s) {
     if (!s) return nullptr;
@@ -149,9 +140,10 @@ int SetItemState(lua_State *L, uint32_t set, uint32_t clear, bool needsToggle, b
     if ((set & CX_MENU_SELECTED) && (item->flags & CX_MENU_RADIO)) {
         // One item of a radio run is selected at a time.
         for (cxMenuItem *i = group; i && (i->flags & CX_MENU_RADIO); i = i->next)
-            if (i != item) g_set(d, i, 0, CX_MENU_SELECTED);
+            if (i != item) KeepState(i, 0, CX_MENU_SELECTED);
     }
-    return g_set(d, item, set, clear);
+    KeepState(item, set, clear);
+    return 0;
 }
 
 int QueryItemState(lua_State *L, uint32_t bit, bool needsToggle) {
@@ -159,9 +151,7 @@ int QueryItemState(lua_State *L, uint32_t bit, bool needsToggle) {
     cxMenuItem *item = nullptr, *group = nullptr;
     if (int err = ResolveItem(L, &d, &item, &group)) return err;
     if (needsToggle && !(item->flags & (CX_MENU_TOGGLE | CX_MENU_RADIO))) return ERR_WRONGUSAGE;
-    uint32_t bits = 0;
-    if (int err = g_get(d, item, &bits)) return err;
-    lua_pushnumber(L, (bits & bit) ? 1 : 0);
+    lua_pushnumber(L, (item->flags & bit) ? 1 : 0);
     return 1;
 }
 
@@ -239,11 +229,6 @@ extern "C" void FreeAllMenus(lua_State *L) {
         RemoveObject(&g_menus, h);
         FreeMenuRecord(L, reinterpret_cast<cxMenu *>(h));
     }
-}
-
-extern "C" void SetMenuStateHooks(cxMenuStateSetter set, cxMenuStateGetter get) {
-    g_set = set ? set : KeepState;
-    g_get = get ? get : ReadState;
 }
 
 extern "C" int CmdCreateMenu(lua_State *L) {

@@ -44,12 +44,6 @@ cxObjectList *GetMenuObjectList(void);
 /* Frees every menu (clean-up). */
 void FreeAllMenus(lua_State *L);
 
-/* The window system's hold on item states (X11 keeps none and reports
-   success): set hands set and clear bits, get answers the bits. */
-typedef int (*cxMenuStateSetter)(void *display, cxMenuItem *item, uint32_t set, uint32_t clear);
-typedef int (*cxMenuStateGetter)(void *display, cxMenuItem *item, uint32_t *bits);
-void SetMenuStateHooks(cxMenuStateSetter set, cxMenuStateGetter get);
-
 /* The script commands. */
 int CmdCreateMenu(lua_State *L);
 int CmdFreeMenu(lua_State *L);

@@ -94,10 +94,10 @@ struct Scene {
         FillRect(d->picture, 0, 0, kW, kH, 0x203040);
         GetCompositionBuffer(L, d);
         const cxEffectLoopHooks loop{Pump, WaitFrame};
-        SetEffectLoopHooks(&loop);
+        SetEffectLoopHooksForTests(&loop);
     }
     ~Scene() {
-        SetEffectLoopHooks(nullptr);
+        SetEffectLoopHooksForTests(nullptr);
         FreeTransitionLibraryState(L);
         FreeAllLayers(L, d->bgpic, 1, 1);
         SetCurrentDisplayRecord(nullptr);

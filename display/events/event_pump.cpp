@@ -96,7 +96,7 @@ extern "C" void ResetEventPump(void) {
     g_linesUntilClock = 0;
 }
 
-extern "C" void SetPumpTurnHook(cxPumpTurnHook hook) { g_turnHook = hook; }
+extern "C" void SetPumpTurnHookForTests(cxPumpTurnHook hook) { g_turnHook = hook; }
 
 extern "C" int ProcessEvents(lua_State *L, uint32_t flags, uint32_t ignored, int *code) {
     (void)ignored;

@@ -65,10 +65,10 @@ void RequestLineHookTurn(void);
 typedef int (*cxPluginHookCaller)(lua_State *L, int kind, intptr_t a, intptr_t b);
 void SetPluginHookCaller(cxPluginHookCaller caller);
 
-/* Runs at the start of every turn, before input is read. Null removes
-   it. */
+/* A test's own call at the start of every turn, before input is read
+   (tests count turns with it). Null removes it. */
 typedef void (*cxPumpTurnHook)(lua_State *L);
-void SetPumpTurnHook(cxPumpTurnHook hook);
+void SetPumpTurnHookForTests(cxPumpTurnHook hook);
 
 /* Tests: replaces the monotonic clock of the age-out check (null puts the
    platform's clock back) and forgets the time of the last age-out. */

@@ -9,7 +9,6 @@
 #include "display/picture.h"
 #include "images/core/layer_use.h"
 #include "layers/library/layer_hooks.h"
-#include "layers/render/collision.h"
 #include "text/library/render_text.h"
 #include "text/vector/path_render.h"
 
@@ -45,15 +44,8 @@ int AddShapeLayer(lua_State *L, const cxDrawOutput *out, const cxShape *shape, c
                   uint32_t colour);
 int AddPathLayer(lua_State *L, const cxPathRender *render, int optionsIndex);
 
-// Sprites, the draw output, SafeBlt and the picture (layer_output_hooks.cpp).
+// The draw output, SafeBlt and the picture (layer_output_hooks.cpp).
 void RedrawDisplayRectHook(lua_State *L, cxDisplay *d, int32_t x, int32_t y, int32_t w, int32_t h);
-void DrawSpritesHook(lua_State *L, cxBGPic *b, cxBitmap *dst, int32_t x, int32_t y, int32_t w, int32_t h,
-                     int markedOnly);
-void DrawSpritesInBoxesHook(lua_State *L, cxBGPic *b, cxBitmap *dst, const int32_t *boxes, uint32_t count);
-int ComposeSpritesHook(lua_State *L, cxBGPic *b, cxBitmap *dst, const cxBitmap *background, int32_t x, int32_t y,
-                       int32_t w, int32_t h);
-int SpritesOverHook(cxBGPic *b, int32_t x, int32_t y, int32_t w, int32_t h);
-int SpriteCollisionHook(lua_State *L, cxObjectID id, cxCollisionObject *out);
 void Drawn(lua_State *L, const cxDrawOutput *out, const cxDrawRect *changed);
 int ClearToBackground(lua_State *L, const cxDrawOutput *out);
 void RedrawForSafeBlt(lua_State *L, cxDisplay *d, cxBGPic *b, cxBitmap *dst, int32_t x, int32_t y, int32_t w,

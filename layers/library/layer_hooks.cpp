@@ -33,9 +33,6 @@ extern "C" void InstallLayerHooks(void) {
     layers.composeDisplay = ComposeDisplay;
     layers.startAsyncDraw = StartAsyncDrawHook;
     SetLayerHooks(&layers);
-    const cxLayerSpriteHooks sprites{DrawSpritesHook, SpritesOverHook, DrawSpritesInBoxesHook, ComposeSpritesHook};
-    SetLayerSpriteHooks(&sprites);
-    SetSpriteCollisionHook(SpriteCollisionHook);
 
     const cxTextLayerHooks text{AddTextLayer, AddTextObjectLayer};
     SetTextLayerHooks(&text);
@@ -68,8 +65,6 @@ extern "C" void InstallLayerHooks(void) {
 extern "C" void RemoveLayerHooks(void) {
     if (!g_saved.installed) return;
     SetLayerHooks(nullptr);
-    SetLayerSpriteHooks(nullptr);
-    SetSpriteCollisionHook(nullptr);
     SetTextLayerHooks(nullptr);
     SetPathLayerHook(nullptr);
     SetDrawOutputHooksOf(CX_HOOKS_LAYERS, nullptr);

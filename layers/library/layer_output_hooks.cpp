@@ -1,7 +1,6 @@
-// The layers over the display's output: sprites drawn among the layers
-// and their collision shapes, direct drawing and Cls on a display with
-// layers, SafeBlt's redraw and back bitmaps, and the whole picture's
-// refresh. Where layers are off, the callbacks hand over to the ones the
+// The layers over the display's output: direct drawing and Cls on a
+// display with layers, SafeBlt's redraw and back bitmaps (with the sprites
+// among the layers), and the whole picture's refresh. Where layers are off, the callbacks hand over to the ones the
 // installer found in place.
 #include "layers/library/layer_hook_callbacks.h"
 
@@ -22,39 +21,12 @@ constexpr uint32_t kOutDisplay = 21, kOutLayers = 1;
 
 namespace cx::layerhooks {
 
-// ---- sprites ----
+// ---- the display's output ----
 
 void RedrawDisplayRectHook(lua_State *L, cxDisplay *d, int32_t x, int32_t y, int32_t w, int32_t h) {
     RedrawDisplayRectOf(L, d, x, y, w, h);
 }
 
-void DrawSpritesHook(lua_State *L, cxBGPic *b, cxBitmap *dst, int32_t x, int32_t y, int32_t w, int32_t h,
-                     int markedOnly) {
-    DrawSprites(L, b, dst, x, y, w, h, markedOnly);
-}
-
-void DrawSpritesInBoxesHook(lua_State *L, cxBGPic *b, cxBitmap *dst, const int32_t *boxes, uint32_t count) {
-    DrawSpritesInBoxes(L, b, dst, boxes, count);
-}
-
-int ComposeSpritesHook(lua_State *L, cxBGPic *b, cxBitmap *dst, const cxBitmap *background, int32_t x, int32_t y,
-                       int32_t w, int32_t h) {
-    return ComposeSpritesOverBackground(L, b, dst, background, x, y, w, h);
-}
-
-int SpritesOverHook(cxBGPic *b, int32_t x, int32_t y, int32_t w, int32_t h) { return RectOverlapsSprites(b, x, y, w, h); }
-
-// Collision's sprite: the frame its on-screen node shows.
-int SpriteCollisionHook(lua_State *L, cxObjectID id, cxCollisionObject *out) {
-    cxSprite *s = nullptr;
-    if (int err = FindSprite(L, id, &s, 0)) return err;
-    cxSpriteDrawNode *n = nullptr;
-    if (int err = FindOnScreenSprite(id, &n, nullptr)) return err;
-    cxBitmap *b = nullptr, *m = nullptr, *a = nullptr;
-    if (int err = GetSpriteFrame(s, n->frame - 1, &b, &m, &a)) return err;
-    *out = cxCollisionObject{n->x, n->y, n->width, n->height, m, a, 0, 0, nullptr};
-    return 0;
-}
 
 namespace {
 
@@ -98,10 +70,7 @@ void RedrawForSafeBlt(lua_State *L, cxDisplay *d, cxBGPic *b, cxBitmap *dst, int
     RedrawLayersRect(L, d, b, dst, x, y, w, h, flags, nullptr);
 }
 
-int SpriteOverlaps(cxBGPic *b, int32_t x, int32_t y, int32_t w, int32_t h) {
-    const cxLayerSpriteHooks *s = GetLayerSpriteHooks();
-    return s->overlaps ? s->overlaps(b, x, y, w, h) : 0;
-}
+int SpriteOverlaps(cxBGPic *b, int32_t x, int32_t y, int32_t w, int32_t h) { return RectOverlapsSprites(b, x, y, w, h); }
 
 cxBitmap *BackBitmap(cxDisplay *d, int which) {
     if (which == 0) return g_saved.blit.backBitmap ? g_saved.blit.backBitmap(d, 0) : d->picture;

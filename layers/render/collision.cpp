@@ -9,6 +9,7 @@
 #include "engine/runtime/runtime.h"
 #include "errors/error_codes.h"
 #include "images/brushes/brush.h"
+#include "images/sprites/sprite.h"
 #include "layers/core/async_draw.h"
 #include "layers/render/compositor.h"
 #include "layers/render/layer_image.h"
@@ -16,7 +17,6 @@
 
 namespace {
 
-cxSpriteCollisionHook g_spriteHook = nullptr;
 
 // A locked mask, alpha channel or clip shape for the scan. Left unset
 // until LockPlane fills it: clearing the unused ones cost more than the
@@ -340,7 +340,6 @@ extern "C" int TestMaskCollision(const cxCollisionObject *a, const cxCollisionOb
     return 0;
 }
 
-extern "C" void SetSpriteCollisionHook(cxSpriteCollisionHook hook) { g_spriteHook = hook; }
 
 extern "C" int GetLayerCollisionObject(lua_State *L, cxLayer *layer, cxCollisionObject *out) {
     *out = cxCollisionObject{};
@@ -397,10 +396,15 @@ int BrushObject(lua_State *L, int index, int32_t x, int32_t y, cxCollisionObject
 int SpriteObject(lua_State *L, int index, cxCollisionObject *o) {
     cxObjectID id;
     GetObjectIDArg(&id, L, index);
-    if (g_spriteHook) return g_spriteHook(L, id, o);
-    if (id.pointer) return ERR_FINDARRAY;
-    SetErrorNumber(id.number);
-    return ERR_FINDSPRITE;
+    // The frame its on-screen node shows.
+    cxSprite *s = nullptr;
+    if (int err = FindSprite(L, id, &s, 0)) return err;
+    cxSpriteDrawNode *n = nullptr;
+    if (int err = FindOnScreenSprite(id, &n, nullptr)) return err;
+    cxBitmap *b = nullptr, *m = nullptr, *a = nullptr;
+    if (int err = GetSpriteFrame(s, n->frame - 1, &b, &m, &a)) return err;
+    *o = cxCollisionObject{n->x, n->y, n->width, n->height, m, a, 0, 0, nullptr};
+    return 0;
 }
 
 int LayerObject(lua_State *L, int index, const cxBGPic *bgpic, cxCollisionObject *o) {

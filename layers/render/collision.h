@@ -42,11 +42,6 @@ int TestMaskCollision(const cxCollisionObject *a, const cxCollisionObject *b);
    for a placeholder, or the image's error. */
 int GetLayerCollisionObject(lua_State *L, cxLayer *layer, cxCollisionObject *out);
 
-/* How the sprites library describes an on-screen sprite (installed by it;
-   without it every sprite is ERR_FINDSPRITE). */
-typedef int (*cxSpriteCollisionHook)(lua_State *L, cxObjectID id, cxCollisionObject *out);
-void SetSpriteCollisionHook(cxSpriteCollisionHook hook);
-
 /* 1 when a visible layer from first up to (not including) layer is
    animated by an async draw and its image box meets layer's. */
 int IsLayerBehindAnimated(const cxLayer *first, const cxLayer *layer);

@@ -14,6 +14,7 @@
 #include "graphics/blit/mask_alpha_rect.h"
 #include "graphics/effects/effect_drivers.h"
 #include "graphics/effects/shadow_alpha.h"
+#include "images/sprites/sprite.h"
 #include "layers/core/dirty_queue.h"
 #include "layers/render/dirty_region.h"
 #include "layers/render/effect_hooks.h"
@@ -25,7 +26,6 @@ namespace {
 
 constexpr uint32_t kOutDisplay = 21, kOutLayers = 1;
 constexpr uint32_t kLayerBlit = CX_SAFEBLT_OWNTARGET | CX_SAFEBLT_NOSPRITES;  // 18
-cxLayerSpriteHooks g_sprites{};
 
 int32_t Sat(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int32_t(v); }
 
@@ -317,7 +317,7 @@ void CompositeRegion(lua_State *L, RegionScratch &sc, cxDisplay *d, cxBGPic *b, 
     // A rectangle that no layer meets and that lies inside the picture may
     // be composed by the sprites library at once, front to back; the
     // others get their sprites at the end.
-    const bool compose = g_sprites.composeOverBackground && background && background != dst;
+    const bool compose = background && background != dst;
     bool composed = false;
     sc.spriteBoxes.clear();
     uint32_t lastB0 = UINT32_MAX, lastB1 = UINT32_MAX;
@@ -356,21 +356,19 @@ void CompositeRegion(lua_State *L, RegionScratch &sc, cxDisplay *d, cxBGPic *b, 
             count = sc.candidates.size();
         }
         if (compose && whole && R.x + R.w <= background->width && R.y + R.h <= background->height &&
-            !AnyMeets(sc, R, cand, count) && g_sprites.composeOverBackground(L, b, dst, background, R.x, R.y, R.w, R.h)) {
+            !AnyMeets(sc, R, cand, count) && ComposeSpritesOverBackground(L, b, dst, background, R.x, R.y, R.w, R.h)) {
             if (!composed) sc.spriteBoxes.assign(rects, rects + i);  // those before still need their sprites
             composed = true;
             continue;
         }
         if (composed) sc.spriteBoxes.push_back(rects[i]);
         CompositeRect(L, sc, background, dst, R, cand, count);
-        if (g_sprites.drawSprites && !g_sprites.drawSpritesInBoxes)
-            g_sprites.drawSprites(L, b, dst, R.x, R.y, R.w, R.h, 0);
     }
     // The sprites over everything, each once for all the rectangles.
     static_assert(sizeof(cxRegionRect) == 4 * sizeof(int32_t), "rectangles are four coordinates");
     const cxRegionRect *boxes = composed ? sc.spriteBoxes.data() : rects;
     const uint32_t boxCount = composed ? uint32_t(sc.spriteBoxes.size()) : n;
-    if (g_sprites.drawSpritesInBoxes && boxCount) g_sprites.drawSpritesInBoxes(L, b, dst, &boxes[0].x, boxCount);
+    if (boxCount) DrawSpritesInBoxes(L, b, dst, &boxes[0].x, boxCount);
 }
 
 RegionScratch g_scratch;
@@ -428,8 +426,6 @@ void RedrawDirtyBoxes(lua_State *L, cxDisplay *d, cxDirtyRects *r) {
 
 }  // namespace
 
-extern "C" void SetLayerSpriteHooks(const cxLayerSpriteHooks *hooks) { g_sprites = hooks ? *hooks : cxLayerSpriteHooks{}; }
-extern "C" const cxLayerSpriteHooks *GetLayerSpriteHooks(void) { return &g_sprites; }
 
 extern "C" void BlitLayerImage(lua_State *L, cxBitmap *src, int32_t sx, int32_t sy, cxBitmap *dst, int32_t dx,
                                int32_t dy, int32_t w, int32_t h, int32_t srcW, int32_t srcH, int32_t dstW, int32_t dstH,
@@ -497,8 +493,7 @@ extern "C" void RedrawLayersRect(lua_State *L, cxDisplay *d, cxBGPic *b, cxBitma
             DrawLayer(L, l, s, dst, dst->width, dst->height, x, y, w, h);
         }
     }
-    if (!(flags & CX_REDRAW_NOSPRITES) && g_sprites.drawSprites)
-        g_sprites.drawSprites(L, b, dst, x, y, w, h, (flags & CX_REDRAW_MARKEDSPRITES) ? 1 : 0);
+    if (!(flags & CX_REDRAW_NOSPRITES)) DrawSprites(L, b, dst, x, y, w, h, (flags & CX_REDRAW_MARKEDSPRITES) ? 1 : 0);
 }
 
 extern "C" cxBitmap *GetCompositionBuffer(lua_State *L, cxDisplay *d) {

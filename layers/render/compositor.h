@@ -78,26 +78,6 @@ cxBitmap *GetCompositionBuffer(lua_State *L, cxDisplay *d);
 int InitCompositorState(void);
 void FreeCompositorState(void);
 
-/* The sprite pass over the layers, installed by the sprites library:
-   draws the BGPic's sprites into the rectangle of dst (marked only: only
-   those whose mark is set), and tells whether a sprite overlaps a
-   rectangle. Null members: no sprites. */
-typedef struct cxLayerSpriteHooks {
-    void (*drawSprites)(lua_State *L, cxBGPic *bgpic, cxBitmap *dst, int32_t x, int32_t y, int32_t width,
-                        int32_t height, int markedOnly);
-    int (*overlaps)(cxBGPic *bgpic, int32_t x, int32_t y, int32_t width, int32_t height);
-    /* The whole pass over disjoint boxes (x, y, width, height each) at
-       once; null: drawSprites box by box. */
-    void (*drawSpritesInBoxes)(lua_State *L, cxBGPic *bgpic, cxBitmap *dst, const int32_t *boxes, uint32_t count);
-    /* A rectangle no layer meets, composed at once from the background
-       and the sprites over it (inside dst and the background); 0 when it
-       does not take the case and has written nothing. Null: never. */
-    int (*composeOverBackground)(lua_State *L, cxBGPic *bgpic, cxBitmap *dst, const cxBitmap *background, int32_t x,
-                                 int32_t y, int32_t width, int32_t height);
-} cxLayerSpriteHooks;
-void SetLayerSpriteHooks(const cxLayerSpriteHooks *hooks);
-const cxLayerSpriteHooks *GetLayerSpriteHooks(void);
-
 #ifdef __cplusplus
 }
 #endif

@@ -13,6 +13,7 @@
 #include "images/anims/anim.h"
 #include "images/brushes/brush.h"
 #include "images/core/display_options.h"
+#include "images/sprites/sprite.h"
 #include "layers/core/async_draw.h"
 #include "layers/core/clip_regions.h"
 #include "layers/render/compositor.h"
@@ -234,9 +235,7 @@ extern "C" void RefreshLayer(lua_State *L, cxLayer *layer, int direct) {
     const bool plain = comp && !layer->effect && !(s->clip && s->clip->shape) && layer->transparency == 0 && !layer->shadow.on &&
                        !layer->border.on && !LayerHasFilters(layer) && !GetLayerImage(L, layer, s, 1, 1, &img) &&
                        img.bitmap && !img.alpha;
-    const cxLayerSpriteHooks *sprites = GetLayerSpriteHooks();
-    if (plain && IsLayerUncovered(b, layer) &&
-        !(sprites->overlaps && sprites->overlaps(b, s->drawX, s->drawY, s->width, s->height))) {
+    if (plain && IsLayerUncovered(b, layer) && !RectOverlapsSprites(b, s->drawX, s->drawY, s->width, s->height)) {
         x = s->drawX, y = s->drawY, w = s->width, h = s->height;
         int32_t sx = img.srcX, sy = img.srcY;
         // Cut to the clip region's box and the picture.

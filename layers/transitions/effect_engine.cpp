@@ -851,7 +851,7 @@ extern "C" int SeekEffect(cxEffectInstance *fx, int32_t step, int force) {
     return err;
 }
 
-extern "C" void SetEffectLoopHooks(const cxEffectLoopHooks *hooks) {
+extern "C" void SetEffectLoopHooksForTests(const cxEffectLoopHooks *hooks) {
     g_loop = hooks ? *hooks : cxEffectLoopHooks{DefaultPump, DefaultWait};
 }
 

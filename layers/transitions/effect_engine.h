@@ -58,14 +58,14 @@ int SeekEffect(cxEffectInstance *fx, int32_t step, int force);
    stays the caller's). */
 void ReleaseEffect(cxEffectInstance *fx, int normalEnd);
 
-/* The event-pump turn and the frame wait of the synchronous loop; tests
-   replace them (null puts the player's back). pump returns non-zero when
+/* The event-pump turn and the frame wait of the synchronous loop, as
+   tests and benchmarks replace them (null puts the player's back). pump returns non-zero when
    the effect must stop, with *code an error to return or 0. */
 typedef struct cxEffectLoopHooks {
     int (*pump)(lua_State *L, int *code);
     void (*waitFrame)(lua_State *L, cxDisplay *d);
 } cxEffectLoopHooks;
-void SetEffectLoopHooks(const cxEffectLoopHooks *hooks);
+void SetEffectLoopHooksForTests(const cxEffectLoopHooks *hooks);
 
 /* 1 while a synchronous BGPic transition runs. */
 int IsTransitionRunning(void);

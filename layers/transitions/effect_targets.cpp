@@ -14,6 +14,7 @@
 #include "images/bgpics/bgpic_fill.h"
 #include "images/brushes/brush.h"
 #include "images/core/render_target.h"
+#include "images/sprites/sprite.h"
 #include "layers/core/async_draw.h"
 #include "layers/core/layer_list.h"
 #include "layers/ops/layer_frames.h"
@@ -189,10 +190,8 @@ bool NeedsLayerMode(const cxEffectInstance *fx, const cxDisplay *d, const cxLaye
     // layer's BGPic now and nothing lies over the layer.
     if (d->targetKind != kOutDisplay || b != d->bgpic) return true;
     if (!IsLayerUncovered(b, l)) return true;
-    const cxLayerSpriteHooks *sprites = GetLayerSpriteHooks();
     const cxLayerState *s = l->display;
-    if (sprites->overlaps && sprites->overlaps(const_cast<cxBGPic *>(b), s->drawX, s->drawY, s->width, s->height))
-        return true;
+    if (RectOverlapsSprites(b, s->drawX, s->drawY, s->width, s->height)) return true;
     if (fx->reverse && (fx->run->traits->flags & CX_FXT_HIDE_LAYERMODE)) return true;
     return false;
 }

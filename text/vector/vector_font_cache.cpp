@@ -34,7 +34,7 @@ void *Resolve(uint32_t key, const cxPlugin *engine) {
 
 } // namespace
 
-extern "C" void SetVectorTextFontHook(cxVectorTextFontHook hook) { g_fontHook = hook; }
+extern "C" void SetVectorTextFontForTests(cxVectorTextFontHook hook) { g_fontHook = hook; }
 
 extern "C" cxOsFont *GetVectorTextFont(lua_State *L, int32_t *size) {
     if (g_fontHook) return g_fontHook(L, size);

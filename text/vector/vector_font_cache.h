@@ -14,10 +14,11 @@
 extern "C" {
 #endif
 
-/* The font Text items are added in and its size; without a hook, the
-   text library's current font at the size it was opened with. */
+/* The font Text items are added in and its size: the text library's
+   current font at the size it was opened with, unless a test gives its
+   own. */
 typedef cxOsFont *(*cxVectorTextFontHook)(lua_State *L, int32_t *size);
-void SetVectorTextFontHook(cxVectorTextFontHook hook);
+void SetVectorTextFontForTests(cxVectorTextFontHook hook);
 cxOsFont *GetVectorTextFont(lua_State *L, int32_t *size);
 
 /* The engine's handle of a font: the cached one, else made with the

@@ -42,13 +42,13 @@ class TransitionCommands : public cxtest::LayerDisplayTest {
         luaL_openlib(L, nullptr, select, 0);
         ASSERT_EQ(OpenTransitionLibrary(L), 0);
         const cxEffectLoopHooks hooks{Pump, Wait};
-        SetEffectLoopHooks(&hooks);
+        SetEffectLoopHooksForTests(&hooks);
         g_turns = g_frames = 0;
         g_onTurn = nullptr;
     }
     void TearDown() override {
         FreeTransitionLibraryState(L);
-        SetEffectLoopHooks(nullptr);
+        SetEffectLoopHooksForTests(nullptr);
         g_onTurn = nullptr;
         if (BGPic()) FreeAllLayers(L, BGPic(), 1, 1);
         LayerDisplayTest::TearDown();
@@ -110,7 +110,7 @@ void TakeFrameAtOnce(lua_State *, cxDisplay *d, int) {
 }
 
 TEST_F(TransitionCommands, TheDisplaysFrameWaitAlonePacesEachStep) {
-    SetEffectLoopHooks(nullptr);
+    SetEffectLoopHooksForTests(nullptr);
     SetFrameLimiter(TakeFrameAtOnce);
     g_limits = 0;
     ASSERT_EQ(Cmd("CreateBGPic", {1, 32, 24, 0xFF0000}), 0);

@@ -33,7 +33,7 @@ class LargeObjects : public cxtest::LayerDisplayTest {
         LayerDisplayTest::SetUp();
         ASSERT_EQ(OpenTransitionLibrary(L), 0);
         const cxEffectLoopHooks hooks{LargePump, LargeWait};
-        SetEffectLoopHooks(&hooks);
+        SetEffectLoopHooksForTests(&hooks);
         // Every pixel its own colour, and a mask with holes.
         brush = Brush(1, kBrushW, kBrushH, 0);
         cxOsBitmapLock l;
@@ -51,7 +51,7 @@ class LargeObjects : public cxtest::LayerDisplayTest {
     void TearDown() override {
         g_largeTurn = nullptr;
         FreeTransitionLibraryState(L);
-        SetEffectLoopHooks(nullptr);
+        SetEffectLoopHooksForTests(nullptr);
         if (BGPic()) FreeAllLayers(L, BGPic(), 1, 1);
         LayerDisplayTest::TearDown();
     }

@@ -168,7 +168,7 @@ TEST_F(Playback, PositionWaitsWakeWhenTheReplayReachesTheRow) {
     quick.patterns[0][0][0].param = 0xFF;
     ASSERT_TRUE(cxsound::WriteFile(fast, cxsound::MakeModule(quick)));
 
-    SetPumpTurnHook([](lua_State *) { g_pumpTurns++; });
+    SetPumpTurnHookForTests([](lua_State *) { g_pumpTurns++; });
     ASSERT_EQ(Cmd("OpenMusic", {1, file}), 0);
     ASSERT_EQ(Cmd("PlayMusic", {1}), 0);
     g_pumpTurns = 0;
@@ -192,7 +192,7 @@ TEST_F(Playback, PositionWaitsWakeWhenTheReplayReachesTheRow) {
     for (int row : {33, 7, 34, 61}) ASSERT_EQ(Cmd("WaitPatternPosition", {row}), 0) << row;
     ASSERT_EQ(Cmd("WaitSongPosition", {1}), 0);
     ASSERT_EQ(Cmd("StopMusic", {2}), 0);
-    SetPumpTurnHook(nullptr);
+    SetPumpTurnHookForTests(nullptr);
 }
 
 // A music fed from its handler sounds exactly the blocks queued, then

@@ -234,7 +234,7 @@ TEST_F(VideoLayers, AnEffectOnAPlayingVideoLayerRunsAsynchronouslyInsideTheComma
                                       return 0;
                                   },
                                   [](lua_State *, cxDisplay *) { OsDelayMs(1); }};
-    SetEffectLoopHooks(&hooks);
+    SetEffectLoopHooksForTests(&hooks);
     const int top = lua_gettop(L);
     EXPECT_EQ(Cmd("HideLayerFX", {1, 24, 1000}), 0);
     EXPECT_EQ(lua_gettop(L), top) << "no handle for the script";
@@ -249,7 +249,7 @@ TEST_F(VideoLayers, AnEffectOnAPlayingVideoLayerRunsAsynchronouslyInsideTheComma
     EXPECT_EQ(Cmd("ShowLayerFX", {1, 24, 1000}), 0);
     EXPECT_FALSE(g_sawDraw);
     EXPECT_EQ(Layer(1)->hidden, 0u);
-    SetEffectLoopHooks(nullptr);
+    SetEffectLoopHooksForTests(nullptr);
 }
 
 }  // namespace

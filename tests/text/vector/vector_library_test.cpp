@@ -95,7 +95,7 @@ class VectorLibrary : public cxtest::VmTest {
     void TearDown() override {
         FreeAllPaths(L);
         SetVectorPluginFinder(nullptr);
-        SetVectorTextFontHook(nullptr);
+        SetVectorTextFontForTests(nullptr);
         SetDrawOutputHooks(nullptr);
         FreeDrawLibraryBuffers(L);
         FreeBitmap(bitmap);
@@ -564,7 +564,7 @@ TEST_F(VectorLibrary, TextItemsNeedATrueTypeFontAndFollowIt) {
               }),
               ERR_VFONTTYPE);
     ASSERT_EQ(StartFontEngines(nullptr), 0);
-    SetVectorTextFontHook(CurrentFont);
+    SetVectorTextFontForTests(CurrentFont);
     g_font = GetTopazFont();
     EXPECT_EQ(Call("AddTextToPath", [&] {
                   lua_pushnumber(L, 1);
