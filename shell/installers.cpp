@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "display/display_hooks.h"
+#include "images/images_hooks.h"
 #include "shell/shell_hooks.h"
 
 namespace {
@@ -20,6 +21,7 @@ struct Installer {
 
 const Installer kInstallers[] = {
     {"display", InstallDisplayHooks, RemoveDisplayHooks},
+    {"images", InstallImagesHooks, RemoveImagesHooks},
     {"shell", InstallShellHooks, RemoveShellHooks},
 };
 

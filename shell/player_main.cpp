@@ -149,7 +149,6 @@ int OpenLibrariesAndGlobals(lua_State *L, const cxStartupOptions *opts) {
     SetScriptLibraryOpener("text", OpenTextLibrary);
     SetScriptLibraryOpener("brush", OpenBrushLibrary);
     AddBrushCommandTable(GetBrushEditingCommands());
-    InstallOutputRedirection();
     SetScriptLibraryOpener("bgpic", OpenBGPicLibrary);
     RegisterPreloadKind(CX_OBJ_BRUSH, "BRUSH", [](lua_State *L, const cxPreprocItem *item, const cxApplet *,
                                                   const cxStartupOptions *) { return PreloadBrushItem(L, item); });

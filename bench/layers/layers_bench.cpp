@@ -53,6 +53,7 @@
 #include "layers/core/layer_list.h"
 #include "layers/render/layer_position.h"
 #include "layers/library/layers_library.h"
+#include "images/images_hooks.h"
 
 extern "C" void *__libc_malloc(size_t);
 extern "C" void *__libc_calloc(size_t, size_t);
@@ -98,6 +99,7 @@ struct Scene {
         InitDisplayRecords();
         SetSafeBltHooks(nullptr);
         SetSafeBltRefreshForTests(0);
+        InstallImagesHooks();  // as the player's start-up
         OpenBrushLibrary(L);
         OpenBGPicLibrary(L);
         OpenLayersLibrary(L);

@@ -30,6 +30,7 @@
 #include "layers/render/layer_insert.h"
 #include "layers/core/layer_list.h"
 #include "layers/library/layers_library.h"
+#include "images/images_hooks.h"
 
 namespace {
 
@@ -47,6 +48,7 @@ struct Scene {
         InitDisplayRecords();
         SetSafeBltHooks(nullptr);
         SetSafeBltRefreshForTests(0);
+        InstallImagesHooks();  // as the player's start-up
         OpenBrushLibrary(L);
         OpenBGPicLibrary(L);
         OpenLayersLibrary(L);

@@ -39,6 +39,7 @@
 #include "layers/library/layers_library.h"
 #include "layers/transitions/effect_engine.h"
 #include "layers/transitions/transitionfx_library.h"
+#include "images/images_hooks.h"
 
 namespace {
 
@@ -78,6 +79,7 @@ struct Scene {
         InitDisplayRecords();
         SetSafeBltHooks(nullptr);
         SetSafeBltRefreshForTests(0);
+        InstallImagesHooks();  // as the player's start-up
         OpenBrushLibrary(L);
         OpenBGPicLibrary(L);
         OpenLayersLibrary(L);

@@ -20,6 +20,7 @@
 #include "media/anim/anim_library.h"
 #include "media/video/video_library.h"
 #include "platform/os_threads.h"
+#include "tests/images/installed_hooks.h"
 #include "tests/media/fuzz/media_fuzz_support.h"
 
 namespace cxfuzz {
@@ -34,6 +35,7 @@ inline cxDisplay *&FuzzDisplay() {
 inline lua_State *DisplayState(bool layers) {
     static lua_State *L = [layers] {
         lua_State *s = SoundState();
+        cxtest::InstallHooksThroughImages();
         SetSafeBltHooks(nullptr);
         SetSafeBltRefreshForTests(0);
         if (InitDisplayRecords() != 0 || OpenBrushLibrary(s) != 0 || OpenBGPicLibrary(s) != 0) abort();
@@ -50,7 +52,6 @@ inline lua_State *DisplayState(bool layers) {
         d->refreshMutex = OsCreateMutex();
         d->os.state = CX_DISPLAY_SHOWN;  // videos play on shown displays
         if (OpenDrawLibrary(s) != 0) abort();
-        InstallOutputRedirection();
         static const luaL_reg select[] = {{"SelectBGPic", CmdSelectBGPic}, {"EndSelect", CmdEndSelect}, {nullptr, nullptr}};
         luaL_openlib(s, nullptr, select, 0);
         luaL_openlib(s, nullptr, GetBrushEditingCommands(), 0);
