@@ -10,6 +10,7 @@
 #include "display/display_hooks.h"
 #include "images/images_hooks.h"
 #include "shell/shell_hooks.h"
+#include "text/text_hooks.h"
 
 namespace {
 
@@ -22,6 +23,7 @@ struct Installer {
 const Installer kInstallers[] = {
     {"display", InstallDisplayHooks, RemoveDisplayHooks},
     {"images", InstallImagesHooks, RemoveImagesHooks},
+    {"text", InstallTextHooks, RemoveTextHooks},
     {"shell", InstallShellHooks, RemoveShellHooks},
 };
 
