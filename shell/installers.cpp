@@ -9,6 +9,7 @@
 
 #include "display/display_hooks.h"
 #include "images/images_hooks.h"
+#include "layers/layers_hooks.h"
 #include "shell/shell_hooks.h"
 #include "text/text_hooks.h"
 
@@ -24,6 +25,7 @@ const Installer kInstallers[] = {
     {"display", InstallDisplayHooks, RemoveDisplayHooks},
     {"images", InstallImagesHooks, RemoveImagesHooks},
     {"text", InstallTextHooks, RemoveTextHooks},
+    {"layers", InstallLayersHooks, RemoveLayersHooks},
     {"shell", InstallShellHooks, RemoveShellHooks},
 };
 

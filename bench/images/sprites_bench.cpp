@@ -48,6 +48,7 @@
 #include "layers/library/layers_library.h"
 #include "layers/moves/move_library.h"
 #include "images/images_hooks.h"
+#include "layers/layers_hooks.h"
 
 extern "C" void *__libc_malloc(size_t);
 extern "C" void *__libc_calloc(size_t, size_t);
@@ -87,6 +88,7 @@ struct Scene {
         SetSafeBltHooks(nullptr);
         SetSafeBltRefreshForTests(0);
         InstallImagesHooks();  // as the player's start-up
+        InstallLayersHooks();
         OpenBrushLibrary(L);
         OpenBGPicLibrary(L);
         OpenSpriteLibrary(L);

@@ -46,6 +46,7 @@
 #include "layers/render/layer_rerender.h"
 #include "layers/library/layers_library.h"
 #include "images/images_hooks.h"
+#include "layers/layers_hooks.h"
 
 namespace {
 
@@ -65,6 +66,7 @@ struct Scene {
         SetSafeBltHooks(nullptr);
         SetSafeBltRefreshForTests(0);
         InstallImagesHooks();  // as the player's start-up
+        InstallLayersHooks();
         OpenBrushLibrary(L);
         OpenBGPicLibrary(L);
         OpenLayersLibrary(L);

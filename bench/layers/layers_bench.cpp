@@ -54,6 +54,7 @@
 #include "layers/render/layer_position.h"
 #include "layers/library/layers_library.h"
 #include "images/images_hooks.h"
+#include "layers/layers_hooks.h"
 
 extern "C" void *__libc_malloc(size_t);
 extern "C" void *__libc_calloc(size_t, size_t);
@@ -100,6 +101,7 @@ struct Scene {
         SetSafeBltHooks(nullptr);
         SetSafeBltRefreshForTests(0);
         InstallImagesHooks();  // as the player's start-up
+        InstallLayersHooks();
         OpenBrushLibrary(L);
         OpenBGPicLibrary(L);
         OpenLayersLibrary(L);

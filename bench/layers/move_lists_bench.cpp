@@ -31,6 +31,7 @@
 #include "layers/core/layer_list.h"
 #include "layers/library/layers_library.h"
 #include "images/images_hooks.h"
+#include "layers/layers_hooks.h"
 
 namespace {
 
@@ -49,6 +50,7 @@ struct Scene {
         SetSafeBltHooks(nullptr);
         SetSafeBltRefreshForTests(0);
         InstallImagesHooks();  // as the player's start-up
+        InstallLayersHooks();
         OpenBrushLibrary(L);
         OpenBGPicLibrary(L);
         OpenLayersLibrary(L);

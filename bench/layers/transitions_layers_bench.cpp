@@ -40,6 +40,7 @@
 #include "layers/transitions/effect_engine.h"
 #include "layers/transitions/transitionfx_library.h"
 #include "images/images_hooks.h"
+#include "layers/layers_hooks.h"
 
 namespace {
 
@@ -80,6 +81,7 @@ struct Scene {
         SetSafeBltHooks(nullptr);
         SetSafeBltRefreshForTests(0);
         InstallImagesHooks();  // as the player's start-up
+        InstallLayersHooks();
         OpenBrushLibrary(L);
         OpenBGPicLibrary(L);
         OpenLayersLibrary(L);

@@ -11,7 +11,7 @@
 #include "layers/core/layer_list.h"
 #include "layers/library/layers_library.h"
 #include "tests/images/brushes/brush_test_display.h"
-#include "tests/text/installed_hooks.h"
+#include "tests/layers/installed_hooks.h"
 
 namespace cxtest {
 
@@ -19,7 +19,7 @@ class LayerDisplayTest : public BrushDisplayTest {
   protected:
     void SetUp() override {
         BrushDisplayTest::SetUp();
-        InstallHooksThroughText();
+        InstallHooksThroughLayers();
         ASSERT_EQ(OpenDrawLibrary(L), 0);
         static const luaL_reg select[] = {{"SelectBGPic", CmdSelectBGPic}, {"EndSelect", CmdEndSelect}, {nullptr, nullptr}};
         luaL_openlib(L, nullptr, select, 0);
@@ -33,7 +33,7 @@ class LayerDisplayTest : public BrushDisplayTest {
         FreeBitmap(d->backBitmap[0]);
         d->backBitmap[0] = nullptr;
         BrushDisplayTest::TearDown();
-        RemoveHooksThroughText();
+        RemoveHooksThroughLayers();
     }
     cxBGPic *BGPic() { return d->bgpic; }
     cxLayer *Layer(int pos) { return GetLayerByPos(d->bgpic, pos); }

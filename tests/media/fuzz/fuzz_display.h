@@ -20,7 +20,7 @@
 #include "media/anim/anim_library.h"
 #include "media/video/video_library.h"
 #include "platform/os_threads.h"
-#include "tests/images/installed_hooks.h"
+#include "tests/layers/installed_hooks.h"
 #include "tests/media/fuzz/media_fuzz_support.h"
 
 namespace cxfuzz {
@@ -35,7 +35,7 @@ inline cxDisplay *&FuzzDisplay() {
 inline lua_State *DisplayState(bool layers) {
     static lua_State *L = [layers] {
         lua_State *s = SoundState();
-        cxtest::InstallHooksThroughImages();
+        cxtest::InstallHooksThroughLayers();
         SetSafeBltHooks(nullptr);
         SetSafeBltRefreshForTests(0);
         if (InitDisplayRecords() != 0 || OpenBrushLibrary(s) != 0 || OpenBGPicLibrary(s) != 0) abort();
