@@ -10,6 +10,7 @@
 #include "display/display_hooks.h"
 #include "images/images_hooks.h"
 #include "layers/layers_hooks.h"
+#include "media/media_hooks.h"
 #include "shell/shell_hooks.h"
 #include "text/text_hooks.h"
 
@@ -26,6 +27,7 @@ const Installer kInstallers[] = {
     {"images", InstallImagesHooks, RemoveImagesHooks},
     {"text", InstallTextHooks, RemoveTextHooks},
     {"layers", InstallLayersHooks, RemoveLayersHooks},
+    {"media", InstallMediaHooks, RemoveMediaHooks},
     {"shell", InstallShellHooks, RemoveShellHooks},
 };
 

@@ -20,7 +20,6 @@
 #include "media/anim/anim_library.h"
 #include "media/video/video_library.h"
 #include "platform/os_threads.h"
-#include "tests/layers/installed_hooks.h"
 #include "tests/media/fuzz/media_fuzz_support.h"
 
 namespace cxfuzz {
@@ -35,7 +34,6 @@ inline cxDisplay *&FuzzDisplay() {
 inline lua_State *DisplayState(bool layers) {
     static lua_State *L = [layers] {
         lua_State *s = SoundState();
-        cxtest::InstallHooksThroughLayers();
         SetSafeBltHooks(nullptr);
         SetSafeBltRefreshForTests(0);
         if (InitDisplayRecords() != 0 || OpenBrushLibrary(s) != 0 || OpenBGPicLibrary(s) != 0) abort();
