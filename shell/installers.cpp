@@ -9,10 +9,11 @@
 
 #include "display/display_hooks.h"
 #include "images/images_hooks.h"
+#include "io/io_hooks.h"
 #include "layers/layers_hooks.h"
 #include "media/media_hooks.h"
-#include "shell/shell_hooks.h"
 #include "text/text_hooks.h"
+#include "shell/shell_hooks.h"
 
 namespace {
 
@@ -28,6 +29,7 @@ const Installer kInstallers[] = {
     {"text", InstallTextHooks, RemoveTextHooks},
     {"layers", InstallLayersHooks, RemoveLayersHooks},
     {"media", InstallMediaHooks, RemoveMediaHooks},
+    {"io", InstallIoHooks, RemoveIoHooks},
     {"shell", InstallShellHooks, RemoveShellHooks},
 };
 

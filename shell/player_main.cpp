@@ -201,9 +201,6 @@ int StartRuntime(lua_State *L, cxStartupOptions *opts, cxApplet *applet) {
     SetScriptLibraryOpener("icon", OpenIconLibrary);
     RegisterPreloadKind(17, "APPICON", PreloadAppletIcon);
     RegisterPreloadKind(CX_OBJ_ICON, "ICON", PreloadIcon);
-    static const cxNetEventSource netEvents = {CheckUdpData, CheckServerConnect, CheckConnectionData,
-                                               CheckConnectionClose};
-    SetNetEventSource(&netEvents);
     SetPluginEntriesState(L);
     if (int err = OsStartPlatform(opts)) return err;
     return RunProtected(L, [&] { return OpenLibrariesAndGlobals(L, opts); });
