@@ -12,6 +12,7 @@
 #include "engine/runtime/runtime.h"
 #include "layers/transitions/transitionfx_library.h"
 #include "shell/catalog.h"
+#include "shell/installers.h"
 #include "shell/later_subsystems.h"
 #include "shell/platform_start.h"
 #include "shell/player_main.h"
@@ -142,6 +143,8 @@ extern "C" int CleanupAndExit(int code, lua_State *L, cxStartupOptions *opts, cx
         ReleaseScriptChunk(L);
         lua_close(L);
     }
+    // Nothing runs scripts or frees objects any more: the layers' callbacks go.
+    RemoveLayerCallbacks();
     FreePlugins();
 
     // 11. The temporary plug-in folder of linked mode.

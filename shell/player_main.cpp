@@ -49,6 +49,7 @@
 #include "media/video/video_library.h"
 #include "streams/chunk_names.h"
 #include "shell/chunk_reader.h"
+#include "shell/installers.h"
 #include "shell/later_subsystems.h"
 #include "shell/platform_start.h"
 #include "text/library/font_cache.h"
@@ -86,30 +87,6 @@ int RunProtected(lua_State *L, std::function<int()> stage) {
     lua_pushlightuserdata(L, &stage);
     lua_pushcclosure(L, StageTrampoline, 1);
     return lua_pcall(L, 0, 0, 0);
-}
-
-// ---- error positions ----
-
-// Reports name the file the author wrote: a line of an included file is
-// mapped through the applet's include list, and the marks that chunk
-// source names carry ("=name", "@path") are dropped.
-void MapErrorLine(lua_State *, const char **source, int *line) {
-    const cxApplet *applet = GetRunningApplet();
-    const char *file = nullptr;
-    int own = 0;
-    if (applet && *line > 0 && MapIncludeLine(applet, *line, &file, &own) && file) {
-        *source = file;
-        *line = own;
-        return;
-    }
-    if (*source && (**source == '=' || **source == '@')) ++*source;
-}
-
-int ResolveChunkDisplayName(const char *chunkName, char *out, size_t size) {
-    auto name = std::make_unique<cxChunkName>();
-    if (!ParseChunkName(chunkName, name.get()) || !name->display[0] || size == 0) return 0;
-    snprintf(out, size, "%s", name->display);
-    return 1;
 }
 
 // ---- the rest of the command line: the virtual machine's share ----
@@ -156,20 +133,6 @@ int PreloadSound(lua_State *L, const cxPreprocItem *item, const cxApplet *applet
                 loaders, adapters);
 }
 
-// A sample format that a sample-saver plug-in registered.
-int SaveSampleThroughPlugin(int format, const char *file, cxSampleRequest *request) {
-    for (cxPluginNode *n = GetOpenedPluginNodes(); n; n = n->next) {
-        cxPlugin *p = n->plugin;
-        if (!p || p->disabled || !(p->capabilities & CX_CAP_SAMPLESAVER) || !p->sampleFormats) continue;
-        for (const cxSaverFormat *f = p->sampleFormats; f->name || f->format; f++) {
-            if (f->format != format) continue;
-            return CallPluginEntry(p, p->SaveSample, file, request, static_cast<const cxTagItem *>(nullptr))
-                       ? 0 : ERR_SAVESAMPLE;
-        }
-    }
-    return ERR_UNKNOWNSMPOUT;
-}
-
 // NOSOUND, FORCESOUND, NUMCHANNELS and AUDIODEVICE reach the sound library.
 void FeedSoundSettings(const cxStartupOptions *opts) {
     SoundSettingsListener(2, IsOptionSet(opts, CX_OPT_NOSOUND));
@@ -186,7 +149,6 @@ int OpenLibrariesAndGlobals(lua_State *L, const cxStartupOptions *opts) {
     SetScriptLibraryOpener("text", OpenTextLibrary);
     SetScriptLibraryOpener("brush", OpenBrushLibrary);
     AddBrushCommandTable(GetBrushEditingCommands());
-    InstallOutputRedirection();
     SetScriptLibraryOpener("bgpic", OpenBGPicLibrary);
     RegisterPreloadKind(CX_OBJ_BRUSH, "BRUSH", [](lua_State *L, const cxPreprocItem *item, const cxApplet *,
                                                   const cxStartupOptions *) { return PreloadBrushItem(L, item); });
@@ -199,15 +161,12 @@ int OpenLibrariesAndGlobals(lua_State *L, const cxStartupOptions *opts) {
     SetScriptLibraryOpener("vectorgraphics", OpenVectorGraphicsLibrary);
     SetScriptLibraryOpener("layers", OpenLayersLibrary);
     SetScriptLibraryOpener("transitionfx", OpenTransitionLibrary);
-    InstallVectorPluginFinder();
     SetScriptLibraryOpener("anim", OpenAnimLibrary);
     RegisterPreloadKind(CX_OBJ_ANIM, "ANIM", [](lua_State *L, const cxPreprocItem *item, const cxApplet *,
                                                 const cxStartupOptions *) { return PreloadAnimItem(L, item); });
-    SetAnimSaverPlugins(GetOpenedPluginNodes);
     SetScriptLibraryOpener("sound", OpenSoundLibrary);
     RegisterPreloadKind(CX_OBJ_SAMPLE, "SAMPLE", PreloadSound<PreloadSample>);
     RegisterPreloadKind(CX_OBJ_MUSIC, "MUSIC", PreloadSound<PreloadMusic>);
-    SetPluginSampleSaver(SaveSampleThroughPlugin);
     SetScriptLibraryOpener("video", OpenVideoLibrary);
     RegisterPreloadKind(CX_OBJ_VIDEO, "VIDEO", [](lua_State *L, const cxPreprocItem *item, const cxApplet *,
                                                   const cxStartupOptions *) { return PreloadVideoItem(L, item); });
@@ -232,12 +191,8 @@ int StartRuntime(lua_State *L, cxStartupOptions *opts, cxApplet *applet) {
     SetRunningApplet(applet);
     SetClargsRecord(opts);
     SetPluginApplet(applet);
-    SetErrorLineMapper(MapErrorLine);
-    SetChunkNameResolver(ResolveChunkDisplayName);
+    InstallLayerCallbacks();
     if (int err = InitKernel()) return err;
-    InstallDisplayHooks();
-    SetFrameLimiter(LimitFrameRate);
-    SetNamedAdapterHook(AddNamedAdapters);
     SetScriptLibraryOpener("network", OpenNetworkLibrary);
     SetScriptLibraryOpener("display", OpenDisplayLibrary);
     SetScriptLibraryOpener("event", OpenEventLibrary);
@@ -246,9 +201,6 @@ int StartRuntime(lua_State *L, cxStartupOptions *opts, cxApplet *applet) {
     SetScriptLibraryOpener("icon", OpenIconLibrary);
     RegisterPreloadKind(17, "APPICON", PreloadAppletIcon);
     RegisterPreloadKind(CX_OBJ_ICON, "ICON", PreloadIcon);
-    static const cxNetEventSource netEvents = {CheckUdpData, CheckServerConnect, CheckConnectionData,
-                                               CheckConnectionClose};
-    SetNetEventSource(&netEvents);
     SetPluginEntriesState(L);
     if (int err = OsStartPlatform(opts)) return err;
     return RunProtected(L, [&] { return OpenLibrariesAndGlobals(L, opts); });

@@ -47,6 +47,8 @@
 #include "images/sprites/sprite_library.h"
 #include "layers/library/layers_library.h"
 #include "layers/moves/move_library.h"
+#include "images/images_hooks.h"
+#include "layers/layers_hooks.h"
 
 extern "C" void *__libc_malloc(size_t);
 extern "C" void *__libc_calloc(size_t, size_t);
@@ -85,6 +87,8 @@ struct Scene {
         InitDisplayRecords();
         SetSafeBltHooks(nullptr);
         SetSafeBltRefreshForTests(0);
+        InstallImagesHooks();  // as the player's start-up
+        InstallLayersHooks();
         OpenBrushLibrary(L);
         OpenBGPicLibrary(L);
         OpenSpriteLibrary(L);

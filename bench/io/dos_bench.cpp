@@ -124,6 +124,7 @@ int main(int argc, char **argv) {
         fclose(f);
         SetUtf8Mode(1);
         lua_State *L = lua_open();
+        InstallDosHooks();  // as the player's start-up
         OpenScriptLibraries(L);
         OpenDosLibrary(L);
         SetKernelTags(L, CX_KTAG_QUIET, 1, CX_KTAG_END);

@@ -65,6 +65,7 @@ int main(int argc, char **argv) {
     std::string base = "http://127.0.0.1:" + std::to_string(nginx.port());
 
     lua_State *L = lua_open();
+    InstallNetworkHooks();  // as the player's start-up
     if (OpenScriptLibraries(L) || OpenNetworkLibrary(L)) {
         fprintf(stderr, "cannot open the libraries\n");
         return 1;

@@ -45,6 +45,8 @@
 #include "layers/core/layer_list.h"
 #include "layers/render/layer_rerender.h"
 #include "layers/library/layers_library.h"
+#include "images/images_hooks.h"
+#include "layers/layers_hooks.h"
 
 namespace {
 
@@ -63,6 +65,8 @@ struct Scene {
         InitDisplayRecords();
         SetSafeBltHooks(nullptr);
         SetSafeBltRefreshForTests(0);
+        InstallImagesHooks();  // as the player's start-up
+        InstallLayersHooks();
         OpenBrushLibrary(L);
         OpenBGPicLibrary(L);
         OpenLayersLibrary(L);

@@ -53,6 +53,8 @@
 #include "layers/core/layer_list.h"
 #include "layers/render/layer_position.h"
 #include "layers/library/layers_library.h"
+#include "images/images_hooks.h"
+#include "layers/layers_hooks.h"
 
 extern "C" void *__libc_malloc(size_t);
 extern "C" void *__libc_calloc(size_t, size_t);
@@ -98,6 +100,8 @@ struct Scene {
         InitDisplayRecords();
         SetSafeBltHooks(nullptr);
         SetSafeBltRefreshForTests(0);
+        InstallImagesHooks();  // as the player's start-up
+        InstallLayersHooks();
         OpenBrushLibrary(L);
         OpenBGPicLibrary(L);
         OpenLayersLibrary(L);

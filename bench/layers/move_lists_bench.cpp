@@ -30,6 +30,8 @@
 #include "layers/render/layer_insert.h"
 #include "layers/core/layer_list.h"
 #include "layers/library/layers_library.h"
+#include "images/images_hooks.h"
+#include "layers/layers_hooks.h"
 
 namespace {
 
@@ -47,6 +49,8 @@ struct Scene {
         InitDisplayRecords();
         SetSafeBltHooks(nullptr);
         SetSafeBltRefreshForTests(0);
+        InstallImagesHooks();  // as the player's start-up
+        InstallLayersHooks();
         OpenBrushLibrary(L);
         OpenBGPicLibrary(L);
         OpenLayersLibrary(L);

@@ -39,6 +39,8 @@
 #include "layers/library/layers_library.h"
 #include "layers/transitions/effect_engine.h"
 #include "layers/transitions/transitionfx_library.h"
+#include "images/images_hooks.h"
+#include "layers/layers_hooks.h"
 
 namespace {
 
@@ -78,6 +80,8 @@ struct Scene {
         InitDisplayRecords();
         SetSafeBltHooks(nullptr);
         SetSafeBltRefreshForTests(0);
+        InstallImagesHooks();  // as the player's start-up
+        InstallLayersHooks();
         OpenBrushLibrary(L);
         OpenBGPicLibrary(L);
         OpenLayersLibrary(L);

@@ -38,6 +38,7 @@
 #include "media/anim/anim_reader.h"
 #include "media/avi/avi_reader.h"
 #include "media/avi/avi_writer.h"
+#include "media/media_hooks.h"
 
 extern "C" void *__libc_malloc(size_t);
 extern "C" void *__libc_calloc(size_t, size_t);
@@ -322,6 +323,7 @@ void BM_PlayAnimStepVsDisplayBrush(benchmark::State &st) {
     SetCurrentDisplayRecord(d);
     SetSafeBltHooks(nullptr);
     SetSafeBltRefreshForTests(0);
+    InstallMediaHooks();  // as the player's start-up
     OpenAnimLibrary(L);
     // One bitmap shown by both: as the brush and as the anim's frame (two
     // copies differ in speed by where they lie in memory).

@@ -34,6 +34,7 @@
 #include "media/sound/sound_stream.h"
 #include "platform/alsa/os_alsa.h"
 #include "tools/sound-writer/sound_writer.h"
+#include "media/media_hooks.h"
 
 // Allocation counting: while counting is on, every malloc of the process
 // is counted.
@@ -136,6 +137,7 @@ void Module(int seconds) {
 
 lua_State *OpenVm() {
     lua_State *L = lua_open();
+    InstallMediaHooks();  // as the player's start-up
     OpenScriptLibraries(L);
     OpenEventLibrary(L);
     OpenSoundLibrary(L);

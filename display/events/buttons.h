@@ -38,7 +38,7 @@ typedef struct cxBGPicButton {
 } cxBGPicButton;
 
 /* What layer buttons need of the layers, which live in a layer above: the
-   layers library installs these when it opens. Without them LAYERBUTTON
+   layers layer installs these at start-up. Without them LAYERBUTTON
    answers ERR_NOLAYERS.
      find(L, d, index, &layer)  the layer the argument at index names in the
                                 BGPic the display shows: 0, or

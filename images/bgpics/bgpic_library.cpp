@@ -413,7 +413,6 @@ extern "C" int OpenBGPicLibrary(lua_State *L) {
     if (int err = AddCommandLibrary(kCommands, "bgpic")) return err;
     luaL_openconstants(L, kConstants, 0);
     GetBGPicList();
-    InstallBGPicDisplayHooks();
     return 0;
 }
 

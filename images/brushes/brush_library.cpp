@@ -417,9 +417,13 @@ extern "C" int OpenBrushLibrary(lua_State *L) {
     }
     luaL_openconstants(L, kConstants, 0);
     GetBrushList();
-    InstallBGPicDisplayHooks();
+    return 0;
+}
+
+extern "C" void InstallBrushTextureFinder(void) {
     cxDrawOutputHooks draw{};
     draw.findTexture = FindTextureBrush;
     SetDrawOutputHooksOf(CX_HOOKS_BRUSHES, &draw);
-    return 0;
 }
+
+extern "C" void RemoveBrushTextureFinder(void) { SetDrawOutputHooksOf(CX_HOOKS_BRUSHES, nullptr); }

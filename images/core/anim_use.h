@@ -1,6 +1,6 @@
 // What the images layer needs of the anim library in the media layer above
 // (the records themselves are in images/anims): the library fills
-// cxAnimHooks when it opens (the frame builder and loader that sprites
+// cxAnimHooks for the whole run (the frame builder and loader that sprites
 // share, an anim frame as drawing target). Without them no anim frame is a
 // drawing target (ERR_FINDANIM) and sprites are made from nothing but other
 // sprites (ERR_WRONGUSAGE).

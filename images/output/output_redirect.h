@@ -75,9 +75,9 @@ typedef struct cxLayerTargetHooks {
 } cxLayerTargetHooks;
 void SetLayerTargetHooks(const cxLayerTargetHooks *hooks);
 
-/* Installs the render-target, draw-output and double-buffer hooks; the
-   brush library calls it when it opens. Remove takes them away and
-   forgets every selection. */
+/* Installs the render-target, draw-output and double-buffer hooks (the
+   images layer's installer calls it). Remove takes them away and forgets
+   every selection. */
 void InstallOutputRedirection(void);
 void RemoveOutputRedirection(void);
 

@@ -17,6 +17,11 @@ extern "C" {
 /* Registers the commands, constants, object lists and the "FILE*" and
    "DIR*" metatables. 0 or an error code. */
 int OpenDosLibrary(lua_State *L);
+/* Virtual files for streams and memory blocks, file objects for memory
+   blocks, and the preferences' table encoding (the io layer's installer
+   calls these). The lookups find nothing while the library is closed. */
+void InstallDosHooks(void);
+void RemoveDosHooks(void);
 /* Closes every file, frees every directory object and virtual string file
    (the clean-up at the end of a run). */
 void FreeDosObjects(lua_State *L);

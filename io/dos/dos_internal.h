@@ -47,6 +47,7 @@ void CloseAllFiles(lua_State *L);
 void FreeAllDirectories(lua_State *L);
 void FreeAllVirtualStringFiles(lua_State *L);
 void InstallVirtualFileResolver();
+void RemoveVirtualFileResolver();
 // The "DIR*" and "FILE*" metatables.
 void RegisterDirMetatable(lua_State *L);
 void RegisterFileMetatable(lua_State *L);

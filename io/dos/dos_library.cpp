@@ -160,12 +160,23 @@ extern "C" int OpenDosLibrary(lua_State *L) {
     luaL_openconstants(L, kConstants, 0);
     RegisterObjectList(FileList());
     RegisterObjectList(DirectoryList());
+    return 0;
+}
+
+extern "C" void InstallDosHooks(void) {
+    using namespace cxdos;
     InstallVirtualFileResolver();
     SetFileObjectFinder(FindForMemBlock);
     // The engine keeps the preferences file in the table files' encoding.
     const cxTableCodecHooks codec{SerializeTable, DeserializeTable};
     SetTableCodecHooks(&codec);
-    return 0;
+}
+
+extern "C" void RemoveDosHooks(void) {
+    using namespace cxdos;
+    SetTableCodecHooks(nullptr);
+    SetFileObjectFinder(nullptr);
+    RemoveVirtualFileResolver();
 }
 
 extern "C" void FreeDosObjects(lua_State *L) {

@@ -63,6 +63,11 @@ void InstallVirtualFileResolver() {
     SetMemBlockVirtualResolver(ResolveBlock);
 }
 
+void RemoveVirtualFileResolver() {
+    SetVirtualBlockResolver(nullptr);
+    SetMemBlockVirtualResolver(nullptr);
+}
+
 void FreeAllVirtualStringFiles(lua_State *L) {
     while (g_strings) FreeRecord(L, g_strings);
 }

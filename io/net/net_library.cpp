@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "display/events/event_sources.h"
 #include "errors/errors.h"
 #include "engine/plugins/plugin_registry.h"
 #include "engine/runtime/runtime.h"
@@ -513,7 +514,19 @@ extern "C" int OpenNetworkLibrary(lua_State *L) {
     RegisterObjectList(GetConnectionList());
     RegisterObjectList(GetServerList());
     RegisterObjectList(GetUdpList());
+    MarkNetworkLibraryOpen();
+    return 0;
+}
+
+extern "C" void InstallNetworkHooks(void) {
     // WaitEvent wakes when a socket the script listens for is ready.
     OsSetWaitSource(NetWaitItems);
-    return 0;
+    static const cxNetEventSource events = {CheckUdpData, CheckServerConnect, CheckConnectionData,
+                                            CheckConnectionClose};
+    SetNetEventSource(&events);
+}
+
+extern "C" void RemoveNetworkHooks(void) {
+    SetNetEventSource(nullptr);
+    OsSetWaitSource(nullptr);
 }

@@ -48,6 +48,9 @@ bool HandlerInstalled(int slot) { return GetGlobalHandler(slot)->function != -1;
 // the set's descriptor, and a poll of the set costs what is ready, not
 // what is open. Registrations follow the nodes' flags lazily (Sync).
 int g_epoll = -1;
+// Between the library's opening and its clean-up: the wait source watches
+// sockets only then.
+bool g_open = false;
 
 // The events a connection is watched for: data while the script listens
 // for it and has been told of none it has not read; the peer's hang-up
@@ -289,7 +292,10 @@ int CheckConnectionClose(cxObjectID *object) {
     return 0;
 }
 
+void MarkNetworkLibraryOpen(void) { g_open = true; }
+
 int NetWaitItems(cxOsWaitItem *items, int max) {
+    if (!g_open) return 0;
     int n = 0;
     auto add = [&](int fd, short events) {
         if (n < max) items[n] = {fd, events};
@@ -314,7 +320,7 @@ extern "C" void FreeNetworkObjects(lua_State *L) {
     while (g_connections.first) FreeConnectionNode(L, reinterpret_cast<cxConnectionNode *>(g_connections.first));
     while (g_servers.first) FreeServerNode(L, reinterpret_cast<cxServerNode *>(g_servers.first));
     while (g_udp.first) FreeUdpNode(L, reinterpret_cast<cxUdpNode *>(g_udp.first));
-    OsSetWaitSource(nullptr);
+    g_open = false;
     if (g_epoll >= 0) close(g_epoll);
     g_epoll = -1;
     if (OsSocketsInitialised()) OsShutdownSockets();

@@ -72,6 +72,9 @@ int CheckConnectionClose(cxObjectID *object);
    whose readiness would make one of the checks above answer yes, for the
    kinds the script has a handler for; -1 when one would answer yes now. */
 int NetWaitItems(struct cxOsWaitItem *items, int max);
+/* The library opened: the wait source answers from now until
+   FreeNetworkObjects. */
+void MarkNetworkLibraryOpen(void);
 
 extern "C" {
 /* Frees every connection, server and UDP object and shuts the socket layer
@@ -79,4 +82,8 @@ extern "C" {
 void FreeNetworkObjects(lua_State *L);
 /* Registers the "network" library. */
 int OpenNetworkLibrary(lua_State *L);
+/* The platform's event wait watches the sockets, and the event dispatcher
+   checks them (the io layer's installer calls these). */
+void InstallNetworkHooks(void);
+void RemoveNetworkHooks(void);
 }

@@ -1,5 +1,5 @@
 // What the layers need of videos, which live in a layer above them
-// (media/): the video library installs these hooks when it opens. Until
+// (media/): the media layer installs these hooks at start-up. Until
 // then kind 50 answers ERR_FINDVIDEO and video layers do not play.
 #pragma once
 

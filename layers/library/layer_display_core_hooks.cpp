@@ -75,6 +75,8 @@ int CountLayersHook(const cxBGPic *b) { return CountLayers(b); }
 void FreeLayersHook(lua_State *L, cxBGPic *b) { FreeAllLayers(L, b, 0, 1); }
 
 cxBitmap *ComposeDisplay(lua_State *L, cxDisplay *d) {
+    // Closed: the display's own picture, as without layers.
+    if (!IsLayersLibraryOpen()) return d->picture;
     cxBitmap *c = GetCompositionBuffer(L, d);
     if (c && d->bgpic) RedrawLayersRect(L, d, d->bgpic, c, 0, 0, d->pictureWidth, d->pictureHeight, 0, nullptr);
     return c;

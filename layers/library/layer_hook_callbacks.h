@@ -4,11 +4,14 @@
 // place, which the output's callbacks hand over to where layers are off.
 #pragma once
 
+#include <type_traits>
+
 #include "display/blit/safe_blt.h"
 #include "display/draw/draw_output.h"
 #include "display/picture.h"
 #include "images/core/layer_use.h"
 #include "layers/library/layer_hooks.h"
+#include "layers/library/layers_library.h"
 #include "text/library/render_text.h"
 #include "text/vector/path_render.h"
 
@@ -23,6 +26,21 @@ struct Saved {
     const cxDrawOutputHooks &draw = *GetDrawOutputHooksBelow(CX_HOOKS_LAYERS);
 };
 extern Saved g_saved;
+
+// The callbacks stay installed for the whole run. While the library is
+// closed (not opened yet, or cleaned up at exit) there are no layers and
+// no compositor state: each answers what the caller does without it,
+// `Closed` for a number (an error code where a missing layer is one).
+template <auto Fn, int Closed = 0>
+struct WhileOpen;
+template <typename R, typename... A, R (*Fn)(A...), int Closed>
+struct WhileOpen<Fn, Closed> {
+    static R Call(A... a) {
+        if (IsLayersLibraryOpen()) return Fn(a...);
+        if constexpr (std::is_pointer_v<R>) return nullptr;
+        else if constexpr (!std::is_void_v<R>) return R(Closed);
+    }
+};
 
 // The display core and asynchronous draws (layer_display_core_hooks.cpp).
 int AddBitmapLayer(lua_State *L, int kind, cxObjectID id, int32_t srcX, int32_t srcY, int32_t x, int32_t y,

@@ -1,11 +1,12 @@
-// The layers library's one installer: the callbacks it registers with the
-// libraries below (held in the layer_*_hooks.cpp files, by the side they
-// serve) are set here as the layers' own members, over what the libraries
-// below answer, and taken away on removal.
+// The layers library's callbacks into the libraries below (held in the
+// layer_*_hooks.cpp files, by the side they serve), set here as the layers'
+// own members, over what the libraries below answer, and taken away on
+// removal. The layers' installer runs this once for the whole run.
 #include "layers/library/layer_hooks.h"
 
 #include "display/frame_hooks.h"
 #include "engine/runtime/runtime.h"
+#include "errors/error_codes.h"
 #include "images/output/output_redirect.h"
 #include "layers/core/async_draw.h"
 #include "layers/library/layer_hook_callbacks.h"
@@ -23,30 +24,32 @@ using namespace cx::layerhooks;
 extern "C" void InstallLayerHooks(void) {
     g_saved.installed = true;
     cxLayerHooks layers{};
-    layers.redirectLayers = RedirectLayerSources;
-    layers.addBitmapLayer = AddBitmapLayer;
-    layers.parseFilterTable = ParseFiltersHook;
-    layers.applyLayerFilters = ApplyFiltersHook;
-    layers.countLayers = CountLayersHook;
-    layers.freeLayers = FreeLayersHook;
-    layers.redrawDisplayRect = RedrawDisplayRectHook;
+    layers.redirectLayers = WhileOpen<RedirectLayerSources>::Call;
+    layers.addBitmapLayer = WhileOpen<AddBitmapLayer, ERR_NOLAYERS>::Call;
+    layers.parseFilterTable = WhileOpen<ParseFiltersHook>::Call;
+    layers.applyLayerFilters = WhileOpen<ApplyFiltersHook>::Call;
+    layers.countLayers = WhileOpen<CountLayersHook>::Call;
+    layers.freeLayers = WhileOpen<FreeLayersHook>::Call;
+    layers.redrawDisplayRect = WhileOpen<RedrawDisplayRectHook>::Call;
     layers.composeDisplay = ComposeDisplay;
-    layers.startAsyncDraw = StartAsyncDrawHook;
+    layers.startAsyncDraw = WhileOpen<StartAsyncDrawHook, ERR_WRONGUSAGE>::Call;
     SetLayerHooks(&layers);
 
-    const cxTextLayerHooks text{AddTextLayer, AddTextObjectLayer};
+    const cxTextLayerHooks text{WhileOpen<AddTextLayer, ERR_NOLAYERS>::Call,
+                                WhileOpen<AddTextObjectLayer, ERR_NOLAYERS>::Call};
     SetTextLayerHooks(&text);
-    SetPathLayerHook(AddPathLayer);
+    SetPathLayerHook(WhileOpen<AddPathLayer, ERR_NOLAYERS>::Call);
 
+    // These hand over to the owners below while the library is closed.
     cxDrawOutputHooks draw{};
-    draw.addShapeLayer = AddShapeLayer;
+    draw.addShapeLayer = WhileOpen<AddShapeLayer, ERR_NOLAYERS>::Call;
     draw.drawn = Drawn;
     draw.clearToBackground = ClearToBackground;
     SetDrawOutputHooksOf(CX_HOOKS_LAYERS, &draw);
 
     cxSafeBltHooks blit{};
-    blit.redrawLayersRect = RedrawForSafeBlt;
-    blit.spriteOverlaps = SpriteOverlaps;
+    blit.redrawLayersRect = WhileOpen<RedrawForSafeBlt>::Call;
+    blit.spriteOverlaps = WhileOpen<SpriteOverlaps>::Call;
     blit.backBitmap = BackBitmap;
     SetSafeBltHooksOf(CX_HOOKS_LAYERS, &blit);
 
@@ -54,11 +57,13 @@ extern "C" void InstallLayerHooks(void) {
     picture.refreshWholeDisplay = RefreshWhole;
     SetDisplayPictureHooksOf(CX_HOOKS_LAYERS, &picture);
 
-    const cxDisplayFrameHooks frames{Frame, DisplayFreed, HasAsyncDrawOnDisplay, NewBGPic};
+    const cxDisplayFrameHooks frames{WhileOpen<Frame>::Call, WhileOpen<DisplayFreed>::Call,
+                                     WhileOpen<HasAsyncDrawOnDisplay>::Call, WhileOpen<NewBGPic>::Call};
     SetDisplayFrameHooks(&frames);
-    SetRenderTargetEndHook(SelectionEnded);
-    SetLayerNameResolver(ResolveLayerName);
-    const cxLayerTargetHooks target{PrepareLayerTarget, LayerBrushDrawn};
+    SetRenderTargetEndHook(WhileOpen<SelectionEnded>::Call);
+    SetLayerNameResolver(WhileOpen<ResolveLayerName, ERR_FINDLAYER>::Call);
+    const cxLayerTargetHooks target{WhileOpen<PrepareLayerTarget, ERR_LAYERRANGE>::Call,
+                                    WhileOpen<LayerBrushDrawn>::Call};
     SetLayerTargetHooks(&target);
 }
 

@@ -1,7 +1,8 @@
 // The layers over the display's output: direct drawing and Cls on a
 // display with layers, SafeBlt's redraw and back bitmaps (with the sprites
-// among the layers), and the whole picture's refresh. Where layers are off, the callbacks hand over to the ones the
-// installer found in place.
+// among the layers), and the whole picture's refresh. Where layers are
+// off, or the library is closed, the callbacks hand over to the owners
+// below.
 #include "layers/library/layer_hook_callbacks.h"
 
 #include "display/display_record.h"
@@ -40,7 +41,8 @@ bool HasSprites(const cxDisplay *d) { return d->bgpic && GetSpriteDrawList(d->bg
 void Drawn(lua_State *L, const cxDrawOutput *out, const cxDrawRect *changed) {
     const cxDisplay *d = static_cast<const cxDisplay *>(out->display);
     // Drawn into the background copy: the layers go over it again.
-    if (d && d->layersOn == 1 && out->kind == kOutDisplay && d->targetKind == kOutDisplay) {
+    if (IsLayersLibraryOpen() && d && d->layersOn == 1 && out->kind == kOutDisplay &&
+        d->targetKind == kOutDisplay) {
         MarkRectDirty(L, changed->x, changed->y, changed->width, changed->height);
         return;
     }
@@ -49,7 +51,7 @@ void Drawn(lua_State *L, const cxDrawOutput *out, const cxDrawRect *changed) {
 
 int ClearToBackground(lua_State *L, const cxDrawOutput *out) {
     cxDisplay *d = static_cast<cxDisplay *>(out->display);
-    if (d && d->layersOn) {
+    if (IsLayersLibraryOpen() && d && d->layersOn) {
         if (cxBGPic *b = GetDisplayLayerBGPic(d)) {
             // A layer an asynchronous draw animates keeps them all.
             for (cxLayer *l = LayerOfNode(b->layers.head); l; l = NextLayer(l))
@@ -74,12 +76,13 @@ int SpriteOverlaps(cxBGPic *b, int32_t x, int32_t y, int32_t w, int32_t h) { ret
 
 cxBitmap *BackBitmap(cxDisplay *d, int which) {
     if (which == 0) return g_saved.blit.backBitmap ? g_saved.blit.backBitmap(d, 0) : d->picture;
-    if ((d->layersOn == 1 || HasSprites(d)) && d->bgpic) return GetCompositionBuffer(nullptr, d);
+    if (IsLayersLibraryOpen() && (d->layersOn == 1 || HasSprites(d)) && d->bgpic)
+        return GetCompositionBuffer(nullptr, d);
     return g_saved.blit.backBitmap ? g_saved.blit.backBitmap(d, 1) : d->backBitmap[0];
 }
 
 int RefreshWhole(lua_State *L, cxDisplay *d, uint32_t flags) {
-    if ((d->layersOn == 1 || HasSprites(d)) && d->bgpic && !d->doubleBuffer1) {
+    if (IsLayersLibraryOpen() && (d->layersOn == 1 || HasSprites(d)) && d->bgpic && !d->doubleBuffer1) {
         RedrawWholeDisplay(L, d);
         return 0;
     }

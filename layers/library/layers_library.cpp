@@ -16,6 +16,9 @@
 
 namespace {
 
+// Between the opening and the clean-up at exit.
+bool g_open = false;
+
 const luaL_reg kCommands[] = {
     {"EnableLayers", CmdEnableLayers},
     {"DisableLayers", CmdDisableLayers},
@@ -80,8 +83,8 @@ extern "C" int OpenLayersLibrary(lua_State *L) {
     luaL_openconstants(L, kConstants, 0);
     if (InitCompositorState()) return ERR_MEM;
     GetClipRegionList();
-    InstallLayerHooks();
-    InstallLayerButtonHooks(L);
+    SetLayerButtonState(L);
+    g_open = true;
     return 0;
 }
 
@@ -95,6 +98,8 @@ extern "C" void FreeLayerLibraryState(lua_State *L) {
     FreeAllMoveLists();
     FreeCompositorState();
     FreeAllClipRegions();
-    RemoveLayerHooks();
-    RemoveLayerButtonHooks();
+    SetLayerButtonState(nullptr);
+    g_open = false;
 }
+
+extern "C" int IsLayersLibraryOpen(void) { return g_open; }

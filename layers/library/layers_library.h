@@ -10,12 +10,15 @@
 extern "C" {
 #endif
 
-/* Registers the commands and constants, makes the library's box array
-   (ERR_MEM when it cannot be) and installs the hooks. */
+/* Registers the commands and constants and makes the library's box
+   array (ERR_MEM when it cannot be). */
 int OpenLayersLibrary(lua_State *L);
 /* At exit: every remaining layer, the async draws, the box arrays and the
-   clip regions; the hooks are removed. */
+   clip regions. */
 void FreeLayerLibraryState(lua_State *L);
+/* 1 between the two: the layers' callbacks into the layers below answer
+   only then. */
+int IsLayersLibraryOpen(void);
 
 /* Switches layers on for a display: 0 when on already; 1329 while an
    async draw is attached, 1229 while double buffering, 1163 while the

@@ -12,9 +12,11 @@ namespace {
 
 lua_State *g_state = nullptr;
 
+// Without the library's state (closed, or not open yet) there are no
+// layers: each callback answers as if none were installed.
 int Find(lua_State *L, cxDisplay *d, int index, void **out) {
     *out = nullptr;
-    if (!d->layersOn || !d->bgpic) return ERR_NOLAYERS;
+    if (!g_state || !d->layersOn || !d->bgpic) return ERR_NOLAYERS;
     int32_t pos = 0;
     if (int err = FindLayer(L, index, d->bgpic, &pos)) return err;
     cxLayer *l = nullptr;
@@ -28,7 +30,7 @@ int Find(lua_State *L, cxDisplay *d, int index, void **out) {
 // alpha channel shows.
 int Hit(void *layer, int32_t x, int32_t y, int exact) {
     auto *l = static_cast<cxLayer *>(layer);
-    if (l->type == CX_LAYER_NOOBJECT) return 0;
+    if (!g_state || l->type == CX_LAYER_NOOBJECT) return 0;
     cxCollisionObject o{};
     if (exact) {
         if (GetLayerCollisionObject(g_state, l, &o)) return 0;
@@ -45,19 +47,19 @@ int Hit(void *layer, int32_t x, int32_t y, int exact) {
     return TestMaskCollision(&o, &point);
 }
 
-int Hidden(const void *layer) { return IsLayerDrawn(static_cast<const cxLayer *>(layer)) ? 0 : 1; }
+int Hidden(const void *layer) { return g_state && !IsLayerDrawn(static_cast<const cxLayer *>(layer)) ? 1 : 0; }
 
-void Bind(void *layer, cxBGPicButton *button) { static_cast<cxLayer *>(layer)->button = button; }
+void Bind(void *layer, cxBGPicButton *button) {
+    if (g_state) static_cast<cxLayer *>(layer)->button = button;
+}
 
 }  // namespace
 
-extern "C" void InstallLayerButtonHooks(lua_State *L) {
-    g_state = L;
+extern "C" void SetLayerButtonState(lua_State *L) { g_state = L; }
+
+extern "C" void InstallLayerButtonHooks(void) {
     const cxLayerButtonHooks hooks{Find, Hit, Hidden, Bind};
     SetLayerButtonHooks(&hooks);
 }
 
-extern "C" void RemoveLayerButtonHooks(void) {
-    SetLayerButtonHooks(nullptr);
-    g_state = nullptr;
-}
+extern "C" void RemoveLayerButtonHooks(void) { SetLayerButtonHooks(nullptr); }

@@ -70,7 +70,9 @@ void SetEffectLoopHooksForTests(const cxEffectLoopHooks *hooks);
 /* 1 while a synchronous BGPic transition runs. */
 int IsTransitionRunning(void);
 
-/* Installs the engine's hooks in the layer core; Remove takes them out. */
+/* Installs the engine's hooks in the layer renderer; Remove takes them
+   out. They only look through the running effects, so they are safe
+   before the library opens and after it closed. */
 void InstallEffectHooks(void);
 void RemoveEffectHooks(void);
 /* At clean-up: every effect still attached to a display goes. */

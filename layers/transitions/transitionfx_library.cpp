@@ -283,11 +283,9 @@ extern "C" int OpenTransitionLibrary(lua_State *L) {
         return ERR_MEM;
     }
     luaL_openconstants(L, rows.data(), 0);
-    InstallEffectHooks();
     return 0;
 }
 
 extern "C" void FreeTransitionLibraryState(lua_State *L) {
     FreeAllEffects(L);
-    RemoveEffectHooks();
 }

@@ -9,6 +9,7 @@
 
 #include "engine/runtime/runtime.h"
 #include "errors/errors.h"
+#include "layers/core/anim_hooks.h"
 #include "media/anim/anim_internal.h"
 #include "media/anim/anim_play.h"
 #include "media/anim/anim_save.h"
@@ -71,10 +72,18 @@ extern "C" int OpenAnimLibrary(lua_State *L) {
     luaL_openconstants(L, kConstants, 0);
     GetAnimList();
     GetAnimStreamList();
+    return 0;
+}
+
+extern "C" void InstallAnimHooks(void) {
     const cxAnimHooks hooks{BuildFrames, LoadFrames, AnimFrameTarget};
     SetAnimHooks(&hooks);
     InstallAnimLayerHooks();
-    return 0;
+}
+
+extern "C" void RemoveAnimHooks(void) {
+    SetLayerAnimHooks(nullptr);
+    SetAnimHooks(nullptr);
 }
 
 extern "C" void FreeAnimObjects(void) {

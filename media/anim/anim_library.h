@@ -7,10 +7,16 @@
 extern "C" {
 #endif
 
-/* Registers the 18 commands under "anim", the constants, the object lists
-   of anims and anim streams and the hooks of the anim frame builder and
-   output redirection. 0 or an error code. */
+/* Registers the 18 commands under "anim", the constants and the object
+   lists of anims and anim streams. 0 or an error code. */
 int OpenAnimLibrary(lua_State *L);
+
+/* The frame builder and loader the images layer asks, and the anim frames
+   layers show (the media layer's installer calls these). They look anims
+   up on the list, so they answer "no such anim" while the library is
+   closed. */
+void InstallAnimHooks(void);
+void RemoveAnimHooks(void);
 
 /* An anim the applet declares (loaded like LoadAnim before any display
    exists; RealizePendingAnims gives it its bitmaps). */

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "display/events/event_sources.h"
 #include "engine/plugins/plugin_registry.h"
 #include "errors/errors.h"
 #include "media/sound/audio_engine.h"
@@ -436,10 +437,17 @@ extern "C" int OpenSoundLibrary(lua_State *L) {
     luaL_openconstants(L, kConstants, 0);
     RegisterObjectList(&SoundState().samples);
     RegisterObjectList(&SoundState().music);
-    if (int err = InitAudioLocks()) return err;
+    return InitAudioLocks();
+}
+
+extern "C" void InstallSoundHooks(void) {
     OsSetChannelReleaseHook(ReleaseFinishedChannels);
     InstallMusicFillSource();
-    return 0;
+}
+
+extern "C" void RemoveSoundHooks(void) {
+    SetMusicFillSource(nullptr, nullptr);
+    OsSetChannelReleaseHook(nullptr);
 }
 
 extern "C" void StopAllPlayback(lua_State *L) {
@@ -473,5 +481,4 @@ extern "C" void ResetSoundLibrary(void) {
     st.playing = st.paused = nullptr;
     st.samples.first = st.music.first = nullptr;
     SetDefaultChannelCount(8);
-    OsSetChannelReleaseHook(nullptr);
 }

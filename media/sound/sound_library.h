@@ -12,10 +12,16 @@
 extern "C" {
 #endif
 
-/* Registers the commands, constants and object lists, creates the audio
-   engine's locks and hooks the engine into the event pump and dispatcher.
-   0, ERR_MEM or ERR_SEMAPHORE. */
+/* Registers the commands, constants and object lists and creates the
+   audio engine's locks. 0, ERR_MEM or ERR_SEMAPHORE. */
 int OpenSoundLibrary(lua_State *L);
+
+/* Hooks the engine into the event pump (finished channels released) and
+   the dispatcher (music that asks to be filled); the media layer's
+   installer calls these. Both find nothing while the audio engine is
+   closed. */
+void InstallSoundHooks(void);
+void RemoveSoundHooks(void);
 
 /* The player's settings. Selectors: 2 no sound (NOSOUND), 3 the audio
    device (value: a string), 33 force sound (FORCESOUND), 89 the channel

@@ -3,8 +3,10 @@
 #include <stdio.h>
 #include <strings.h>
 
+#include "display/video_hooks.h"
 #include "engine/runtime/runtime.h"
 #include "errors/errors.h"
+#include "layers/core/video_hooks.h"
 #include "media/sound/video_sound.h"
 #include "media/video/video_display.h"
 #include "media/video/video_internal.h"
@@ -48,11 +50,20 @@ extern "C" int OpenVideoLibrary(lua_State *L) {
     if (int err = AddCommandLibrary(commands, "video")) return err;
     luaL_openconstants(L, kConstants, 0);
     GetVideoList();
+    return 0;
+}
+
+extern "C" void InstallVideoHooks(void) {
     const cxVideoSoundHooks sound{StopForSound, StopAllForSound, VolumeForSound};
     SetVideoSoundHooks(&sound);
     InstallVideoDisplayHooks();
     InstallVideoLayerHooks();
-    return 0;
+}
+
+extern "C" void RemoveVideoHooks(void) {
+    SetLayerVideoHooks(nullptr);
+    SetDisplayVideoHooks(nullptr);
+    SetVideoSoundHooks(nullptr);
 }
 
 extern "C" void FreeAllVideos(lua_State *L) {

@@ -9,6 +9,11 @@ extern "C" {
 #endif
 
 int OpenVideoLibrary(lua_State *L);
+/* What the sound engine, the displays and the layers ask of videos (the
+   media layer's installer calls these). They walk the video list, so they
+   find nothing while the library is closed. */
+void InstallVideoHooks(void);
+void RemoveVideoHooks(void);
 /* At exit: every player closed, every record freed. */
 void FreeAllVideos(lua_State *L);
 /* A video the applet declares. */

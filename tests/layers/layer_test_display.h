@@ -11,6 +11,7 @@
 #include "layers/core/layer_list.h"
 #include "layers/library/layers_library.h"
 #include "tests/images/brushes/brush_test_display.h"
+#include "tests/layers/installed_hooks.h"
 
 namespace cxtest {
 
@@ -18,10 +19,8 @@ class LayerDisplayTest : public BrushDisplayTest {
   protected:
     void SetUp() override {
         BrushDisplayTest::SetUp();
+        InstallHooksThroughLayers();
         ASSERT_EQ(OpenDrawLibrary(L), 0);
-        // Output redirection is installed before the layers, as the
-        // player does.
-        InstallOutputRedirection();
         static const luaL_reg select[] = {{"SelectBGPic", CmdSelectBGPic}, {"EndSelect", CmdEndSelect}, {nullptr, nullptr}};
         luaL_openlib(L, nullptr, select, 0);
         ASSERT_EQ(OpenLayersLibrary(L), 0);
@@ -29,12 +28,12 @@ class LayerDisplayTest : public BrushDisplayTest {
     }
     void TearDown() override {
         FreeLayerLibraryState(L);
-        RemoveOutputRedirection();
         // The composition buffer goes with the display (FreeDisplayResources
         // in the player).
         FreeBitmap(d->backBitmap[0]);
         d->backBitmap[0] = nullptr;
         BrushDisplayTest::TearDown();
+        RemoveHooksThroughLayers();
     }
     cxBGPic *BGPic() { return d->bgpic; }
     cxLayer *Layer(int pos) { return GetLayerByPos(d->bgpic, pos); }

@@ -106,3 +106,5 @@ extern "C" void FreeVectorFontCache(void) {
 }
 
 extern "C" void InstallVectorFontResolver(void) { SetVectorFontResolver(Resolve); }
+
+extern "C" void RemoveVectorFontResolver(void) { SetVectorFontResolver(nullptr); }

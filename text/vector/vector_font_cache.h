@@ -36,8 +36,10 @@ void ForgetVectorFont(cxOsFont *font);
 /* Frees every handle and key (clean-up). */
 void FreeVectorFontCache(void);
 
-/* Installs the key resolver the engines use (graphics/vector). */
+/* Installs the key resolver the engines use (graphics/vector); Remove
+   leaves them without one. */
 void InstallVectorFontResolver(void);
+void RemoveVectorFontResolver(void);
 
 #ifdef __cplusplus
 }

@@ -545,7 +545,6 @@ extern "C" int OpenVectorGraphicsLibrary(lua_State *L) {
     SetCurrentVectorEngine(nullptr);
     g_forcePathUse = 0;
     SetShapePathHook(nullptr);
-    InstallVectorFontResolver();
     luaL_openlib(L, nullptr, kCommands, 0);
     if (int err = AddCommandLibrary(kCommands, "vectorgraphics")) return err;
     luaL_openconstants(L, kConstants, 0);

@@ -11,6 +11,7 @@
 #include "images/editing/brush_commands.h"
 #include "images/output/output_redirect.h"
 #include "tests/display/displays/display_fixture.h"
+#include "tests/images/installed_hooks.h"
 
 namespace {
 
@@ -20,16 +21,16 @@ class BGPicWindow : public cxtest::DisplayTest {
         SetScriptLibraryOpener("brush", OpenBrushLibrary);
         SetScriptLibraryOpener("bgpic", OpenBGPicLibrary);
         SetScriptLibraryOpener("draw", OpenDrawLibrary);
+        cxtest::InstallHooksThroughImages();
         DisplayTest::SetUp();
         if (!HaveX()) GTEST_SKIP() << "no X server";
         luaL_openlib(L, nullptr, GetBrushEditingCommands(), 0);
-        InstallOutputRedirection();
     }
     void TearDown() override {
-        RemoveOutputRedirection();
         DisplayTest::TearDown();
         FreeAllBrushes(L);
         FreeAllBGPics(L);
+        cxtest::RemoveHooksThroughImages();
         SetScriptLibraryOpener("brush", nullptr);
         SetScriptLibraryOpener("bgpic", nullptr);
         SetScriptLibraryOpener("draw", nullptr);

@@ -15,6 +15,7 @@
 #include "images/brushes/brush.h"
 #include "images/brushes/brush_library.h"
 #include "tests/engine/runtime/vm_fixture.h"
+#include "tests/images/installed_hooks.h"
 
 namespace cxtest {
 
@@ -24,6 +25,7 @@ class BrushDisplayTest : public VmTest {
 
     void SetUp() override {
         VmTest::SetUp();
+        InstallHooksThroughImages();
         SetSafeBltHooks(nullptr);
         SetSafeBltRefreshForTests(0);  // no window to present to
         ASSERT_EQ(InitDisplayRecords(), 0);
@@ -52,6 +54,7 @@ class BrushDisplayTest : public VmTest {
         SetSafeBltRefreshForTests(1);
         FreeDisplayRecords();
         VmTest::TearDown();
+        RemoveHooksThroughImages();
     }
     // The command with numbers and, when fill is given, an options table
     // that fill fills (with Field).

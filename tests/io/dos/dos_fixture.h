@@ -12,6 +12,7 @@
 
 #include "io/dos/dos.h"
 #include "tests/engine/runtime/vm_fixture.h"
+#include "tests/io/installed_hooks.h"
 
 namespace cxtest {
 
@@ -21,6 +22,7 @@ protected:
 
     void SetUp() override {
         VmTest::SetUp();
+        InstallHooksThroughIo();
         ASSERT_EQ(OpenScriptLibraries(L), 0);
         ASSERT_EQ(OpenDosLibrary(L), 0);
         char tmpl[] = "/tmp/cxdos.XXXXXX";
@@ -30,6 +32,7 @@ protected:
     void TearDown() override {
         FreeDosObjects(L);
         VmTest::TearDown();
+        RemoveHooksThroughIo();
         std::string cmd = "rm -rf '" + dir + "'";
         (void)!system(cmd.c_str());
     }

@@ -14,6 +14,7 @@
 #include "io/net/net_commands.h"
 #include "io/net/net_objects.h"
 #include "tests/engine/runtime/vm_fixture.h"
+#include "tests/io/installed_hooks.h"
 #include "tests/io/net/net_peers.h"
 #include "tests/streams/small_disk.h"
 
@@ -70,6 +71,7 @@ class Network : public cxtest::VmTest {
 protected:
     void SetUp() override {
         VmTest::SetUp();
+        cxtest::InstallHooksThroughIo();
         ASSERT_EQ(OpenScriptLibraries(L), 0);
         ASSERT_EQ(OpenNetworkLibrary(L), 0);
         SetNetPumpTurn(CountingTurn);
@@ -82,6 +84,7 @@ protected:
         SetNetworkTimeoutMs(10000);
         SetNetworkProtocolSetting(1);
         VmTest::TearDown();
+        cxtest::RemoveHooksThroughIo();
     }
     int Open(int id, int port, const char *host = "127.0.0.1") {
         return Call("OpenConnection", [&] {

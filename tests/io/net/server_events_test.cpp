@@ -26,6 +26,7 @@
 #include "platform/os_timers.h"
 #include "platform/os_wake.h"
 #include "tests/engine/runtime/vm_fixture.h"
+#include "tests/io/installed_hooks.h"
 
 namespace {
 
@@ -66,14 +67,12 @@ protected:
 
     void SetUp() override {
         VmTest::SetUp();
+        cxtest::InstallHooksThroughIo();
         ASSERT_EQ(InitKernel(), 0);
         ASSERT_EQ(OpenScriptLibraries(L), 0);
         ASSERT_EQ(OpenNetworkLibrary(L), 0);
         ASSERT_EQ(OpenEventLibrary(L), 0);
         ASSERT_TRUE(OsCreateWakePipe(nullptr, nullptr));
-        static const cxNetEventSource checks = {CheckUdpData, CheckServerConnect, CheckConnectionData,
-                                                CheckConnectionClose};
-        SetNetEventSource(&checks);
         ASSERT_EQ(RunAsm(kHandlers), 0);
         cxtest::ProbeBody() = [this](lua_State *L) {
             lua_pushstring(L, "action");
@@ -101,9 +100,9 @@ protected:
     void TearDown() override {
         FreeNetworkObjects(L);
         CleanupEvents(L);
-        SetNetEventSource(nullptr);
         OsFreeTimers();
         VmTest::TearDown();
+        cxtest::RemoveHooksThroughIo();
     }
     int Install(std::initializer_list<const char *> names) {
         int err = Call("InstallEventHandler", [&] {

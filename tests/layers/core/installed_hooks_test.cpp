@@ -1,80 +1,151 @@
-// The display's hook records filled by the images and layers libraries
-// hold the same members whatever order the libraries open in, and each
-// library's removal takes away only its own members.
+// What the layers up to the layers layer install is the work of their
+// installers alone: opening the script libraries, in whatever order, and
+// cleaning them up leaves every hook record as the installers filled it,
+// and removing the installers puts back what the layers below answer alone.
+// The callbacks, installed for the whole run, answer as if no layers were
+// there once the library is cleaned up.
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <functional>
 #include <vector>
 
 #include "display/blit/safe_blt.h"
+#include "display/draw/draw_library.h"
 #include "display/draw/draw_output.h"
+#include "display/frame_hooks.h"
 #include "display/picture_hooks.h"
 #include "images/bgpics/bgpic_library.h"
 #include "images/brushes/brush_library.h"
-#include "images/output/output_redirect.h"
+#include "images/core/layer_use.h"
+#include "images/sprites/sprite.h"
+#include "images/sprites/sprite_library.h"
 #include "layers/library/layers_library.h"
+#include "layers/moves/move_library.h"
+#include "layers/render/compositor.h"
+#include "layers/render/effect_hooks.h"
+#include "layers/transitions/transitionfx_library.h"
 #include "tests/engine/runtime/vm_fixture.h"
+#include "tests/layers/installed_hooks.h"
+#include "tests/layers/layer_test_display.h"
+#include "text/library/render_text.h"
+#include "text/library/text_library.h"
+#include "text/vector/vector_library.h"
+#include "window/x11/os_display.h"
 
 namespace cxtest {
 namespace {
 
+template <class T>
+bool Same(const T &a, const T &b) {
+    return !std::memcmp(&a, &b, sizeof a);
+}
+
+// Every record a getter shows, as the layers below would call it.
 struct Installed {
     cxSafeBltHooks blit;
     cxDisplayPictureHooks picture;
     cxDrawOutputHooks draw;
+    cxDisplayFrameHooks frames;
+    cxOsDisplayHooks window;
+    cxLayerHooks layers;
+    cxTextLayerHooks text;
+    cxLayerSpriteHooks sprites;
+    cxLayerEffectHooks effects;
     bool operator==(const Installed &o) const {
-        return !std::memcmp(&blit, &o.blit, sizeof blit) && !std::memcmp(&picture, &o.picture, sizeof picture) &&
-               !std::memcmp(&draw, &o.draw, sizeof draw);
+        return Same(blit, o.blit) && Same(picture, o.picture) && Same(draw, o.draw) && Same(frames, o.frames) &&
+               Same(window, o.window) && Same(layers, o.layers) && Same(text, o.text) && Same(sprites, o.sprites) &&
+               Same(effects, o.effects);
     }
 };
 
-Installed Now() { return {*GetSafeBltHooks(), *GetDisplayPictureHooks(), *GetDrawOutputHooks()}; }
+Installed Now() {
+    return {*GetSafeBltHooks(),     *GetDisplayPictureHooks(), *GetDrawOutputHooks(),
+            *GetDisplayFrameHooks(), *OsGetDisplayHooks(),      *GetLayerHooks(),
+            *GetTextLayerHooks(),   *GetLayerSpriteHooks(),    *GetLayerEffectHooks()};
+}
+
+using Opener = int (*)(lua_State *);
+
+// The player's order (engine/runtime/libraries.cpp), reversed, and mixed.
+const std::vector<Opener> kPlayerOrder = {OpenDrawLibrary,   OpenVectorGraphicsLibrary, OpenBrushLibrary,
+                                          OpenBGPicLibrary,  OpenSpriteLibrary,         OpenMoveObjectLibrary,
+                                          OpenTextLibrary,   OpenLayersLibrary,         OpenTransitionLibrary};
+const std::vector<Opener> kReversed(kPlayerOrder.rbegin(), kPlayerOrder.rend());
+const std::vector<Opener> kMixed = {OpenLayersLibrary, OpenBrushLibrary,      OpenTransitionLibrary,
+                                    OpenTextLibrary,   OpenBGPicLibrary,      OpenDrawLibrary,
+                                    OpenSpriteLibrary, OpenVectorGraphicsLibrary, OpenMoveObjectLibrary};
 
 class InstalledHooks : public VmTest {
   protected:
     void TearDown() override {
-        Remove();
+        Close();
         VmTest::TearDown();
+        RemoveHooksThroughLayers();
     }
-    void Remove() {
+    bool open = false;
+
+    // The libraries' clean-up at exit, in the player's order.
+    void Close() {
+        if (!open) return;
+        open = false;
+        FreeAllBrushes(L);
+        FreeAllBGPics(L);
+        FreeAllPaths(L);
+        FreeAllSprites(L);
+        FreeTextLibrary(L);
+        FreeTransitionLibraryState(L);
         FreeLayerLibraryState(L);
-        RemoveOutputRedirection();
-        SetSafeBltHooks(nullptr);
-        SetDisplayPictureHooks(nullptr);
-        SetDrawOutputHooks(nullptr);
+        FreeDrawLibraryBuffers(L);
     }
-    // Opens the libraries in the order given on a fresh state; what they
-    // installed.
-    Installed OpenIn(const std::vector<std::function<int(lua_State *)>> &order) {
-        Remove();
+    // Opens the libraries in the order given on a fresh state.
+    void OpenIn(const std::vector<Opener> &order) {
+        Close();
         VmTest::TearDown();
         VmTest::SetUp();
-        for (const auto &open : order) EXPECT_EQ(open(L), 0);
-        return Now();
+        open = true;
+        for (Opener opener : order) ASSERT_EQ(opener(L), 0);
     }
 };
 
-const std::function<int(lua_State *)> kOutput = [](lua_State *) {
-    InstallOutputRedirection();
-    return 0;
-};
+TEST_F(InstalledHooks, OnlyTheInstallersChangeWhatIsInstalled) {
+    const Installed builtIn = Now();
+    // The openers and closers install and remove nothing.
+    OpenIn(kPlayerOrder);
+    EXPECT_TRUE(Now() == builtIn);
+    Close();
+    EXPECT_TRUE(Now() == builtIn);
 
-TEST_F(InstalledHooks, TheLibraryOrderDoesNotChangeWhatIsInstalled) {
-    const Installed player = OpenIn({kOutput, OpenBrushLibrary, OpenBGPicLibrary, OpenLayersLibrary});
-    // The layers' members answer first: they differ from the BGPic's.
-    const Installed images = OpenIn({kOutput, OpenBrushLibrary, OpenBGPicLibrary});
-    EXPECT_NE(player.draw.clearToBackground, images.draw.clearToBackground);
-    EXPECT_NE(player.picture.refreshWholeDisplay, images.picture.refreshWholeDisplay);
-    EXPECT_EQ(player.picture.findBGPic, images.picture.findBGPic);
-    EXPECT_EQ(player.blit.bgpicSize, images.blit.bgpicSize);
-    EXPECT_NE(player.blit.redrawLayersRect, nullptr);
+    InstallHooksThroughLayers();
+    const Installed installed = Now();
+    EXPECT_FALSE(Same(installed.layers, builtIn.layers));
+    EXPECT_FALSE(Same(installed.picture, builtIn.picture));
+    EXPECT_FALSE(Same(installed.window, builtIn.window));
+    for (const auto *order : {&kPlayerOrder, &kReversed, &kMixed}) {
+        OpenIn(*order);
+        EXPECT_TRUE(Now() == installed);
+        Close();
+        EXPECT_TRUE(Now() == installed);
+    }
 
-    EXPECT_TRUE(OpenIn({OpenLayersLibrary, OpenBGPicLibrary, OpenBrushLibrary, kOutput}) == player);
-    EXPECT_TRUE(OpenIn({OpenBGPicLibrary, OpenLayersLibrary, kOutput, OpenBrushLibrary}) == player);
-    // Closing the layers leaves what the images libraries installed.
+    RemoveHooksThroughLayers();
+    EXPECT_TRUE(Now() == builtIn);
+}
+
+using ClosedLayers = LayerDisplayTest;
+
+TEST_F(ClosedLayers, TheCallbacksAnswerAsWithoutLayers) {
+    ASSERT_NE(Brush(1, 8, 8, 0xFF0000), nullptr);
+    ASSERT_EQ(Cmd("DisplayBrush", {1, 0, 0}), 0);
+    ASSERT_EQ(Count(), 1);
+    ASSERT_NE(GetLayerHooks()->composeDisplay(L, d), d->picture);
+    // The clean-up at exit, with the display still open and layers on.
     FreeLayerLibraryState(L);
-    EXPECT_TRUE(Now() == images);
+    EXPECT_EQ(GetLayerHooks()->composeDisplay(L, d), d->picture);
+    EXPECT_EQ(GetSafeBltHooks()->backBitmap(d, 1), d->backBitmap[0]);
+    EXPECT_EQ(GetLayerHooks()->countLayers(BGPic()), 0);
+    // Drawing finds no layers to add to, and Cls no layers to free.
+    EXPECT_EQ(Cmd("DisplayBrush", {1, 0, 0}), ERR_NOLAYERS);
+    EXPECT_EQ(Call("Cls", [] {}), 0);
 }
 
 }  // namespace

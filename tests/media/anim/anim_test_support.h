@@ -18,6 +18,7 @@
 #include "tests/images/brushes/brush_test_display.h"
 #include "graphics/blit/mask_alpha_rect.h"  // before the layer fixture, which uses it
 #include "tests/layers/layer_test_display.h"
+#include "tests/media/installed_hooks.h"
 #include "tests/media/media_test_support.h"
 
 namespace cxtest {
@@ -26,8 +27,7 @@ namespace cxtest {
 inline uint32_t CellColour(int i) { return uint32_t(0x102030 + i * 0x0B1711) & 0xFFFFFF; }
 
 // On the brush tests' display (layers off), or on the layer tests' one
-// (layers on; that fixture installs output redirection itself, before the
-// layers).
+// (layers on).
 template <class Base>
 class AnimTestOn : public Base {
   protected:
@@ -40,15 +40,15 @@ class AnimTestOn : public Base {
 
     void SetUp() override {
         Base::SetUp();
-        if (!kLayers) InstallOutputRedirection();
+        InstallHooksThroughMedia();
         luaL_openlib(L, nullptr, GetBrushEditingCommands(), 0);  // SelectBrush, EndSelect, ...
         ASSERT_EQ(OpenAnimLibrary(L), 0);
     }
     void TearDown() override {
         if (kLayers) FreeLayerLibraryState(L);
         FreeAnimObjects();
-        if (!kLayers) RemoveOutputRedirection();
         Base::TearDown();
+        RemoveHooksThroughMedia();
     }
 
     // A PNG of cols x rows cells of size x size, cell i of CellColour(i).

@@ -50,7 +50,6 @@ inline lua_State *DisplayState(bool layers) {
         d->refreshMutex = OsCreateMutex();
         d->os.state = CX_DISPLAY_SHOWN;  // videos play on shown displays
         if (OpenDrawLibrary(s) != 0) abort();
-        InstallOutputRedirection();
         static const luaL_reg select[] = {{"SelectBGPic", CmdSelectBGPic}, {"EndSelect", CmdEndSelect}, {nullptr, nullptr}};
         luaL_openlib(s, nullptr, select, 0);
         luaL_openlib(s, nullptr, GetBrushEditingCommands(), 0);

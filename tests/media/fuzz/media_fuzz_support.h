@@ -20,6 +20,7 @@
 #include "media/sound/sound_library.h"
 #include "platform/alsa/os_alsa.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "tests/media/installed_hooks.h"
 
 namespace cxfuzz {
 
@@ -128,6 +129,7 @@ inline void NullAudioDevice() {
 inline lua_State *SoundState() {
     static lua_State *L = [] {
         NullAudioDevice();
+        cxtest::InstallHooksThroughMedia();
         lua_State *s = lua_open();
         if (!s || OpenScriptLibraries(s) != 0 || OpenEventLibrary(s) != 0 || OpenSoundLibrary(s) != 0) abort();
         SoundSettingsListener(3, reinterpret_cast<intptr_t>("cxfuzz"));

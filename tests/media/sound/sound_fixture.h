@@ -18,6 +18,7 @@
 #include "media/sound/sound_library.h"
 #include "platform/alsa/os_alsa.h"
 #include "tests/engine/runtime/vm_fixture.h"
+#include "tests/media/installed_hooks.h"
 #include "tests/media/sound/sound_test_support.h"
 
 namespace soundtest {
@@ -69,6 +70,7 @@ protected:
         PcmFolder();
         ClearPcmFiles();
         VmTest::SetUp();
+        cxtest::InstallHooksThroughMedia();
         ASSERT_EQ(OpenScriptLibraries(L), 0);
         ASSERT_EQ(OpenEventLibrary(L), 0);
         ASSERT_EQ(OpenSoundLibrary(L), 0);
@@ -85,6 +87,7 @@ protected:
         FreeEventNotices(L);
         CleanupEvents(L);
         VmTest::TearDown();
+        cxtest::RemoveHooksThroughMedia();
     }
     // How much faster than real time the mixer may run.
     virtual double Pacing() { return 8; }

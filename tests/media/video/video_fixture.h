@@ -76,6 +76,7 @@ class VideoTestOn : public Base {
         soundtest::PcmFolder();
         soundtest::ClearPcmFiles();
         Base::SetUp();
+        cxtest::InstallHooksThroughMedia();
         d->refreshMutex = OsCreateMutex();
         d->os.state = CX_DISPLAY_SHOWN;  // videos play on shown displays
         ASSERT_EQ(OpenScriptLibraries(L), 0);
@@ -108,6 +109,7 @@ class VideoTestOn : public Base {
         OsFreeMutex(d->refreshMutex);
         d->refreshMutex = nullptr;
         Base::TearDown();
+        cxtest::RemoveHooksThroughMedia();
     }
 
     std::vector<ShownPicture> ShownCopy() {

@@ -31,6 +31,7 @@ class VideoX11 : public cxtest::DisplayTest {
     cxDisplay *d = nullptr;
     bool videoOpen = false;
     void SetUp() override {
+        cxtest::InstallHooksThroughMedia();
         DisplayTest::SetUp();
         if (!HaveX()) GTEST_SKIP() << "no X server";
         soundtest::PcmFolder();
@@ -62,6 +63,7 @@ class VideoX11 : public cxtest::DisplayTest {
             CleanupEvents(L);
         }
         DisplayTest::TearDown();
+        cxtest::RemoveHooksThroughMedia();
     }
     static double Now() {
         cxOsTimeVal t;

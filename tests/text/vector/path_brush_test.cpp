@@ -9,6 +9,7 @@
 #include "graphics/editing/bitmap_edit.h"
 #include "images/brushes/brush.h"
 #include "tests/engine/runtime/vm_fixture.h"
+#include "text/text_hooks.h"
 #include "text/vector/vector_library.h"
 
 namespace {
@@ -40,6 +41,7 @@ class PathBrush : public cxtest::VmTest {
         ASSERT_EQ(InitDisplayRecords(), 0);
         display = NewDisplayRecord();
         SetCurrentDisplayRecord(display);
+        InstallTextHooks();  // a bare display: the images layer's are left out
         ASSERT_EQ(OpenDrawLibrary(L), 0);
         ASSERT_EQ(OpenVectorGraphicsLibrary(L), 0);
     }
@@ -51,6 +53,7 @@ class PathBrush : public cxtest::VmTest {
         free(display);
         FreeDisplayRecords();
         VmTest::TearDown();
+        RemoveTextHooks();
     }
     int Cmd(const char *name, std::initializer_list<double> args) {
         return Call(name, [&] {

@@ -2,6 +2,7 @@
 // into the display's picture and read back from the window.
 #include "display/draw/draw_library.h"
 #include "tests/display/displays/display_fixture.h"
+#include "text/text_hooks.h"
 #include "text/vector/vector_library.h"
 
 namespace {
@@ -9,6 +10,7 @@ namespace {
 class VectorDisplay : public cxtest::DisplayTest {
   protected:
     void SetUp() override {
+        InstallTextHooks();  // a bare display: the images layer's are left out
         DisplayTest::SetUp();
         ASSERT_EQ(OpenDrawLibrary(L), 0);
         ASSERT_EQ(OpenVectorGraphicsLibrary(L), 0);
@@ -17,6 +19,7 @@ class VectorDisplay : public cxtest::DisplayTest {
         FreeAllPaths(L);
         FreeDrawLibraryBuffers(L);
         DisplayTest::TearDown();
+        RemoveTextHooks();
     }
 };
 

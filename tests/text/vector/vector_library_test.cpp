@@ -17,6 +17,7 @@
 #include "graphics/vector/vector_engine.h"
 #include "tests/engine/runtime/vm_fixture.h"
 #include "text/fonts/font.h"
+#include "text/text_hooks.h"
 #include "text/vector/vector_font_cache.h"
 
 namespace {
@@ -79,6 +80,9 @@ class VectorLibrary : public cxtest::VmTest {
 
     void SetUp() override {
         VmTest::SetUp();
+        // The text layer's own callbacks only: the draw output below is
+        // this fixture's stand-in.
+        InstallTextHooks();
         ASSERT_EQ(OpenDrawLibrary(L), 0);
         ASSERT_EQ(OpenVectorGraphicsLibrary(L), 0);
         bitmap = AllocBitmap(64, 48, CX_ALLOC_CLEAR, 0);
@@ -100,6 +104,7 @@ class VectorLibrary : public cxtest::VmTest {
         FreeDrawLibraryBuffers(L);
         FreeBitmap(bitmap);
         VmTest::TearDown();
+        RemoveTextHooks();
     }
     int Cmd(const char *name, std::initializer_list<double> args) {
         return Call(name, [&] {

@@ -7,6 +7,7 @@
 #include "images/editing/brush_commands.h"
 #include "images/output/output_redirect.h"
 #include "tests/engine/runtime/vm_fixture.h"
+#include "tests/text/installed_hooks.h"
 #include "text/vector/vector_library.h"
 
 namespace {
@@ -27,19 +28,19 @@ class VectorOutput : public cxtest::VmTest {
         ASSERT_EQ(InitDisplayRecords(), 0);
         display = NewDisplayRecord();
         SetCurrentDisplayRecord(display);
-        InstallOutputRedirection();
+        cxtest::InstallHooksThroughText();
         ASSERT_EQ(OpenDrawLibrary(L), 0);
         ASSERT_EQ(OpenVectorGraphicsLibrary(L), 0);
     }
     void TearDown() override {
         FreeAllPaths(L);
         FreeDrawLibraryBuffers(L);
-        RemoveOutputRedirection();
         FreeAllBrushes(L);
         SetCurrentDisplayRecord(nullptr);
         free(display);
         FreeDisplayRecords();
         VmTest::TearDown();
+        cxtest::RemoveHooksThroughText();
     }
     int Cmd(const char *name, std::initializer_list<double> args) {
         return Call(name, [&] {

@@ -18,6 +18,7 @@ namespace {
 lua_State *Setup() {
     static lua_State *L = [] {
         lua_State *s = cxfuzz::State();
+        InstallDosHooks();  // as the player's start-up
         if (OpenDosLibrary(s) != 0) abort();
         SetKernelTags(s, CX_KTAG_QUIET, 1, CX_KTAG_END);  // no "Opening file" lines
         return s;

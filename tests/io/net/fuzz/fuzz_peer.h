@@ -56,6 +56,7 @@ inline int Info(void *, cxTagItem *) { return 0; }
 inline lua_State *Setup() {
     static lua_State *L = [] {
         lua_State *s = cxfuzz::State();
+        InstallNetworkHooks();  // as the player's start-up
         if (OpenNetworkLibrary(s) != 0) abort();
         static cxPlugin peer{};
         peer.moduleName = "fuzzpeer";
