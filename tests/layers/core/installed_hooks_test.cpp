@@ -49,19 +49,17 @@ struct Installed {
     cxOsDisplayHooks window;
     cxLayerHooks layers;
     cxTextLayerHooks text;
-    cxLayerSpriteHooks sprites;
     cxLayerEffectHooks effects;
     bool operator==(const Installed &o) const {
         return Same(blit, o.blit) && Same(picture, o.picture) && Same(draw, o.draw) && Same(frames, o.frames) &&
-               Same(window, o.window) && Same(layers, o.layers) && Same(text, o.text) && Same(sprites, o.sprites) &&
+               Same(window, o.window) && Same(layers, o.layers) && Same(text, o.text) &&
                Same(effects, o.effects);
     }
 };
 
 Installed Now() {
-    return {*GetSafeBltHooks(),     *GetDisplayPictureHooks(), *GetDrawOutputHooks(),
-            *GetDisplayFrameHooks(), *OsGetDisplayHooks(),      *GetLayerHooks(),
-            *GetTextLayerHooks(),   *GetLayerSpriteHooks(),    *GetLayerEffectHooks()};
+    return {*GetSafeBltHooks(),      *GetDisplayPictureHooks(), *GetDrawOutputHooks(), *GetDisplayFrameHooks(),
+            *OsGetDisplayHooks(),    *GetLayerHooks(),          *GetTextLayerHooks(),  *GetLayerEffectHooks()};
 }
 
 using Opener = int (*)(lua_State *);
