@@ -121,6 +121,26 @@ int AddTextObjectLayer(lua_State *L, cxObjectID id, int32_t x, int32_t y, const 
 
 // ---- shapes and paths ----
 
+namespace {
+
+// A layer over a drawing rendered already (bitmap and alpha, no mask): it
+// takes the content and the bitmaps, or they are freed.
+int AddDrawnLayer(lua_State *L, cxAddLayerRequest &r, void *content, cxBitmap *bm, cxBitmap *alpha, int32_t w,
+                  int32_t h) {
+    r.content = content;
+    r.image = cxLayerImage{bm, nullptr, alpha, 0, 0, w, h, 0, 0, w, h, 1};
+    r.flags = CX_ADDLAYER_IMAGEREADY;
+    if (int err = AddLayer(L, &r, nullptr)) {
+        FreeLayerOwnContent(r.type, content);
+        FreeBitmap(bm);
+        FreeAlphaChannel(alpha);
+        return err;
+    }
+    return 0;
+}
+
+}  // namespace
+
 int AddShapeLayer(lua_State *L, const cxDrawOutput *out, const cxShape *shape, const cxDrawStyle *style,
                   uint32_t colour) {
     if (shape->kind == CX_SHAPE_PLOT) {
@@ -144,16 +164,7 @@ int AddShapeLayer(lua_State *L, const cxDrawOutput *out, const cxShape *shape, c
     r.type = int32_t(shape->kind);
     r.x = x, r.y = y;
     r.srcWidth = w, r.srcHeight = h;
-    r.content = c;
-    r.image = cxLayerImage{bm, nullptr, alpha, 0, 0, w, h, 0, 0, w, h, 1};
-    r.flags = CX_ADDLAYER_IMAGEREADY;
-    if (int err = AddLayer(L, &r, nullptr)) {
-        FreeLayerOwnContent(r.type, c);
-        FreeBitmap(bm);
-        FreeAlphaChannel(alpha);
-        return err;
-    }
-    return 0;
+    return AddDrawnLayer(L, r, c, bm, alpha, w, h);
 }
 
 int AddPathLayer(lua_State *L, const cxPathRender *render, int optionsIndex) {
@@ -198,16 +209,7 @@ int AddPathLayer(lua_State *L, const cxPathRender *render, int optionsIndex) {
     r.transform = &t;
     r.options = &lo;
     r.insertPos = lo.insertPos;
-    r.content = c;
-    r.image = cxLayerImage{bm, nullptr, alpha, 0, 0, w, h, 0, 0, w, h, 1};
-    r.flags = CX_ADDLAYER_IMAGEREADY;
-    if (int e = AddLayer(L, &r, nullptr)) {
-        FreeLayerOwnContent(r.type, c);
-        FreeBitmap(bm);
-        FreeAlphaChannel(alpha);
-        return e;
-    }
-    return 0;
+    return AddDrawnLayer(L, r, c, bm, alpha, w, h);
 }
 
 }  // namespace cx::layerhooks
