@@ -49,6 +49,7 @@
 #include "media/video/video_library.h"
 #include "streams/chunk_names.h"
 #include "shell/chunk_reader.h"
+#include "shell/display_overrides.h"
 #include "shell/installers.h"
 #include "shell/later_subsystems.h"
 #include "shell/platform_start.h"
@@ -188,6 +189,10 @@ int StartRuntime(lua_State *L, cxStartupOptions *opts, cxApplet *applet) {
                   IsOptionSet(opts, CX_OPT_FORCEFLUSH), CX_KTAG_END);
     SetUtf8Mode(opts->encoding == CX_ENCODING_UTF8);
     SetDisplayPlacementRestore(!IsOptionSet(opts, CX_OPT_OVERRIDEPLACEMENT));
+    cxDisplayOverrides overrides;
+    int anyDisplayOption = 0;
+    if (int err = MakeDisplayOverrides(opts, &overrides, &anyDisplayOption)) return err;
+    SetDisplayOverrides(anyDisplayOption ? &overrides : nullptr);
     SetRunningApplet(applet);
     SetClargsRecord(opts);
     SetPluginApplet(applet);

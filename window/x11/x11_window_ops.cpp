@@ -28,7 +28,7 @@ void UpdateSizeHints(cxOsWindow *w, const cxOsDisplay *d, int x, int y, int widt
     size->flags = PPosition | USPosition;
     size->x = x;
     size->y = y;
-    if (!(d->flags & CX_DISPLAY_SIZEABLE)) {
+    if (!(d->flags & (CX_DISPLAY_SIZEABLE | CX_DISPLAY_MAXIMIZED))) {
         size->flags |= PMinSize | PMaxSize;
         size->min_width = size->max_width = width;
         size->min_height = size->max_height = height;
