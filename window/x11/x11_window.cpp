@@ -8,6 +8,7 @@
 
 #include "window/x11/os_display.h"
 #include "errors/error_codes.h"
+#include "platform/os_timers.h"
 #include "window/x11/runtime_libs.h"
 
 namespace {
@@ -259,6 +260,7 @@ extern "C" void OsCloseDisplay(cxOsDisplay *d) {
     if (!w || !w->conn) return;
     Display *dpy = w->dpy;
     SuspendBlanker(w, false);
+    if (w->resizeWatch) OsReleaseTickInterval(nullptr, 0);
     if (w->pointerGrabbed) XUngrabPointer(dpy, CurrentTime);
     if (w->ic) XDestroyIC(w->ic);
     for (Cursor &cur : w->cursors) {

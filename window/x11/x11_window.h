@@ -67,6 +67,7 @@ typedef struct cxOsWindow {
     Cursor cursors[10];
     int cursorShape; /* the shape shown now, -1 the window's own pointer */
     int blankerSuspended; /* the screen saver is held off for this window */
+    int resizeWatch;      /* the pump's tick is held while a resize waits for the button */
 } cxOsWindow;
 
 /* Edge bits of a sizing grab. */
