@@ -162,8 +162,11 @@ extern "C" int CreateBackfillWindow(lua_State *L, cxDisplay *d) {
     int32_t mx, my, mw, mh;
     if (int err = GetDisplayMonitorInfo(d, &mx, &my, &mw, &mh)) return err;
     const cxBackfillOptions b = ReadOptions(d);
+    // A colour or a two-colour gradient is the window's own fill; the rest
+    // is a picture of the BGPic library.
+    const bool ownFill = b.type == 0 || b.type == 1 || (b.type == 2 && !b.rainbow);
     cxObjectID bgpic{}, brush{};
-    if (b.type)
+    if (!ownFill)
         if (int err = MakeBackfillPicture(L, d, b, mw, mh, &bgpic, &brush)) return err;
     const int top = lua_gettop(L);
     lua_pushstring(L, "createdisplay");
@@ -190,10 +193,14 @@ extern "C" int CreateBackfillWindow(lua_State *L, cxDisplay *d) {
     number("hidepointer", 1);
     number("monitor", d->monitor + 1);
     number("__backfill", 1);
-    if (b.type) {
+    if (!ownFill) {
         lua_pushstring(L, "bgpic");
         PushObjectID(L, bgpic);
         lua_settable(L, -3);
+    } else if (b.type == 2) {
+        number("fillstyle", 2);
+        number("startcolor", b.startColor);
+        number("endcolor", b.endColor);
     } else {
         number("fillstyle", 1);
         number("color", b.color);
