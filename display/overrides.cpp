@@ -103,7 +103,8 @@ extern "C" int ApplyDisplayOverridesAtCreation(cxDisplay *d, int32_t id, const c
     if (o.scaleMode == 2) d->os.flags = (d->os.flags & ~uint32_t(CX_DISPLAY_SCALEMODE1)) | CX_DISPLAY_SCALEMODE2;
     if (int err = ApplyScaleSize(d, o)) return err;
     if (o.scaleFactor > 0) d->scaleFactor = o.scaleFactor;
-    if (o.systemScale) {
+    // A display that asks for the system's scale itself gets it once.
+    if (o.systemScale && d->mode != CX_MODE_SYSTEMSCALE) {
         double system = 1.0;
         OsGetDisplayScale(&system);
         d->scaleFactor *= system;

@@ -591,12 +591,13 @@ extern "C" int OsHandleEvents(lua_State *L, int *code) {
                 return 1;
             }
         }
-        // Live resizing follows the window while it is sized; without it the
-        // display takes the new size once no button is held any more.
+        // A window manager's sizing is followed live unless NOLIVERESIZE:
+        // then the display takes the new size once no button is held any
+        // more (our own sizing of a borderless window always waits).
         const bool live = !(d->flags & CX_DISPLAY_NOLIVERESIZE);
         if (w->sizeChangePending && !live && PointerButtonHeld(w)) {
             HoldResizeWatch(L, w, true);
-        } else if (w->sizeChangePending && !d->mouseButtons[0] && (!w->sizing || live)) {
+        } else if (w->sizeChangePending && !d->mouseButtons[0] && !w->sizing) {
             HoldResizeWatch(L, w, false);
             w->sizeChangePending = 0;
             // A configure event can be older than the program's own resize

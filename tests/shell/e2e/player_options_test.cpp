@@ -449,6 +449,9 @@ protected:
         // Held for the whole suite: the server resets when its last client
         // leaves, which would drop what a row set on it.
         dpy_ = XOpenDisplay(server_->display().c_str());
+        // The player's windows come and go while they are looked at (a mode
+        // switch makes a new one): a vanished window reads as none.
+        XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
     }
     static void TearDownTestSuite() {
         if (dpy_) XCloseDisplay(dpy_);
@@ -830,14 +833,18 @@ TEST_F(PlayerOptions, LiveResizing) {
 TEST_F(PlayerOptions, ScreenSaverIsHeldOff) {
     SaverApi saver;
     if (!saver.ok()) GTEST_SKIP() << "no libXss";
-    // A saver that comes on after a second without input.
-    XSetScreenSaver(dpy_, 1, 0, DontPreferBlanking, AllowExposures);
-    XSync(dpy_, False);
+    // While the window is open, a saver that comes on after a second
+    // without input; off again before anything else runs.
     auto after = [&saver](int want) {
         return [&saver, want](Display *dpy, Window) -> std::string {
+            XSetScreenSaver(dpy, 1, 0, DontPreferBlanking, AllowExposures);
+            XForceScreenSaver(dpy, ScreenSaverReset);
+            XSync(dpy, False);
             Sleep(2500);
             const int state = saver.State(dpy);
+            XSetScreenSaver(dpy, 0, 0, DontPreferBlanking, AllowExposures);
             XForceScreenSaver(dpy, ScreenSaverReset);
+            XSync(dpy, False);
             return state == want ? "" : "screen saver state " + std::to_string(state);
         };
     };
@@ -845,11 +852,7 @@ TEST_F(PlayerOptions, ScreenSaverIsHeldOff) {
     held.act = after(0);
     Row comes{"without DISABLEBLANKER", {}, nullptr};
     comes.act = after(1);
-    Run(held);
-    Run(comes);
-    XSetScreenSaver(dpy_, 0, 0, DontPreferBlanking, AllowExposures);
-    XForceScreenSaver(dpy_, ScreenSaverReset);
-    XSync(dpy_, False);
+    for (const Row &row : {held, comes}) Run(row);
 }
 
 TEST_F(PlayerOptions, FirstDisplayOrAllDisplays) {
