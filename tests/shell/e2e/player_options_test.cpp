@@ -384,12 +384,6 @@ struct SaverApi {
     }
 };
 
-bool HasGtk() {
-    void *h = dlopen("libgtk-x11-2.0.so.0", RTLD_LAZY | RTLD_LOCAL);
-    if (h) dlclose(h);
-    return h != nullptr;
-}
-
 // A 24-bit BMP file of w x h pixels, colour(x, y) each.
 void WriteBmp(const std::string &path, int w, int h, const std::function<uint32_t(int, int)> &colour) {
     const int row = (w * 3 + 3) & ~3;
@@ -529,21 +523,26 @@ protected:
         options.withDisplay = true;
         options.timeoutSeconds = 60;
         if (!row.program.empty()) options.program = row.program;
-        const bool prompt = !row.answer.empty() && !HasGtk();
-        if (prompt) options.input = row.typed;
-        options.waitFor = row.answer.empty() || prompt ? "READY" : "OPENING";
+        // Without GTK the requester is a prompt on the terminal, which reads
+        // the typed answer; a dialog never reads it.
+        options.input = row.typed;
+        options.waitFor = row.answer.empty() ? "READY" : "OPENING";
         options.onOutput = [&](pid_t) {
-            if (!row.answer.empty() && !prompt) {
-                // The requester: the pointer over it gives it the keys.
-                const Window req = WaitForWindow(title, false);
-                if (!req) {
-                    failure = "no requester";
-                    return;
+            if (!row.answer.empty()) {
+                // The dialog, unless the prompt was answered and the window
+                // came; the pointer over the dialog gives it the keys.
+                Window dialog = 0;
+                const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                while (!dialog && !FindWindow(dpy_, title, true) && std::chrono::steady_clock::now() < end) {
+                    dialog = FindWindow(dpy_, title, false);
+                    if (!dialog) Sleep(50);
                 }
-                const Seen r = Look(dpy_, req);
-                MovePointer(dpy_, r.x + r.width / 2, r.y + r.height / 2);
-                Sleep(300);
-                Type(dpy_, row.answer);
+                if (dialog) {
+                    const Seen r = Look(dpy_, dialog);
+                    MovePointer(dpy_, r.x + r.width / 2, r.y + r.height / 2);
+                    Sleep(300);
+                    Type(dpy_, row.answer);
+                }
                 if (row.noWindow) return;
             }
             const Window w = WaitForWindow(title, true);
