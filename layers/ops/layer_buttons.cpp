@@ -3,6 +3,7 @@
 #include "display/display_record.h"
 #include "display/events/buttons.h"
 #include "errors/error_codes.h"
+#include "layers/core/layer_bounds.h"
 #include "layers/render/collision.h"
 #include "layers/render/compositor.h"
 #include "layers/core/layer_list.h"
@@ -36,7 +37,7 @@ int Hit(void *layer, int32_t x, int32_t y, int exact) {
         if (GetLayerCollisionObject(g_state, l, &o)) return 0;
     } else {
         const cxLayerState *s = l->display;
-        o.x = s->drawX, o.y = s->drawY, o.width = s->width, o.height = s->height;
+        GetLayerBox(l, s, &o.x, &o.y, &o.width, &o.height);
         if (s->clip) {
             int32_t shiftX = 0, shiftY = 0;
             if (!ClipRectToRegion(s->clip, &o.x, &o.y, &shiftX, &shiftY, &o.width, &o.height)) return 0;
