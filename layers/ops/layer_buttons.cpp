@@ -54,12 +54,23 @@ void Bind(void *layer, cxBGPicButton *button) {
     if (g_state) static_cast<cxLayer *>(layer)->button = button;
 }
 
+// The layer as its button's messages tell it: its place in the list as it
+// is when the message is made, its name, its box.
+int Describe(const void *layer, cxLayerButtonPlace *where) {
+    if (!g_state) return 0;
+    const auto *l = static_cast<const cxLayer *>(layer);
+    where->position = GetLayerListPos(l);
+    where->name = l->name ? l->name : "";
+    GetLayerBox(l, l->display, &where->x, &where->y, &where->width, &where->height);
+    return 1;
+}
+
 }  // namespace
 
 extern "C" void SetLayerButtonState(lua_State *L) { g_state = L; }
 
 extern "C" void InstallLayerButtonHooks(void) {
-    const cxLayerButtonHooks hooks{Find, Hit, Hidden, Bind};
+    const cxLayerButtonHooks hooks{Find, Hit, Hidden, Bind, Describe};
     SetLayerButtonHooks(&hooks);
 }
 
