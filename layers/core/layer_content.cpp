@@ -358,7 +358,12 @@ PlacedBox PlaceBox(const double m[4], double gx, double gy, double gw, double gh
     return b;
 }
 
-int32_t Round(double v) { return int32_t(std::clamp(std::lround(v), -2147483647L - 1, 2147483647L)); }
+// To the nearest pixel, saturated (a long is 32 bits on the player's own
+// platform).
+int32_t Round(double v) {
+    const double r = std::round(v);
+    return !(r == r) ? 0 : r >= 2147483647.0 ? INT32_MAX : r <= -2147483648.0 ? INT32_MIN : int32_t(r);
+}
 
 // A shape's box: from its outline, so that a changed shape never keeps an
 // old size.
