@@ -1,9 +1,10 @@
 // Where a shape layer is: the box its outline spans in whole pixels (a
 // box's own width and height, 2r + 1 for a circle of radius r, the end
-// points of a line), which is the layer's position and size. The room the
-// renderer keeps around a shape for smooth edges, strokes, edges and
-// shadows belongs to its image only. Scaling a shape moves that box's
-// edges, so that a box set to a width covers exactly that many pixels.
+// points of a line) is the layer's size, its corner the layer's corner
+// (with the default anchor, its position). The room the renderer keeps
+// around a shape for smooth edges, strokes, edges and shadows belongs to
+// its image only. Scaling a shape moves that box's edges, so that a box
+// set to a width covers exactly that many pixels.
 #pragma once
 
 #include <stdint.h>
