@@ -12,11 +12,7 @@
 extern "C" {
 #endif
 
-/* Requester adapter flags. */
-enum {
-    CX_REQ_SYSTEM = 2, CX_REQ_FILE = 4, CX_REQ_PATH = 8, CX_REQ_STRING = 0x10, CX_REQ_LIST = 0x20,
-    CX_REQ_FONT = 0x40, CX_REQ_COLOR = 0x80
-};
+/* Requester adapter flags: CX_REQ_* of the plug-in interface. */
 
 typedef struct cxFileRequestResult {
     char *path;     /* the folder part, malloc'd */
