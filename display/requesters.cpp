@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 #include <strings.h>
+#include <unistd.h>
 #include <vector>
 
 #include "display/backend.h"
@@ -80,6 +81,16 @@ extern "C" int RunSystemRequester(lua_State *, cxDisplay *d, const char *title, 
                                          body, kind, result, static_cast<const cxTagItem *>(tags)));
     }
     return Around(d, OsSystemRequest(title, body, buttons ? buttons : "OK", icon, result));
+}
+
+extern "C" int ShowErrorRequester(lua_State *L, const char *title, const char *body, int) {
+    int choice = 0;
+    if (AdapterFor(CX_REQ_SYSTEM))
+        return RunSystemRequester(L, nullptr, title, body, "OK", CX_REQICON_ERROR, 0, &choice);
+    // The platform's fallback would prompt on the terminal, which the
+    // console line of the report already serves.
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO) || !OsHasGtkRequesters()) return 0;
+    return OsSystemRequest(title, body, "OK", CX_REQICON_ERROR, &choice);
 }
 
 extern "C" int RunFileRequester(lua_State *, cxDisplay *d, const char *title, const char *pattern, const char *path,

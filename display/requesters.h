@@ -46,6 +46,16 @@ int RunFontRequester(lua_State *L, cxDisplay *d, const char *title, const char *
                      cxFontRequestResult *out);
 int RunColorRequester(lua_State *L, cxDisplay *d, const char *title, int32_t colour, int32_t *out);
 
+/* The player's error report as a requester: through a requester adapter
+   that shows system requesters; without one, a GTK message box only when
+   someone can close it (standard input and output are both terminals),
+   since a run nobody watches must never wait on a dialog. 0, or the
+   adapter's error. The errors layer's requester hook. */
+int ShowErrorRequester(lua_State *L, const char *title, const char *body, int flags);
+
+/* The icon of an error message. */
+#define CX_REQICON_ERROR 3
+
 /* The kind word an adapter's SystemRequest gets for a button text and an
    icon. */
 uint32_t SystemRequesterKind(const char *buttons, int icon);

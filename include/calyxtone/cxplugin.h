@@ -521,12 +521,12 @@ typedef struct cxVideoFrame {
    or terminal prompts) show the others. Every hook gets first the window
    handle of the display the requester belongs to (what the display
    adapter's OpenDisplay answered), or null: no display, no display adapter,
-   Texts an adapter answers are its own memory:
+   or the player's own report. Texts an adapter answers are its own memory:
    the player copies them and hands them back to FreeRequest with the kind
    named below. The requester slots of cxPlugin are typed cxPluginFunc; the
    player casts them to these prototypes. */
 #define CX_REQ_EXCLUSIVE 0x1u  /* no other requester adapter may register after this one */
-#define CX_REQ_SYSTEM    0x2u  /* message boxes */
+#define CX_REQ_SYSTEM    0x2u  /* message boxes, and the player's error report (below) */
 #define CX_REQ_FILE      0x4u
 #define CX_REQ_PATH      0x8u
 #define CX_REQ_STRING    0x10u
@@ -545,7 +545,10 @@ typedef struct cxVideoFrame {
 /* A message box: title, body, the kind word; tags: 1 the caller's value, 2
    the buttons (CX_SYSREQ_CUSTOM). Sets *result to the button chosen: 1 for
    the first, 2 for the second, ... and 0 for the last one (which cancels).
-   Answers 0, or an error code the caller fails with. */
+   Answers 0, or an error code the caller fails with. The player's error
+   report at the end of a failed run comes here too, when the adapter shows
+   system requesters: title "CalyxtonePlayer", the report as body, kind
+   CX_SYSREQ_OK | CX_SYSREQ_ICON(3), no window. */
 typedef int (*cxSystemRequestHook)(void *window, const char *title, const char *body, uint32_t kind, int *result,
                                    const cxTagItem *tags);
 /* A file: tags 1 the flags, 2 the pattern (left out for all files), 3 the

@@ -159,6 +159,34 @@ TEST_F(PlayerPlugins, AnAppletRequiresItsPluginsAtTheVersionItAsks) {
     }
 }
 
+// An error report goes to a requester adapter that shows system requesters
+// (the platform's requester is never asked then), titled "CalyxtonePlayer",
+// and the console line is printed all the same.
+TEST_F(PlayerPlugins, TheErrorReportIsShownByARequesterAdapter) {
+    fs::copy_file(cxe2e::PlayerPath(), Path("player"));
+    fs::create_directory(Path("Plugins"));
+    fs::copy_file(CX_TEST_REQSHOW_CXP, Path("Plugins/reqshow.cxp"));
+    cxe2e::WriteApplet(Path("fail.cxa"), R"(
+.source "=fail.cxs"
+.line 7
+        GETGLOBAL 0 "peek"
+        CALL 0 1 1
+        RETURN 0 1
+)");
+    RunResult r = RunPlayer({Path("fail.cxa"), "-QUIET"}, Program(Path("player")));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out,
+              "fail.cxs:7: Not enough arguments!\n"
+              "reqshow: title [CalyxtonePlayer] window none kind 257 "
+              "body [Not enough arguments!\nFile: fail.cxs (current line: 7 - In function: Peek)]\n");
+
+    // A run that ends well, or by the user, reports nothing.
+    cxe2e::WriteApplet(Path("ok.cxa"), ".source \"=ok.cxs\"\n        RETURN 0 1\n");
+    r = RunPlayer({Path("ok.cxa"), "-QUIET"}, Program(Path("player")));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+}
+
 TEST_F(PlayerPlugins, ALinkedExecutableRunsItsAppletWithItsPlugins) {
     const std::string linked = Link(kUsesPlugin);
     RunResult r = RunLinked(linked, {"-QUIET"});
