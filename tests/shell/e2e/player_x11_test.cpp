@@ -60,9 +60,9 @@ Window FindTitledWindow(::Display *x, const char *title) {
 // at a terminal (standard input and output both terminals); every other run
 // here has neither and must end without one, never wait on it.
 TEST(PlayerX11, AtATerminalTheReportIsAlsoAMessageBox) {
-    void *gtk = dlopen("libgtk-x11-2.0.so.0", RTLD_LAZY | RTLD_LOCAL);
-    if (!gtk) GTEST_SKIP() << "no GTK 2";
-    dlclose(gtk);
+    // Only probed, and left loaded: unloading GTK would leave what its
+    // constructors allocated unreachable, which the leak checker reports.
+    if (!dlopen("libgtk-x11-2.0.so.0", RTLD_LAZY | RTLD_LOCAL)) GTEST_SKIP() << "no GTK 2";
     cxe2e::PrivateXServer server;
     if (server.display().empty()) GTEST_SKIP() << "no Xvfb";
     ::Display *x = XOpenDisplay(server.display().c_str());
