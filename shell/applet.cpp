@@ -210,8 +210,9 @@ int ParseInclude(Tail<cxIncludeRun> &list, Cursor &c) {
     return 0;
 }
 
-// A version above the largest int would compare as a negative one and let
-// any plug-in through: such a section is malformed.
+// One plug-in the applet requires. A version above the largest int would
+// compare as a negative one and let any plug-in through: such a section,
+// like one without a name, is malformed.
 int ParseRequiredPlugin(Tail<cxRequiredPlugin> &list, Cursor &c) {
     auto *plugin = static_cast<cxRequiredPlugin *>(calloc(1, sizeof(cxRequiredPlugin)));
     if (!plugin) return ERR_MEM;
