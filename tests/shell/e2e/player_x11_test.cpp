@@ -81,7 +81,12 @@ TEST(PlayerX11, AtATerminalTheReportIsAlsoAMessageBox) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         setenv("DISPLAY", server.display().c_str(), 1);
-        execl(cxe2e::PlayerPath(), cxe2e::PlayerPath(), applet.c_str(), "-QUIET", static_cast<char *>(nullptr));
+        // A cross build's player runs under the build's emulator.
+        const char *emulator = CX_TEST_EMULATOR;
+        if (*emulator)
+            execlp(emulator, emulator, cxe2e::PlayerPath(), applet.c_str(), "-QUIET", static_cast<char *>(nullptr));
+        else
+            execl(cxe2e::PlayerPath(), cxe2e::PlayerPath(), applet.c_str(), "-QUIET", static_cast<char *>(nullptr));
         _exit(127);
     }
     fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
