@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -263,15 +264,27 @@ int PlayVideoInLayer(lua_State *L, cxVideo *v, int channel, int optionsIndex) {
     cxVideo *use = nullptr;
     if (int err = Usable(L, v, &use)) return err;
     cxBitmap *made = nullptr;
-    std::vector<uint32_t> px(size_t(use->sourceWidth) * size_t(use->sourceHeight), 0xFF000000u);
-    if (int err = MakeBitmapFromARGB(px.data(), -1, use->sourceWidth, use->sourceHeight, use->sourceWidth, &made,
-                                     nullptr))
+    std::vector<uint32_t> px;
+    size_t pixels = 0;
+    int err = VideoPicturePixels(use->sourceWidth, use->sourceHeight, &pixels) ? 0 : ERR_MEM;
+    if (!err) {
+        try {
+            px.assign(pixels, 0xFF000000u);
+        } catch (const std::exception &) {
+            err = ERR_MEM;
+        }
+    }
+    if (!err) err = MakeBitmapFromARGB(px.data(), -1, use->sourceWidth, use->sourceHeight, use->sourceWidth, &made,
+                                       nullptr);
+    if (err) {
+        if (use != v) FreeVideo(L, use);
         return err;
+    }
     // Freed however AddVideoLayer ends: it reads the table's layer options.
     const std::unique_ptr<cxBitmap, void (*)(cxBitmap *)> black(made, FreeBitmap);
     cxLayer *layer = nullptr;
     // The layer takes a copy of the picture.
-    const int err = AddVideoLayer(L, use, black.get(), x, y, optionsIndex, &layer);
+    err = AddVideoLayer(L, use, black.get(), x, y, optionsIndex, &layer);
     if (err) {
         if (use != v) FreeVideo(L, use);
         return err;
