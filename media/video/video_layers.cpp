@@ -40,8 +40,12 @@ struct LayerPicture {
     int32_t width = 0, height = 0;
     bool posted = false;
 };
+using PictureTable = std::unordered_map<cxVideoPlayer *, LayerPicture>;
 std::mutex g_mutex;
-std::unordered_map<cxVideoPlayer *, LayerPicture> g_pictures;
+// Entries go when their video stops or is freed. The table itself is never
+// destroyed: nothing of it may be freed at exit after the bitmaps' own
+// lists are gone.
+PictureTable &g_pictures = *new PictureTable;
 
 bool SameID(cxObjectID a, cxObjectID b) { return a.number == b.number && a.pointer == b.pointer; }
 
@@ -81,15 +85,6 @@ cxVideo *OfLayer(lua_State *, void *layer) {
     for (cxVideo *v = GetFirstVideo(); v; v = NextVideo(v))
         if (SameID(GetObjectID(&v->header), l->source)) return v;
     return nullptr;
-}
-
-void Forget(cxVideoPlayer *p) {
-    BitmapPtr unused;
-    std::lock_guard<std::mutex> lock(g_mutex);
-    auto it = g_pictures.find(p);
-    if (it == g_pictures.end()) return;
-    unused = std::move(it->second.bitmap);
-    g_pictures.erase(it);
 }
 
 // Refresh thread: keeps the picture and asks the main thread to show it.
@@ -136,7 +131,6 @@ void ApplyPictures(lua_State *L, cxDisplay *) {
             if (layer) LayersShowing(v, layer, &shows);
             if (!shows) {
                 StopVideoPlayback(L, v, nullptr, 0, 1);
-                Forget(v->player);
                 if (v->pendingFree && LayersShowing(v) == 0) FreeVideo(L, v);
             } else {
                 BitmapPtr picture;
@@ -219,7 +213,7 @@ int StartInLayer(lua_State *L, cxVideo *v, cxLayer *layer, int channel) {
     }
     if (int err = StartVideoOnDisplay(L, v, channel, layer)) {
         v->isLayer = 0;
-        Forget(v->player);
+        ForgetVideoLayerPicture(v->player);
         return err;
     }
     return 0;
@@ -243,6 +237,20 @@ int IsPlaying(const void *layer) {
 }
 
 }  // namespace
+
+void ForgetVideoLayerPicture(cxVideoPlayer *p) {
+    BitmapPtr unused;  // freed outside the lock
+    std::lock_guard<std::mutex> lock(g_mutex);
+    auto it = g_pictures.find(p);
+    if (it == g_pictures.end()) return;
+    unused = std::move(it->second.bitmap);
+    g_pictures.erase(it);
+}
+
+size_t CountVideoLayerPicturesForTests(void) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_pictures.size();
+}
 
 int VideoShownByLayers(const cxVideo *v) { return LayersShowing(v); }
 
