@@ -396,7 +396,12 @@ extern "C" int LoadScriptChunk(lua_State *L, const cxApplet *applet) {
 }
 
 extern "C" void ReleaseScriptChunk(lua_State *L) {
-    if (L && g_mainRef != LUA_NOREF) luaL_unref(L, LUA_REGISTRYINDEX, g_mainRef);
+    // The free list may need a new slot in the registry, and memory may be
+    // exhausted (the run ending for that): the reference then stays until
+    // the state closes.
+    if (L && g_mainRef != LUA_NOREF)
+        lua_runprotected(L, [](lua_State *S, void *ref) { luaL_unref(S, LUA_REGISTRYINDEX, *static_cast<int *>(ref)); },
+                         &g_mainRef);
     g_mainRef = LUA_NOREF;
 }
 
