@@ -330,6 +330,7 @@ int RunSequence(lua_State *L, cxStartupOptions *opts, cxApplet *applet, int argc
     if (const char *list = IsOptionSet(opts, CX_OPT_SETCONSTANTS) ? GetOptionValue(opts, CX_OPT_SETCONSTANTS) : nullptr)
         if (int err = RunProtected(L, [&] { return DefineCommandLineConstants(L, list); })) return end(err);
     if (int err = LoadApplet(applet)) return end(err);
+    if (int err = RunProtected(L, [&] { return RequireAppletPlugins(L, applet, opts); })) return end(err);
     if (int err = LoadScriptChunk(L, applet)) return end(err);
     if (int err = LoadAppletIcon(applet, opts)) return end(err);
     if (int err = CheckCompileRequest(opts)) return end(err);
@@ -432,7 +433,12 @@ extern "C" int LoadScriptChunk(lua_State *L, const cxApplet *applet) {
 }
 
 extern "C" void ReleaseScriptChunk(lua_State *L) {
-    if (L && g_mainRef != LUA_NOREF) luaL_unref(L, LUA_REGISTRYINDEX, g_mainRef);
+    // The free list may need a new slot in the registry, and memory may be
+    // exhausted (the run ending for that): the reference then stays until
+    // the state closes.
+    if (L && g_mainRef != LUA_NOREF)
+        lua_runprotected(L, [](lua_State *S, void *ref) { luaL_unref(S, LUA_REGISTRYINDEX, *static_cast<int *>(ref)); },
+                         &g_mainRef);
     g_mainRef = LUA_NOREF;
 }
 

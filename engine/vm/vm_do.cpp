@@ -451,6 +451,28 @@ extern "C" int lua_pcall(lua_State *L, int nargs, int nresults, int errfunc) {
     return code;
 }
 
+extern "C" int lua_runprotected(lua_State *L, void (*f)(lua_State *L, void *ud), void *ud) {
+    StkId top = L->top;
+    Saved s = save(L);
+    L->nprotected++;
+    int code = 0;
+    bool positioned = false;
+    try {
+        f(L, ud);
+    } catch (const LuaError &e) {
+        code = e.code;
+        positioned = true;
+    } catch (const std::bad_alloc &) {
+        code = ERR_MEM;
+    }
+    if (code != 0) {
+        restore(L, s, top);
+        G(L)->nestederror = positioned ? code : 0;
+    }
+    L->nprotected--;
+    return code;
+}
+
 extern "C" void lua_call(lua_State *L, int nargs, int nresults) {
     if (nargs < 0 || L->top - L->base < nargs + 1) luaG_runerror(L, ERR_MISSINGPARAMTR);
     StkId func = L->top - (nargs + 1);

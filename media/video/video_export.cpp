@@ -101,8 +101,10 @@ int ExportVideoFrames(lua_State *L, cxVideoPlayer *p, cxDisplay *d, int32_t x, i
     cw = std::min(cw, d->pictureWidth - dstX);
     ch = std::min(ch, d->pictureHeight - dstY);
     std::vector<uint32_t> argb;
+    size_t pixels = 0;
+    if (!VideoPicturePixels(w, h, &pixels)) return ERR_MEM;
     try {
-        argb.resize(size_t(w) * size_t(h));
+        argb.resize(pixels);
     } catch (...) {
         return ERR_MEM;
     }

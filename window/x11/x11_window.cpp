@@ -163,13 +163,20 @@ extern "C" int OsOpenDisplay(cxOsDisplay *d) {
         OsReleaseXConnection(c);
         return ERR_WINDOW;
     }
+    GC gc = XCreateGC(dpy, win, 0, nullptr);
+    if (!gc) {
+        // Xlib could not allocate it: every drawing call would use null.
+        XDestroyWindow(dpy, win);
+        OsReleaseXConnection(c);
+        return ERR_MEM;
+    }
     w->conn = c;
     w->dpy = dpy;
     w->window = win;
     w->screen = screen;
     w->visual = DefaultVisual(dpy, screen);
     w->depth = DefaultDepth(dpy, screen);
-    w->gc = XCreateGC(dpy, win, 0, nullptr);
+    w->gc = gc;
 
     XSizeHints *size = XAllocSizeHints();
     if (size) {

@@ -489,6 +489,43 @@ TEST_F(VM, CommandErrorCodeThroughPcallCutsTheStackBack) {
     EXPECT_EQ(lua_tonumber(L, 1), 1);
 }
 
+// A protected run of C code: an error raised in it, by a nested call too,
+// comes back as its code with the stack and the call depth where they
+// were; the state goes on.
+TEST_F(VM, RunProtectedReturnsTheRaisedCodeAndCutsTheStackBack) {
+    lua_pushnumber(L, 1);
+    struct Case {
+        void (*f)(lua_State *, void *);
+        int code;
+    } cases[] = {
+        {[](lua_State *S, void *) {
+             lua_pushnumber(S, 2);
+             luaG_runerror(S, ERR_MEM);
+         },
+         ERR_MEM},
+        {[](lua_State *S, void *) {
+             lua_pushcfunction(S, [](lua_State *) -> int { return ERR_WRONGUSAGE; });
+             lua_call(S, 0, 0);
+         },
+         ERR_WRONGUSAGE},
+        {[](lua_State *S, void *ran) {
+             lua_pushnumber(S, 3);
+             lua_pop(S, 1);
+             *static_cast<bool *>(ran) = true;
+         },
+         0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.code);
+        bool ran = false;
+        EXPECT_EQ(lua_runprotected(L, c.f, &ran), c.code);
+        EXPECT_EQ(ran, c.code == 0);
+        ASSERT_EQ(lua_gettop(L), 1);
+        EXPECT_EQ(lua_tonumber(L, 1), 1);
+    }
+    EXPECT_EQ(pcallC([](lua_State *) -> int { return 0; }), 0);
+}
+
 TEST_F(VM, ResultsOutsideTheConventionAreErrors) {
     EXPECT_EQ(pcallC([](lua_State *) -> int { return -7; }), ERR_INTERNAL1);
     EXPECT_STREQ(GetErrorDetail(), "-7");

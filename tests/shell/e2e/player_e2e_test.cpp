@@ -169,6 +169,14 @@ TEST_F(PlayerE2E, ToolsRefuseBadInputWithAMessage) {
     const Case cases[] = {
         {"cxapplet source folder", CX_TEST_CXAPPLET, {Path("folder"), "-o", Path("out.cxa")}, "cannot read"},
         {"cxapplet output folder", CX_TEST_CXAPPLET, {Path("src.cxs"), "-o", Path("folder")}, "cannot write"},
+        // Numbers past their field were cut to it, differently on 32 and
+        // 64 bits (a long's width): the same command wrote other applets.
+        {"cxapplet item id past 32 bits", CX_TEST_CXAPPLET,
+         {Path("src.cxs"), "-o", Path("out.cxa"), "--item", "21,4294967296"}, "out of range"},
+        {"cxapplet version past 16 bits", CX_TEST_CXAPPLET,
+         {Path("src.cxs"), "-o", Path("out.cxa"), "--version", "65536.0"}, "out of range"},
+        {"cxapplet negative include line", CX_TEST_CXAPPLET,
+         {Path("src.cxs"), "-o", Path("out.cxa"), "--include", "a.cxs,1,-1,1"}, "out of range"},
         {"cxlink player folder", CX_TEST_CXLINK, {Path("folder"), applet, Path("out")}, "cannot read"},
         {"cxlink applet folder", CX_TEST_CXLINK, {player, Path("folder"), Path("out")}, "cannot read"},
         {"cxlink plug-in folder", CX_TEST_CXLINK, {player, applet, Path("out"), Path("folder")}, "cannot read"},
