@@ -1,5 +1,5 @@
 local t
-for r = 1, 10000 do
+for r = 1, 30000 do
   t = {}
   for i = 1, 1000 do
     t[i] = i

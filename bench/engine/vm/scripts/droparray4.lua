@@ -1,5 +1,5 @@
 local t
-for r = 1, 1000 do
+for r = 1, 3000 do
   t = {}
   for i = 1, 10000 do
     t[i] = i

@@ -1,5 +1,5 @@
 local t
-for r = 1, 100 do
+for r = 1, 300 do
   t = {}
   for i = 1, 100000 do
     t[i] = i

@@ -1,5 +1,5 @@
 local t
-for r = 1, 10 do
+for r = 1, 30 do
   t = {}
   for i = 1, 1000000 do
     t[i] = i
