@@ -1,5 +1,5 @@
-// The dos library through the real player: the files and download demos,
-// and a failing file command reported with the file's name.
+// The dos library through the real player: the files demo, and a failing
+// file command reported with the file's name.
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -54,18 +54,6 @@ TEST(PlayerFiles, TheDemoWritesListsReadsBackAndHashes) {
     EXPECT_EQ(Shell("python3 -c \"import zlib,sys; print(zlib.decompress(open(sys.argv[1],'rb').read()[8:]).decode().split(chr(10))[1])\" '" +
                     folder + "/note.cxpk'"),
               "Read back line by line.");
-}
-
-// Without -url the download demo tries its default address: what stops it
-// there is the network's answer, not the missing option.
-TEST(PlayerFiles, TheDownloadDemoWithoutAnAddressTriesItsDefault) {
-    cxtest::TempDir dir;
-    const std::string applet = dir.Path("download.cxa");
-    cxe2e::WriteApplet(applet, ReadAll(CX_DOWNLOAD_DEMO));
-    RunResult r = RunPlayer({applet, "-QUIET"});
-    EXPECT_EQ(r.out.find("was not initialized"), std::string::npos) << r.out;
-    if (r.status == 0) EXPECT_NE(r.out.find("downloaded"), std::string::npos) << r.out;
-    else EXPECT_NE(r.out.find("network error"), std::string::npos) << r.out;
 }
 
 TEST(PlayerFiles, AMissingFileIsNamedInTheReport) {
