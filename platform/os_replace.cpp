@@ -103,11 +103,12 @@ bool SyncData(int fd) { return fdatasync(fd) == 0 || errno == EINVAL; }
 
 // The replaced file's owner and permission bits pass on to the new one (the
 // owner as far as this process may give it).
-void TakeOver(int fd, const struct stat &st) {
-    if (fchown(fd, st.st_uid, st.st_gid) != 0) {
+void TakeOver(int fd, const cxOsReplacement *r) {
+    if (!r->replaces) return;
+    if (fchown(fd, r->uid, r->gid) != 0) {
         // Not ours to give: the new file stays ours.
     }
-    fchmod(fd, st.st_mode & 07777);
+    fchmod(fd, r->mode);
 }
 
 bool Store(char *out, const std::string &s) {
@@ -139,6 +140,7 @@ extern "C" int OsBeginReplacement(const char *path, int flags, cxOsReplacement *
     r->fd = -1;
     r->kind = CX_REPLACE_INPLACE;
     r->named = (flags & CX_REPLACE_NAMED) ? 1 : 0;
+    r->replaces = 0;
     r->partial[0] = 0;
     if (!path || !*path) {
         errno = ENOENT;
@@ -172,12 +174,18 @@ extern "C" int OsBeginReplacement(const char *path, int flags, cxOsReplacement *
     }
     const std::string target(r->target);
     const std::string folder = FolderOf(target);
+    if (exists) {
+        r->replaces = 1;
+        r->mode = st.st_mode & 07777;
+        r->uid = st.st_uid;
+        r->gid = st.st_gid;
+    }
 
     if (!r->named && g_unnamedAllowed && ProcFdUsable()) {
         r->fd = open(folder.c_str(), O_TMPFILE | access | O_CLOEXEC, 0666);
         if (r->fd >= 0) {
             r->kind = CX_REPLACE_UNNAMED;
-            if (exists) TakeOver(r->fd, st);
+            TakeOver(r->fd, r);
             return 1;
         }
     }
@@ -187,7 +195,7 @@ extern "C" int OsBeginReplacement(const char *path, int flags, cxOsReplacement *
         r->fd = open(r->partial, access | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (r->fd >= 0) {
             r->kind = CX_REPLACE_PARTIAL;
-            if (exists) TakeOver(r->fd, st);
+            TakeOver(r->fd, r);
             return 1;
         }
         if (errno != EEXIST) break;
@@ -235,8 +243,9 @@ extern "C" int OsFinishReplacement(cxOsReplacement *r) {
     case CX_REPLACE_PARTIAL:
         if (r->named) {
             // The writer opened the name itself (and may have made it anew):
-            // what is flushed is what the name holds now.
-            const int fd = open(r->partial, O_RDONLY | O_CLOEXEC);
+            // what is kept is what the name holds now.
+            const int fd = open(r->partial, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd >= 0) TakeOver(fd, r);
             ok = fd >= 0 && SyncData(fd);
             if (fd >= 0) close(fd);
         } else {

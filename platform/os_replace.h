@@ -24,6 +24,8 @@ typedef struct cxOsReplacement {
     int fd;
     int kind;
     int named;                        /* begun with CX_REPLACE_NAMED */
+    int replaces;                     /* an existing file is replaced: */
+    unsigned mode, uid, gid;          /* its permission bits and owner pass on */
     char target[CX_OS_PATH_MAX + 1];  /* the name finishing replaces */
     char partial[CX_OS_PATH_MAX + 1]; /* CX_REPLACE_PARTIAL: the hidden name */
 } cxOsReplacement;

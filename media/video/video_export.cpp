@@ -63,10 +63,15 @@ struct WaveFile {
         }
         return 0;
     }
-    // false when the block would take the file past what its header can say.
+    // false when the block would take the file past what its header can
+    // say (the file is then finished with what it holds), or when it could
+    // not be written (the file is then dropped: the old one stays).
     bool Write(const void *data, size_t n) {
         if (bytes + n > g_waveLimit) return false;
-        if (WriteStream(f.get(), data, n) != n) return false;
+        if (WriteStream(f.get(), data, n) != n) {
+            f.reset();
+            return false;
+        }
         bytes += n;
         return true;
     }
@@ -157,8 +162,6 @@ int ExportVideoFrames(lua_State *L, cxVideoPlayer *p, cxDisplay *d, int32_t x, i
                 if (n > 0 && !wave.Write(sound.data(), size_t(n))) {
                     result = ERR_WRITEFILE;
                     SetErrorDetail((std::string(base) + ".wav").c_str());
-                    // Short of its sound, the file does not replace the old one.
-                    wave.f.reset();
                     break;
                 }
                 if (n <= 0 || !more) break;
@@ -176,8 +179,8 @@ int ExportVideoFrames(lua_State *L, cxVideoPlayer *p, cxDisplay *d, int32_t x, i
             break;
         }
     }
-    // An export the user stopped keeps the sound it got so far, as its
-    // pictures are kept.
+    // An export the user stopped, or whose sound outgrew what its header
+    // can count, keeps the sound it got so far, as its pictures are kept.
     if (!wave.Finish() && result == 0) {
         SetErrorDetail((std::string(base) + ".wav").c_str());
         result = ERR_WRITEFILE;
