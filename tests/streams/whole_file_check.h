@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -29,7 +30,7 @@ enum class SaveFault { FullDisk, FailedWrite };
 
 struct WholeFileWriter {
     const char *name;  // the row, in failure reports
-    const char *file;  // the file's name in the scratch folder
+    const char *file;  // the file's name in the scratch folder (may have folders before it)
     int error;         // what the writer answers when its data cannot all be written
     // Writes the file at path; answers 0 or an error code.
     std::function<int(const std::string &path)> save;
@@ -44,6 +45,13 @@ inline std::vector<std::string> FolderEntries(const std::string &dir) {
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// The folder part of a path, made when missing.
+inline std::string FolderOf(const std::string &path) {
+    const std::string folder = path.substr(0, path.find_last_of('/'));
+    std::filesystem::create_directories(folder);
+    return folder;
 }
 
 inline unsigned ModeOf(const std::string &path) {
@@ -69,6 +77,8 @@ inline void ExpectOldFileKept(const WholeFileWriter &w, SaveFault fault, int64_t
         dir = temp->path();
     }
     const std::string path = dir + "/" + w.file;
+    const std::string folder = FolderOf(path);
+    const std::string name = path.substr(folder.size() + 1);
     const Bytes old = Ramp(300);
     WriteBytes(path, old);
     chmod(path.c_str(), 0640);
@@ -81,7 +91,7 @@ inline void ExpectOldFileKept(const WholeFileWriter &w, SaveFault fault, int64_t
     const Bytes now = ReadBytes(path);
     EXPECT_TRUE(now == old) << "the old file changed: " << now.size() << " bytes now";
     EXPECT_EQ(ModeOf(path), 0640u);
-    EXPECT_EQ(FolderEntries(dir), std::vector<std::string>{w.file});
+    EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{name});
 }
 
 // Without a fault, the writer replaces an old file that a link leads to:
@@ -90,22 +100,25 @@ inline void ExpectOldFileKept(const WholeFileWriter &w, SaveFault fault, int64_t
 inline void ExpectFileReplaced(const WholeFileWriter &w) {
     SCOPED_TRACE(std::string(w.name) + ", through a link");
     TempDir temp;
-    const std::string behind = std::string("behind-") + w.file;
+    const std::string path = temp.Path(w.file);
+    const std::string folder = FolderOf(path);
+    const std::string name = path.substr(folder.size() + 1);
+    const std::string behind = folder + "/behind-" + name;
     const Bytes old = Ramp(300);
-    WriteBytes(temp.Path(behind), old);
-    chmod(temp.Path(behind).c_str(), 0640);
-    ASSERT_EQ(symlink(behind.c_str(), temp.Path(w.file).c_str()), 0);
-    EXPECT_EQ(w.save(temp.Path(w.file)), 0);
+    WriteBytes(behind, old);
+    chmod(behind.c_str(), 0640);
+    ASSERT_EQ(symlink(("behind-" + name).c_str(), path.c_str()), 0);
+    EXPECT_EQ(w.save(path), 0);
     struct stat st;
-    ASSERT_EQ(lstat(temp.Path(w.file).c_str(), &st), 0);
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
-    const Bytes now = ReadBytes(temp.Path(behind));
+    const Bytes now = ReadBytes(behind);
     EXPECT_FALSE(now.empty());
-    EXPECT_NE(now, old);
-    EXPECT_EQ(ModeOf(temp.Path(behind)), 0640u);
-    std::vector<std::string> both{behind, w.file};
+    EXPECT_TRUE(now != old) << "the file was not replaced";
+    EXPECT_EQ(ModeOf(behind), 0640u);
+    std::vector<std::string> both{"behind-" + name, name};
     std::sort(both.begin(), both.end());
-    EXPECT_EQ(FolderEntries(temp.path()), both);
+    EXPECT_EQ(FolderEntries(folder), both);
 }
 
 // Every row: replaced whole when all goes well, kept whole when it does not.
