@@ -623,7 +623,12 @@ struct cxPlugin {
     const void *(*GetScript)(uint32_t *length);
     void (*FreeScript)(const void *script);
 
-    /* 468 image saver (CX_CAP_IMAGESAVER) */
+    /* 468 image saver (CX_CAP_IMAGESAVER). The savers (image, anim and
+       sample) answer non-zero on success. The file they are given is a
+       hidden name beside the one the script named, ending in its extension:
+       what they write there takes the script's name only after they report
+       success (for anims: FinishAnimStream after every frame succeeded);
+       otherwise it is removed and the old file stays. */
     void (*RegisterImageSaver)(int index, cxSaverFormat *format);
     int (*SaveImage)(int format, const uint32_t *argb, int width, int height, const char *file,
                      const cxTagItem *tags);
