@@ -47,19 +47,25 @@ void ComposeReport(PendingReport &r, lua_State *L, int code) {
     r.position = *GetErrorPosition();
 }
 
-// A requester when one can be shown (the player reaches an X server), else
-// the console form "file:line: message" or "Error: message".
+// The report always reaches standard output: in the requester's form when
+// the player reaches an X server, else in the console form "file:line:
+// message" or "Error: message". It is then shown in a requester where one
+// can be (the display layer's hook decides), so that nothing depends on a
+// dialog being seen.
 void ShowReport(PendingReport &r, lua_State *L) {
     // A load that failed left its progress line open: the report starts
     // a line of its own.
     EndProgressLine();
+    SetErrorPosition(r.position.line, r.position.source, r.position.command);
     if (OsIsXAvailable()) {
-        SetErrorPosition(r.position.line, r.position.source, r.position.command);
-        ShowErrorReport(L, r.message, 0, 0);
+        char body[CX_REPORT_BODY_MAX + 1];
+        BuildErrorReport(L, r.message, 0, body, sizeof body);
+        printf("%s\n", body);
     } else {
         PrintConsoleError(r.hasSource ? r.source.c_str() : nullptr, r.line, r.message);
     }
     fflush(stdout);
+    if (GetErrorRequester()) ShowErrorReport(L, r.message, 0, 0);
 }
 
 void CleanupLibraries(lua_State *L) {

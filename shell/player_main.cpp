@@ -293,6 +293,7 @@ int RunSequence(lua_State *L, cxStartupOptions *opts, cxApplet *applet, int argc
     if (int err = ReadApplet(opts, applet)) return end(err);
     if (int err = RunProtected(L, [&] { return InitPlugins(L, opts); })) return end(err);
     if (int err = LoadApplet(applet)) return end(err);
+    if (int err = RunProtected(L, [&] { return RequireAppletPlugins(L, applet, opts); })) return end(err);
     if (int err = LoadScriptChunk(L, applet)) return end(err);
     if (int err = LoadAppletIcon(applet, opts)) return end(err);
     if (int err = CheckCompileRequest(opts)) return end(err);

@@ -1,6 +1,7 @@
 // cxapplet: writes an applet file whose main chunk is assembled from a
-// cxasm source, with optional info strings, version, identifier, declared
-// objects, linked files and fonts, labels and include runs.
+// cxasm source, with the plug-ins its .require directives name, and optional
+// info strings, version, identifier, declared objects, linked files and
+// fonts, labels and include runs.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -191,8 +192,10 @@ int main(int argc, char **argv) {
     std::string text;
     if (!ReadFile(source, &text)) Fail("cannot read " + source);
     std::vector<uint8_t> chunk;
+    std::vector<cxasm::RequiredPlugin> required;
     try {
         chunk = cxasm::assembleText(text, chunkOptions);
+        required = cxasm::requiredPlugins(text);
         if (!sourceLabels.empty()) {
             const std::map<std::string, int> positions = cxasm::mainLabels(text);
             for (const std::string &name : sourceLabels) {
@@ -204,7 +207,9 @@ int main(int argc, char **argv) {
     } catch (const std::exception &e) {
         Fail(source + ": " + e.what());
     }
-    // Declared objects come first, in the order given; the chunk last.
+    // The plug-ins the source's .require directives name, then the declared
+    // objects in the order given; the chunk last.
+    for (const cxasm::RequiredPlugin &r : required) writer.AddRequiredPlugin(r.name, r.version, r.revision);
     for (const cxtools::DeclaredItem &item : items) writer.AddItem(item);
     writer.AddMainChunk(cxtools::Bytes(chunk.begin(), chunk.end()), packCode);
     if (!writer.Write(output)) Fail("cannot write " + output);

@@ -83,6 +83,8 @@ public:
         return main;
     }
 
+    const std::vector<RequiredPlugin> &requiredPlugins() const { return required_; }
+
     std::map<std::string, int> mainLabels() const {
         std::map<std::string, int> out;
         for (const auto &[name, l] : stack_.front().labels)
@@ -340,6 +342,21 @@ private:
             f.local(arg(1).text, num(arg(2)), num(arg(3)));
         } else if (d == ".const") {
             constant(arg(1));
+        } else if (d == ".require") {
+            // The applet's, not a function's: the chunk does not change.
+            if (stack_.size() != 1) fail(".require belongs to the top level");
+            if (arg(1).kind != Tok::String || arg(1).text.empty()) fail(".require takes a plug-in name in quotes");
+            if (t.size() > 4) fail(".require takes a name, a version and a revision");
+            RequiredPlugin r{arg(1).text, 0, 0};
+            auto whole = [&](size_t n) {
+                const Tok &v = t[n];
+                if (v.kind != Tok::Number || v.num < 0 || v.num > 2147483647.0 || v.num != static_cast<uint32_t>(v.num))
+                    fail(".require: \"" + v.text + "\" is not a version number");
+                return static_cast<uint32_t>(v.num);
+            };
+            if (t.size() > 2) r.version = whole(2);
+            if (t.size() > 3) r.revision = whole(3);
+            required_.push_back(r);
         } else {
             fail("unknown directive '" + d + "'");
         }
@@ -348,6 +365,7 @@ private:
     const std::string &text_;
     int line_ = 0;
     std::vector<FuncCtx> stack_;
+    std::vector<RequiredPlugin> required_;
 };
 
 } // namespace
@@ -358,6 +376,12 @@ std::map<std::string, int> mainLabels(const std::string &text) {
     Parser p(text);
     std::unique_ptr<FunctionBuilder> main = p.run();
     return p.mainLabels();
+}
+
+std::vector<RequiredPlugin> requiredPlugins(const std::string &text) {
+    Parser p(text);
+    p.run();
+    return p.requiredPlugins();
 }
 
 std::vector<uint8_t> assembleText(const std::string &text, const ChunkOptions &opt) {
