@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -17,6 +18,9 @@ namespace {
 std::atomic<int> g_readEnd{-1};
 std::atomic<int> g_writeEnd{-1};
 std::atomic<cxForceEventLoopHook> g_hook{nullptr};
+// Calls of the hook under way on any thread: a hook taken away is waited
+// for, since the plug-in behind it may be unloaded next.
+std::atomic<int> g_hookCalls{0};
 // Written by the main thread; the line-hook pulse thread reads copies.
 std::mutex g_watchedLock;
 std::vector<int> g_watched;
@@ -82,16 +86,20 @@ extern "C" int OsReadWakeMessage(cxOsWakeMessage *out) {
     return 1;
 }
 
-extern "C" void OsSetForceEventLoopHook(cxForceEventLoopHook hook) { g_hook.store(hook); }
+extern "C" void OsSetForceEventLoopHook(cxForceEventLoopHook hook) {
+    g_hook.store(hook);
+    while (g_hookCalls.load() > 0) std::this_thread::yield();
+}
 
 extern "C" int OsWakeMainThreadFor(uint32_t type) {
-    if (cxForceEventLoopHook hook = g_hook.load()) {
-        const int r = hook();
-        if (r) {
-            // Woken without a message: the line hook must still look.
-            OsOpenLineHookGate(CX_GATE_WAKE);
-            return r;
-        }
+    g_hookCalls.fetch_add(1);
+    const cxForceEventLoopHook hook = g_hook.load();
+    const int r = hook ? hook() : 0;
+    g_hookCalls.fetch_sub(1);
+    if (r) {
+        // Woken without a message: the line hook must still look.
+        OsOpenLineHookGate(CX_GATE_WAKE);
+        return r;
     }
     OsPostWakeMessage(type, 0);
     return 0;
