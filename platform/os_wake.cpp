@@ -31,6 +31,27 @@ int g_eventsPending = 0;
 std::atomic<long> g_unread{0};
 cxOsWaitSource g_waitSource = nullptr;  // main thread only
 
+// What the main thread's wait watches: the pipe, the watched descriptors
+// and the wait source's. false when the source has something ready already.
+bool CollectWaitDescriptors(std::vector<pollfd> &fds) {
+    fds.push_back({g_readEnd.load(), POLLIN, 0});
+    {
+        std::lock_guard<std::mutex> hold(g_watchedLock);
+        for (int fd : g_watched) fds.push_back({fd, POLLIN, 0});
+    }
+    if (g_waitSource) {
+        static std::vector<cxOsWaitItem> items(64);
+        int n = g_waitSource(items.data(), int(items.size()));
+        if (n > int(items.size())) {
+            items.resize(size_t(n));
+            n = g_waitSource(items.data(), int(items.size()));
+        }
+        if (n < 0) return false;
+        for (int i = 0; i < n && i < int(items.size()); i++) fds.push_back({items[i].fd, items[i].events, 0});
+    }
+    return true;
+}
+
 bool SetNonBlocking(int fd) {
     const int fl = fcntl(fd, F_GETFL);
     return fl != -1 && fcntl(fd, F_SETFL, fl | O_NONBLOCK) != -1;
@@ -91,11 +112,16 @@ extern "C" void OsSetForceEventLoopHook(cxForceEventLoopHook hook) {
     while (g_hookCalls.load() > 0) std::this_thread::yield();
 }
 
-extern "C" int OsWakeMainThreadFor(uint32_t type) {
+extern "C" int OsCallForceEventLoopHook(void) {
     g_hookCalls.fetch_add(1);
     const cxForceEventLoopHook hook = g_hook.load();
     const int r = hook ? hook() : 0;
     g_hookCalls.fetch_sub(1);
+    return r;
+}
+
+extern "C" int OsWakeMainThreadFor(uint32_t type) {
+    const int r = OsCallForceEventLoopHook();
     if (r) {
         // Woken without a message: the line hook must still look.
         OsOpenLineHookGate(CX_GATE_WAKE);
@@ -126,6 +152,14 @@ extern "C" int OsCopyWatchedDescriptors(int *out, int max) {
 
 extern "C" void OsSetWaitSource(cxOsWaitSource source) { g_waitSource = source; }
 
+extern "C" int OsGetWaitDescriptors(cxOsWaitItem *out, int max) {
+    if (!OsCreateWakePipe(nullptr, nullptr)) return 0;
+    std::vector<pollfd> fds;
+    if (!CollectWaitDescriptors(fds)) return -1;
+    for (int i = 0; i < int(fds.size()) && i < max; i++) out[i] = {fds[size_t(i)].fd, fds[size_t(i)].events};
+    return int(fds.size());
+}
+
 extern "C" void OsSetEventsPending(int pending) {
     g_eventsPending = pending;
     if (pending) OsOpenLineHookGate(CX_GATE_WAKE);
@@ -144,21 +178,7 @@ extern "C" int OsWaitEventsUntil(lua_State *, int64_t deadline) {
     // poll() rather than select(): a descriptor number above FD_SETSIZE must
     // not write past an fd_set.
     std::vector<pollfd> fds;
-    fds.push_back({g_readEnd.load(), POLLIN, 0});
-    {
-        std::lock_guard<std::mutex> hold(g_watchedLock);
-        for (int fd : g_watched) fds.push_back({fd, POLLIN, 0});
-    }
-    if (g_waitSource) {
-        static std::vector<cxOsWaitItem> items(64);
-        int n = g_waitSource(items.data(), int(items.size()));
-        if (n > int(items.size())) {
-            items.resize(size_t(n));
-            n = g_waitSource(items.data(), int(items.size()));
-        }
-        if (n < 0) return 0;  // ready already
-        for (int i = 0; i < n && i < int(items.size()); i++) fds.push_back({items[i].fd, items[i].events, 0});
-    }
+    if (!CollectWaitDescriptors(fds)) return 0;  // ready already
     OsParkLineHookPulse(1);
     for (;;) {
         int timeout = -1;

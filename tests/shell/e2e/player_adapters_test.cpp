@@ -11,9 +11,13 @@
 // run passing and still catches the fault.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include "tests/shell/e2e/player_runner.h"
 #include "tests/shell/test_files.h"
@@ -141,6 +145,50 @@ TEST_F(PlayerAdapters, EveryWakeUpTurnsADisplayAdaptersLoop) {
     EXPECT_LE(postLate, kLateBound) << r.out;
     std::printf("display adapter: time-out %ld ms late, %d ticks of 200 ms in 3 s, posted event %ld ms late\n",
                 timeoutLate, ticks, postLate);
+}
+
+// A wake-up that only reaches the player's pipe (here the break signal's)
+// turns the display adapter's loop too: a relay thread watches the pipe
+// while the adapter sleeps. The run ends soon after the signal, not when
+// the adapter's 1.5 s sleep runs out.
+TEST_F(PlayerAdapters, ABreakEndsADisplayAdaptersWait) {
+    fs::copy_file(cxe2e::PlayerPath(), dir_.Path("player"));
+    fs::create_directory(dir_.Path("Plugins"));
+    fs::copy_file(CX_TEST_DADP_CXP, dir_.Path("Plugins/dadp.cxp"));
+    // stamp("start"), then WaitEvent for ever (quitafter only ends a run
+    // that missed the signal).
+    cxe2e::WriteApplet(dir_.Path("wait.cxa"), R"(
+.source "=wait.cxs"
+        GETGLOBAL 0 "dadp"
+        GETTABLE 0 0 "quitafter"
+        LOADK 1 #20000
+        CALL 0 2 1
+        GETGLOBAL 0 "dadp"
+        GETTABLE 0 0 "stamp"
+        LOADK 1 "start"
+        CALL 0 2 1
+wait:   GETGLOBAL 0 "waitevent"
+        CALL 0 1 1
+        JMP wait
+        RETURN 0 1
+)");
+    std::chrono::steady_clock::time_point sent;
+    cxe2e::RunOptions options;
+    options.program = dir_.Path("player");
+    options.waitFor = "start ";
+    options.onOutput = [&](pid_t pid) {
+        // Well inside the adapter's first sleep.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        sent = std::chrono::steady_clock::now();
+        kill(pid, SIGINT);
+    };
+    const cxe2e::RunResult r = cxe2e::RunPlayer({dir_.Path("wait.cxa"), "-QUIET"}, options);
+    const long late =
+        long(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent).count());
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    // The run's own clean-up is in this figure too.
+    EXPECT_LE(late, 2 * kLateBound) << r.out;
+    std::printf("display adapter: the run ended %ld ms after the break\n", late);
 }
 
 }  // namespace

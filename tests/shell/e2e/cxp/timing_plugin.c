@@ -41,6 +41,15 @@ static void SleepMs(long ms) {
     }
 }
 
+/* Set while the plug-in closes: its threads stop sleeping. */
+static volatile int g_closing;
+
+/* Sleeps ms in short steps, or less when the plug-in closes. */
+static void Nap(long ms) {
+    const long until = Ms() + ms;
+    while (!g_closing && Ms() < until) SleepMs(5);
+}
+
 static void Say(const char *fmt, long a, long b) {
     char line[128];
     snprintf(line, sizeof line, fmt, a, b);
@@ -67,7 +76,8 @@ static int RunPosted(lua_State *L, void *argument) {
 }
 
 static void *PostLater(void *arg) {
-    SleepMs((long)arg);
+    Nap((long)arg);
+    if (g_closing) return 0;
     g_postedAt = Ms();
     const cxTagItem tags[] = {{1, (intptr_t)RunPosted}, {2, 0}, {0, 0}};
     api->system->PostSystemEventNoState(1, tags);
@@ -75,7 +85,8 @@ static void *PostLater(void *arg) {
 }
 
 static void *QuitAfter(void *arg) {
-    SleepMs((long)arg);
+    Nap((long)arg);
+    if (g_closing) return 0;
     api->system->RequestQuit();
     return 0;
 }
@@ -204,11 +215,14 @@ CX_PLUGIN_EXPORT int HandleEvents(lua_State *L, uint32_t flags, const cxTagItem 
     return 0;
 }
 
-/* Sleeps until its loop is asked to turn, or 1.5 s at the most. */
+/* Sleeps until its loop is asked to turn, or 1.5 s at the most. A signal
+   does not end the sleep, as in many event loops. */
 CX_PLUGIN_EXPORT int WaitEvents(lua_State *L, uint32_t flags, const cxTagItem *tags) {
     (void)L, (void)flags, (void)tags;
+    const long until = Ms() + 1500;
     struct pollfd p = {g_pipe[0], POLLIN, 0};
-    poll(&p, 1, 1500);
+    for (long left = 1500; left > 0; left = until - Ms())
+        if (poll(&p, 1, (int)left) >= 0 || errno != EINTR) break;
     return 0;
 }
 
@@ -303,6 +317,7 @@ CX_PLUGIN_EXPORT int InitPlugin(cxPlugin *p, const cxPluginApi *a, const char *p
 }
 
 CX_PLUGIN_EXPORT void ClosePlugin(void) {
+    g_closing = 1;
     for (int i = 0; i < g_threadCount; i++) pthread_join(g_threads[i], 0);
     g_threadCount = 0;
     StopAdapter();
