@@ -15,7 +15,10 @@ namespace {
 
 std::mutex g_lock;
 std::condition_variable g_changed;
-std::thread g_thread;
+// Made once and kept: a process that never shuts the platform down (a
+// test) leaves with the thread still waiting, which a std::thread object
+// destroyed at exit would not allow.
+std::thread *g_thread = nullptr;
 bool g_quit = false;
 bool g_watching = false;  // the main thread waits in the adapter
 bool g_busy = false;      // the relay is inside a watch (its poll or the hook)
@@ -57,7 +60,7 @@ void Relay() {
 }
 
 bool EnsureThread() {
-    if (g_thread.joinable()) return true;
+    if (g_thread) return true;
     if (pipe(g_control) != 0) return false;
     fcntl(g_control[0], F_SETFL, O_NONBLOCK);
     fcntl(g_control[1], F_SETFL, O_NONBLOCK);
@@ -65,7 +68,7 @@ bool EnsureThread() {
     fcntl(g_control[1], F_SETFD, FD_CLOEXEC);
     g_quit = false;
     try {
-        g_thread = std::thread(Relay);
+        g_thread = new std::thread(Relay);
     } catch (...) {
         close(g_control[0]);
         close(g_control[1]);
@@ -99,7 +102,7 @@ extern "C" int OsBeginWaitRelay(void) {
 
 extern "C" void OsEndWaitRelay(void) {
     std::unique_lock<std::mutex> hold(g_lock);
-    if (!g_thread.joinable()) return;
+    if (!g_thread) return;
     g_watching = false;
     if (g_busy) {
         const char byte = 1;
@@ -114,15 +117,17 @@ extern "C" void OsEndWaitRelay(void) {
 extern "C" void OsStopWaitRelay(void) {
     {
         std::lock_guard<std::mutex> hold(g_lock);
-        if (!g_thread.joinable()) return;
+        if (!g_thread) return;
         g_quit = true;
         g_watching = false;
         const char byte = 1;
         (void)!write(g_control[1], &byte, 1);
         g_changed.notify_all();
     }
-    g_thread.join();
+    g_thread->join();
     std::lock_guard<std::mutex> hold(g_lock);
+    delete g_thread;
+    g_thread = nullptr;
     close(g_control[0]);
     close(g_control[1]);
     g_control[0] = g_control[1] = -1;
