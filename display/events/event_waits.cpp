@@ -40,14 +40,17 @@ bool IsDown(cxDisplay *d, const Input &in) {
     return in.key ? IsDisplayKeyDown(d, in.code, in.any, in.raw) != 0 : d->os.mouseButtons[in.button] != 0;
 }
 
-// Presses counted so far. The key-code table answers modifiers from the
-// qualifiers, which their raw keys (the same codes) move.
+// Presses counted so far (any change of the count is a press). The
+// key-code table answers modifiers from the qualifiers, which the X11
+// back-end moves with the raw keys of the same codes: both count then.
 uint32_t Presses(const cxDisplay *d, const Input &in) {
     if (!in.key) return d->os.mousePresses[in.button];
     if (in.any) return d->os.anyKeyPresses[in.raw ? 1 : 0];
     if (in.code >= CX_KEY_STATE_COUNT) return 0;
-    const bool raw = in.raw || ModifierQualifierMask(in.code);
-    return d->os.keyPresses[(raw ? CX_KEY_STATE_COUNT : 0) + in.code];
+    const uint8_t *count = d->os.keyPresses;
+    if (in.raw) return count[CX_KEY_STATE_COUNT + in.code];
+    if (ModifierQualifierMask(in.code)) return count[in.code] + (uint32_t(count[CX_KEY_STATE_COUNT + in.code]) << 8);
+    return count[in.code];
 }
 
 // Turns while the input's down state equals `down` and, when `since` is
