@@ -201,12 +201,13 @@ TEST_F(Wakeups, AWakeUpReadByAPumpTurnInsideTheLookDoesNotPutTheWaitToSleep) {
 }
 
 // The slideshow's loop, a thousand times with the real line hook (or with
-// it disabled): SetTimeout(1, fire, 5), a set-once interval, or what another
-// thread posts 5 ms after asking (a queued mouse press and a sound notice by
-// turns: the notices come before the queue in the dispatcher's cycle), then
-// 0 to 50 ms of script work, then While Not due WaitEvent() Wend. Every wait
-// must end. (An interval that goes on firing wakes a wait that missed it at
-// its next period; the interval test above shows that miss.)
+// it disabled): SetTimeout(1, fire, 5), SetInterval(1, fireonce, 5) (its
+// handler clears it), or what another thread posts 5 ms after asking (a
+// queued mouse press and a sound notice by turns: the notices come before
+// the queue in the dispatcher's cycle), then 0 to 50 ms of script work, then
+// While Not due WaitEvent() Wend. Every wait must end. (An interval fires
+// on until served, so a wait that missed it ends at its next period: the
+// interval test above shows the miss itself.)
 enum class Source { Timeout, Interval, Posted };
 
 struct Soak {
