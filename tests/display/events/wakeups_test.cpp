@@ -121,6 +121,9 @@ protected:
     void SetUp() override {
         Events::SetUp();
         ASSERT_EQ(RunAsm(kPauses), 0);
+        // The pipe exists from the player's start-up on: a timer's wake-up
+        // posted before it exists would be lost.
+        ASSERT_TRUE(OsCreateWakePipe(nullptr, nullptr));
         // Nothing left over in the pipe from earlier tests of the process.
         int code = 0;
         ProcessEvents(L, CX_PUMP_WAITING, 0, &code);
