@@ -203,8 +203,9 @@ TEST_F(Wakeups, AWakeUpReadByAPumpTurnInsideTheLookDoesNotPutTheWaitToSleep) {
     EXPECT_EQ(Field(1, "id"), "3");
 }
 
-// The slideshow's loop, a thousand times with the real line hook (or with
-// it disabled): SetTimeout(1, fire, 5), SetInterval(1, fireonce, 5) (its
+// The slideshow's loop, a thousand times, the real line hook enabled and
+// disabled by turns (every amount of work meets both): SetTimeout(1,
+// fire, 5), SetInterval(1, fireonce, 5) (its
 // handler clears it), or what another thread posts 5 ms after asking (a
 // queued mouse press and a sound notice by turns: the notices come before
 // the queue in the dispatcher's cycle), then 0 to 50 ms of script work, then
@@ -213,12 +214,7 @@ TEST_F(Wakeups, AWakeUpReadByAPumpTurnInsideTheLookDoesNotPutTheWaitToSleep) {
 // interval test above shows the miss itself.)
 enum class Source { Timeout, Interval, Posted };
 
-struct Soak {
-    Source source;
-    bool lineHook;
-};
-
-class WakeupSoak : public Wakeups, public ::testing::WithParamInterface<Soak> {
+class WakeupSoak : public Wakeups, public ::testing::WithParamInterface<Source> {
 protected:
     static inline WakeupSoak *self = nullptr;
     double itersPerMs = 1;
@@ -236,7 +232,6 @@ protected:
         lua_sethook(L, EventLineHook, LUA_MASKLINE, 0);
         lua_sethookgate(L, OsLineHookGate());
         ASSERT_EQ(OsStartLineHookPulse(CX_LINEHOOK_INTERVAL_MS), 0);
-        SetKernelTags(L, CX_KTAG_LINEHOOKOFF, GetParam().lineHook ? 0 : 1, CX_KTAG_END);
         ASSERT_EQ(Install({"onmousedown", "onsampleend"}, "fire"), 0);
         // How many turns of work make a millisecond on this machine, now:
         // only the spread of the pauses depends on it, not the verdict.
@@ -261,10 +256,10 @@ protected:
     // arm(i): starts what ends pause i and answers its amount of work.
     static int Arm(lua_State *L) {
         const int i = int(lua_tonumber(L, 1));
-        switch (GetParam().source) {
+        switch (GetParam()) {
         case Source::Timeout:
         case Source::Interval: {
-            const bool timeout = GetParam().source == Source::Timeout;
+            const bool timeout = GetParam() == Source::Timeout;
             lua_pushstring(L, timeout ? "settimeout" : "setinterval");
             lua_gettable(L, LUA_GLOBALSINDEX);
             lua_pushnumber(L, 1);
@@ -311,11 +306,14 @@ protected:
 
 TEST_P(WakeupSoak, EveryWaitEnds) {
     std::thread poster;
-    if (GetParam().source == Source::Posted) poster = std::thread([this] { Poster(); });
+    if (GetParam() == Source::Posted) poster = std::thread([this] { Poster(); });
     int stalledAt = -1, err = 0;
     {
         Watchdog watchdog(progress);
         for (int i = 0; i < 1000 && !err; i++) {
+            // On for two pauses, off for two (as DisableLineHook): the posted
+            // kinds alternate too, and each meets the hook both ways.
+            SetKernelTags(L, CX_KTAG_LINEHOOKOFF, (i / 2) % 2, CX_KTAG_END);
             err = Call("pause", [&] { lua_pushnumber(L, i); });
             if (watchdog.Stalled()) {
                 stalledAt = i;
@@ -337,14 +335,12 @@ TEST_P(WakeupSoak, EveryWaitEnds) {
     EXPECT_EQ(progress.load(), 1000);
 }
 
-const Soak kSoaks[] = {{Source::Timeout, true},  {Source::Timeout, false}, {Source::Interval, true},
-                       {Source::Interval, false}, {Source::Posted, true},   {Source::Posted, false}};
-
-std::string SoakName(const ::testing::TestParamInfo<Soak> &info) {
+std::string SoakName(const ::testing::TestParamInfo<Source> &info) {
     static const char *const names[] = {"Timeout", "Interval", "Posted"};
-    return std::string(names[int(info.param.source)]) + (info.param.lineHook ? "WithLineHook" : "WithoutLineHook");
+    return names[int(info.param)];
 }
 
-INSTANTIATE_TEST_SUITE_P(Sources, WakeupSoak, ::testing::ValuesIn(kSoaks), SoakName);
+INSTANTIATE_TEST_SUITE_P(Sources, WakeupSoak,
+                         ::testing::Values(Source::Timeout, Source::Interval, Source::Posted), SoakName);
 
 }  // namespace
