@@ -218,6 +218,15 @@ extern "C" void RebindLayerButton(cxBGPicButton *button, void *layer) {
     if (button) button->layer = layer;
 }
 
+extern "C" void GetLayerButtonPlace(const cxBGPicButton *b, cxLayerButtonPlace *where) {
+    *where = cxLayerButtonPlace{0, "", b->x1, b->y1, b->x2 - b->x1 + 1, b->y2 - b->y1 + 1};
+    cxLayerButtonPlace got{};
+    if (b->layer && g_layerHooks.describe && g_layerHooks.describe(b->layer, &got)) {
+        *where = got;
+        if (!where->name) where->name = "";
+    }
+}
+
 extern "C" int CmdMakeButton(lua_State *L) {
     CheckArgCount(L, 6, 8, 0, 0);
     const void *owner = nullptr;

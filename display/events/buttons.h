@@ -48,12 +48,20 @@ typedef struct cxBGPicButton {
                                 its box, its clip region, and with exact a
                                 visible pixel of its mask or alpha channel
      hidden(layer)              1 while the layer is not drawn
-     bind(layer, button)        tells the layer its button (null: none) */
+     bind(layer, button)        tells the layer its button (null: none)
+     describe(layer, &where)    1 and the layer's place in its list, its
+                                name and its box, for the messages */
+typedef struct cxLayerButtonPlace {
+    int32_t position;          /* 1-based, from the back-most layer */
+    const char *name;          /* "" when it has none */
+    int32_t x, y, width, height;
+} cxLayerButtonPlace;
 typedef struct cxLayerButtonHooks {
     int (*find)(lua_State *L, cxDisplay *d, int index, void **layer);
     int (*hit)(void *layer, int32_t x, int32_t y, int exact);
     int (*hidden)(const void *layer);
     void (*bind)(void *layer, cxBGPicButton *button);
+    int (*describe)(const void *layer, cxLayerButtonPlace *where);
 } cxLayerButtonHooks;
 void SetLayerButtonHooks(const cxLayerButtonHooks *hooks);
 /* A layer of the BGPic goes: the button bound to it is removed (its
@@ -61,6 +69,10 @@ void SetLayerButtonHooks(const cxLayerButtonHooks *hooks);
 void ReleaseLayerButton(lua_State *L, const void *bgpic, void *layer);
 /* A layer that replaces another takes its button over. */
 void RebindLayerButton(cxBGPicButton *button, void *layer);
+
+/* Where a layer button's layer is now: its position, name and box (the
+   position 0, no name and the button's own box when no layer answers). */
+void GetLayerButtonPlace(const cxBGPicButton *button, cxLayerButtonPlace *where);
 
 /* Window coordinates to picture pixels (scale bars removed, divided by the
    scale factors, truncated toward zero). */

@@ -475,15 +475,22 @@ extern "C" int CallEventCallback(lua_State *L, cxEventMessage *msg, int keepResu
             break;
         case CX_MSG_BUTTON: {
             const cxBGPicButton *b = msg->button;
+            // A layer button is where its layer is now.
+            cxLayerButtonPlace where{0, "", b->x1, b->y1, b->x2 - b->x1 + 1, b->y2 - b->y1 + 1};
+            if (b->type == CX_BUTTON_LAYER) GetLayerButtonPlace(b, &where);
             SetIdField(L, "id", msg->id);
-            SetField(L, "x", b->x1);
-            SetField(L, "y", b->y1);
-            SetField(L, "width", b->x2 - b->x1 + 1);
-            SetField(L, "height", b->y2 - b->y1 + 1);
+            SetField(L, "x", where.x);
+            SetField(L, "y", where.y);
+            SetField(L, "width", where.width);
+            SetField(L, "height", where.height);
             SetField(L, "mousedown", b->pressed[0]);
             SetField(L, "rightmousedown", b->pressed[1]);
             SetField(L, "midmousedown", b->pressed[2]);
             SetIdField(L, "display", DisplayID(msg->display));
+            if (b->type == CX_BUTTON_LAYER) {
+                SetField(L, "layer", where.position);
+                SetField(L, "layername", where.name);
+            }
             break;
         }
         case CX_MSG_NOTICE:

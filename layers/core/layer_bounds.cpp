@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "graphics/geometry/geometry.h"
+#include "layers/core/layer_content.h"
 
 namespace {
 
@@ -41,6 +42,12 @@ extern "C" int32_t GetLayerBorderWidth(const cxLayer *layer, const cxLayerState 
     return std::clamp(GetBorderShift(layer->transform.options.matrix, std::max(s->srcWidth, 1),
                                      std::max(s->srcHeight, 1), size),
                       1, 1000);
+}
+
+extern "C" void GetLayerBox(const cxLayer *layer, const cxLayerState *s, int32_t *x, int32_t *y, int32_t *w,
+                            int32_t *h) {
+    if (GetContentBox(layer, s, x, y, w, h)) return;
+    *x = s->drawX, *y = s->drawY, *w = s->width, *h = s->height;
 }
 
 extern "C" void UnionRect(int32_t *x, int32_t *y, int32_t *w, int32_t *h, int32_t x2, int32_t y2, int32_t w2,

@@ -23,6 +23,12 @@ int32_t GetBorderShift(const double matrix[4], int32_t width, int32_t height, in
    size. The border image is this much larger on every side. */
 int32_t GetLayerBorderWidth(const cxLayer *layer, const cxLayerState *state);
 
+/* The box a layer stands for on a state: what a point on it hits and what
+   its anchor and size refer to. Its image box, but for shapes and paths
+   the box of the outline, without the room their image keeps around it. */
+void GetLayerBox(const cxLayer *layer, const cxLayerState *state, int32_t *x, int32_t *y, int32_t *width,
+                 int32_t *height);
+
 /* Boxes of a layer (x, y, width, height) on a state. The shadow box is
    shifted by the distance times scaleX and scaleY (1 for states in picture
    pixels). */

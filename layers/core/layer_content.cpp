@@ -4,17 +4,20 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "errors/error_codes.h"
 #include "graphics/blit/blit.h"
 #include "graphics/editing/bitmap_edit.h"
 #include "graphics/geometry/geometry.h"
+#include "graphics/transform/transform.h"
 #include "graphics/vector/path.h"
 #include "graphics/vector/vector_engine.h"
 #include "images/brushes/brush.h"
 #include "images/bgpics/gradient_options.h"
 #include "images/brushes/brush_creation.h"
 #include "images/core/display_options.h"
+#include "layers/core/shape_geometry.h"
 #include "text/library/text_objects.h"
 
 extern "C" void FreeLayerImage(cxLayerImage *img) {
@@ -327,6 +330,121 @@ int Transform(cxLayerImage *img, const double m[4], uint32_t smooth) {
     return 0;
 }
 
+// Shapes and paths are kept relative to the corner of their box, which
+// lies the anchor's share of the box before the layer's position, as a
+// brush's corner does (the anchored position).
+int32_t Corner(double anchor, int32_t size) { return -int32_t(int64_t(anchor * size)); }
+
+// Where the box (gx, gy, gw, gh from its corner) lies through the matrix:
+// the turned box's bounding box, placed as every layer's image is, its
+// anchor's share before the anchor point (about which a plain scale
+// scales).
+struct PlacedBox {
+    double left, top, width, height; // from the box's corner
+    double minX, minY;               // the turned box's corner before it is placed
+};
+
+PlacedBox PlaceBox(const double m[4], double gx, double gy, double gw, double gh, double ax, double ay) {
+    const double xs[4] = {gx, gx + gw, gx, gx + gw}, ys[4] = {gy, gy, gy + gh, gy + gh};
+    double x0 = INFINITY, x1 = -INFINITY, y0 = INFINITY, y1 = -INFINITY;
+    for (int i = 0; i < 4; ++i) {
+        const double tx = m[0] * xs[i] + m[1] * ys[i], ty = m[2] * xs[i] + m[3] * ys[i];
+        x0 = std::min(x0, tx), x1 = std::max(x1, tx), y0 = std::min(y0, ty), y1 = std::max(y1, ty);
+    }
+    PlacedBox b{};
+    b.width = x1 - x0, b.height = y1 - y0;
+    b.left = gx + ax * gw - ax * b.width, b.top = gy + ay * gh - ay * b.height;
+    b.minX = x0, b.minY = y0;
+    return b;
+}
+
+// To the nearest pixel, saturated (a long is 32 bits on the player's own
+// platform).
+int32_t Round(double v) {
+    const double r = std::round(v);
+    return !(r == r) ? 0 : r >= 2147483647.0 ? INT32_MAX : r <= -2147483648.0 ? INT32_MIN : int32_t(r);
+}
+
+// A shape's box: from its outline, so that a changed shape never keeps an
+// old size.
+int ShapeBoxOf(const cxLayerShapeContent *s, int32_t g[4]) {
+    return GetShapeBox(&s->shape, s->style.fillStyle, &g[0], &g[1], &g[2], &g[3]);
+}
+
+// A shape drawn for the layer. A plain scale draws the shape scaled, so
+// that its edges stay sharp and its box has the size asked for; any other
+// matrix turns the drawn image.
+int ShapeImage(const cxLayer *layer, const double m[4], double ax, double ay, uint32_t smooth, cxLayerImage *out) {
+    auto *s = static_cast<const cxLayerShapeContent *>(layer->content);
+    if (!s) return ERR_WRONGUSAGE;
+    int32_t g[4];
+    if (int err = ShapeBoxOf(s, g)) return err;
+    const int32_t cx = Corner(ax, g[2]), cy = Corner(ay, g[3]);
+    // A gradient fill takes its centre, balance, border and stops.
+    cxDrawStyle style = s->style;
+    cxGradient table = s->gradient;
+    if (!s->gradientTable) table.stopCount = 0;
+    style.gradient.table = &table;
+    const bool plain = m[1] == 0 && m[2] == 0 && m[0] > 0 && m[3] > 0;
+    cxShape shape = s->shape;
+    std::vector<double> points;
+    if (plain && !IsIdentityMatrix(m)) {
+        try {
+            points.resize(2 * size_t(std::max(s->shape.pointCount, 0)));
+        } catch (...) {
+            return ERR_MEM;
+        }
+        ScaleShape(&s->shape, m[0], m[3], g[0] + ax * g[2], g[1] + ay * g[3], &shape, points.data());
+    }
+    int32_t x = 0, y = 0, w = 0, h = 0;
+    cxBitmap *bm = nullptr, *alpha = nullptr;
+    if (int err = RenderShapeImage(&shape, &style, s->colour, &bm, &alpha, &x, &y, &w, &h)) return err;
+    *out = {bm, nullptr, alpha, 0, 0, w, h, cx + x, cy + y, g[2], g[3], 1};
+    if (plain) return 0;
+    double minX = 0, minY = 0;
+    int32_t tw = 0, th = 0;
+    cxBitmap *tb = nullptr, *tm = nullptr, *ta = nullptr;
+    int err = GetTransformedSize(m, w, h, &tw, &th, &minX, &minY);
+    if (!err) err = TransformBitmapByMatrix(bm, nullptr, alpha, w, h, m, smooth, &tb, &tm, &ta, &tw, &th);
+    if (err) {
+        FreeLayerImage(out);
+        return err;
+    }
+    FreeBitmap(bm);
+    FreeAlphaChannel(alpha);
+    // The image's corner went where the matrix takes it; the shape's box
+    // goes where the anchor places it.
+    const PlacedBox box = PlaceBox(m, g[0], g[1], g[2], g[3], ax, ay);
+    *out = {tb, tm, ta, 0, 0, tw, th, cx + Round(m[0] * x + m[1] * y + minX + box.left - box.minX),
+            cy + Round(m[2] * x + m[3] * y + minY + box.top - box.minY), g[2], g[3], 1};
+    return 0;
+}
+
+// A path drawn for the layer through the matrix (about its origin), its
+// box placed as a shape's. The layer's source size is the path's box
+// unturned, its origin kept relative to the box's corner. The vector
+// engines take the matrix by columns (x' = m00 x + m10 y): the path's box
+// turns as they turn it.
+int PathImage(const cxLayer *layer, const cxLayerState *state, const double m[4], double ax, double ay,
+              cxLayerImage *out) {
+    auto *p = static_cast<cxLayerPathContent *>(layer->content);
+    if (!p) return ERR_WRONGUSAGE;
+    const bool identity = IsIdentityMatrix(m) != 0;
+    const int32_t cx = Corner(ax, state->srcWidth), cy = Corner(ay, state->srcHeight);
+    int32_t x = 0, y = 0, w = 0, h = 0;
+    cxBitmap *bm = nullptr, *alpha = nullptr;
+    if (int err = RenderPathImage(&p->render, identity ? nullptr : m, &bm, &alpha, &x, &y, &w, &h)) return err;
+    *out = {bm, nullptr, alpha, 0, 0, w, h, cx + x + p->originX, cy + y + p->originY, state->srcWidth,
+            state->srcHeight, 1};
+    if (identity) return 0;
+    const double t[4] = {m[0], m[2], m[1], m[3]};
+    const PlacedBox box = PlaceBox(t, 0, 0, state->srcWidth, state->srcHeight, ax, ay);
+    const double ox = p->originX, oy = p->originY;
+    out->offsetX = cx + Round(x + t[0] * ox + t[1] * oy + box.left - box.minX);
+    out->offsetY = cy + Round(y + t[2] * ox + t[3] * oy + box.top - box.minY);
+    return 0;
+}
+
 }  // namespace
 
 extern "C" int RenderContentImage(lua_State *L, const cxLayer *layer, const cxLayerState *state, const double *matrix,
@@ -371,31 +489,8 @@ extern "C" int RenderContentImage(lua_State *L, const cxLayer *layer, const cxLa
     case CX_LAYER_ELLIPSE:
     case CX_LAYER_LINE:
     case CX_LAYER_POLYGON:
-    case CX_LAYER_ARC: {
-        auto *s = static_cast<const cxLayerShapeContent *>(layer->content);
-        if (!s) return ERR_WRONGUSAGE;
-        int32_t x = 0, y = 0, w = 0, h = 0;
-        cxBitmap *bm = nullptr, *alpha = nullptr;
-        // A gradient fill takes its centre, balance, border and stops.
-        cxDrawStyle style = s->style;
-        cxGradient table = s->gradient;
-        if (!s->gradientTable) table.stopCount = 0;
-        style.gradient.table = &table;
-        if (int err = RenderShapeImage(&s->shape, &style, s->colour, &bm, &alpha, &x, &y, &w, &h)) return err;
-        *out = {bm, nullptr, alpha, 0, 0, w, h, x, y, w, h, 1};
-        break;
-    }
-    case CX_LAYER_VECTORPATH: {
-        auto *p = static_cast<cxLayerPathContent *>(layer->content);
-        if (!p) return ERR_WRONGUSAGE;
-        int32_t x = 0, y = 0, w = 0, h = 0;
-        cxBitmap *bm = nullptr, *alpha = nullptr;
-        if (int err = RenderPathImage(&p->render, identity ? nullptr : m, &bm, &alpha, &x, &y, &w, &h)) return err;
-        // The path turns about its origin; its image lies where the
-        // origin puts it.
-        *out = {bm, nullptr, alpha, 0, 0, w, h, x + p->originX, y + p->originY, state->srcWidth, state->srcHeight, 1};
-        return 0;
-    }
+    case CX_LAYER_ARC: return ShapeImage(layer, m, ax, ay, smooth, out);
+    case CX_LAYER_VECTORPATH: return PathImage(layer, state, m, ax, ay, out);
     default: {
         auto *c = static_cast<const cxLayerImageContent *>(layer->content);
         if (!c || !c->bitmap) return ERR_WRONGUSAGE;
@@ -411,13 +506,33 @@ extern "C" int RenderContentImage(lua_State *L, const cxLayer *layer, const cxLa
             return err;
         }
     }
-    // The given position is the anchor point, for shapes the box's corner.
-    if (IsShapeLayerType(layer->type)) {
-        out->offsetX += int32_t(ax * out->srcWidth) - int32_t(ax * out->width);
-        out->offsetY += int32_t(ay * out->srcHeight) - int32_t(ay * out->height);
-    } else {
-        out->offsetX = -int32_t(ax * out->width);
-        out->offsetY = -int32_t(ay * out->height);
-    }
+    // The given position is the anchor point.
+    out->offsetX = -int32_t(ax * out->width);
+    out->offsetY = -int32_t(ay * out->height);
     return 0;
+}
+
+extern "C" int GetContentBox(const cxLayer *layer, const cxLayerState *state, int32_t *x, int32_t *y, int32_t *w,
+                             int32_t *h) {
+    int32_t g[4] = {0, 0, 0, 0};
+    if (IsShapeLayerType(layer->type)) {
+        auto *s = static_cast<const cxLayerShapeContent *>(layer->content);
+        if (!s || ShapeBoxOf(s, g)) return 0;
+    } else if (layer->type == CX_LAYER_VECTORPATH) {
+        g[2] = layer->base->srcWidth, g[3] = layer->base->srcHeight;
+    } else {
+        return 0;
+    }
+    const cxTransformOptions &t = layer->transform.options;
+    const double *m = t.matrix;
+    const double columns[4] = {m[0], m[2], m[1], m[3]};
+    const PlacedBox box = PlaceBox(layer->type == CX_LAYER_VECTORPATH ? columns : m, g[0], g[1], g[2], g[3],
+                                   t.anchorX, t.anchorY);
+    const int32_t l = Round(box.left), r = Round(box.left + box.width);
+    const int32_t tp = Round(box.top), b = Round(box.top + box.height);
+    const int64_t cx = Corner(t.anchorX, g[2]), cy = Corner(t.anchorY, g[3]);
+    *x = int32_t(std::clamp<int64_t>(int64_t(state->x) + cx + l, INT32_MIN, INT32_MAX));
+    *y = int32_t(std::clamp<int64_t>(int64_t(state->y) + cy + tp, INT32_MIN, INT32_MAX));
+    *w = r - l, *h = b - tp;
+    return 1;
 }

@@ -77,6 +77,13 @@ void FreeLayerOwnContent(int32_t type, void *content);
 int RenderContentImage(lua_State *L, const cxLayer *layer, const cxLayerState *state, const double *matrix,
                        cxLayerImage *out);
 
+/* Where a shape or path layer lies on a state: its position and size
+   (the box its outline spans) through the layer's matrix, without the room
+   its image keeps around it for smooth edges, strokes and shadows. 1 and
+   the box; 0 for other layers, whose image is their box. */
+int GetContentBox(const cxLayer *layer, const cxLayerState *state, int32_t *x, int32_t *y, int32_t *width,
+                  int32_t *height);
+
 /* A shape drawn into new bitmaps of its box: a colour bitmap with an alpha
    channel of its coverage; *x, *y the box's top-left. 0 or an error. */
 int RenderShapeImage(const cxShape *shape, const cxDrawStyle *style, uint32_t colour, cxBitmap **bitmap,

@@ -20,6 +20,7 @@
 #include "images/sprites/sprite.h"
 #include "layers/core/anim_hooks.h"
 #include "layers/core/async_draw.h"
+#include "layers/core/layer_bounds.h"
 #include "layers/render/compositor.h"
 #include "layers/core/layer_list.h"
 #include "layers/library/layers_library.h"
@@ -111,9 +112,9 @@ extern "C" int CmdGetLayerAtPos(lua_State *L) {
     if (int err = CheckLayerCommand(nullptr, &b)) return err;
     int32_t pos = b->layers.count;
     for (cxLayer *l = LayerOfNode(b->layers.tail); l; l = PrevLayer(l), --pos) {
-        const cxLayerState *s = l->display;
-        if (int64_t(x) >= s->drawX && int64_t(x) < int64_t(s->drawX) + s->width && int64_t(y) >= s->drawY &&
-            int64_t(y) < int64_t(s->drawY) + s->height) {
+        int32_t bx = 0, by = 0, bw = 0, bh = 0;
+        GetLayerBox(l, l->display, &bx, &by, &bw, &bh);
+        if (int64_t(x) >= bx && int64_t(x) < int64_t(bx) + bw && int64_t(y) >= by && int64_t(y) < int64_t(by) + bh) {
             lua_pushnumber(L, pos);
             lua_pushstring(L, l->name ? l->name : "");
             return 2;

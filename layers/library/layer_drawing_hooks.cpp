@@ -14,8 +14,10 @@
 #include "graphics/geometry/geometry.h"
 #include "images/core/display_options.h"
 #include "layers/core/layer_list.h"
+#include "layers/core/shape_geometry.h"
 #include "layers/render/compositor.h"
 #include "layers/render/layer_insert.h"
+#include "layers/render/layer_position.h"
 #include "text/library/text_objects.h"
 
 namespace {
@@ -123,12 +125,13 @@ int AddTextObjectLayer(lua_State *L, cxObjectID id, int32_t x, int32_t y, const 
 
 namespace {
 
-// A layer over a drawing rendered already (bitmap and alpha, no mask): it
-// takes the content and the bitmaps, or they are freed.
-int AddDrawnLayer(lua_State *L, cxAddLayerRequest &r, void *content, cxBitmap *bm, cxBitmap *alpha, int32_t w,
-                  int32_t h) {
+// A layer over a drawing rendered already (bitmap and alpha, no mask) at
+// (dx, dy) from the position: it takes the content and the bitmaps, or
+// they are freed.
+int AddDrawnLayer(lua_State *L, cxAddLayerRequest &r, void *content, cxBitmap *bm, cxBitmap *alpha, int32_t dx,
+                  int32_t dy, int32_t w, int32_t h) {
     r.content = content;
-    r.image = cxLayerImage{bm, nullptr, alpha, 0, 0, w, h, 0, 0, w, h, 1};
+    r.image = cxLayerImage{bm, nullptr, alpha, 0, 0, w, h, dx, dy, w, h, 1};
     r.flags = CX_ADDLAYER_IMAGEREADY;
     if (int err = AddLayer(L, &r, nullptr)) {
         FreeLayerOwnContent(r.type, content);
@@ -151,49 +154,57 @@ int AddShapeLayer(lua_State *L, const cxDrawOutput *out, const cxShape *shape, c
         if (changed.width > 0 && out->kind == kOutDisplay) MarkRectDirty(L, changed.x, changed.y, changed.width, changed.height);
         return 0;
     }
+    // The layer is where the shape's outline is; the room its image keeps
+    // for smooth edges, strokes and shadows is the image's alone.
     int32_t x = 0, y = 0, w = 0, h = 0;
-    cxBitmap *bm = nullptr, *alpha = nullptr;
-    if (int err = RenderShapeImage(shape, style, colour, &bm, &alpha, &x, &y, &w, &h)) return err;
+    if (int err = GetShapeBox(shape, style->fillStyle, &x, &y, &w, &h)) return err;
     cxLayerShapeContent *c = NewShapeContent(shape, style, colour, x, y);
-    if (!c) {
-        FreeBitmap(bm);
-        FreeAlphaChannel(alpha);
-        return ERR_MEM;
-    }
+    if (!c) return ERR_MEM;
+    // The position is the anchor point (the default anchor's: the corner).
+    cxTransformOptions t;
+    InitTransformOptions(&t);
     cxAddLayerRequest r{};
     r.type = int32_t(shape->kind);
-    r.x = x, r.y = y;
+    r.x = SaturateInt64(int64_t(x) + int64_t(t.anchorX * w));
+    r.y = SaturateInt64(int64_t(y) + int64_t(t.anchorY * h));
     r.srcWidth = w, r.srcHeight = h;
-    return AddDrawnLayer(L, r, c, bm, alpha, w, h);
+    r.transform = &t;
+    r.content = c;
+    if (int err = AddLayer(L, &r, nullptr)) {
+        FreeLayerOwnContent(r.type, c);
+        return err;
+    }
+    return 0;
 }
 
 int AddPathLayer(lua_State *L, const cxPathRender *render, int optionsIndex) {
     cxDrawOutput out{};
     if (int err = GetCurrentDrawOutput(L, &out)) return err;
+    // The layer is the path's box as drawn unturned; a matrix turns it
+    // about the anchor as it turns a shape.
     cxPathRender work = *render;
     int32_t bx = 0, by = 0, w = 0, h = 0;
     cxBitmap *bm = nullptr, *alpha = nullptr;
     if (int err = RenderPathImage(&work, nullptr, &bm, &alpha, &bx, &by, &w, &h)) return err;
     cxTransformOptions t;
     cxLayerOptions lo;
-    int err = optionsIndex ? ReadDisplayOptions(L, optionsIndex, w, h, 0, 0, 0, &t, &lo, CX_DOPT_INIT) : 0;
+    const int err = optionsIndex ? ReadDisplayOptions(L, optionsIndex, w, h, 0, 0, 0, &t, &lo, CX_DOPT_INIT) : 0;
     if (!optionsIndex) InitDisplayOptions(&t, &lo, w, h, w, h, 0, 0);
-    if (!err && !IsIdentityMatrix(t.matrix)) {
-        // A turned drawing turns about its origin.
+    const bool turned = !IsIdentityMatrix(t.matrix);
+    if (err || turned) {
         FreeBitmap(bm);
         FreeAlphaChannel(alpha);
         bm = alpha = nullptr;
-        err = RenderPathImage(&work, t.matrix, &bm, &alpha, &bx, &by, &w, &h);
+        if (err) return err;
     }
-    if (err) {
-        FreeBitmap(bm);
-        FreeAlphaChannel(alpha);
-        return err;
-    }
-    const int32_t px = IsSpecialX(render->x) ? ResolveSpecialX(render->x, w, out.target.width, 0) - int32_t(w * t.anchorX)
+    // The box's corner: the anchor's share of the box before the point
+    // given; the position is the anchor point.
+    const int32_t cx = IsSpecialX(render->x) ? ResolveSpecialX(render->x, w, out.target.width, 0) - int32_t(w * t.anchorX)
                                             : int32_t(std::clamp(double(render->x) + bx - std::round(w * t.anchorX), -1e9, 1e9));
-    const int32_t py = IsSpecialY(render->y) ? ResolveSpecialY(render->y, h, out.target.height, 0) - int32_t(h * t.anchorY)
+    const int32_t cy = IsSpecialY(render->y) ? ResolveSpecialY(render->y, h, out.target.height, 0) - int32_t(h * t.anchorY)
                                             : int32_t(std::clamp(double(render->y) + by - std::round(h * t.anchorY), -1e9, 1e9));
+    const int32_t px = SaturateInt64(int64_t(cx) + int64_t(t.anchorX * w));
+    const int32_t py = SaturateInt64(int64_t(cy) + int64_t(t.anchorY * h));
     cxLayerPathContent *c = NewPathContent(render);
     if (!c) {
         FreeBitmap(bm);
@@ -209,7 +220,13 @@ int AddPathLayer(lua_State *L, const cxPathRender *render, int optionsIndex) {
     r.transform = &t;
     r.options = &lo;
     r.insertPos = lo.insertPos;
-    return AddDrawnLayer(L, r, c, bm, alpha, w, h);
+    if (!turned) return AddDrawnLayer(L, r, c, bm, alpha, cx - px, cy - py, w, h);
+    r.content = c;
+    if (int e = AddLayer(L, &r, nullptr)) {
+        FreeLayerOwnContent(r.type, c);
+        return e;
+    }
+    return 0;
 }
 
 }  // namespace cx::layerhooks

@@ -3,6 +3,7 @@
 #include "display/display_record.h"
 #include "display/events/buttons.h"
 #include "errors/error_codes.h"
+#include "layers/core/layer_bounds.h"
 #include "layers/render/collision.h"
 #include "layers/render/compositor.h"
 #include "layers/core/layer_list.h"
@@ -36,7 +37,7 @@ int Hit(void *layer, int32_t x, int32_t y, int exact) {
         if (GetLayerCollisionObject(g_state, l, &o)) return 0;
     } else {
         const cxLayerState *s = l->display;
-        o.x = s->drawX, o.y = s->drawY, o.width = s->width, o.height = s->height;
+        GetLayerBox(l, s, &o.x, &o.y, &o.width, &o.height);
         if (s->clip) {
             int32_t shiftX = 0, shiftY = 0;
             if (!ClipRectToRegion(s->clip, &o.x, &o.y, &shiftX, &shiftY, &o.width, &o.height)) return 0;
@@ -53,12 +54,23 @@ void Bind(void *layer, cxBGPicButton *button) {
     if (g_state) static_cast<cxLayer *>(layer)->button = button;
 }
 
+// The layer as its button's messages tell it: its place in the list as it
+// is when the message is made, its name, its box.
+int Describe(const void *layer, cxLayerButtonPlace *where) {
+    if (!g_state) return 0;
+    const auto *l = static_cast<const cxLayer *>(layer);
+    where->position = GetLayerListPos(l);
+    where->name = l->name ? l->name : "";
+    GetLayerBox(l, l->display, &where->x, &where->y, &where->width, &where->height);
+    return 1;
+}
+
 }  // namespace
 
 extern "C" void SetLayerButtonState(lua_State *L) { g_state = L; }
 
 extern "C" void InstallLayerButtonHooks(void) {
-    const cxLayerButtonHooks hooks{Find, Hit, Hidden, Bind};
+    const cxLayerButtonHooks hooks{Find, Hit, Hidden, Bind, Describe};
     SetLayerButtonHooks(&hooks);
 }
 

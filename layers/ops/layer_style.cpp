@@ -10,6 +10,7 @@
 #include "images/anims/anim.h"
 #include "images/brushes/brush.h"
 #include "layers/core/clip_regions.h"
+#include "layers/core/layer_bounds.h"
 #include "layers/render/compositor.h"
 #include "layers/core/layer_content.h"
 #include "layers/render/layer_insert.h"
@@ -82,7 +83,7 @@ int States(cxLayer *l, cxLayerState *out[3]) {
 }
 
 // A position key against the current position: keep, relative, special
-// (against the rendered size), or as it is.
+// (against the size shown), or as it is.
 int64_t ResolveCoord(int64_t v, int64_t current, bool horizontal, int32_t size, int32_t room, double anchor) {
     if (v == CX_LAYER_KEEP) return current;
     if (v >= CX_LAYER_RELATIVE_MIN && v <= CX_LAYER_RELATIVE_MAX) return current + (v - CX_LAYER_KEEP);
@@ -92,12 +93,8 @@ int64_t ResolveCoord(int64_t v, int64_t current, bool horizontal, int32_t size, 
 
 // How far the position moves so that the image stays where it was when
 // only its anchor changes (the renderers place an image by its anchor).
-int64_t AnchorShift(const cxLayer *l, double before, double after, int32_t rendered, int32_t source) {
-    auto off = [&](double a) {
-        if (IsShapeLayerType(l->type)) return int64_t(a * source) - int64_t(a * rendered);
-        return -int64_t(a * rendered);
-    };
-    return off(before) - off(after);
+int64_t AnchorShift(double before, double after, int32_t shown) {
+    return -int64_t(before * shown) + int64_t(after * shown);
 }
 
 // What the edit replaces, to be put back when rendering fails.
@@ -250,12 +247,15 @@ int CommitStyleEdit(lua_State *L, cxStyleEdit *e, cxDirtyRects *dirty, uint32_t 
     }
     const cxLayerState *d = l->display;
     int64_t x = base->x, y = base->y;
-    if (anchorChanged && !e->hasX) x += AnchorShift(l, saved.anchorX, l->anchorX, d->width, d->srcWidth);
-    if (anchorChanged && !e->hasY) y += AnchorShift(l, saved.anchorY, l->anchorY, d->height, d->srcHeight);
-    x += e->translateX, y += e->translateY;
+    // The size shown: the image's, or the box of a shape or path.
+    int32_t bx = 0, by = 0, bw = d->width, bh = d->height;
+    GetLayerBox(l, d, &bx, &by, &bw, &bh);
+    if (anchorChanged && !e->hasX) x += AnchorShift(saved.anchorX, l->anchorX, bw);
+    if (anchorChanged && !e->hasY) y += AnchorShift(saved.anchorY, l->anchorY, bh);
+    x += e->translateX + e->shiftX, y += e->translateY + e->shiftY;
     const cxBGPic *b = GetLayerBGPic(l);
-    if (e->hasX) x = ResolveCoord(e->x, x, true, d->width, b ? b->currentWidth : 0, l->anchorX);
-    if (e->hasY) y = ResolveCoord(e->y, y, false, d->height, b ? b->currentHeight : 0, l->anchorY);
+    if (e->hasX) x = ResolveCoord(e->x, x, true, bw, b ? b->currentWidth : 0, l->anchorX);
+    if (e->hasY) y = ResolveCoord(e->y, y, false, bh, b ? b->currentHeight : 0, l->anchorY);
     const int32_t nx = SaturateInt64(x), ny = SaturateInt64(y);
     if (nx != base->x || ny != base->y)
         for (int i = 0; i < n; ++i) SetStatePosition(l, states[i], nx, ny);

@@ -34,6 +34,7 @@ struct cxStyleEdit {
     bool hasX = false, hasY = false;
     int64_t x = 0, y = 0;      /* as given: keep, relative and special codes */
     int64_t translateX = 0, translateY = 0;
+    int64_t shiftX = 0, shiftY = 0; /* the corner of a shape's or path's box moved by the content keys */
     bool hasZ = false;
     int32_t z = 0;
 

@@ -23,6 +23,7 @@
 #include "layers/render/layer_image.h"
 #include "layers/core/layer_list.h"
 #include "layers/core/layer_states.h"
+#include "layers/core/shape_geometry.h"
 #include "layers/ops/fill_style_keys.h"
 #include "layers/ops/layer_frames.h"
 #include "layers/ops/layer_style_keys.h"
@@ -433,6 +434,16 @@ int ReadTextContent(lua_State *L, int table, cxStyleEdit *e) {
     return 0;
 }
 
+// A shape's or path's box is now (gx, gy) from its corner, of w x h: the
+// corner goes there and the size follows. The position is the anchor
+// point, which lies the anchor's share of the size beyond the corner.
+void MoveBoxCorner(cxStyleEdit *e, int32_t gx, int32_t gy, int32_t w, int32_t h) {
+    const cxLayer *l = e->layer;
+    e->shiftX += int64_t(gx) + int64_t(l->anchorX * w) - int64_t(l->anchorX * e->srcWidth);
+    e->shiftY += int64_t(gy) + int64_t(l->anchorY * h) - int64_t(l->anchorY * e->srcHeight);
+    e->srcWidth = w, e->srcHeight = h;
+}
+
 int ReadShapeContent(lua_State *L, int table, cxStyleEdit *e) {
     static const char *const kKeys[] = {"color", "sizex", "sizey", "roundlevel", "cornera", "cornerb", "cornerc",
                                         "cornerd", "radius", "radiusa", "radiusb", "x1", "y1", "x2", "y2",
@@ -521,8 +532,9 @@ int ReadShapeContent(lua_State *L, int table, cxStyleEdit *e) {
         break;
     }
     case CX_LAYER_LINE: {
-        // The ends as they lie on the picture; kept relative to the layer.
-        const double ox = e->layer->base->x, oy = e->layer->base->y;
+        // The ends as they lie on the picture; kept relative to the box's
+        // corner.
+        const double ox = e->layer->base->anchoredX, oy = e->layer->base->anchoredY;
         if (int err = coord("x1", &s.x, ox)) return err;
         if (int err = coord("y1", &s.y, oy)) return err;
         if (int err = coord("x2", &s.x2, ox)) return err;
@@ -564,6 +576,15 @@ int ReadShapeContent(lua_State *L, int table, cxStyleEdit *e) {
         if (e->type == CX_LAYER_CIRCLE || e->type == CX_LAYER_ELLIPSE || e->type == CX_LAYER_ARC)
             s.x = s.width, s.y = s.height;
     }
+    // The layer is the shape's box: its size follows the shape, and where
+    // the box's corner moved (a radius grown about its centre, a line's
+    // end beyond the other) the layer moves with it, so that the shape
+    // stays where the keys put it.
+    int32_t gx = 0, gy = 0, gw = 0, gh = 0;
+    if (int err = GetShapeBox(&s, c->style.fillStyle, &gx, &gy, &gw, &gh)) return err;
+    s.x -= gx, s.y -= gy;
+    if (e->type == CX_LAYER_LINE) s.x2 -= gx, s.y2 -= gy;
+    MoveBoxCorner(e, gx, gy, gw, gh);
     return 0;
 }
 
@@ -596,6 +617,7 @@ int ReadPathContent(lua_State *L, int table, cxStyleEdit *e) {
     for (double d : dashes)
         if (d < 0) return ERR_WRONGUSAGE;
 
+    const bool fresh = !e->content;
     if (!e->content) {
         // A layer that becomes a path takes the current vector style.
         cxPathRender r{};
@@ -635,6 +657,18 @@ int ReadPathContent(lua_State *L, int table, cxStyleEdit *e) {
     if (engine) r.engine = IsInbuiltVectorEngine(engine) ? nullptr : engine;
     if (hasDashes && SetVectorDashes(&r.style, r.style.dashOffset, dashes.data(), uint32_t(dashes.size())))
         return ERR_MEM;
+    // The layer is the path's box drawn unturned: measured anew, its size
+    // follows, and the layer moves with its corner so that the path's
+    // origin stays (a layer that becomes a path has the box at its
+    // position).
+    int32_t bx = 0, by = 0, w = 0, h = 0;
+    cxBitmap *bm = nullptr, *alpha = nullptr;
+    if (int err = RenderPathImage(&r, nullptr, &bm, &alpha, &bx, &by, &w, &h)) return err;
+    FreeBitmap(bm);
+    FreeAlphaChannel(alpha);
+    const int32_t gx = fresh ? 0 : c->originX + bx, gy = fresh ? 0 : c->originY + by;
+    c->originX = -bx, c->originY = -by;
+    MoveBoxCorner(e, gx, gy, w, h);
     return 0;
 }
 
@@ -710,7 +744,10 @@ int ReadTransform(lua_State *L, int table, cxStyleEdit *e) {
         t.rotate = std::fmod(v, 360.0);
         any = true;
     }
-    if (any) {
+    // A size asked for stays that size when the content's own changes.
+    const cxLayerState *base = e->layer->base;
+    const bool resized = e->srcWidth != base->srcWidth || e->srcHeight != base->srcHeight;
+    if (any || (resized && !t.hasTransform && (t.width || t.height))) {
         t.hasTransform = 0;
         BuildTransformMatrix(&e->transform, e->srcWidth, e->srcHeight);
         for (double k : t.matrix)

@@ -40,7 +40,8 @@ void WriteText(lua_State *L, const cxLayerTextContent *t) {
 }
 
 // Shape keys in the layer's own coordinates: a line's ends where they lie
-// on the picture, other shapes by their sizes.
+// on the picture (its content is kept from its box's corner), other
+// shapes by their sizes.
 void WriteShape(lua_State *L, const cxLayer *l, const cxLayerShapeContent *c) {
     const cxShape &s = c->shape;
     SetTableUnsigned(L, "color", c->colour);
@@ -67,10 +68,10 @@ void WriteShape(lua_State *L, const cxLayer *l, const cxLayerShapeContent *c) {
         SetTableNumber(L, "clockwise", s.clockwise);
         break;
     case CX_LAYER_LINE:
-        SetTableDouble(L, "x1", l->base->x + s.x);
-        SetTableDouble(L, "y1", l->base->y + s.y);
-        SetTableDouble(L, "x2", l->base->x + s.x2);
-        SetTableDouble(L, "y2", l->base->y + s.y2);
+        SetTableDouble(L, "x1", l->base->anchoredX + s.x);
+        SetTableDouble(L, "y1", l->base->anchoredY + s.y);
+        SetTableDouble(L, "x2", l->base->anchoredX + s.x2);
+        SetTableDouble(L, "y2", l->base->anchoredY + s.y2);
         SetTableNumber(L, "thickness", s.thickness);
         break;
     case CX_LAYER_POLYGON:

@@ -161,7 +161,8 @@ extern "C" int AddLayer(lua_State *L, cxAddLayerRequest *r, cxLayer **out) {
 
     if (r->flags & CX_ADDLAYER_IMAGEREADY) {
         const cxLayerImage &img = r->image;
-        SetLayerImage(L, l, nullptr, r->x, r->y, img.width, img.height, img.owned ? img.bitmap : nullptr,
+        SetLayerImage(L, l, nullptr, SaturateInt64(int64_t(r->x) + img.offsetX),
+                      SaturateInt64(int64_t(r->y) + img.offsetY), img.width, img.height, img.owned ? img.bitmap : nullptr,
                       img.owned ? img.mask : nullptr, img.owned ? img.alpha : nullptr, 0);
         if (!s->srcWidth) s->srcWidth = img.width, s->srcHeight = img.height;
     } else {

@@ -24,13 +24,13 @@ extern "C" {
 #define CX_ADDLAYER_KEEPPLACE 0x100u   /* with REPLACE: keep the old layer's position */
 #define CX_ADDLAYER_KEEPFILTERS 0x200u /* with REPLACE: keep the old layer's filters */
 #define CX_ADDLAYER_NOREFRESH 0x1000u  /* the caller draws (or nobody does yet) */
-#define CX_ADDLAYER_IMAGEREADY 0x2000u /* image is rendered already, its top-left at the position */
+#define CX_ADDLAYER_IMAGEREADY 0x2000u /* image is rendered already, its top-left at the position plus its offset */
 
 /* What becomes a layer. */
 typedef struct cxAddLayerRequest {
     int32_t type;                  /* CX_LAYER_* */
     cxObjectID source;             /* the object shown (brushes, anims ...) or {0, null} */
-    int32_t x, y;                  /* the position: its anchor point, or with IMAGEREADY the image's top-left */
+    int32_t x, y;                  /* the position: its anchor point (with IMAGEREADY the image lies at its offset from it) */
     int32_t srcX, srcY;            /* brush parts: the rectangle in the brush */
     int32_t srcWidth, srcHeight;   /* the content's size before the transform */
     int32_t frame;                 /* ANIM: the frame shown (0-based) */

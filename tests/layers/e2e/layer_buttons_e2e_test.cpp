@@ -1,7 +1,7 @@
-// A pixel-exact layer button in the real player: clicks injected through
-// the X server on a transparent corner of a circle layer do nothing, a
-// click on the circle runs the handler, and the button follows its layer
-// when the handler moves it.
+// Layer buttons in the real player, clicked through the X server: a
+// pixel-exact button ignores a transparent corner of a circle layer, runs
+// its handler on the circle and follows its layer when the handler moves
+// it; the handlers' messages tell which layer was clicked and where it is.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -163,6 +163,179 @@ TEST(LayerButtonsE2E, APixelExactButtonIgnoresTransparentPixelsAndFollowsItsLaye
     EXPECT_EQ(marks[2], 10u) << "a click on the circle";
     EXPECT_EQ(marks[3], 10u) << "a click where the circle was";
     EXPECT_EQ(marks[4], 20u) << "a click where the circle went";
+}
+
+// Three layer buttons: a brush layer named "back", an unnamed one, and a
+// box layer named "bar". Every handler appends the message's layer fields
+// to a log file; the unnamed layer's also swaps "back" and "bar".
+const std::string kNamedApplet = R"(
+.source "=named.cxs"
+        GETGLOBAL 0 "createdisplay"
+        LOADK 1 #1
+        NEWTABLE 2 0 0
+        SETTABLE 2 "width" #120
+        SETTABLE 2 "height" #60
+        SETTABLE 2 "title" "Layer button messages e2e"
+        SETTABLE 2 "fillstyle" #1
+        SETTABLE 2 "color" #0
+        SETTABLE 2 "x" #0
+        SETTABLE 2 "y" #0
+        CALL 0 3 1
+        GETGLOBAL 0 "opendisplay"
+        LOADK 1 #1
+        CALL 0 2 1
+        GETGLOBAL 0 "enablelayers"
+        CALL 0 1 1
+        GETGLOBAL 0 "createbrush"
+        LOADK 1 #2
+        LOADK 2 #8
+        LOADK 3 #8
+        LOADK 4 #65280
+        CALL 0 5 1
+        GETGLOBAL 0 "displaybrush"
+        LOADK 1 #2
+        LOADK 2 #4
+        LOADK 3 #4
+        NEWTABLE 4 0 0
+        SETTABLE 4 "name" "back"
+        CALL 0 5 1
+        GETGLOBAL 0 "displaybrush"
+        LOADK 1 #2
+        LOADK 2 #24
+        LOADK 3 #4
+        CALL 0 4 1
+        GETGLOBAL 0 "setfillstyle"
+        LOADK 1 #1
+        CALL 0 2 1
+        GETGLOBAL 0 "box"
+        LOADK 1 #44
+        LOADK 2 #4
+        LOADK 3 #10
+        LOADK 4 #8
+        LOADK 5 #16711680
+        CALL 0 6 1
+        GETGLOBAL 0 "setlayername"
+        LOADK 1 #3
+        LOADK 2 "bar"
+        CALL 0 3 1
+        LOADK 0 ""
+        SETGLOBAL 0 "log"
+        CLOSURE 0 hit
+        SETGLOBAL 0 "hit"
+        GETGLOBAL 0 "makebutton"
+        LOADK 1 #1
+        LOADK 2 #1
+        LOADK 3 "back"
+        LOADK 4 #0
+        LOADK 5 #0
+        NEWTABLE 6 0 0
+        GETGLOBAL 7 "hit"
+        SETTABLE 6 "onmousedown" 7
+        CALL 0 7 1
+        GETGLOBAL 0 "makebutton"
+        LOADK 1 #2
+        LOADK 2 #1
+        LOADK 3 #2
+        LOADK 4 #0
+        LOADK 5 #0
+        NEWTABLE 6 0 0
+        CLOSURE 7 hitswap
+        SETTABLE 6 "onmousedown" 7
+        CALL 0 7 1
+        GETGLOBAL 0 "makebutton"
+        LOADK 1 #3
+        LOADK 2 #1
+        LOADK 3 "bar"
+        LOADK 4 #0
+        LOADK 5 #0
+        NEWTABLE 6 0 0
+        GETGLOBAL 7 "hit"
+        SETTABLE 6 "onmousedown" 7
+        CALL 0 7 1
+        LOADK 21 "ready"
+)" + cxe2e::ShowString(21) + R"(
+wait:   GETGLOBAL 0 "waitevent"
+        CALL 0 1 1
+        JMP wait
+        RETURN 0 1
+
+.function hit
+.params 1
+        GETGLOBAL 1 "log"
+        LOADK 2 "layer="
+        GETTABLE 3 0 "layer"
+        LOADK 4 " name="
+        GETTABLE 5 0 "layername"
+        LOADK 6 " box="
+        GETTABLE 7 0 "x"
+        LOADK 8 ","
+        GETTABLE 9 0 "y"
+        LOADK 10 ","
+        GETTABLE 11 0 "width"
+        LOADK 12 ","
+        GETTABLE 13 0 "height"
+        LOADK 14 ";"
+        CONCAT 1 1 14
+        SETGLOBAL 1 "log"
+        GETGLOBAL 2 "stringtofile"
+        MOVE 3 1
+        LOADK 4 "log.txt"
+        CALL 2 3 1
+        RETURN 0 1
+.end
+
+.function hitswap
+.params 1
+        GETGLOBAL 1 "hit"
+        MOVE 2 0
+        CALL 1 2 1
+        GETGLOBAL 1 "swaplayers"
+        LOADK 2 "back"
+        LOADK 3 "bar"
+        CALL 1 3 1
+        RETURN 0 1
+.end
+)";
+
+// The messages name the layer and give its position as it is when the
+// button is clicked; a box layer's button answers on the box alone.
+TEST(LayerButtonsE2E, MessagesTellTheLayerByPositionAndName) {
+    if (!getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+    cxtest::TempDir dir;
+    cxe2e::WriteApplet(dir.Path("named.cxa"), kNamedApplet);
+    bool clicked = false;
+    cxe2e::RunOptions options;
+    options.withDisplay = true;
+    options.workingDir = dir.path();
+    options.waitFor = "ready";
+    options.onOutput = [&](pid_t pid) {
+        Display *dpy = XOpenDisplay(nullptr);
+        if (dpy) {
+            // A player that stops on a handler's error takes its window
+            // along: the clicks after it are to fail quietly.
+            XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
+            usleep(300 * 1000);
+            if (Window w = cxe2e::FindWindowByTitle(dpy, DefaultRootWindow(dpy), "Layer button messages e2e")) {
+                // "back"; the unnamed one (which swaps "back" to the
+                // front); "back" again; beside the box; the box's last
+                // pixel; beside it again.
+                const int clicks[6][2] = {{8, 8}, {28, 8}, {8, 8}, {43, 8}, {53, 11}, {54, 8}};
+                for (const auto &at : clicks) Click(dpy, w, at[0], at[1]);
+                clicked = true;
+            }
+            XCloseDisplay(dpy);
+        }
+        kill(pid, SIGTERM);
+    };
+    const cxe2e::RunResult r = cxe2e::RunPlayer({dir.Path("named.cxa"), "-FORCEFLUSH"}, options);
+    ASSERT_TRUE(clicked) << r.out << r.err;
+    const cxtest::Bytes log = cxtest::ReadBytes(dir.Path("log.txt"));
+    EXPECT_EQ(std::string(log.begin(), log.end()),
+              "layer=1 name=back box=4,4,8,8;"
+              "layer=2 name= box=24,4,8,8;"
+              "layer=3 name=back box=4,4,8,8;"
+              "layer=1 name=bar box=44,4,10,8;")
+        << r.out << r.err;
 }
 
 }  // namespace

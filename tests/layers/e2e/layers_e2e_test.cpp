@@ -1,6 +1,6 @@
 // Layers in the real player: brush, text and box layers over a BGPic,
-// read back from the window, and a run that makes and frees layers ending
-// cleanly.
+// read back from the window, a box layer grown step by step as a progress
+// bar, and a run that makes and frees layers ending cleanly.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -118,6 +118,96 @@ wait:   GETGLOBAL 0 "waitevent"
     EXPECT_EQ(at(55, 15), Blend(0xFF0000, kBack, 127));
     EXPECT_EQ(at(20, 60), 0x0000FFu);
     EXPECT_EQ(at(45, 60), kBack);
+}
+
+// A progress bar: a brush layer and a box layer of 10 x 22 each, both
+// widened to 200 in steps of 20. Each grows from its left edge and covers
+// exactly the columns 25 .. 224.
+TEST(LayersE2E, ABoxLayerGrowsFromItsLeftEdgeAsABrushLayerDoes) {
+    if (!getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+    constexpr int kBarW = 300, kBarH = 100;
+    cxtest::TempDir dir;
+    const std::string source = R"(
+.source "=bar.cxs"
+        GETGLOBAL 0 "createdisplay"
+        LOADK 1 #1
+        NEWTABLE 2 0 0
+        SETTABLE 2 "width" #300
+        SETTABLE 2 "height" #100
+        SETTABLE 2 "title" "Progress bar e2e"
+        SETTABLE 2 "fillstyle" #1
+        SETTABLE 2 "color" #2109504
+        SETTABLE 2 "x" #0
+        SETTABLE 2 "y" #0
+        CALL 0 3 1
+        GETGLOBAL 0 "opendisplay"
+        LOADK 1 #1
+        CALL 0 2 1
+        GETGLOBAL 0 "enablelayers"
+        CALL 0 1 1
+        GETGLOBAL 0 "createbrush"
+        LOADK 1 #1
+        LOADK 2 #10
+        LOADK 3 #22
+        LOADK 4 #16776960
+        CALL 0 5 1
+        GETGLOBAL 0 "displaybrush"
+        LOADK 1 #1
+        LOADK 2 #25
+        LOADK 3 #10
+        CALL 0 4 1
+        GETGLOBAL 0 "setfillstyle"
+        LOADK 1 #1
+        CALL 0 2 1
+        GETGLOBAL 0 "box"
+        LOADK 1 #25
+        LOADK 2 #61
+        LOADK 3 #10
+        LOADK 4 #22
+        LOADK 5 #16776960
+        CALL 0 6 1
+        LOADK 10 #0
+        LOADK 11 #200
+        LOADK 12 #20
+        JMP grow
+more:   GETGLOBAL 0 "setlayerstyle"
+        LOADK 1 #1
+        NEWTABLE 2 0 0
+        SETTABLE 2 "width" 10
+        LOADK 3 #2
+        NEWTABLE 4 0 0
+        SETTABLE 4 "width" 10
+        CALL 0 5 1
+grow:   FORLOOP 10 more
+        LOADK 21 "ready"
+)" + cxe2e::ShowString(21) + R"(
+wait:   GETGLOBAL 0 "waitevent"
+        CALL 0 1 1
+        JMP wait
+        RETURN 0 1
+)";
+    cxe2e::WriteApplet(dir.Path("bar.cxa"), source);
+    std::vector<uint32_t> shown;
+    cxe2e::RunOptions options;
+    options.withDisplay = true;
+    options.workingDir = dir.path();
+    options.waitFor = "ready";
+    options.onOutput = [&](pid_t pid) {
+        usleep(300 * 1000);
+        shown = cxe2e::GrabWindowByTitle("Progress bar e2e", kBarW, kBarH);
+        kill(pid, SIGTERM);
+    };
+    cxe2e::RunResult r = cxe2e::RunPlayer({dir.Path("bar.cxa"), "-FORCEFLUSH"}, options);
+    ASSERT_EQ(shown.size(), size_t(kBarW * kBarH)) << r.out << r.err;
+    auto at = [&](int x, int y) { return shown[y * kBarW + x]; };
+    for (int y : {10, 31, 61, 82}) {
+        SCOPED_TRACE(y);
+        EXPECT_EQ(at(24, y), kBack);
+        EXPECT_EQ(at(25, y), 0xFFFF00u);
+        EXPECT_EQ(at(224, y), 0xFFFF00u);
+        EXPECT_EQ(at(225, y), kBack);
+    }
+    for (int y : {9, 32, 60, 83}) EXPECT_EQ(at(100, y), kBack) << y;
 }
 
 TEST(LayersE2E, ARunThatMakesAndFreesLayersEndsCleanly) {

@@ -338,6 +338,44 @@ TEST_F(TransitionCommands, LayerCommandsShowHideAndRemove) {
     EXPECT_EQ(Cmd("ShowLayerFX", {1, 0}), ERR_NOLAYERS);
 }
 
+// A box layer's image keeps room around the box for smooth edges: effects
+// that move or reveal it end with the box where it was, its position and
+// size unchanged, and take all of it away again.
+TEST_F(TransitionCommands, AShapeLayerEndsWhereItWas) {
+    ASSERT_EQ(Cmd("SetFillStyle", {1}), 0);
+    ASSERT_EQ(Cmd("Box", {20, 10, 8, 6, 0xFFFFFF}), 0);
+    auto at = [&](const char *key) {
+        lua_settop(L, 0);
+        EXPECT_EQ(Cmd("GetLayerStyle", {1}), 0);
+        lua_pushstring(L, key);
+        lua_gettable(L, 1);
+        return lua_tonumber(L, -1);
+    };
+    auto whereItWas = [&] {
+        EXPECT_EQ(at("x"), 20);
+        EXPECT_EQ(at("width"), 8);
+        for (int y : {10, 15}) {
+            EXPECT_EQ(Composed(19, y), kBackfill);
+            EXPECT_EQ(Composed(20, y), 0xFFFFFFu);
+            EXPECT_EQ(Composed(27, y), 0xFFFFFFu);
+            EXPECT_EQ(Composed(28, y), kBackfill);
+        }
+        EXPECT_EQ(Composed(20, 9), kBackfill);
+        EXPECT_EQ(Composed(20, 16), kBackfill);
+    };
+    // Scrolled in from the left, zoomed, pushed.
+    for (int effect : {47, 24, 115}) {
+        SCOPED_TRACE(effect);
+        ASSERT_EQ(Cmd("HideLayerFX", {1, double(effect)}), 0);
+        EXPECT_EQ(Composed(22, 12), kBackfill);
+        ASSERT_EQ(Cmd("ShowLayerFX", {1, double(effect)}), 0);
+        whereItWas();
+    }
+    ASSERT_EQ(Cmd("RemoveLayerFX", {1, 47}), 0);
+    for (int x = 16; x < 32; ++x)
+        for (int y = 6; y < 20; ++y) ASSERT_EQ(Composed(x, y), kBackfill) << x << "," << y;
+}
+
 TEST_F(TransitionCommands, CoveredAndStyledLayersRunInLayerMode) {
     // A layer under another, and one with a border: the effect shows in
     // the layer's place, the layer in front stays on top.
