@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <stdatomic.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -42,7 +43,7 @@ static void SleepMs(long ms) {
 }
 
 /* Set while the plug-in closes: its threads stop sleeping. */
-static volatile int g_closing;
+static atomic_int g_closing;
 
 /* Sleeps ms in short steps, or less when the plug-in closes. */
 static void Nap(long ms) {
