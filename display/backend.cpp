@@ -7,6 +7,7 @@
 #include "display/display_record.h"
 #include "display/events/event_pump.h"
 #include "display/listeners.h"
+#include "display/plugin_entries.h"
 #include "errors/error_codes.h"
 #include "engine/plugins/plugin_registry.h"
 #include "graphics/bitmap/bitmap.h"
@@ -149,7 +150,7 @@ extern "C" uint32_t GetDisplayQualifiers(cxDisplay *d) {
 extern "C" void FillDisplayWindowRect(cxDisplay *d, int32_t x, int32_t y, int32_t width, int32_t height,
                                       uint32_t colour, uint32_t flags) {
     (void)flags;
-    cxAdapterDraw draw = {x, y, width, height, colour};
+    cxRectFillRecord draw = {x, y, width, height, colour, 0};
     if (cxPlugin *a = Adapter()) {
         if (DrawsOnWindow(d)) CallPluginEntry(a, Hook<cxAdapterDrawOp>(a->RectFill), d->adapterHandle, &draw);
     } else if (!d->doubleBuffer2) {
@@ -159,7 +160,7 @@ extern "C" void FillDisplayWindowRect(cxDisplay *d, int32_t x, int32_t y, int32_
 }
 
 extern "C" void WriteDisplayWindowPixel(cxDisplay *d, int32_t x, int32_t y, uint32_t colour) {
-    cxAdapterDraw draw = {x, y, 1, 1, colour};
+    cxRectFillRecord draw = {x, y, 1, 1, colour, 0};
     if (cxPlugin *a = Adapter()) {
         if (DrawsOnWindow(d)) CallPluginEntry(a, Hook<cxAdapterDrawOp>(a->WritePixel), d->adapterHandle, &draw);
     } else if (!d->doubleBuffer2) {
@@ -169,7 +170,7 @@ extern "C" void WriteDisplayWindowPixel(cxDisplay *d, int32_t x, int32_t y, uint
 }
 
 extern "C" void DrawDisplayWindowLine(cxDisplay *d, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t colour) {
-    cxAdapterDraw draw = {x1, y1, x2, y2, colour};
+    cxRectFillRecord draw = {x1, y1, x2, y2, colour, 0};
     if (cxPlugin *a = Adapter()) {
         if (DrawsOnWindow(d)) CallPluginEntry(a, Hook<cxAdapterDrawOp>(a->Line), d->adapterHandle, &draw);
     } else if (!d->doubleBuffer2) {
@@ -240,7 +241,7 @@ extern "C" int BackendOpenWindow(cxDisplay *d) {
     tag(2, d->pictureHeight);
     tag(3, reinterpret_cast<intptr_t>(&flagA));
     tag(4, reinterpret_cast<intptr_t>(&flagB));
-    tag(5, 0);
+    tag(5, reinterpret_cast<intptr_t>(GetPluginEntriesState()));
     tag(6, d->monitor);
     if (full) {
         tag(7, d->screenWidth);

@@ -6,9 +6,11 @@
 #include "display/monitors.h"
 #include "display/open.h"
 #include "display/present.h"
+#include "display/requesters.h"
 #include "display/size.h"
 #include "display/events/event_data.h"
 #include "engine/events/event_queue.h"
+#include "errors/errors.h"
 #include "window/x11/os_display.h"
 
 namespace {
@@ -52,10 +54,12 @@ extern "C" void InstallDisplayHooks(void) {
     OsSetDisplayHooks(&kHooks);
     SetSizeEventFilter(RefusesSizeEvent);
     SetEventDataFreer(FreeEventData);
+    SetErrorRequester(ShowErrorRequester);
 }
 
 extern "C" void RemoveDisplayHooks(void) {
     OsSetDisplayHooks(nullptr);
     SetSizeEventFilter(nullptr);
     SetEventDataFreer(nullptr);
+    SetErrorRequester(nullptr);
 }

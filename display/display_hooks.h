@@ -1,7 +1,7 @@
 // What the display library registers with the layers below it at start-up:
 // the X11 back-end's hooks (window updates, repaints, mode switches and
-// resizes asked for by the user, handler presence) and the event queue's
-// size-event filter and payload freer.
+// resizes asked for by the user, handler presence), the event queue's
+// size-event filter and payload freer, and the error report's requester.
 #pragma once
 
 #ifdef __cplusplus

@@ -13,7 +13,7 @@ extern "C" {
 #endif
 
 /* A listener's callback: message 0 a frame (cxListenerFrame), 1 a window
-   fill, 2 a line, 3 a pixel (cxAdapterDraw), 4 a size change of a closed
+   fill, 2 a line, 3 a pixel (cxRectFillRecord, mode 0), 4 a size change of a closed
    display ({width, height}), 5 the frame wait. */
 typedef int (*cxDisplayListenerFunc)(void *listener, int message, void *record, void *userData);
 

@@ -24,6 +24,7 @@ uint32_t U(intptr_t v) { return static_cast<uint32_t>(v); }
 }  // namespace
 
 extern "C" void SetPluginEntriesState(lua_State *L) { g_L = L; }
+extern "C" lua_State *GetPluginEntriesState(void) { return g_L; }
 
 extern "C" void PostListenerEvent(void *listener, int type, const intptr_t *data) {
     // The list is walked under its mutex: plug-ins call this from their own

@@ -28,8 +28,10 @@ void PluginRemoveDisplayListener(void *listener);
 void *PluginFindDisplay(const cxPluginObjectID *id);
 void *PluginGetCurrentDisplay(void);
 
-/* Main thread, for the entries that need the virtual machine. */
+/* Main thread, for the entries that need the virtual machine (and the
+   adapter's OpenDisplay, which is handed it). */
 void SetPluginEntriesState(lua_State *L);
+lua_State *GetPluginEntriesState(void);
 
 #ifdef __cplusplus
 }

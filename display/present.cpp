@@ -69,14 +69,14 @@ bool ScaleInto(cxBitmap *src, cxBitmap *dst, int smooth) {
     return RunScaleJob(&job) == 0;
 }
 
-void AdapterBlt(cxPlugin *a, cxDisplay *d, cxBitmap *src, const cxAdapterBlt &blt, uint32_t flags) {
+void AdapterBlt(cxPlugin *a, cxDisplay *d, cxBitmap *src, cxBltRecord blt, uint32_t flags) {
     const bool canDraw = d->os.state != CX_DISPLAY_CLOSED ||
                          ((a->displayFlags & CX_DISPLAY_DRAWONWINDOWS) && d->adapterHandle);
     if (!canDraw) return;
     uint32_t bits = 0;
-    if (flags & CX_REFRESH_SCALEBUFFER) bits |= 0x20;
-    if (src->foreign) bits |= 1;
-    CallPluginEntry(a, Hook<cxAdapterBltBitMap>(a->BltBitMap), src->store, d->adapterHandle, &blt, bits);
+    if (flags & CX_REFRESH_SCALEBUFFER) bits |= CX_BLT_SCALEBUFFER;
+    if (src->foreign) bits |= CX_BLT_FOREIGNSOURCE;
+    CallPluginEntry(a, Hook<cxBltBitMapHook>(a->BltBitMap), src->store, d->adapterHandle, &blt, bits);
 }
 
 cxListenerFrame FrameOf(cxBitmap *bm, int32_t srcX, int32_t srcY, int32_t dstX, int32_t dstY, int32_t width,
@@ -161,11 +161,11 @@ extern "C" void RefreshDisplayRectCore(cxBitmap *src, int32_t srcX, int32_t srcY
             if (!l->wantsSource) wantScaled = true;
         }
 
-    cxAdapterBlt blt{};
+    cxBltRecord blt{};
     blt.transformIndex = -1;
-    blt.maskStore = mask ? mask->store : nullptr;
-    blt.alphaStore = alpha ? alpha->store : nullptr;
-    blt.transform = transform;
+    blt.mask = mask ? mask->store : nullptr;
+    blt.alpha = alpha ? alpha->store : nullptr;
+    blt.transform = const_cast<double *>(transform);
     blt.smooth = int32_t(d->os.smooth);
     // Playing videos draw into the window themselves: a repaint of the
     // picture leaves their areas alone (their own pictures pass the flag).

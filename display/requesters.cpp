@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 #include <strings.h>
+#include <unistd.h>
 #include <vector>
 
 #include "display/backend.h"
@@ -14,16 +15,6 @@
 #include "window/gtk/os_requesters.h"
 
 namespace {
-
-typedef int (*SystemRequestHook)(void *handle, const char *title, const char *body, uint32_t kind, int *result,
-                                 const cxTagItem *tags);
-typedef const char *(*TextRequestHook)(void *handle, const char *title, const cxTagItem *tags);
-typedef const char *(*BodyTextRequestHook)(void *handle, const char *title, const char *body, const cxTagItem *tags);
-typedef int (*ListRequestHook)(void *handle, const char *title, const char *body, const char *entries,
-                               const cxTagItem *tags);
-typedef const char *(*FontRequestHook)(void *handle, const char *title, uint32_t *style, const cxTagItem *tags);
-typedef int32_t (*ColorRequestHook)(void *handle, const char *title, const cxTagItem *tags);
-typedef void (*FreeRequestHook)(int kind, const void *data);
 
 cxPlugin *AdapterFor(uint32_t flag) {
     cxPlugin *a = GetRequesterAdapter();
@@ -42,7 +33,7 @@ char *Dup(const char *s, size_t n) {
 
 // The adapter's memory goes back to it after the answer was copied.
 void GiveBack(cxPlugin *a, int kind, const void *data) {
-    if (data) CallPluginEntry(a, reinterpret_cast<FreeRequestHook>(a->FreeRequest), kind, data);
+    if (data) CallPluginEntry(a, reinterpret_cast<cxFreeRequestHook>(a->FreeRequest), kind, data);
 }
 
 std::string Join(int a, int b, int c = -1) {
@@ -86,10 +77,20 @@ extern "C" int RunSystemRequester(lua_State *, cxDisplay *d, const char *title, 
         const uint32_t kind = SystemRequesterKind(buttons, icon);
         cxTagItem tags[3] = {{1, tagValue}, {0, 0}, {0, 0}};
         if (kind & 16) tags[1] = cxTagItem{2, reinterpret_cast<intptr_t>(buttons)};
-        return Around(d, CallPluginEntry(a, reinterpret_cast<SystemRequestHook>(a->SystemRequest), HandleOf(d), title,
+        return Around(d, CallPluginEntry(a, reinterpret_cast<cxSystemRequestHook>(a->SystemRequest), HandleOf(d), title,
                                          body, kind, result, static_cast<const cxTagItem *>(tags)));
     }
     return Around(d, OsSystemRequest(title, body, buttons ? buttons : "OK", icon, result));
+}
+
+extern "C" int ShowErrorRequester(lua_State *L, const char *title, const char *body, int) {
+    int choice = 0;
+    if (AdapterFor(CX_REQ_SYSTEM))
+        return RunSystemRequester(L, nullptr, title, body, "OK", CX_REQICON_ERROR, 0, &choice);
+    // The platform's fallback would prompt on the terminal, which the
+    // console line of the report already serves.
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO) || !OsHasGtkRequesters()) return 0;
+    return OsSystemRequest(title, body, "OK", CX_REQICON_ERROR, &choice);
 }
 
 extern "C" int RunFileRequester(lua_State *, cxDisplay *d, const char *title, const char *pattern, const char *path,
@@ -107,7 +108,7 @@ extern "C" int RunFileRequester(lua_State *, cxDisplay *d, const char *title, co
         tags[n++] = {3, reinterpret_cast<intptr_t>(path ? path : "")};
         tags[n++] = {4, reinterpret_cast<intptr_t>(file ? file : "")};
         tags[n] = {0, 0};
-        answer = CallPluginEntry(a, reinterpret_cast<TextRequestHook>(a->FileRequest), HandleOf(d), title,
+        answer = CallPluginEntry(a, reinterpret_cast<cxFileRequestHook>(a->FileRequest), HandleOf(d), title,
                                  static_cast<const cxTagItem *>(tags));
     } else {
         if (int err = OsFileRequest(title, pattern, path, file, flags, mode, &own)) return Around(d, err);
@@ -159,7 +160,7 @@ extern "C" int RunPathRequester(lua_State *, cxDisplay *d, const char *title, co
     if (cxPlugin *a = AdapterFor(CX_REQ_PATH)) {
         cxTagItem tags[3] = {{1, reinterpret_cast<intptr_t>(path ? path : "")}, {0, 0}, {0, 0}};
         if (flags) tags[1] = {2, intptr_t(flags)};
-        const char *answer = CallPluginEntry(a, reinterpret_cast<TextRequestHook>(a->PathRequest), HandleOf(d), title,
+        const char *answer = CallPluginEntry(a, reinterpret_cast<cxPathRequestHook>(a->PathRequest), HandleOf(d), title,
                                              static_cast<const cxTagItem *>(tags));
         int err = 0;
         if (answer && !(*out = Dup(answer, strlen(answer)))) err = ERR_MEM;
@@ -183,7 +184,7 @@ extern "C" int RunStringRequester(lua_State *, cxDisplay *d, const char *title, 
         if (flags) tags[n++] = {2, intptr_t(flags)};
         if (further) tags[n++] = {3, further};
         tags[n] = {0, 0};
-        const char *answer = CallPluginEntry(a, reinterpret_cast<BodyTextRequestHook>(a->StringRequest), HandleOf(d),
+        const char *answer = CallPluginEntry(a, reinterpret_cast<cxStringRequestHook>(a->StringRequest), HandleOf(d),
                                              title, body, static_cast<const cxTagItem *>(tags));
         int err = 0;
         if (answer && !(*out = Dup(answer, strlen(answer)))) err = ERR_MEM;
@@ -203,7 +204,7 @@ extern "C" int RunListRequester(lua_State *, cxDisplay *d, const char *title, co
     if (cxPlugin *a = AdapterFor(CX_REQ_LIST)) {
         cxTagItem tags[3] = {{1, intptr_t(flags)}, {0, 0}, {0, 0}};
         if (preselected != -1) tags[1] = {2, preselected};
-        *index = CallPluginEntry(a, reinterpret_cast<ListRequestHook>(a->ListRequest), HandleOf(d), title, body,
+        *index = CallPluginEntry(a, reinterpret_cast<cxListRequestHook>(a->ListRequest), HandleOf(d), title, body,
                                  entries, static_cast<const cxTagItem *>(tags));
         return Around(d, 0);
     }
@@ -244,7 +245,7 @@ extern "C" int RunFontRequester(lua_State *, cxDisplay *d, const char *title, co
         if (font && *font) tags[n++] = {2, reinterpret_cast<intptr_t>(font)};
         tags[n] = {0, 0};
         uint32_t style = 0;
-        const char *answer = CallPluginEntry(a, reinterpret_cast<FontRequestHook>(a->FontRequest), HandleOf(d), title,
+        const char *answer = CallPluginEntry(a, reinterpret_cast<cxFontRequestHook>(a->FontRequest), HandleOf(d), title,
                                              &style, static_cast<const cxTagItem *>(tags));
         if (answer) ParseFontAnswer(answer, style, out);
         GiveBack(a, 3, answer);
@@ -261,7 +262,7 @@ extern "C" int RunColorRequester(lua_State *, cxDisplay *d, const char *title, i
     if (cxPlugin *a = AdapterFor(CX_REQ_COLOR)) {
         cxTagItem tags[2] = {{0, 0}, {0, 0}};
         if (colour != -1) tags[0] = {2, colour};
-        *out = CallPluginEntry(a, reinterpret_cast<ColorRequestHook>(a->ColorRequest), HandleOf(d), title,
+        *out = CallPluginEntry(a, reinterpret_cast<cxColorRequestHook>(a->ColorRequest), HandleOf(d), title,
                                static_cast<const cxTagItem *>(tags));
         return Around(d, 0);
     }

@@ -12,11 +12,7 @@
 extern "C" {
 #endif
 
-/* Requester adapter flags. */
-enum {
-    CX_REQ_SYSTEM = 2, CX_REQ_FILE = 4, CX_REQ_PATH = 8, CX_REQ_STRING = 0x10, CX_REQ_LIST = 0x20,
-    CX_REQ_FONT = 0x40, CX_REQ_COLOR = 0x80
-};
+/* Requester adapter flags: CX_REQ_* of the plug-in interface. */
 
 typedef struct cxFileRequestResult {
     char *path;     /* the folder part, malloc'd */
@@ -49,6 +45,16 @@ int RunListRequester(lua_State *L, cxDisplay *d, const char *title, const char *
 int RunFontRequester(lua_State *L, cxDisplay *d, const char *title, const char *font, uint32_t flags,
                      cxFontRequestResult *out);
 int RunColorRequester(lua_State *L, cxDisplay *d, const char *title, int32_t colour, int32_t *out);
+
+/* The player's error report as a requester: through a requester adapter
+   that shows system requesters; without one, a GTK message box only when
+   someone can close it (standard input and output are both terminals),
+   since a run nobody watches must never wait on a dialog. 0, or the
+   adapter's error. The errors layer's requester hook. */
+int ShowErrorRequester(lua_State *L, const char *title, const char *body, int flags);
+
+/* The icon of an error message. */
+#define CX_REQICON_ERROR 3
 
 /* The kind word an adapter's SystemRequest gets for a button text and an
    icon. */

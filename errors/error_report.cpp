@@ -40,6 +40,7 @@ extern "C" void SetErrorPositionReporting(int on) { g_positionReporting = on != 
 extern "C" int GetErrorPositionReporting(void) { return g_positionReporting; }
 extern "C" void SetErrorLineMapper(cxErrorLineMapper hook) { g_lineMapper = hook; }
 extern "C" void SetErrorRequester(cxErrorRequester hook) { g_requester = hook; }
+extern "C" cxErrorRequester GetErrorRequester(void) { return g_requester; }
 
 extern "C" char *GetErrorInfo(lua_State *L, int code, char *buffer, size_t size,
                               const char **source, int *line) {

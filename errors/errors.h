@@ -171,10 +171,11 @@ size_t BuildErrorReport(struct lua_State *L, const char *message, int plain,
                         char *out, size_t size);
 
 /* Shows a requester titled CX_REPORT_TITLE through this hook; its result is
-   handed back. Installed by the display code. */
+   handed back. Installed by the display layer's installer. */
 typedef int (*cxErrorRequester)(struct lua_State *L, const char *title,
                                 const char *body, int flags);
 void SetErrorRequester(cxErrorRequester hook);
+cxErrorRequester GetErrorRequester(void);
 
 /* Shows the report body of message. Without a requester hook the body and a
    line end go to standard output and the result is 0. */

@@ -7,6 +7,7 @@
 #include <errno.h>
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -209,13 +210,35 @@ int ParseInclude(Tail<cxIncludeRun> &list, Cursor &c) {
     return 0;
 }
 
+// One plug-in the applet requires. A version above the largest int would
+// compare as a negative one and let any plug-in through: such a section,
+// like one without a name, is malformed.
+int ParseRequiredPlugin(Tail<cxRequiredPlugin> &list, Cursor &c) {
+    auto *plugin = static_cast<cxRequiredPlugin *>(calloc(1, sizeof(cxRequiredPlugin)));
+    if (!plugin) return ERR_MEM;
+    plugin->name = c.Str16();
+    const uint32_t version = c.U(4);
+    const uint32_t revision = c.U(4);
+    plugin->version = static_cast<int32_t>(version);
+    plugin->revision = static_cast<int32_t>(revision);
+    const bool sane = c.ok() && c.atEnd() && plugin->name && plugin->name[0] && version <= INT32_MAX &&
+                      revision <= INT32_MAX;
+    if (!sane) {
+        int err = c.ok() ? ERR_FILEFORMAT : CursorError(c);
+        FreeRequiredPlugin(plugin);
+        return err;
+    }
+    list.Add(plugin);
+    return 0;
+}
+
 bool TagIs(const unsigned char *tag, const char *name) { return memcmp(tag, name, 4) == 0; }
 
 class SectionReader {
 public:
     SectionReader(cxApplet *a, cxStream *s, uint64_t size)
         : a_(a), s_(s), size_(size), items_(&a->items), files_(&a->files), fonts_(&a->fonts),
-          labels_(&a->labels), includes_(&a->includes) {}
+          labels_(&a->labels), includes_(&a->includes), plugins_(&a->plugins) {}
 
     int Run() {
         uint64_t at = a_->sectionsOffset;
@@ -234,7 +257,7 @@ public:
 
             if (!(TagIs(tag, "VERS") || TagIs(tag, "IDNT") || TagIs(tag, "ITEM") || TagIs(tag, "FILE") ||
                   TagIs(tag, "FONT") || TagIs(tag, "LABL") || TagIs(tag, "INCL") || TagIs(tag, "CODE") ||
-                  TagIs(tag, "END "))) {
+                  TagIs(tag, "PLUG") || TagIs(tag, "END "))) {
                 std::string t(reinterpret_cast<const char *>(tag), 4);
                 for (char &ch : t) {
                     if (static_cast<unsigned char>(ch) < 32 || static_cast<unsigned char>(ch) > 126) ch = '?';
@@ -291,6 +314,8 @@ public:
                 err = ParseItem(items_, c);
             } else if (TagIs(tag, "LABL")) {
                 err = ParseLabel(labels_, c);
+            } else if (TagIs(tag, "PLUG")) {
+                err = ParseRequiredPlugin(plugins_, c);
             } else {
                 err = ParseInclude(includes_, c);
             }
@@ -362,6 +387,7 @@ private:
     Tail<cxLinkedFile> fonts_;
     Tail<cxAppletLabel> labels_;
     Tail<cxIncludeRun> includes_;
+    Tail<cxRequiredPlugin> plugins_;
 };
 
 }  // namespace

@@ -5,12 +5,15 @@
 
 #include <string>
 
+#include "display/overrides.h"
 #include "engine/runtime/console.h"
 #include "engine/charset/collate.h"
 #include "errors/errors.h"
 #include "engine/lib/memblock/memblock.h"
 #include "engine/runtime/runtime.h"
 #include "layers/transitions/transitionfx_library.h"
+#include "platform/os_files.h"
+#include "platform/os_timers.h"
 #include "shell/catalog.h"
 #include "shell/installers.h"
 #include "shell/later_subsystems.h"
@@ -47,43 +50,61 @@ void ComposeReport(PendingReport &r, lua_State *L, int code) {
     r.position = *GetErrorPosition();
 }
 
-// A requester when one can be shown (the player reaches an X server), else
-// the console form "file:line: message" or "Error: message".
+// The report always reaches standard output: in the requester's form when
+// the player reaches an X server, else in the console form "file:line:
+// message" or "Error: message". It is then shown in a requester where one
+// can be (the display layer's hook decides), so that nothing depends on a
+// dialog being seen.
 void ShowReport(PendingReport &r, lua_State *L) {
     // A load that failed left its progress line open: the report starts
     // a line of its own.
     EndProgressLine();
+    SetErrorPosition(r.position.line, r.position.source, r.position.command);
     if (OsIsXAvailable()) {
-        SetErrorPosition(r.position.line, r.position.source, r.position.command);
-        ShowErrorReport(L, r.message, 0, 0);
+        char body[CX_REPORT_BODY_MAX + 1];
+        BuildErrorReport(L, r.message, 0, body, sizeof body);
+        printf("%s\n", body);
     } else {
         PrintConsoleError(r.hasSource ? r.source.c_str() : nullptr, r.line, r.message);
     }
     fflush(stdout);
+    if (GetErrorRequester()) ShowErrorReport(L, r.message, 0, 0);
 }
 
+using CleanupStep = void (*)(lua_State *L);
+
+// In their fixed order.
+const CleanupStep kLibraryCleanups[] = {
+    [](lua_State *L) { StopAllPlayback(L); },
+    [](lua_State *L) { CleanupDisplays(L); },
+    [](lua_State *L) { FreeNetworkObjects(L); },
+    [](lua_State *L) { FreeGraphicsLibrary(L); },
+    [](lua_State *L) { FreeDrawLibraryBuffers(L); },
+    [](lua_State *L) { FreeIconObjects(L); },
+    [](lua_State *L) { FreeAllBrushes(L); },
+    [](lua_State *L) { FreeAllBGPics(L); },
+    [](lua_State *L) { FreeAllVideos(L); },
+    [](lua_State *L) { FreeAllPaths(L); },
+    [](lua_State *L) { FreeAllSprites(L); },
+    [](lua_State *L) { FreeSerialPorts(L); },
+    [](lua_State *L) { FreeSystemLibrary(L); },
+    [](lua_State *L) { FreeTextLibrary(L); },
+    [](lua_State *) { FreeAnimObjects(); },
+    [](lua_State *L) { FreeTransitionLibraryState(L); },
+    [](lua_State *L) { FreeLayerLibraryState(L); },
+    [](lua_State *L) { FreeDosObjects(L); },
+    [](lua_State *L) { FreeMemBlocks(L); },
+    [](lua_State *L) { CleanupEvents(L); },
+    [](lua_State *L) { FreeAllSoundObjects(L); },
+};
+
+// Each library's clean-up runs protected: a script error raised in one
+// (memory exhausted, most often: the run may be ending for that) ends that
+// step only, never the process, and the rest of the clean-up still runs.
 void CleanupLibraries(lua_State *L) {
-    StopAllPlayback(L);
-    CleanupDisplays(L);
-    FreeNetworkObjects(L);
-    FreeGraphicsLibrary(L);
-    FreeDrawLibraryBuffers(L);
-    FreeIconObjects(L);
-    FreeAllBrushes(L);
-    FreeAllBGPics(L);
-    FreeAllVideos(L);
-    FreeAllPaths(L);
-    FreeAllSprites(L);
-    FreeSerialPorts(L);
-    FreeSystemLibrary(L);
-    FreeTextLibrary(L);
-    FreeAnimObjects();
-    FreeTransitionLibraryState(L);
-    FreeLayerLibraryState(L);
-    FreeDosObjects(L);
-    FreeMemBlocks(L);
-    CleanupEvents(L);
-    FreeAllSoundObjects(L);
+    for (const CleanupStep &step : kLibraryCleanups)
+        lua_runprotected(L, [](lua_State *S, void *ud) { (*static_cast<const CleanupStep *>(ud))(S); },
+                         const_cast<CleanupStep *>(&step));
 }
 
 }  // namespace
@@ -116,12 +137,19 @@ extern "C" int CleanupAndExit(int code, lua_State *L, cxStartupOptions *opts, cx
         CleanupLibraries(L);
     }
 
-    // 4. The command-line record's lists and strings.
+    // 4. The command-line record's lists and strings, and what the start-up
+    // handed on of them.
     SetClargsRecord(nullptr);
+    SetDisplayOverrides(nullptr);
+    OsSetTempDirectory(nullptr);
+    OsSetTimerResolution(1);
     if (opts) FreeStartupOptions(opts);
 
     // 5. The error report; never for a normal end.
-    if (report.active) ShowReport(report, L);
+    if (report.active && L)
+        lua_runprotected(L, [](lua_State *S, void *r) { ShowReport(*static_cast<PendingReport *>(r), S); }, &report);
+    else if (report.active)
+        ShowReport(report, L);
 
     // 6. The kernel's lists and the registered error codes.
     FreeKernel();

@@ -38,6 +38,10 @@ void FreeIncludeRun(cxIncludeRun *r) {
     free(r->file);
     free(r);
 }
+void FreeRequiredPlugin(cxRequiredPlugin *p) {
+    free(p->name);
+    free(p);
+}
 
 }  // extern "C"
 
@@ -54,10 +58,12 @@ void ClearSectionsOf(cxApplet *a) {
     FreeList(a->fonts, FreeLinked);
     FreeList(a->labels, FreeAppletLabel);
     FreeList(a->includes, FreeIncludeRun);
+    FreeList(a->plugins, FreeRequiredPlugin);
     a->items = nullptr;
     a->files = a->fonts = nullptr;
     a->labels = nullptr;
     a->includes = nullptr;
+    a->plugins = nullptr;
     free(a->identifier);
     a->identifier = nullptr;
     // A ":::memory" name made for the chunk must not outlive it.

@@ -65,6 +65,15 @@ typedef struct cxIncludeRun {
     uint32_t ownFirstLine;
 } cxIncludeRun;
 
+/* A plug-in the applet requires at start-up: the module name (".cxp"
+   optional) and the least version and revision it needs. */
+typedef struct cxRequiredPlugin {
+    struct cxRequiredPlugin *next;
+    char *name;
+    int32_t version;
+    int32_t revision;
+} cxRequiredPlugin;
+
 typedef struct cxApplet {
     char info[CX_APPLET_INFO_COUNT][CX_APPLET_INFO_SIZE];
     int versionMajor; /* 8.0 until the applet says otherwise */
@@ -79,6 +88,7 @@ typedef struct cxApplet {
     cxLinkedFile *fonts;
     cxAppletLabel *labels;
     cxIncludeRun *includes;
+    cxRequiredPlugin *plugins; /* in the order the applet names them */
     int hasMainChunk;
     uint64_t chunkOffset; /* plain main chunk: window relative to base */
     uint64_t chunkLength;
@@ -94,6 +104,7 @@ void FreeApplet(cxApplet *applet);
 void FreePreprocItem(cxPreprocItem *item);
 void FreeAppletLabel(cxAppletLabel *label);
 void FreeIncludeRun(cxIncludeRun *run);
+void FreeRequiredPlugin(cxRequiredPlugin *plugin);
 /* Frees everything the record owns and clears its lists; the record stays. */
 void ClearAppletSections(cxApplet *applet);
 

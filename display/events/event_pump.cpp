@@ -15,7 +15,6 @@
 
 namespace {
 
-cxPluginHookCaller g_hookCaller = nullptr;
 cxPumpTurnHook g_turnHook = nullptr;
 cxPumpClock g_clock = nullptr;
 bool g_expiryStarted = false;
@@ -85,8 +84,6 @@ const cxTagItem kNoTags[1] = {{0, 0}};
 
 }  // namespace
 
-extern "C" void SetPluginHookCaller(cxPluginHookCaller caller) { g_hookCaller = caller; }
-
 extern "C" void SetPumpClock(cxPumpClock clock) { g_clock = clock; }
 
 extern "C" void ResetEventPump(void) {
@@ -104,15 +101,7 @@ extern "C" int ProcessEvents(lua_State *L, uint32_t flags, uint32_t ignored, int
     if (!code) code = &unused;
     *code = 0;
     if (g_turnHook) g_turnHook(L);
-    if (flags & CX_PUMP_LINEHOOK) {
-        if (g_hookCaller) {
-            if (int r = g_hookCaller(L, 1, 0, 0)) {
-                *code = r;
-                return 1;
-            }
-        }
-        ExpireIfDue(L);
-    }
+    if (flags & CX_PUMP_LINEHOOK) ExpireIfDue(L);
     if (cxPlugin *adapter = GetDisplayAdapter()) {
         const int r = CallPluginEntry(adapter, adapter->HandleEvents, L, flags, kNoTags);
         if (r == ERR_USERABORT) {

@@ -18,7 +18,7 @@ extern "C" {
 /* Flags of ProcessEvents; they are handed unchanged to the display
    adapter's HandleEvents hook. */
 enum {
-    CX_PUMP_LINEHOOK = 1, /* from the line hook: plug-in hooks and age-out first */
+    CX_PUMP_LINEHOOK = 1, /* from the line hook: the age-out first */
     CX_PUMP_WAITING = 2,  /* from a waiting command */
     CX_PUMP_CHECK = 4,    /* from CheckEvent/CheckEvents with an adapter */
     CX_PUMP_WAITEVENT = 8 /* from WaitEvent */
@@ -57,13 +57,6 @@ int EventLineHook(lua_State *L, lua_Debug *ar, int *code);
 /* Makes the next line event turn the pump (after an event was posted from
    the main thread, for example). */
 void RequestLineHookTurn(void);
-
-/* The plug-in hooks of kind 1 run at the start of every line-hook turn; a
-   non-zero result ends the caller's wait with that code. The plug-in
-   manager installs the caller once plug-ins can install such hooks; null
-   removes it. */
-typedef int (*cxPluginHookCaller)(lua_State *L, int kind, intptr_t a, intptr_t b);
-void SetPluginHookCaller(cxPluginHookCaller caller);
 
 /* A test's own call at the start of every turn, before input is read
    (tests count turns with it). Null removes it. */

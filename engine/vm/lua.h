@@ -131,6 +131,11 @@ void lua_call(lua_State *L, int nargs, int nresults);
    nothing pushed. errfunc (0 for none) is called with the code while the
    failing frames still exist; a number it returns replaces the code. */
 int lua_pcall(lua_State *L, int nargs, int nresults, int errfunc);
+/* Runs f(L, ud) as a protected call: 0, or the code of an error raised
+   inside it (memory running out included), with the stack cut back to where
+   it was. Allocates nothing itself, so that it still runs f when memory is
+   exhausted. */
+int lua_runprotected(lua_State *L, void (*f)(lua_State *L, void *ud), void *ud);
 /* Pushes the loaded main function and returns 0, or returns an error code
    (1198..1205, 1000) and pushes nothing. Only precompiled chunks load. */
 int lua_load(lua_State *L, lua_Chunkreader reader, void *data, const char *chunkname);

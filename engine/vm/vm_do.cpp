@@ -8,6 +8,7 @@
 #include "errors/errors.h"
 #include "engine/vm/lauxlib.h"
 #include "engine/vm/vm_internal.h"
+#include "platform/os_memory.h"
 
 const TObject luaO_nilobject = {{nullptr}, LUA_TNIL};
 
@@ -451,6 +452,28 @@ extern "C" int lua_pcall(lua_State *L, int nargs, int nresults, int errfunc) {
     return code;
 }
 
+extern "C" int lua_runprotected(lua_State *L, void (*f)(lua_State *L, void *ud), void *ud) {
+    StkId top = L->top;
+    Saved s = save(L);
+    L->nprotected++;
+    int code = 0;
+    bool positioned = false;
+    try {
+        f(L, ud);
+    } catch (const LuaError &e) {
+        code = e.code;
+        positioned = true;
+    } catch (const std::bad_alloc &) {
+        code = ERR_MEM;
+    }
+    if (code != 0) {
+        restore(L, s, top);
+        G(L)->nestederror = positioned ? code : 0;
+    }
+    L->nprotected--;
+    return code;
+}
+
 extern "C" void lua_call(lua_State *L, int nargs, int nresults) {
     if (nargs < 0 || L->top - L->base < nargs + 1) luaG_runerror(L, ERR_MISSINGPARAMTR);
     StkId func = L->top - (nargs + 1);
@@ -461,6 +484,10 @@ extern "C" void lua_call(lua_State *L, int nargs, int nresults) {
 // State
 
 extern "C" lua_State *lua_open(void) {
+    // What a collection frees stays for the next cycle rather than going
+    // back to the system in between; here, so that every state runs on the
+    // heap the player's runs on.
+    OsKeepFreedMemory();
     global_State *g = new (std::nothrow) global_State; // not value-initialised: see gosub
     lua_State *L = new (std::nothrow) lua_State();
     TObject *stack = static_cast<TObject *>(calloc(LUAI_MAXSTACK + LUAI_EXTRASTACK, sizeof(TObject)));

@@ -55,8 +55,9 @@ typedef struct cxAdapterBitMapLock {
 #define CX_ADAPTERLOCK_SOURCE 1u /* the bitmap is about to be read as a blit source */
 
 /* The blit record of BltBitMap (72 bytes on 32-bit targets). The player's
-   blits fill the six rectangle words and, for masked and alpha blits, mask
-   or alpha; every other field is 0. */
+   blits between bitmaps fill the six rectangle words and, for masked and
+   alpha blits, mask or alpha; every other field is 0. Blits of a display's
+   picture to its window fill it as cxadapterdisplay.h says. */
 typedef struct cxBltRecord {
     int32_t srcX, srcY;
     int32_t dstX, dstY;
@@ -77,14 +78,17 @@ typedef struct cxBltRecord {
 #define CX_BLT_FIRSTUSE      0x8u  /* with 1: the source was never drawn before; with 4: the display's
                                       back bitmap while it is presented at once */
 #define CX_BLT_BACKMODE28    0x10u /* the destination is the back bitmap of a display in mode 28 */
+#define CX_BLT_SCALEBUFFER   0x20u /* to a window: the source is the player's buffer of the scaled picture */
 
-/* The record of RectFill. */
+/* The record of RectFill (and of the window hooks RectFill, WritePixel and
+   Line, cxadapterdisplay.h). */
 typedef struct cxRectFillRecord {
     int32_t x, y, width, height;
     uint32_t colour; /* 0xAARRGGBB; the top byte inverted for CX_DISPLAY_INVERTEDALPHA */
     uint32_t mode;   /* CX_FILL_* */
 } cxRectFillRecord;
 
+#define CX_FILL_WINDOW    0x0u /* a window of a display (cxadapterdisplay.h) */
 #define CX_FILL_ORDINARY  0x1u /* an ordinary bitmap, by the drawing flags */
 #define CX_FILL_VIDEO     0x2u /* a video bitmap */
 #define CX_FILL_BACKMODE28 0x4u /* with 2: the back bitmap of a display in mode 28 */

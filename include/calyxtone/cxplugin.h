@@ -9,7 +9,11 @@
  *     void ClosePlugin(void);
  *
  * and, by its capability bits, the entry points listed with the record
- * below, each looked up by exactly the name of its slot.
+ * below, each looked up by exactly the name of its slot. A display
+ * adapter's slot prototypes are in cxadapterdisplay.h and
+ * cxadapterbitmap.h, a vector engine's records in cxvector.h; the
+ * requester adapter's are in this header. docs/plugins.md says which
+ * answer of each hook means success.
  *
  * InitPlugin fills the plug-in's part of the record (capabilities, version,
  * names, flags) and returns non-zero to accept. Before the call the record is
@@ -509,6 +513,76 @@ typedef struct cxVideoFrame {
     int32_t size;            /* 68 sound: capacity in, unused out */
 } cxVideoFrame;
 
+/* ---- Requester adapter ------------------------------------------------------ */
+
+/* A requester adapter (CX_CAP_REQUESTERADAPTER) registers itself in
+   InitPlugin with the system table's RegisterRequesterAdapter(plugin,
+   flags); the flags say which requesters it shows, the platform's own (GTK
+   or terminal prompts) show the others. Every hook gets first the window
+   handle of the display the requester belongs to (what the display
+   adapter's OpenDisplay answered), or null: no display, no display adapter,
+   or the player's own report. Texts an adapter answers are its own memory:
+   the player copies them and hands them back to FreeRequest with the kind
+   named below. The requester slots of cxPlugin are typed cxPluginFunc; the
+   player casts them to these prototypes. */
+#define CX_REQ_EXCLUSIVE 0x1u  /* no other requester adapter may register after this one */
+#define CX_REQ_SYSTEM    0x2u  /* message boxes, and the player's error report (below) */
+#define CX_REQ_FILE      0x4u
+#define CX_REQ_PATH      0x8u
+#define CX_REQ_STRING    0x10u
+#define CX_REQ_LIST      0x20u
+#define CX_REQ_FONT      0x40u
+#define CX_REQ_COLOR     0x80u
+
+/* SystemRequest's kind word: the buttons, plus one icon bit. */
+#define CX_SYSREQ_OK          1u  /* "OK" */
+#define CX_SYSREQ_OKCANCEL    2u  /* "OK|Cancel" */
+#define CX_SYSREQ_YESNO       4u  /* "Yes|No" */
+#define CX_SYSREQ_YESNOCANCEL 8u  /* "Yes|No|Cancel" */
+#define CX_SYSREQ_CUSTOM      16u /* tag 2 holds the buttons' texts, separated by "|" */
+#define CX_SYSREQ_ICON(n)     (32u << (n)) /* icon 0 to 4; 3 is the error icon */
+
+/* A message box: title, body, the kind word; tags: 1 the caller's value, 2
+   the buttons (CX_SYSREQ_CUSTOM). Sets *result to the button chosen: 1 for
+   the first, 2 for the second, ... and 0 for the last one (which cancels).
+   Answers 0, or an error code the caller fails with. The player's error
+   report at the end of a failed run comes here too, when the adapter shows
+   system requesters: title "CalyxtonePlayer", the report as body, kind
+   CX_SYSREQ_OK | CX_SYSREQ_ICON(3), no window. */
+typedef int (*cxSystemRequestHook)(void *window, const char *title, const char *body, uint32_t kind, int *result,
+                                   const cxTagItem *tags);
+/* A file: tags 1 the flags, 2 the pattern (left out for all files), 3 the
+   folder to start in, 4 the file name to start with. Answers a full name,
+   or for several files full names each ended by a NUL and the list by an
+   empty name; null or "" when cancelled. FreeRequest kind 0. */
+typedef const char *(*cxFileRequestHook)(void *window, const char *title, const cxTagItem *tags);
+/* A folder: tags 1 the folder to start in, 2 the flags (when not 0).
+   Answers the folder, or null when cancelled. FreeRequest kind 1. */
+typedef const char *(*cxPathRequestHook)(void *window, const char *title, const cxTagItem *tags);
+/* A line of text: tags 1 the text to start with, 2 the flags (when not 0),
+   3 a further value of the caller (when not 0). Answers the text, or null
+   when cancelled. FreeRequest kind 2. */
+typedef const char *(*cxStringRequestHook)(void *window, const char *title, const char *body,
+                                           const cxTagItem *tags);
+/* A choice from a list: entries each ended by a NUL, the list by an empty
+   entry; tags 1 the flags, 2 the entry chosen at first (when not -1).
+   Answers the index chosen, -1 when cancelled. */
+typedef int (*cxListRequestHook)(void *window, const char *title, const char *body, const char *entries,
+                                 const cxTagItem *tags);
+/* A font: tags 1 the flags, 2 the font to start with (when given). Answers
+   "name|size|number" and sets *style: the weight (0x1 thin, 0x2
+   extra-light, 0x4 light, 0x8 book, 0x10 regular, 0x20 medium, 0x40
+   demi-bold, 0x80 bold, 0x100 extra-bold, 0x200 black, 0x400 extra-black),
+   the slant (0x800 roman, 0x1000 italic, 0x2000 oblique) and four style
+   flags (0x4000, 0x8000, 0x10000, 0x20000); null when cancelled.
+   FreeRequest kind 3. */
+typedef const char *(*cxFontRequestHook)(void *window, const char *title, uint32_t *style, const cxTagItem *tags);
+/* A colour: tag 2 the colour to start with (when not -1). Answers
+   0x00RRGGBB, or -1 when cancelled. */
+typedef int32_t (*cxColorRequestHook)(void *window, const char *title, const cxTagItem *tags);
+/* Takes back a text the adapter answered (kind as named above). */
+typedef void (*cxFreeRequestHook)(int kind, const void *data);
+
 /* ---- The plug-in record ---------------------------------------------------- */
 
 typedef struct cxPluginApi cxPluginApi;
@@ -546,7 +620,7 @@ struct cxPlugin {
     uint32_t dirFlags;          /*  88 directory adapter */
     uint32_t networkFlags;      /*  92 network adapter: bit 0 serve only after being required */
     uint32_t displayFlags;      /*  96 CX_DISPLAY_* */
-    uint32_t requesterFlags;    /* 100 requester adapter: 1 exclusive, 2 system requester */
+    uint32_t requesterFlags;    /* 100 requester adapter: CX_REQ_* */
     uint32_t timerFlags;        /* 104 timer adapter: 1 exclusive */
 
     /* Kept by the player; a plug-in reads them only. */
@@ -595,10 +669,21 @@ struct cxPlugin {
     struct FT_FaceRec_ *(*OpenFont)(const void *data, size_t size);
     void (*CloseFont)(struct FT_FaceRec_ *face);
 
-    /* 380 video decoder (CX_CAP_VIDEO) */
+    /* 380 video decoder (CX_CAP_VIDEO). OpenVideo answers its handle, or
+       null when it does not take the file. NextPacket answers 0 with the
+       next packet, a negative number at the end. DecodeVideoFrame answers
+       0 with a picture in frame (see cxVideoFrame); any other answer means
+       the packet gave no picture, and the player goes on with the next.
+       DecodeAudioFrame answers the bytes of sound it wrote (0 or less:
+       none; more than the capacity is taken as a failure). SeekVideo goes
+       to position milliseconds from the start (flags 0; the format's
+       seekByBytes and byteRate are not used by this player) and answers 0,
+       or anything else when it cannot (1233 for the script); the player
+       then calls FlushVideo and FlushAudio. GetVideoFrames answers the
+       number of pictures, or -1 when not known. */
     void *(*OpenVideo)(const char *file, struct cxVideoFormat *format);
     void (*CloseVideo)(void *video);
-    int (*NextPacket)(void *video, struct cxVideoPacket *packet); /* -1 at the end */
+    int (*NextPacket)(void *video, struct cxVideoPacket *packet);
     void (*FreePacket)(void *video, struct cxVideoPacket *packet);
     int (*DecodeVideoFrame)(void *video, struct cxVideoPacket *packet, struct cxVideoFrame *frame);
     int (*DecodeAudioFrame)(void *video, struct cxVideoPacket *packet, struct cxVideoFrame *frame);
@@ -623,20 +708,35 @@ struct cxPlugin {
     const void *(*GetScript)(uint32_t *length);
     void (*FreeScript)(const void *script);
 
-    /* 468 image saver (CX_CAP_IMAGESAVER) */
+    /* 468 image saver (CX_CAP_IMAGESAVER). SaveImage writes width x height
+       0xAARRGGBB words to file in one of its formats; it answers non-zero
+       on success and 0 on failure (1487 "Error saving image!").
+       The file every saver (image, anim, sample) is given is a hidden name
+       beside the one the script named, ending in its extension: what the
+       saver writes there takes the script's name only after it reports
+       success (for anims: FinishAnimStream, after every frame succeeded);
+       otherwise it is removed and the old file stays. */
     void (*RegisterImageSaver)(int index, cxSaverFormat *format);
     int (*SaveImage)(int format, const uint32_t *argb, int width, int height, const char *file,
                      const cxTagItem *tags);
     cxSaverFormat *imageFormats; /* 476 kept by the player */
 
-    /* 480 anim saver (CX_CAP_ANIMSAVER) */
+    /* 480 anim saver (CX_CAP_ANIMSAVER). Format flags: 1 true colour
+       (without it frames come as palette indices), 4 the format can store
+       alpha. BeginAnimStream's format word is 1 for palette frames plus 4
+       when alpha is to be stored; it answers a stream handle, or null to
+       fail (1489 "Error saving anim!"). WriteAnimFrame and
+       FinishAnimStream answer non-zero on success and 0 on failure (1489);
+       FinishAnimStream is called once for every stream begun, also after
+       a failed frame. */
     cxSaverFormat *animFormats; /* 480 kept by the player */
     void (*RegisterAnimSaver)(int index, cxSaverFormat *format);
     void *(*BeginAnimStream)(const char *file, int width, int height, int format, int quality, int fps);
     int (*WriteAnimFrame)(void *stream, struct cxAnimFrame *frame, const cxSaverFormat *formats);
     int (*FinishAnimStream)(void *stream);
 
-    /* 500 sample saver (CX_CAP_SAMPLESAVER) */
+    /* 500 sample saver (CX_CAP_SAMPLESAVER). SaveSample answers non-zero on
+       success and 0 on failure (1491 "Error saving sample!"). */
     void (*RegisterSampleSaver)(int index, cxSaverFormat *format);
     int (*SaveSample)(const char *file, struct cxSampleRequest *request, const cxTagItem *tags);
     cxSaverFormat *sampleFormats; /* 508 kept by the player */
@@ -646,8 +746,11 @@ struct cxPlugin {
     int (*RequirePlugin)(lua_State *L, int version, int revision, uint32_t flags, const cxTagItem *tags);
 
     /* 516 display adapter (CX_CAP_DISPLAYADAPTER): all 44 are required.
-       HandleEvents answers 0, 1003 to end the run, or an error code. The
-       slots typed cxPluginFunc take the prototypes of the display code. */
+       HandleEvents (one turn of the event pump) and WaitEvents (block until
+       there is input) answer 0, 1003 to end the run, or an error code. The
+       slots typed cxPluginFunc take the prototypes of
+       calyxtone/cxadapterdisplay.h (windows, pointers, monitors, frames)
+       and calyxtone/cxadapterbitmap.h (bitmaps and drawing). */
     int (*HandleEvents)(lua_State *L, uint32_t flags, const cxTagItem *tags);
     int (*WaitEvents)(lua_State *L, uint32_t flags, const cxTagItem *tags);
     cxPluginFunc ForceEventLoopIteration;
@@ -697,8 +800,10 @@ struct cxPlugin {
     void *(*RegisterTimer)(lua_State *L, int milliseconds, int oneShot); /* null on failure */
     void (*FreeTimer)(void *timer);
 
-    /* 700 requester adapter (CX_CAP_REQUESTERADAPTER); prototypes of the
-       requester code. */
+    /* 700 requester adapter (CX_CAP_REQUESTERADAPTER): cxSystemRequestHook,
+       cxFileRequestHook, cxPathRequestHook, cxStringRequestHook,
+       cxListRequestHook, cxFontRequestHook, cxColorRequestHook,
+       cxFreeRequestHook (above). */
     cxPluginFunc SystemRequest;
     cxPluginFunc FileRequest;
     cxPluginFunc PathRequest;
@@ -739,8 +844,22 @@ struct cxPlugin {
     uint32_t (*GetExtensions)(uint32_t capability, uint32_t reserved);
 
     /* 816 network adapter (CX_CAP_NETWORKADAPTER); tags of OpenConnection:
-       1 secure flag, 2 time-out in milliseconds. ReceiveData answers 0 with
-       data, 1422 when nothing is there yet, 1423 when the peer closed. */
+       1 secure flag, 2 time-out in milliseconds. OpenConnection answers a
+       handle, or null to let the next adapter (and at last the player's
+       own sockets) try. The player's sockets never encrypt, so every
+       secure connection goes through an adapter:
+       - OpenConnection of a script with the "ssl" option: host is the
+         plain host name, tag 1 is 1.
+       - URL transfers to a secure address ("https://", "ftps://", or
+         "http://" and "ftp://" with the "ssl" option; the script must name
+         an adapter): host is the URL's scheme and server part followed by
+         "/", such as "https://example.com/" or "ftps://user:pw@host:990/"
+         ("https://" also for an "http://" URL made secure); port is the
+         port to connect. Tag 1 is 1 only for an "ftp://" URL made secure
+         by the option (the client asks the server to go secure); FTP data
+         connections get the same host form and tag.
+       ReceiveData answers 0 with data, 1422 when nothing is there yet, 1423
+       when the peer closed. */
     void *(*OpenConnection)(const char *host, int port, const cxTagItem *tags);
     void (*CloseConnection)(void *connection);
     int (*GetConnectionInfo)(void *connection, cxTagItem *tags);
@@ -889,7 +1008,12 @@ typedef struct cxApiSystem {
     int (*RegisterDisplayAdapter)(cxPlugin *plugin, uint32_t flags, const cxTagItem *tags);
     int (*RegisterRequesterAdapter)(cxPlugin *plugin, uint32_t flags);
     int (*RegisterTimerAdapter)(cxPlugin *plugin, uint32_t flags);
-    int (*RegisterAudioAdapter)(cxPlugin *plugin, uint32_t flags, const cxTagItem *tags); /* not yet: 1288 */
+    /* flags: 1 exclusive, 2 change the buffer size only (an adapter
+       already registered, at any time); tags 1 buffer frames (default
+       2048), 2 channels (default the player's, 1 or more). 0, 1566, 1055,
+       or 1518 "Cannot set adapter!" outside the plug-in start-up or after
+       an exclusive adapter. */
+    int (*RegisterAudioAdapter)(cxPlugin *plugin, uint32_t flags, const cxTagItem *tags);
     int (*RefreshDisplayByHandle)(void *handle);                              /* not yet: 1288 */
     int (*ResizeDisplayForListener)(void *listener, int width, int height, const cxTagItem *tags); /* not yet: 1288 */
     int (*GetDisplayAttrTags)(void *listenerOrHandle, cxTagItem *tags);       /* not yet: -1 */

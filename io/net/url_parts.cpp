@@ -84,6 +84,9 @@ int ParseUrl(const std::string &url, bool ssl, cxUrlParts &out) {
         out.port = 80;
         rest = 7;
         if (ssl) {
+            // A network adapter learns that it must encrypt from the scheme
+            // of the host text it is handed: "http://" would read as plain.
+            out.scheme = "https://";
             out.secure = out.sslUpgraded = true;
             out.port = 443;
         }

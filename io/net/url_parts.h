@@ -8,7 +8,8 @@ struct cxUrlParts {
     bool ftp = false;
     bool secure = false;
     bool sslUpgraded = false; /* secure only because of the "ssl" option */
-    std::string scheme;       /* "http://", "https://", "ftp://", "ftps://" as written in lower case */
+    std::string scheme;       /* "http://", "https://", "ftp://", "ftps://" as written in lower case;
+                                 "https://" for an "http://" the "ssl" option made secure */
     std::string serverPart;   /* everything between "//" and the first "/" */
     std::string host;
     int port = 0;

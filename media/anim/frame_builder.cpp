@@ -65,6 +65,19 @@ struct Frames {
     }
 };
 
+// What an anim keeps for each frame besides its pixels: its entries in the
+// bitmap, mask, alpha and raw tables and its delay.
+constexpr uint64_t kFrameEntryBytes = 3 * sizeof(cxBitmap *) + sizeof(uint32_t *) + sizeof(int32_t);
+
+// A reader's frame count is a claim: the frames, each of pixelBytes held
+// in memory (none for a disk anim, which decodes a frame when it is shown)
+// and its table entries, must fit one block before anything is sized by
+// the count.
+bool FramesFit(int64_t frames, uint64_t pixelBytes) {
+    size_t bytes = 0;
+    return frames >= 1 && OsBlockBytes(uint64_t(frames), pixelBytes + kFrameEntryBytes, &bytes);
+}
+
 bool Any(const std::vector<uint32_t *> &v) {
     for (auto *p : v)
         if (p) return true;
@@ -140,8 +153,7 @@ int FromReader(cxFrameBuildRequest *r, Frames &f, int32_t frames) {
     // Every frame is kept: frames that together pass the block limit are
     // out of memory before the first one is read.
     size_t bytes = 0;
-    if (frames < 1 || !OsBlockBytes(uint64_t(r->frameWidth) * uint64_t(r->frameHeight), 4, &bytes) ||
-        !OsBlockBytes(bytes, uint64_t(frames), &bytes))
+    if (!OsBlockBytes(uint64_t(r->frameWidth) * uint64_t(r->frameHeight), 4, &bytes) || !FramesFit(frames, bytes))
         return ERR_MEM;
     if (!f.Resize(frames)) return ERR_MEM;
     f.reader = reader;
@@ -246,6 +258,7 @@ extern "C" int BuildFrames(lua_State *L, cxFrameBuildRequest *r) {
         // Nothing is decoded: the record keeps the reader and reads frames
         // when they are shown.
         if (r->sourceKind != CX_FRAMES_FROM_ANIM || !r->reader) return ERR_WRONGUSAGE;
+        if (!FramesFit(r->frames, 0)) return ERR_MEM;
         char *file = strdup(r->file ? r->file : "");
         if (!file) return ERR_MEM;
         cxAnim *a = nullptr;

@@ -197,9 +197,17 @@ extern "C" int CmdSetVideoSize(lua_State *L) {
     if (int e = ApplyKeepAspectRatio(v->sourceWidth, v->sourceHeight, &w, &h)) return e;
     if (w < 1 || h < 1) return ERR_BADDIMENSIONS;
     if (w == v->width && h == v->height && smooth == v->smooth) return 0;
+    const int32_t oldW = v->width, oldH = v->height;
+    const uint32_t oldSmooth = v->smooth;
     v->width = w, v->height = h, v->smooth = smooth;
     if (IsVideoActive(v) && !v->isLayer) {
-        ApplyDisplayVideoGeometry(v);
+        if (int e = ApplyDisplayVideoGeometry(v)) {
+            // It plays on at the size it had.
+            v->width = oldW, v->height = oldH, v->smooth = oldSmooth;
+            ComputeVideoGeometry(v, v->display);
+            MoveVideoSpriteNode(v);
+            return e;
+        }
         return RepaintDisplay(L, v->display);
     }
     ComputeVideoGeometry(v, nullptr);
@@ -217,7 +225,7 @@ extern "C" int CmdSetVideoPosition(lua_State *L) {
     v->x = ResolveSpecialX(Int(L, 2), v->width, room, 0);
     v->y = ResolveSpecialY(Int(L, 3), v->height, roomY, 0);
     if (IsVideoActive(v)) {
-        ApplyDisplayVideoGeometry(v);
+        if (int e = ApplyDisplayVideoGeometry(v)) return e;
         return RepaintDisplay(L, v->display);
     }
     ComputeVideoGeometry(v, d);

@@ -9,6 +9,7 @@
 #include "engine/plugins/plugin_registry.h"
 #include "errors/errors.h"
 #include "images/formats/image_limits.h"
+#include "platform/os_memory.h"
 
 namespace {
 
@@ -68,7 +69,10 @@ bool OpenInbuilt(const char *file, const char *adapters, cxVideoDecoder *d) {
     cxCdxlInfo info{};
     cxCdxlReader *r = OpenCdxlFile(file, adapters, &info);
     if (!r) return false;
-    auto *px = static_cast<uint8_t *>(malloc(size_t(info.width) * size_t(info.height) * 4));
+    size_t bytes = 0;
+    const bool fits = info.width > 0 && info.height > 0 &&
+                      OsBlockBytes(uint64_t(info.width), uint64_t(info.height), &bytes) && OsBlockBytes(bytes, 4, &bytes);
+    auto *px = fits ? static_cast<uint8_t *>(malloc(bytes)) : nullptr;
     if (!px) {
         CloseCdxlFile(r);
         return false;

@@ -4,11 +4,14 @@
 #include <string.h>
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 
 #include "display/present.h"
 #include "display/video_hooks.h"
 #include "display/window_size.h"
 #include "media/video/video_internal.h"
+#include "platform/os_memory.h"
 
 namespace {
 
@@ -21,20 +24,24 @@ bool OnDisplay(const cxVideo *v, const cxDisplay *d) {
 void ComputeVideoGeometry(cxVideo *v, cxDisplay *d) {
     // Script positions and sizes are display coordinates; a video draws
     // into the window itself, so on a scaled window they are multiplied by
-    // its scale factors (truncated).
+    // its scale factors (truncated, and kept to what an i32 holds).
     const bool scaled = IsDisplayWindowScaled(d);
     const double sx = scaled ? d->scaleX : 1.0, sy = scaled ? d->scaleY : 1.0;
-    v->displayX = int32_t(v->x * sx);
-    v->displayY = int32_t(v->y * sy);
-    v->displayWidth = std::max(int32_t(v->width * sx), 1);
-    v->displayHeight = std::max(int32_t(v->height * sy), 1);
+    auto scale = [](int32_t value, double factor) {
+        return int32_t(std::clamp(std::trunc(value * factor), double(INT32_MIN), double(INT32_MAX)));
+    };
+    v->displayX = scale(v->x, sx);
+    v->displayY = scale(v->y, sy);
+    v->displayWidth = std::max(scale(v->width, sx), 1);
+    v->displayHeight = std::max(scale(v->height, sy), 1);
 }
 
-void ApplyDisplayVideoGeometry(cxVideo *v) {
+int ApplyDisplayVideoGeometry(cxVideo *v) {
     ComputeVideoGeometry(v, v->display);
-    SetVideoPlayerGeometry(v->player, v->displayX, v->displayY, v->displayWidth, v->displayHeight,
-                           VideoSmoothOn(v, v->display));
+    const int err = SetVideoPlayerGeometry(v->player, v->displayX, v->displayY, v->displayWidth, v->displayHeight,
+                                           VideoSmoothOn(v, v->display));
     MoveVideoSpriteNode(v);
+    return err;
 }
 
 int VideoSmoothOn(const cxVideo *v, const cxDisplay *d) {
@@ -92,8 +99,8 @@ int IsVideoOnDisplay(cxDisplay *d, int countLayers) {
 
 int IsPointOnVideo(cxDisplay *d, int32_t x, int32_t y) {
     for (cxVideo *v = GetFirstVideo(); v; v = NextVideo(v))
-        if (OnDisplay(v, d) && x >= v->displayX && y >= v->displayY && x < v->displayX + v->displayWidth &&
-            y < v->displayY + v->displayHeight)
+        if (OnDisplay(v, d) && x >= v->displayX && y >= v->displayY && x < int64_t(v->displayX) + v->displayWidth &&
+            y < int64_t(v->displayY) + v->displayHeight)
             return 1;
     return 0;
 }
@@ -103,13 +110,16 @@ uint8_t *BuildVideoAreaMask(cxDisplay *d, int32_t *bytesPerRow) {
     int32_t w = 0, h = 0;  // what the window shows: videos draw there
     GetDisplayOutputSize(d, &w, &h);
     if (w < 1 || h < 1) return nullptr;
-    const int32_t bpr = (w + 7) / 8;
-    auto *mask = static_cast<uint8_t *>(calloc(size_t(bpr) * size_t(h), 1));
+    const int32_t bpr = int32_t((int64_t(w) + 7) / 8);
+    size_t bytes = 0;
+    if (!OsBlockBytes(uint64_t(bpr), uint64_t(h), &bytes)) return nullptr;
+    auto *mask = static_cast<uint8_t *>(calloc(bytes, 1));
     if (!mask) return nullptr;
     for (cxVideo *v = GetFirstVideo(); v; v = NextVideo(v)) {
         if (!OnDisplay(v, d)) continue;
         const int32_t x0 = std::max(v->displayX, 0), y0 = std::max(v->displayY, 0);
-        const int32_t x1 = std::min(v->displayX + v->displayWidth, w), y1 = std::min(v->displayY + v->displayHeight, h);
+        const int32_t x1 = int32_t(std::min<int64_t>(int64_t(v->displayX) + v->displayWidth, w));
+        const int32_t y1 = int32_t(std::min<int64_t>(int64_t(v->displayY) + v->displayHeight, h));
         for (int32_t y = y0; y < y1; ++y)
             for (int32_t x = x0; x < x1; ++x) mask[size_t(y) * bpr + x / 8] |= uint8_t(0x80 >> (x % 8));
     }

@@ -26,8 +26,10 @@ void InstallVideoDisplayHooks(void);
 // and size, and whether its pictures are scaled smoothly there.
 void ComputeVideoGeometry(cxVideo *v, cxDisplay *d);
 int VideoSmoothOn(const cxVideo *v, const cxDisplay *d);
-// A playing video's new script position or size, on its display.
-void ApplyDisplayVideoGeometry(cxVideo *v);
+// A playing video's new script position or size, on its display. 0, or
+// ERR_MEM when its pictures cannot be made at that size (it plays on as it
+// was).
+int ApplyDisplayVideoGeometry(cxVideo *v);
 
 // Through a display adapter a video playing on the display is an entry of
 // the BGPic's on-screen list (repaints draw its last picture). Attach does

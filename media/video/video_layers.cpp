@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -39,8 +40,12 @@ struct LayerPicture {
     int32_t width = 0, height = 0;
     bool posted = false;
 };
+using PictureTable = std::unordered_map<cxVideoPlayer *, LayerPicture>;
 std::mutex g_mutex;
-std::unordered_map<cxVideoPlayer *, LayerPicture> g_pictures;
+// Entries go when their video stops or is freed. The table itself is never
+// destroyed: nothing of it may be freed at exit after the bitmaps' own
+// lists are gone.
+PictureTable &g_pictures = *new PictureTable;
 
 bool SameID(cxObjectID a, cxObjectID b) { return a.number == b.number && a.pointer == b.pointer; }
 
@@ -80,15 +85,6 @@ cxVideo *OfLayer(lua_State *, void *layer) {
     for (cxVideo *v = GetFirstVideo(); v; v = NextVideo(v))
         if (SameID(GetObjectID(&v->header), l->source)) return v;
     return nullptr;
-}
-
-void Forget(cxVideoPlayer *p) {
-    BitmapPtr unused;
-    std::lock_guard<std::mutex> lock(g_mutex);
-    auto it = g_pictures.find(p);
-    if (it == g_pictures.end()) return;
-    unused = std::move(it->second.bitmap);
-    g_pictures.erase(it);
 }
 
 // Refresh thread: keeps the picture and asks the main thread to show it.
@@ -135,7 +131,6 @@ void ApplyPictures(lua_State *L, cxDisplay *) {
             if (layer) LayersShowing(v, layer, &shows);
             if (!shows) {
                 StopVideoPlayback(L, v, nullptr, 0, 1);
-                Forget(v->player);
                 if (v->pendingFree && LayersShowing(v) == 0) FreeVideo(L, v);
             } else {
                 BitmapPtr picture;
@@ -218,7 +213,7 @@ int StartInLayer(lua_State *L, cxVideo *v, cxLayer *layer, int channel) {
     }
     if (int err = StartVideoOnDisplay(L, v, channel, layer)) {
         v->isLayer = 0;
-        Forget(v->player);
+        ForgetVideoLayerPicture(v->player);
         return err;
     }
     return 0;
@@ -243,6 +238,20 @@ int IsPlaying(const void *layer) {
 
 }  // namespace
 
+void ForgetVideoLayerPicture(cxVideoPlayer *p) {
+    BitmapPtr unused;  // freed outside the lock
+    std::lock_guard<std::mutex> lock(g_mutex);
+    auto it = g_pictures.find(p);
+    if (it == g_pictures.end()) return;
+    unused = std::move(it->second.bitmap);
+    g_pictures.erase(it);
+}
+
+size_t CountVideoLayerPicturesForTests(void) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_pictures.size();
+}
+
 int VideoShownByLayers(const cxVideo *v) { return LayersShowing(v); }
 
 void RetargetVideoLayers(cxObjectID from, cxObjectID to) {
@@ -263,15 +272,27 @@ int PlayVideoInLayer(lua_State *L, cxVideo *v, int channel, int optionsIndex) {
     cxVideo *use = nullptr;
     if (int err = Usable(L, v, &use)) return err;
     cxBitmap *made = nullptr;
-    std::vector<uint32_t> px(size_t(use->sourceWidth) * size_t(use->sourceHeight), 0xFF000000u);
-    if (int err = MakeBitmapFromARGB(px.data(), -1, use->sourceWidth, use->sourceHeight, use->sourceWidth, &made,
-                                     nullptr))
+    std::vector<uint32_t> px;
+    size_t pixels = 0;
+    int err = VideoPicturePixels(use->sourceWidth, use->sourceHeight, &pixels) ? 0 : ERR_MEM;
+    if (!err) {
+        try {
+            px.assign(pixels, 0xFF000000u);
+        } catch (const std::exception &) {
+            err = ERR_MEM;
+        }
+    }
+    if (!err) err = MakeBitmapFromARGB(px.data(), -1, use->sourceWidth, use->sourceHeight, use->sourceWidth, &made,
+                                       nullptr);
+    if (err) {
+        if (use != v) FreeVideo(L, use);
         return err;
+    }
     // Freed however AddVideoLayer ends: it reads the table's layer options.
     const std::unique_ptr<cxBitmap, void (*)(cxBitmap *)> black(made, FreeBitmap);
     cxLayer *layer = nullptr;
     // The layer takes a copy of the picture.
-    const int err = AddVideoLayer(L, use, black.get(), x, y, optionsIndex, &layer);
+    err = AddVideoLayer(L, use, black.get(), x, y, optionsIndex, &layer);
     if (err) {
         if (use != v) FreeVideo(L, use);
         return err;

@@ -3,6 +3,7 @@
 // videos through the hooks installed here.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "engine/runtime/objects.h"
@@ -18,5 +19,9 @@ void InstallVideoLayerHooks(void);
 int VideoShownByLayers(const cxVideo *v);
 // The layers that show a video under one ID show it under another.
 void RetargetVideoLayers(cxObjectID from, cxObjectID to);
+// Drops the player's entry of the picture table, with a picture still on
+// its way to the layer: when its video stops or goes, after its threads.
+void ForgetVideoLayerPicture(struct cxVideoPlayer *p);
+size_t CountVideoLayerPicturesForTests(void);
 // Main thread: the newest pictures into their VIDEO layers.
 void ApplyVideoLayerPictures(lua_State *L, struct cxDisplay *d);

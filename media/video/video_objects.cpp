@@ -158,6 +158,7 @@ int OpenVideoObject(lua_State *L, cxObjectID *id, const char *file, const char *
 void FreeVideo(lua_State *L, cxVideo *v) {
     if (IsVideoActive(v)) StopVideoPlayback(L, v, nullptr, 0, 1);
     Unlink(v);
+    ForgetVideoLayerPicture(v->player);
     CloseVideoPlayer(v->player);
     FreeObjectDataList(L, v->header.data);
     v->header.data = nullptr;
@@ -229,6 +230,8 @@ int StopVideoPlayback(lua_State *L, cxVideo *v, void *layer, int refresh, int cl
     }
     cxDisplay *d = v->display;
     StopVideoPlayer(v->player, clearLayer);
+    // Its threads are gone: nothing hands the layer a picture any more.
+    ForgetVideoLayerPicture(v->player);
     SetVideoState(v, CX_VIDEO_STOPPED);
     DetachVideoSpriteNode(v);
     v->display = nullptr;

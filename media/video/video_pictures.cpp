@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
+#include <exception>
 
 #include "display/present.h"
 #include "graphics/kernels/kernel_guard.h"
@@ -13,6 +15,7 @@
 #include "graphics/yuv/yuv_frame.h"
 #include "images/core/argb_bitmaps.h"
 #include "media/video/video_player_record.h"
+#include "platform/os_memory.h"
 
 namespace {
 
@@ -73,6 +76,22 @@ void ConvertVideoPicture(const cxVideoFrame *f, int rgb, uint32_t *dst, int32_t 
     ConvertPicture(f, rgb, dst, dstRowLength, width, height, true);
 }
 
+int VideoPicturePixels(int64_t rowLength, int64_t height, size_t *pixels) {
+    size_t n = 0, bytes = 0;
+    *pixels = 0;
+    if (rowLength < 0 || height < 0 || !OsBlockBytes(uint64_t(rowLength), uint64_t(height), &n) ||
+        !OsBlockBytes(n, 4, &bytes))
+        return 0;
+    *pixels = n;
+    return 1;
+}
+
+uint32_t *AllocVideoPicture(int64_t rowLength, int64_t height) {
+    size_t n = 0;
+    if (!VideoPicturePixels(rowLength, height, &n)) return nullptr;
+    return static_cast<uint32_t *>(calloc(n ? n : 1, 4));
+}
+
 void FreeSlots(cxVideoPlayer *p) {
     for (cxVideoSlot &s : p->slots) {
         free(s.pixels);
@@ -82,10 +101,11 @@ void FreeSlots(cxVideoPlayer *p) {
 
 bool AllocSlots(cxVideoPlayer *p, int32_t width, int32_t height) {
     const int32_t w = std::max(width, 1), h = std::max(height, 1);
+    const int64_t row = int64_t(w) + 64;
     cxVideoSlot fresh[2];
     for (cxVideoSlot &s : fresh) {
-        s.rowLength = w + 64;
-        s.pixels = static_cast<uint32_t *>(calloc(size_t(h) * size_t(s.rowLength), 4));
+        s.pixels = AllocVideoPicture(row, h);
+        s.rowLength = int32_t(row);  // within the limit when the block was made
         if (!s.pixels) {
             for (cxVideoSlot &f : fresh) free(f.pixels);
             return false;
@@ -117,11 +137,18 @@ bool ScaleArgb(const uint32_t *src, int32_t srcRowLength, int32_t sw, int32_t sh
 void ConvertForPlayer(cxVideoPlayer *p, const cxVideoFrame *f, uint32_t *dst, int32_t rowLength, int32_t width,
                       int32_t height, int smooth) {
     const int32_t sw = f->width, sh = f->height;
-    if (smooth && sw > 0 && sh > 0 && (sw != width || sh != height)) {
-        const size_t n = size_t(sw) * size_t(sh);
-        if (p->smoothSource.size() < n) p->smoothSource.resize(n);
-        ConvertPicture(f, p->rgb, p->smoothSource.data(), sw, sw, sh, false);
-        if (ScaleArgb(p->smoothSource.data(), sw, sw, sh, dst, rowLength, width, height, 1)) return;
+    size_t n = 0;
+    if (smooth && sw > 0 && sh > 0 && (sw != width || sh != height) && VideoPicturePixels(sw, sh, &n)) {
+        bool room = true;
+        try {
+            if (p->smoothSource.size() < n) p->smoothSource.resize(n);
+        } catch (const std::exception &) {
+            room = false;  // scaled the plain way instead
+        }
+        if (room) {
+            ConvertPicture(f, p->rgb, p->smoothSource.data(), sw, sw, sh, false);
+            if (ScaleArgb(p->smoothSource.data(), sw, sw, sh, dst, rowLength, width, height, 1)) return;
+        }
     }
     ConvertPicture(f, p->rgb, dst, rowLength, width, height, false);
 }
@@ -135,8 +162,8 @@ void DrawPicture(cxVideoPlayer *p, const uint32_t *px, int32_t rowLength, double
         } else if (p->display) {
             // Clipped to the display.
             const int32_t x0 = std::max(p->x, 0), y0 = std::max(p->y, 0);
-            const int32_t x1 = std::min(p->x + p->width, p->displayWidth);
-            const int32_t y1 = std::min(p->y + p->height, p->displayHeight);
+            const int32_t x1 = int32_t(std::min<int64_t>(int64_t(p->x) + p->width, p->displayWidth));
+            const int32_t y1 = int32_t(std::min<int64_t>(int64_t(p->y) + p->height, p->displayHeight));
             if (x1 > x0 && y1 > y0) {
                 cxBitmap *bm = nullptr;
                 const uint32_t *from = px + size_t(y0 - p->y) * rowLength + (x0 - p->x);
@@ -150,10 +177,10 @@ void DrawPicture(cxVideoPlayer *p, const uint32_t *px, int32_t rowLength, double
 }
 
 void KeepLast(cxVideoPlayer *p, const uint32_t *px, int32_t rowLength) {
-    const int32_t lastRow = p->width + 64;
+    const int32_t lastRow = int32_t(std::min<int64_t>(int64_t(p->width) + 64, INT32_MAX));
     if (!p->lastPicture || p->lastWidth != p->width || p->lastHeight != p->height || p->lastRowLength != lastRow) {
         free(p->lastPicture);
-        p->lastPicture = static_cast<uint32_t *>(calloc(size_t(std::max(p->height, 1)) * size_t(lastRow), 4));
+        p->lastPicture = AllocVideoPicture(lastRow, std::max(p->height, 1));
         p->lastWidth = p->lastPicture ? p->width : 0;
         p->lastHeight = p->lastPicture ? p->height : 0;
         p->lastRowLength = p->lastPicture ? lastRow : 0;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <new>
 #include <vector>
 
@@ -292,8 +293,7 @@ int SeekVideoPlayer(cxVideoPlayer *p, uint32_t ms) {
         cxVideoFrame f{};
         const bool picture = pk.type == CX_VIDEO_PACKET_VIDEO && DecoderDecodeVideo(&p->dec, &pk, &f) == 0;
         if (picture) {
-            const size_t n = size_t(std::max(s.width, 1)) * size_t(std::max(s.height, 1));
-            if (auto *px = static_cast<uint32_t *>(malloc(n * 4))) {
+            if (auto *px = AllocVideoPicture(std::max(s.width, 1), std::max(s.height, 1))) {
                 p->display = s.display;
                 p->layer = s.layer;
                 p->width = s.width, p->height = s.height;
@@ -314,7 +314,7 @@ void SetVideoPlayerVolume(cxVideoPlayer *p, uint32_t volume) {
     if (p->running.load() && p->soundOn && p->channelIndex >= 0) SetVideoSoundVolume(p->channelIndex, volume);
 }
 
-void SetVideoPlayerGeometry(cxVideoPlayer *p, int32_t x, int32_t y, int32_t width, int32_t height, int smooth) {
+int SetVideoPlayerGeometry(cxVideoPlayer *p, int32_t x, int32_t y, int32_t width, int32_t height, int smooth) {
     width = std::max(width, 1), height = std::max(height, 1);
     const bool resize = width != p->width || height != p->height;
     if (!p->running.load() || !resize) {
@@ -326,7 +326,7 @@ void SetVideoPlayerGeometry(cxVideoPlayer *p, int32_t x, int32_t y, int32_t widt
         if (!p->running.load()) p->width = width, p->height = height;
         if (p->display) GetDisplayOutputSize(p->display, &p->displayWidth, &p->displayHeight);
         OsUnlockMutex(p->drawMutex);
-        return;
+        return 0;
     }
     // A new size while running: with every thread at the gate (no picture
     // half made or half shown) the queued pictures go and the slots are
@@ -335,7 +335,8 @@ void SetVideoPlayerGeometry(cxVideoPlayer *p, int32_t x, int32_t y, int32_t widt
     cxGateStop stop(p->gate, cxGateState::Flush);
     cxVideoGate::Lock lock = p->gate.Hold();
     OsLockMutex(p->drawMutex);
-    if (AllocSlots(p, width, height)) {
+    const bool made = AllocSlots(p, width, height);
+    if (made) {
         p->x = x, p->y = y;
         p->width = width, p->height = height;
         p->smooth = smooth;
@@ -344,6 +345,7 @@ void SetVideoPlayerGeometry(cxVideoPlayer *p, int32_t x, int32_t y, int32_t widt
     }
     if (p->display) GetDisplayOutputSize(p->display, &p->displayWidth, &p->displayHeight);
     OsUnlockMutex(p->drawMutex);
+    if (!made) return ERR_MEM;  // the queued pictures and the old slots stay
     // Paused or ended, nothing new comes: the picture shown last is scaled
     // to the new size, for the repaint that follows.
     if ((p->paused.load() || p->hasEnded.load()) && p->lastPicture && p->lastWidth > 0 &&
@@ -354,6 +356,7 @@ void SetVideoPlayerGeometry(cxVideoPlayer *p, int32_t x, int32_t y, int32_t widt
             KeepLast(p, s.pixels, s.rowLength);
         }
     }
+    return 0;
 }
 
 void SetVideoPlayerSuspended(cxVideoPlayer *p, int suspended) {
@@ -382,7 +385,11 @@ void RedrawVideoPlayer(cxVideoPlayer *p) {
         cxVideoGate::Lock lock = p->gate.Hold();
         if (!p->lastPicture || p->lastWidth != p->width || p->lastHeight != p->height) return;
         rowLength = p->lastRowLength;
-        copy.assign(p->lastPicture, p->lastPicture + size_t(p->lastHeight) * size_t(rowLength));
+        try {
+            copy.assign(p->lastPicture, p->lastPicture + size_t(p->lastHeight) * size_t(rowLength));
+        } catch (const std::exception &) {
+            return;  // no room for the copy: the next repaint tries again
+        }
     }
     DrawPicture(p, copy.data(), rowLength, p->clock.currentPts.load());
 }
@@ -416,7 +423,7 @@ int GetVideoFrameAt(cxVideoPlayer *p, int64_t position, int mode, const uint32_t
     *pixels = nullptr;
     const int32_t w = p->srcWidth, h = p->srcHeight;
     if (!p->frameBuffer) {
-        p->frameBuffer = static_cast<uint32_t *>(malloc(size_t(w) * size_t(h) * 4));
+        p->frameBuffer = AllocVideoPicture(w, h);
         if (!p->frameBuffer) return ERR_MEM;
     }
     double target = -1;

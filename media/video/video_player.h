@@ -26,6 +26,16 @@ typedef void (*cxVideoPictureObserver)(cxVideoPlayer *player, const uint32_t *ar
                                        int32_t rowLength, double pts);
 void SetVideoPictureObserver(cxVideoPictureObserver observer);
 
+// The pixels of a picture of height rows of rowLength pixels, in *pixels,
+// when its bytes stay within the platform's block limit (OsBlockBytes): 1.
+// Otherwise 0 (a negative side too), and the caller answers ERR_MEM: a
+// product that wrapped in a 32-bit size_t would size a block far smaller
+// than the picture written into it.
+int VideoPicturePixels(int64_t rowLength, int64_t height, size_t *pixels);
+// A zero-filled block for such a picture; null past the limit or when
+// memory runs out. Released with free().
+uint32_t *AllocVideoPicture(int64_t rowLength, int64_t height);
+
 // Told once from the refresh thread when the stream has ended.
 typedef void (*cxVideoEndedFunc)(void *owner);
 
@@ -55,7 +65,9 @@ void ResumeVideoPlayer(cxVideoPlayer *p);
 // 0, or ERR_SEEKRANGE when the decoder cannot go there.
 int SeekVideoPlayer(cxVideoPlayer *p, uint32_t ms);
 void SetVideoPlayerVolume(cxVideoPlayer *p, uint32_t volume);
-void SetVideoPlayerGeometry(cxVideoPlayer *p, int32_t x, int32_t y, int32_t width, int32_t height, int smooth);
+// 0, or ERR_MEM when a running player cannot make its pictures at the new
+// size; it then plays on where and as large as it was.
+int SetVideoPlayerGeometry(cxVideoPlayer *p, int32_t x, int32_t y, int32_t width, int32_t height, int smooth);
 void SetVideoPlayerSuspended(cxVideoPlayer *p, int suspended);
 void SetVideoPlayerLayer(cxVideoPlayer *p, void *layer);
 void *GetVideoPlayerLayer(const cxVideoPlayer *p);

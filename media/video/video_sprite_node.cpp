@@ -26,8 +26,10 @@ bool RefreshFrameBitmap(cxVideo *v, const cxSpriteDrawNode *n) {
     cxBitmap *bm = v->frameBitmap;
     if (bm && bm->width == n->width && bm->height == n->height && v->framePicture == count) return true;
     std::vector<uint32_t> pixels;
+    size_t pixelCount = 0;
+    if (!VideoPicturePixels(n->width, n->height, &pixelCount)) return bm != nullptr;
     try {
-        pixels.resize(size_t(n->width) * size_t(n->height));
+        pixels.resize(pixelCount);
     } catch (...) {
         return bm != nullptr;  // no room: the older picture stays
     }

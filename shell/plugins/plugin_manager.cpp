@@ -281,14 +281,18 @@ int PluginProtectedCall(lua_State *L, const std::function<int(lua_State *)> &fn)
         const std::function<int(lua_State *)> *fn;
         int result;
     } ctx{&fn, 0};
-    lua_pushcfunction(L, [](lua_State *S) -> int {
-        auto *c = static_cast<Context *>(lua_touserdata(S, 1));
-        lua_remove(S, 1);
-        c->result = (*c->fn)(S);
-        return 0;
-    });
-    lua_pushlightuserdata(L, &ctx);
-    int err = lua_pcall(L, 1, 0, 0);
+    // The call's closure is made inside the protection: memory may be
+    // exhausted (plug-ins are closed when a run ends for that too).
+    const int err = lua_runprotected(L, [](lua_State *L, void *ud) {
+        lua_pushcfunction(L, [](lua_State *S) -> int {
+            auto *c = static_cast<Context *>(lua_touserdata(S, 1));
+            lua_remove(S, 1);
+            c->result = (*c->fn)(S);
+            return 0;
+        });
+        lua_pushlightuserdata(L, ud);
+        lua_call(L, 1, 0);
+    }, &ctx);
     return err ? err : ctx.result;
 }
 

@@ -55,6 +55,28 @@ const char *PluginStartupOption(int id, bool *set) {
 
 const std::string &PluginProgramPath() { return g_programPath; }
 
+namespace {
+
+// While plug-ins are being initialised at start-up they may register
+// adapters.
+struct StartupPhase {
+    StartupPhase() { SetPluginStartupPhase(1); }
+    ~StartupPhase() { SetPluginStartupPhase(0); }
+    StartupPhase(const StartupPhase &) = delete;
+    StartupPhase &operator=(const StartupPhase &) = delete;
+};
+
+// The start-up's requirement of one plug-in, by the option or by the
+// applet: the hook runs and deferred libraries are registered; REQUIRETAGS
+// reaches the hook as tag 2.
+int RequireAtStartup(lua_State *L, const cxStartupOptions *opts, const char *name, int version, int revision) {
+    const char *tags = OptionText(opts, CX_OPT_REQUIRETAGS);
+    const int flags = CX_REQUIRE_CALLHOOK | CX_REQUIRE_LIBRARIES | (tags ? CX_REQUIRE_EXTRA : 0);
+    return LoadRequiredPlugin(L, name, version, revision, flags, nullptr, reinterpret_cast<intptr_t>(tags));
+}
+
+}  // namespace
+
 extern "C" char *MakePluginNameList(const char *text) {
     if (!text) return nullptr;
     std::string list;
@@ -91,10 +113,7 @@ extern "C" int CountPlugins(const cxStartupOptions *opts, int *count) {
 extern "C" int InitPlugins(lua_State *L, const cxStartupOptions *opts) {
     SetPluginStartupOptions(opts);
     SetPluginQuiet(IsOptionSet(opts, CX_OPT_QUIET));
-    SetPluginStartupPhase(1);
-    struct PhaseEnd {
-        ~PhaseEnd() { SetPluginStartupPhase(0); }
-    } phaseEnd;
+    StartupPhase phase;
 
     std::unique_ptr<char, decltype(&free)> skip(MakePluginNameList(OptionText(opts, CX_OPT_SKIPPLUGINS)), free);
     if (int err = ScanPlugins(opts->programPath, skip.get(), nullptr)) return err;
@@ -104,10 +123,19 @@ extern "C" int InitPlugins(lua_State *L, const cxStartupOptions *opts) {
 
     std::unique_ptr<char, decltype(&free)> required(MakePluginNameList(OptionText(opts, CX_OPT_REQUIREPLUGINS)),
                                                     free);
-    const char *tags = OptionText(opts, CX_OPT_REQUIRETAGS);
-    int flags = CX_REQUIRE_CALLHOOK | CX_REQUIRE_LIBRARIES | (tags ? CX_REQUIRE_EXTRA : 0);
     for (const char *name = required.get(); name && *name; name += strlen(name) + 1) {
-        if (int err = LoadRequiredPlugin(L, name, 0, 0, flags, nullptr, reinterpret_cast<intptr_t>(tags))) return err;
+        if (int err = RequireAtStartup(L, opts, name, 0, 0)) return err;
+    }
+    return 0;
+}
+
+extern "C" int RequireAppletPlugins(lua_State *L, const cxApplet *applet, const cxStartupOptions *opts) {
+    if (!applet || !applet->plugins) return 0;
+    // Nothing of the run has started yet: a plug-in opened now is still
+    // initialised as those of the scan are, adapters included.
+    StartupPhase phase;
+    for (const cxRequiredPlugin *r = applet->plugins; r; r = r->next) {
+        if (int err = RequireAtStartup(L, opts, r->name, r->version, r->revision)) return err;
     }
     return 0;
 }

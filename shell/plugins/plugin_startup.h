@@ -6,7 +6,8 @@
 //   linked mode:      ExtractLinkedPlugins (then read the applet at the
 //                     offset it answers)
 //   stand-alone mode: CountPlugins (the first scan only counts)
-//   both:             InitPlugins
+//   both:             InitPlugins; once the applet's sections are read,
+//                     RequireAppletPlugins
 //   at exit:          ClosePlugins (while the VM is open), FreePlugins,
 //                     RemoveAppendedPlugins - also when a stage failed.
 // Once the applet record is read, SetPluginApplet hands it to the API's
@@ -18,6 +19,7 @@
 
 #include "engine/vm/lua.h"
 #include "shell/options.h"
+#include "streams/applet_record.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -36,6 +38,14 @@ int CountPlugins(const cxStartupOptions *opts, int *count);
    tag 2). Adapters may be registered only while this runs. Progress lines
    follow the QUIET option. 0 or the first error. */
 int InitPlugins(lua_State *L, const cxStartupOptions *opts);
+
+/* Requires each plug-in the applet names (its PLUG sections), in order, of
+   the version and revision it asks, as REQUIREPLUGINS does: a plug-in only
+   listed is opened now, its deferred libraries are registered, its
+   RequirePlugin hook runs once (with the REQUIRETAGS text as tag 2), and
+   adapters may still be registered. 0, or the first error: 1494 "This
+   program requires %s!" for a plug-in that is missing or too old. */
+int RequireAppletPlugins(lua_State *L, const cxApplet *applet, const cxStartupOptions *opts);
 
 /* A list of names as the scan takes it: each name ended by a NUL, the
    list ended by an empty name. Names in text are separated by "|", ",",

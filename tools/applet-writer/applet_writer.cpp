@@ -109,6 +109,14 @@ void AppletWriter::AddInclude(const std::string &file, uint32_t firstLine, uint3
     AddSection("INCL", p);
 }
 
+void AppletWriter::AddRequiredPlugin(const std::string &name, uint32_t version, uint32_t revision, bool pack) {
+    Bytes p;
+    PutStr16(p, name);
+    Put(p, version, 4);
+    Put(p, revision, 4);
+    AddSection("PLUG", p, pack);
+}
+
 void AppletWriter::AddMainChunk(const Bytes &chunk, bool pack) { AddSection("CODE", chunk, pack); }
 
 Bytes AppletWriter::InfoBlock() const {

@@ -49,6 +49,8 @@ public:
     void AddFont(const std::string &name, const Bytes &data);
     void AddLabel(const std::string &name, int32_t position);
     void AddInclude(const std::string &file, uint32_t firstLine, uint32_t lineCount, uint32_t ownFirstLine);
+    // A plug-in the applet requires, of at least version.revision.
+    void AddRequiredPlugin(const std::string &name, uint32_t version, uint32_t revision, bool pack = false);
     void AddMainChunk(const Bytes &chunk, bool pack = false);
     // Any section: tag of 4 characters, payload as given.
     void AddSection(const std::string &tag, const Bytes &payload, bool pack = false);

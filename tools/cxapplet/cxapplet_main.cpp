@@ -1,6 +1,9 @@
 // cxapplet: writes an applet file whose main chunk is assembled from a
-// cxasm source, with optional info strings, version, identifier, declared
-// objects, linked files and fonts, labels and include runs.
+// cxasm source, with the plug-ins its .require directives name, and optional
+// info strings, version, identifier, declared objects, linked files and
+// fonts, labels and include runs.
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -85,10 +88,17 @@ bool ParseNumber(const std::string &text, double *out) {
     return end && *end == 0;
 }
 
-long ParseInteger(const std::string &text, const char *what) {
+// A whole number within [low, high]. Read as 64 bits on every host (long
+// is 32 bits on some), and refused out of range rather than cut down to
+// its field, so that one command line writes one applet everywhere.
+int64_t ParseInteger(const std::string &text, const char *what, int64_t low = INT32_MIN, int64_t high = INT32_MAX) {
     char *end = nullptr;
-    long v = strtol(text.c_str(), &end, 10);
+    errno = 0;
+    const long long v = strtoll(text.c_str(), &end, 10);
     if (text.empty() || !end || *end) Usage(std::string(what) + ": \"" + text + "\" is not a whole number");
+    if (errno == ERANGE || v < low || v > high)
+        Usage(std::string(what) + ": " + text + " is out of range (" + std::to_string(low) + ".." +
+              std::to_string(high) + ")");
     return v;
 }
 
@@ -125,22 +135,25 @@ int main(int argc, char **argv) {
             chunkOptions.bigEndian = true;
         } else if (arg == "--info") {
             SplitPair(next(i), "--info", &key, &value);
-            long slot = ParseInteger(key, "--info");
+            const int64_t slot = ParseInteger(key, "--info");
             if (slot < 1 || slot > 6) Usage("--info takes info strings 1 to 6");
             writer.SetInfo(static_cast<int>(slot - 1), value);
         } else if (arg == "--version") {
             std::string v = next(i);
             size_t dot = v.find('.');
             if (dot == std::string::npos) Usage("--version expects MAJOR.MINOR");
-            writer.AddVersion(static_cast<int>(ParseInteger(v.substr(0, dot), "--version")),
-                              static_cast<int>(ParseInteger(v.substr(dot + 1), "--version")));
+            // One argument at a time: the order a call's arguments are
+            // read in is the compiler's.
+            const int64_t major = ParseInteger(v.substr(0, dot), "--version", 0, 0xFFFF);
+            const int64_t minor = ParseInteger(v.substr(dot + 1), "--version", 0, 0xFFFF);
+            writer.AddVersion(static_cast<int>(major), static_cast<int>(minor));
         } else if (arg == "--identifier") {
             writer.AddIdentifier(next(i));
         } else if (arg == "--item") {
             std::vector<std::string> parts = SplitCommas(next(i));
             if (parts.size() < 2) Usage("--item expects KIND,ID[,NAME]");
             cxtools::DeclaredItem item;
-            item.type = static_cast<uint32_t>(ParseInteger(parts[0], "--item kind"));
+            item.type = static_cast<uint32_t>(ParseInteger(parts[0], "--item kind", 0, UINT32_MAX));
             item.id = static_cast<int32_t>(ParseInteger(parts[1], "--item id"));
             // A name may hold commas itself.
             for (size_t p = 2; p < parts.size(); p++) item.name += (p > 2 ? "," : "") + parts[p];
@@ -175,9 +188,10 @@ int main(int argc, char **argv) {
         } else if (arg == "--include") {
             std::vector<std::string> parts = SplitCommas(next(i));
             if (parts.size() != 4) Usage("--include expects FILE,FIRST,COUNT,OWNFIRST");
-            writer.AddInclude(parts[0], static_cast<uint32_t>(ParseInteger(parts[1], "--include")),
-                              static_cast<uint32_t>(ParseInteger(parts[2], "--include")),
-                              static_cast<uint32_t>(ParseInteger(parts[3], "--include")));
+            uint32_t lines[3];
+            for (int n = 0; n < 3; n++)
+                lines[n] = static_cast<uint32_t>(ParseInteger(parts[size_t(n) + 1], "--include", 0, UINT32_MAX));
+            writer.AddInclude(parts[0], lines[0], lines[1], lines[2]);
         } else if (!arg.empty() && arg[0] == '-') {
             Usage("unknown option " + arg);
         } else if (source.empty()) {
@@ -191,8 +205,10 @@ int main(int argc, char **argv) {
     std::string text;
     if (!ReadFile(source, &text)) Fail("cannot read " + source);
     std::vector<uint8_t> chunk;
+    std::vector<cxasm::RequiredPlugin> required;
     try {
         chunk = cxasm::assembleText(text, chunkOptions);
+        required = cxasm::requiredPlugins(text);
         if (!sourceLabels.empty()) {
             const std::map<std::string, int> positions = cxasm::mainLabels(text);
             for (const std::string &name : sourceLabels) {
@@ -204,7 +220,9 @@ int main(int argc, char **argv) {
     } catch (const std::exception &e) {
         Fail(source + ": " + e.what());
     }
-    // Declared objects come first, in the order given; the chunk last.
+    // The plug-ins the source's .require directives name, then the declared
+    // objects in the order given; the chunk last.
+    for (const cxasm::RequiredPlugin &r : required) writer.AddRequiredPlugin(r.name, r.version, r.revision);
     for (const cxtools::DeclaredItem &item : items) writer.AddItem(item);
     writer.AddMainChunk(cxtools::Bytes(chunk.begin(), chunk.end()), packCode);
     if (!writer.Write(output)) Fail("cannot write " + output);

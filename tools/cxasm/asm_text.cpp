@@ -2,6 +2,7 @@
 #include "tools/cxasm/asm_text.h"
 
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <sstream>
@@ -83,6 +84,8 @@ public:
         return main;
     }
 
+    const std::vector<RequiredPlugin> &requiredPlugins() const { return required_; }
+
     std::map<std::string, int> mainLabels() const {
         std::map<std::string, int> out;
         for (const auto &[name, l] : stack_.front().labels)
@@ -152,25 +155,35 @@ private:
         return out;
     }
 
+    // The width of unsigned long differs between hosts: read hexadecimal
+    // numbers as 64 bits everywhere, so that one source gives one chunk.
     double number(const std::string &w) {
         char *end = nullptr;
-        double v = (w.size() > 2 && (w[1] == 'x' || w[1] == 'X')) ? static_cast<double>(strtoul(w.c_str(), &end, 16))
-                                                                  : strtod(w.c_str(), &end);
+        double v = (w.size() > 2 && (w[1] == 'x' || w[1] == 'X'))
+                       ? static_cast<double>(strtoull(w.c_str(), &end, 16))
+                       : strtod(w.c_str(), &end);
         if (!end || *end) fail("bad number '" + w + "'");
         return v;
+    }
+
+    // A double beyond int converts differently on each host (undefined):
+    // refused instead.
+    int whole(double v, const std::string &text) {
+        if (!(v >= -2147483648.0 && v <= 2147483647.0)) fail("number '" + text + "' out of range");
+        return static_cast<int>(v);
     }
 
     FuncCtx &cur() { return stack_.back(); }
 
     int reg(const Tok &t) {
-        if (t.kind == Tok::Number) return static_cast<int>(t.num);
+        if (t.kind == Tok::Number) return whole(t.num, t.text);
         if (t.kind == Tok::Word && (t.text[0] == 'r' || t.text[0] == 'R') && t.text.size() > 1)
-            return static_cast<int>(number(t.text.substr(1)));
+            return whole(number(t.text.substr(1)), t.text);
         fail("register expected, got '" + t.text + "'");
     }
 
     int num(const Tok &t) {
-        if (t.kind == Tok::Number || t.kind == Tok::Hash) return static_cast<int>(t.num);
+        if (t.kind == Tok::Number || t.kind == Tok::Hash) return whole(t.num, t.text);
         fail("number expected, got '" + t.text + "'");
     }
 
@@ -236,7 +249,11 @@ private:
         for (char c : w) up += static_cast<char>(toupper(static_cast<unsigned char>(c)));
         if (up == "WORD") {
             need(t, 1);
-            f.word(static_cast<uint32_t>(t[1].num));
+            // Negative words wrap to their two's complement on every host.
+            const double v = t[1].num;
+            if (t[1].kind != Tok::Number && t[1].kind != Tok::Hash) fail("number expected, got '" + t[1].text + "'");
+            if (!(v >= -2147483648.0 && v <= 4294967295.0)) fail("word '" + t[1].text + "' out of range");
+            f.word(static_cast<uint32_t>(static_cast<int64_t>(v)));
             return;
         }
         if (up == "RETSUB") {
@@ -247,30 +264,68 @@ private:
         for (const OpInfo &o : kOps)
             if (up == o.name) info = &o;
         if (!info) fail("unknown instruction '" + w + "'");
-        int op = info->op;
+        // Operands are read one statement at a time, left to right: reading
+        // one may add a constant, and the order of a call's arguments is
+        // the compiler's (it differs between hosts), which would number
+        // the constants differently.
+        const int op = info->op;
+        int a = 0, b = 0, c = 0;
         switch (info->form) {
-        case 'R': need(t, 2); f.abc(op, reg(t[1]), reg(t[2])); break;
-        case 'U': need(t, 2); f.abc(op, reg(t[1]), num(t[2])); break;
-        case 'K': need(t, 2); f.abx(op, reg(t[1]), constant(t[2])); break;
+        case 'R':
+            need(t, 2);
+            a = reg(t[1]);
+            b = reg(t[2]);
+            f.abc(op, a, b);
+            break;
+        case 'U':
+            need(t, 2);
+            a = reg(t[1]);
+            b = num(t[2]);
+            f.abc(op, a, b);
+            break;
+        case 'K':
+            need(t, 2);
+            a = reg(t[1]);
+            b = constant(t[2]);
+            f.abx(op, a, b);
+            break;
         case 'G':
             need(t, 2);
             if (t[2].kind == Tok::Word && t[2].text != "nil") t[2].kind = Tok::String;
-            f.abx(op, reg(t[1]), constant(t[2]));
+            a = reg(t[1]);
+            b = constant(t[2]);
+            f.abx(op, a, b);
             break;
-        case 'B': {
+        case 'B':
+        case 'C':
             if (t.size() < 3 || t.size() > 4) fail(w + " takes 2 or 3 operands");
-            f.abc(op, reg(t[1]), num(t[2]), t.size() > 3 ? num(t[3]) : 0);
+            a = reg(t[1]);
+            b = num(t[2]);
+            if (t.size() > 3) c = num(t[3]);
+            f.abc(op, a, b, c);
             break;
-        }
-        case 'C': {
-            if (t.size() < 3 || t.size() > 4) fail(w + " takes 2 or 3 operands");
-            f.abc(op, reg(t[1]), num(t[2]), t.size() > 3 ? num(t[3]) : 0);
+        case 'X':
+        case 'T':
+            need(t, 3);
+            a = reg(t[1]);
+            b = reg(t[2]);
+            c = rk(t[3]);
+            f.abc(op, a, b, c);
             break;
-        }
-        case 'X': need(t, 3); f.abc(op, reg(t[1]), reg(t[2]), rk(t[3])); break;
-        case 'T': need(t, 3); f.abc(op, reg(t[1]), reg(t[2]), rk(t[3])); break;
-        case 'S': need(t, 3); f.abc(op, reg(t[1]), rk(t[2]), rk(t[3])); break;
-        case 'E': need(t, 3); f.abc(op, num(t[1]), rk(t[2]), rk(t[3])); break;
+        case 'S':
+            need(t, 3);
+            a = reg(t[1]);
+            b = rk(t[2]);
+            c = rk(t[3]);
+            f.abc(op, a, b, c);
+            break;
+        case 'E':
+            need(t, 3);
+            a = num(t[1]);
+            b = rk(t[2]);
+            c = rk(t[3]);
+            f.abc(op, a, b, c);
+            break;
         case 'J':
             need(t, 1);
             if (t[1].kind == Tok::Hash || t[1].kind == Tok::Number)
@@ -280,13 +335,27 @@ private:
             break;
         case 'Q':
             need(t, 2);
-            if (t[2].kind == Tok::Hash || t[2].kind == Tok::Number)
-                f.asbxRaw(op, reg(t[1]), num(t[2]));
-            else
-                f.asbx(op, reg(t[1]), label(t[2].text));
+            a = reg(t[1]);
+            if (t[2].kind == Tok::Hash || t[2].kind == Tok::Number) {
+                b = num(t[2]);
+                f.asbxRaw(op, a, b);
+            } else {
+                const Label target = label(t[2].text);
+                f.asbx(op, a, target);
+            }
             break;
-        case 'L': need(t, 2); f.abx(op, reg(t[1]), num(t[2])); break;
-        case 'Y': need(t, 2); f.abc(op, reg(t[1]), 0, num(t[2])); break;
+        case 'L':
+            need(t, 2);
+            a = reg(t[1]);
+            b = num(t[2]);
+            f.abx(op, a, b);
+            break;
+        case 'Y':
+            need(t, 2);
+            a = reg(t[1]);
+            c = num(t[2]);
+            f.abc(op, a, 0, c);
+            break;
         case 'O': need(t, 1); f.abc(op, reg(t[1])); break;
         case 'F': {
             need(t, 2);
@@ -337,9 +406,26 @@ private:
             for (size_t i = 1; i < t.size(); i++) names.push_back(t[i].text);
             f.upvalues(names);
         } else if (d == ".local") {
-            f.local(arg(1).text, num(arg(2)), num(arg(3)));
+            const int from = num(arg(2));
+            const int to = num(arg(3));
+            f.local(arg(1).text, from, to);
         } else if (d == ".const") {
             constant(arg(1));
+        } else if (d == ".require") {
+            // The applet's, not a function's: the chunk does not change.
+            if (stack_.size() != 1) fail(".require belongs to the top level");
+            if (arg(1).kind != Tok::String || arg(1).text.empty()) fail(".require takes a plug-in name in quotes");
+            if (t.size() > 4) fail(".require takes a name, a version and a revision");
+            RequiredPlugin r{arg(1).text, 0, 0};
+            auto whole = [&](size_t n) {
+                const Tok &v = t[n];
+                if (v.kind != Tok::Number || v.num < 0 || v.num > 2147483647.0 || v.num != static_cast<uint32_t>(v.num))
+                    fail(".require: \"" + v.text + "\" is not a version number");
+                return static_cast<uint32_t>(v.num);
+            };
+            if (t.size() > 2) r.version = whole(2);
+            if (t.size() > 3) r.revision = whole(3);
+            required_.push_back(r);
         } else {
             fail("unknown directive '" + d + "'");
         }
@@ -348,6 +434,7 @@ private:
     const std::string &text_;
     int line_ = 0;
     std::vector<FuncCtx> stack_;
+    std::vector<RequiredPlugin> required_;
 };
 
 } // namespace
@@ -358,6 +445,12 @@ std::map<std::string, int> mainLabels(const std::string &text) {
     Parser p(text);
     std::unique_ptr<FunctionBuilder> main = p.run();
     return p.mainLabels();
+}
+
+std::vector<RequiredPlugin> requiredPlugins(const std::string &text) {
+    Parser p(text);
+    p.run();
+    return p.requiredPlugins();
 }
 
 std::vector<uint8_t> assembleText(const std::string &text, const ChunkOptions &opt) {

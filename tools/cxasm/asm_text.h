@@ -22,6 +22,15 @@ std::unique_ptr<FunctionBuilder> parseAssembly(const std::string &text);
 // instruction index. Labels that are only jumped to, never bound, are left
 // out. Throws AsmError as parseAssembly.
 std::map<std::string, int> mainLabels(const std::string &text);
+// A plug-in the source requires (".require \"name\" [version [revision]]").
+struct RequiredPlugin {
+    std::string name;
+    uint32_t version = 0;
+    uint32_t revision = 0;
+};
+// The plug-ins the source requires, in source order. Throws AsmError as
+// parseAssembly.
+std::vector<RequiredPlugin> requiredPlugins(const std::string &text);
 // Parses and assembles: the chunk bytes.
 std::vector<uint8_t> assembleText(const std::string &text, const ChunkOptions &opt = {});
 

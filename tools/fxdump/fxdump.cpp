@@ -34,6 +34,13 @@ int Usage() {
     return 2;
 }
 
+// A number clamped to an int alike on every host (atoi's overflow differs
+// with the width of long).
+int Number(const char *text) {
+    const long long v = std::strtoll(text, nullptr, 10);
+    return v < -2147483647LL - 1 ? -2147483647 - 1 : v > 2147483647LL ? 2147483647 : int(v);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -42,8 +49,10 @@ int main(int argc, char **argv) {
     c.width = 64, c.height = 48;
     const char *name = argv[1];
     char *end = nullptr;
-    const long number = std::strtol(name, &end, 10);
-    c.effect = (end && *end == 0) ? int(number) : FindEffectByName(name);
+    // 64 bits on every host: a long's width differs, and a number past it
+    // must not turn into another effect.
+    const long long number = std::strtoll(name, &end, 10);
+    c.effect = (end && *end == 0) ? (number >= 0 && number < CX_FX_COUNT ? int(number) : -1) : FindEffectByName(name);
     if (c.effect < 0 || c.effect >= CX_FX_COUNT || !IsEffectBuilt(c.effect)) {
         std::fprintf(stderr, "fxdump: no effect %s\n", name);
         return 2;
@@ -61,11 +70,14 @@ int main(int argc, char **argv) {
         if (!v) return Usage();
         ++i;
         if (a == "--size") {
-            if (std::sscanf(v, "%dx%d", &c.width, &c.height) != 2) return Usage();
+            const char *x = std::strchr(v, 'x');
+            if (!x || x == v || !x[1]) return Usage();
+            c.width = Number(v);
+            c.height = Number(x + 1);
         } else if (a == "--speed") {
-            c.speed = std::atoi(v);
+            c.speed = Number(v);
         } else if (a == "--parameter") {
-            c.parameter = std::atoi(v);
+            c.parameter = Number(v);
         } else if (a == "--mode") {
             c.mode = !std::strcmp(v, "layer") ? cxfx::Mode::Layer : !std::strcmp(v, "hide") ? cxfx::Mode::LayerHide : cxfx::Mode::Direct;
         } else if (a == "--channel") {
@@ -73,9 +85,9 @@ int main(int argc, char **argv) {
         } else if (a == "--out") {
             out = v;
         } else if (a == "--columns") {
-            columns = std::max(1, std::atoi(v));
+            columns = std::max(1, Number(v));
         } else if (a == "--sheet") {
-            sheetMax = std::max(1, std::atoi(v));
+            sheetMax = std::max(1, Number(v));
         } else {
             return Usage();
         }

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <vector>
 
+#include "errors/errors.h"
 #include "window/x11/os_display.h"
 #include "window/x11/x11_overlays.h"
 #include "window/x11/x11_connection.h"
@@ -91,29 +93,39 @@ uint32_t ColourFor(cxOsWindow *w, uint32_t argb) {
 
 // Sets the presentation clip: the display's area minus the overlay items
 // that cover it. Overlapping items are subtracted, so their common part is
-// never painted either.
-void SetClip(cxOsDisplay *d, cxOsWindow *w) {
+// never painted either. ERR_MEM when Xlib cannot make a region (it would
+// write through the null one): nothing may be painted then, or the
+// overlays would be painted over.
+int SetClip(cxOsDisplay *d, cxOsWindow *w) {
+    bool cut = false;
+    for (cxDisplayOverlay *o = GetDisplayOverlays(); o && !cut; o = o->next)
+        cut = o->display == d && !o->hidden && o->kind >= 1 && o->kind <= 4 && o->width > 0 && o->height > 0;
+    if (!cut) {
+        XSetClipMask(w->dpy, w->gc, None);
+        return 0;
+    }
     int width, height;
     OsGetWindowInnerSize(d, &width, &height);
     Region region = XCreateRegion();
+    if (!region) return ERR_MEM;
     XRectangle all = {short(d->originX), short(d->originY), (unsigned short)width, (unsigned short)height};
     XUnionRectWithRegion(&all, region, region);
-    bool cut = false;
     for (cxDisplayOverlay *o = GetDisplayOverlays(); o; o = o->next) {
         if (o->display != d || o->hidden || o->kind < 1 || o->kind > 4 || o->width <= 0 || o->height <= 0) continue;
         Region item = XCreateRegion();
+        if (!item) {
+            XDestroyRegion(region);
+            return ERR_MEM;
+        }
         XRectangle r = {short(o->x + d->originX), short(o->y + d->originY), (unsigned short)o->width,
                         (unsigned short)o->height};
         XUnionRectWithRegion(&r, item, item);
         XSubtractRegion(region, item, region);
         XDestroyRegion(item);
-        cut = true;
     }
-    if (cut)
-        XSetRegion(w->dpy, w->gc, region);
-    else
-        XSetClipMask(w->dpy, w->gc, None);
+    XSetRegion(w->dpy, w->gc, region);
     XDestroyRegion(region);
+    return 0;
 }
 
 cxOsWindow *PresentTarget(cxOsDisplay *d) {
@@ -183,28 +195,28 @@ extern "C" uint32_t OsVisualToArgb(uint32_t p, unsigned long rm, unsigned long g
     return 0xFF000000u | Unpack(p, rm) << 16 | Unpack(p, gm) << 8 | Unpack(p, bm);
 }
 
-extern "C" cxOsBitmap *OsBltBitMap(cxOsBitmap *src, int32_t srcX, int32_t srcY, cxOsDisplay *d, int32_t dstX,
-                                   int32_t dstY, int32_t width, int32_t height, uint32_t flags) {
+extern "C" int OsBltBitMap(cxOsBitmap *src, int32_t srcX, int32_t srcY, cxOsDisplay *d, int32_t dstX, int32_t dstY,
+                           int32_t width, int32_t height, uint32_t flags) {
     cxOsWindow *w = PresentTarget(d);
-    if (!w || !src || !src->pixels || src->bytesPerPixel < 2 || src->format > 13) return src;
+    if (!w || !src || !src->pixels || src->bytesPerPixel < 2 || src->format > 13) return 0;
     // Clip the rectangle to the bitmap: nothing outside it is ever read.
     if (srcX < 0) { width += srcX; dstX -= srcX; srcX = 0; }
     if (srcY < 0) { height += srcY; dstY -= srcY; srcY = 0; }
     width = std::min(width, src->width - srcX);
     height = std::min(height, src->height - srcY);
-    if (width <= 0 || height <= 0) return src;
+    if (width <= 0 || height <= 0) return 0;
 
     const cxOsBitmap *from = src;
     int sx = srcX, sy = srcY;
     if (w->shapeAlpha) {
         from = ShapeRect(d, w, src, srcX, srcY, dstX, dstY, width, height);
-        if (!from) return src;
+        if (!from) return ERR_MEM;
         // The scratch covers the window: clip the rectangle to it.
         if (dstX < 0) { width += dstX; dstX = 0; }
         if (dstY < 0) { height += dstY; dstY = 0; }
         width = std::min(width, from->width - dstX);
         height = std::min(height, from->height - dstY);
-        if (width <= 0 || height <= 0) return src;
+        if (width <= 0 || height <= 0) return 0;
         sx = dstX;
         sy = dstY;
     }
@@ -220,9 +232,13 @@ extern "C" cxOsBitmap *OsBltBitMap(cxOsBitmap *src, int32_t srcX, int32_t srcY, 
         imageHeight = from->height;
         bytesPerLine = int(from->bytesPerRow);
     } else {
-        if (outBytes < 2 || outBytes > 4) return src;
+        if (outBytes < 2 || outBytes > 4) return 0;
         bytesPerLine = int((uint32_t(width) * outBytes + 3) & ~3u);
-        converted.resize(size_t(bytesPerLine) * size_t(height));
+        try {
+            converted.resize(size_t(bytesPerLine) * size_t(height));
+        } catch (const std::exception &) {
+            return ERR_MEM;
+        }
         for (int y = 0; y < height; ++y) {
             const uint8_t *sp = from->pixels + size_t(sy + y) * from->bytesPerRow + size_t(sx) * from->bytesPerPixel;
             uint8_t *dp = converted.data() + size_t(y) * size_t(bytesPerLine);
@@ -238,52 +254,55 @@ extern "C" cxOsBitmap *OsBltBitMap(cxOsBitmap *src, int32_t srcX, int32_t srcY, 
     }
     if (flags & CX_BLT_NOCLIP)
         XSetClipMask(w->dpy, w->gc, None);
-    else
-        SetClip(d, w);
+    else if (int err = SetClip(d, w))
+        return err;
     int windowWidth, windowHeight;
     OsGetWindowInnerSize(d, &windowWidth, &windowHeight);
     const uint8_t *first = reinterpret_cast<const uint8_t *>(data) + size_t(sy) * size_t(bytesPerLine) +
                            size_t(sx) * outBytes;
     if (OsPresentShared(w, first, bytesPerLine, v.bpp, width, height, dstX + d->originX, dstY + d->originY,
                         windowWidth, windowHeight))
-        return src;
+        return 0;
     XImage *img = XCreateImage(w->dpy, w->visual, unsigned(v.depth), ZPixmap, 0, data, unsigned(imageWidth),
                                unsigned(imageHeight), v.bpp, bytesPerLine);
-    if (!img) return src;
+    if (!img) return ERR_MEM;
     img->byte_order = LSBFirst;  // our pixel values are little-endian words
     XPutImage(w->dpy, w->window, w->gc, img, sx, sy, dstX + d->originX, dstY + d->originY, unsigned(width),
               unsigned(height));
     XFlush(w->dpy);
     img->data = nullptr;  // the pixels are not the image's
     XDestroyImage(img);
-    return src;
+    return 0;
 }
 
-extern "C" void OsFillRect(cxOsDisplay *d, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t argb) {
+extern "C" int OsFillRect(cxOsDisplay *d, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t argb) {
     cxOsWindow *w = PresentTarget(d);
-    if (!w || width <= 0 || height <= 0) return;
+    if (!w || width <= 0 || height <= 0) return 0;
+    if (int err = SetClip(d, w)) return err;
     XSetForeground(w->dpy, w->gc, ColourFor(w, argb));
-    SetClip(d, w);
     XFillRectangle(w->dpy, w->window, w->gc, x + d->originX, y + d->originY, unsigned(width), unsigned(height));
     XFlush(w->dpy);
+    return 0;
 }
 
-extern "C" void OsWritePixel(cxOsDisplay *d, int32_t x, int32_t y, uint32_t argb) {
+extern "C" int OsWritePixel(cxOsDisplay *d, int32_t x, int32_t y, uint32_t argb) {
     cxOsWindow *w = PresentTarget(d);
-    if (!w) return;
+    if (!w) return 0;
+    if (int err = SetClip(d, w)) return err;
     XSetForeground(w->dpy, w->gc, ColourFor(w, argb));
-    SetClip(d, w);
     XDrawPoint(w->dpy, w->window, w->gc, x + d->originX, y + d->originY);
     XFlush(w->dpy);
+    return 0;
 }
 
-extern "C" void OsDrawLine(cxOsDisplay *d, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t argb) {
+extern "C" int OsDrawLine(cxOsDisplay *d, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t argb) {
     cxOsWindow *w = PresentTarget(d);
-    if (!w) return;
+    if (!w) return 0;
+    if (int err = SetClip(d, w)) return err;
     XSetForeground(w->dpy, w->gc, ColourFor(w, argb));
-    SetClip(d, w);
     XDrawLine(w->dpy, w->window, w->gc, x1 + d->originX, y1 + d->originY, x2 + d->originX, y2 + d->originY);
     XFlush(w->dpy);
+    return 0;
 }
 
 extern "C" cxOsBitmap *OsGrabScreenPixels(cxOsDisplay *d, int32_t x, int32_t y, int32_t width, int32_t height) {
@@ -328,4 +347,41 @@ extern "C" cxOsBitmap *OsGrabScreenPixels(cxOsDisplay *d, int32_t x, int32_t y, 
     if (img) XDestroyImage(img);
     if (own) OsReleaseXConnection(own);
     return bm;
+}
+
+extern "C" void OsSetDisplayBackdrop(cxOsDisplay *d, const cxOsBitmap *bm) {
+    cxOsWindow *w = OsGetDisplayWindow(d);
+    if (!w) return;
+    if (!bm || bm->width < 1 || bm->height < 1 || bm->width > 32767 || bm->height > 32767) {
+        XSetWindowBackground(w->dpy, w->window, BlackPixel(w->dpy, w->screen));
+        XClearWindow(w->dpy, w->window);
+        return;
+    }
+    const VisualLayout v = LayoutOf(w);
+    const uint32_t outBytes = uint32_t(v.bpp) / 8;
+    if (outBytes < 2 || outBytes > 4) return;
+    const int bytesPerLine = int((uint32_t(bm->width) * outBytes + 3) & ~3u);
+    std::vector<uint8_t> pixels(size_t(bytesPerLine) * size_t(bm->height));
+    for (int y = 0; y < bm->height; ++y) {
+        const uint8_t *sp = bm->pixels + size_t(y) * bm->bytesPerRow;
+        uint8_t *dp = pixels.data() + size_t(y) * size_t(bytesPerLine);
+        for (int x = 0; x < bm->width; ++x, sp += bm->bytesPerPixel, dp += outBytes) {
+            const uint32_t argb = PixelToColor(ReadPixel(sp, bm->bytesPerPixel), bm->format, 1);
+            WritePixel(dp, outBytes, OsArgbToVisual(argb, v.r, v.g, v.b));
+        }
+    }
+    XImage *img = XCreateImage(w->dpy, w->visual, unsigned(v.depth), ZPixmap, 0, reinterpret_cast<char *>(pixels.data()),
+                               unsigned(bm->width), unsigned(bm->height), v.bpp, bytesPerLine);
+    if (!img) return;
+    img->byte_order = LSBFirst;
+    const Pixmap pixmap = XCreatePixmap(w->dpy, w->window, unsigned(bm->width), unsigned(bm->height), unsigned(v.depth));
+    XSetClipMask(w->dpy, w->gc, None);
+    XPutImage(w->dpy, pixmap, w->gc, img, 0, 0, 0, 0, unsigned(bm->width), unsigned(bm->height));
+    img->data = nullptr;  // the pixels are the vector's
+    XDestroyImage(img);
+    // The window holds the pixmap from here on.
+    XSetWindowBackgroundPixmap(w->dpy, w->window, pixmap);
+    XFreePixmap(w->dpy, pixmap);
+    XClearWindow(w->dpy, w->window);
+    XFlush(w->dpy);
 }

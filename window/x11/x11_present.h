@@ -19,17 +19,24 @@ struct cxOsDisplay;
 /* Copies a rectangle of a bitmap into the display's window (the inner
    origin is added to the destination); overlay areas of the display are
    left unpainted unless CX_BLT_NOCLIP is given. The rectangle is clipped to
-   the bitmap. Returns src. */
-cxOsBitmap *OsBltBitMap(cxOsBitmap *src, int32_t srcX, int32_t srcY, struct cxOsDisplay *d, int32_t dstX,
-                        int32_t dstY, int32_t width, int32_t height, uint32_t flags);
-/* Direct drawing on the window in an ARGB colour (output kind 1 only). */
-void OsFillRect(struct cxOsDisplay *d, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t argb);
-void OsWritePixel(struct cxOsDisplay *d, int32_t x, int32_t y, uint32_t argb);
-void OsDrawLine(struct cxOsDisplay *d, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t argb);
+   the bitmap. 0 (also when there is nothing to do), or ERR_MEM when what
+   it needs (clip region, image) cannot be made: nothing is painted then. */
+int OsBltBitMap(cxOsBitmap *src, int32_t srcX, int32_t srcY, struct cxOsDisplay *d, int32_t dstX, int32_t dstY,
+                int32_t width, int32_t height, uint32_t flags);
+/* Direct drawing on the window in an ARGB colour (output kind 1 only); 0,
+   or ERR_MEM as above. */
+int OsFillRect(struct cxOsDisplay *d, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t argb);
+int OsWritePixel(struct cxOsDisplay *d, int32_t x, int32_t y, uint32_t argb);
+int OsDrawLine(struct cxOsDisplay *d, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t argb);
 /* A new platform bitmap (in the platform's pixel format) holding that part
    of the screen, or null. Uses the display's connection, or one of its own
    when the display has no window. */
 cxOsBitmap *OsGrabScreenPixels(struct cxOsDisplay *d, int32_t x, int32_t y, int32_t width, int32_t height);
+
+/* The backdrop of the display's window: what shows where the picture does
+   not reach (the area around a full-screen display). The window keeps a
+   copy of the bitmap's pixels; null puts the plain black back. */
+void OsSetDisplayBackdrop(struct cxOsDisplay *d, const cxOsBitmap *bitmap);
 
 /* The layout of an X visual's pixels as a pixel format number (0..13), or
    -1 when no format matches. */

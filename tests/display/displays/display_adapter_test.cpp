@@ -23,7 +23,7 @@ struct Record {
     std::vector<cxTagItem> openTags;
     uint32_t openFlags = 0;
     int32_t openW = 0, openH = 0;
-    cxAdapterBlt lastBlt{};
+    cxBltRecord lastBlt{};
     uint32_t lastBltBits = 0;
     int32_t sizeMove[4] = {};
     int freed[4] = {};
@@ -48,7 +48,7 @@ int Close(void *h) {
     g_rec.calls.push_back(h == kHandle ? "close" : "close?");
     return 0;
 }
-int Blt(void *, void *h, const cxAdapterBlt *b, uint32_t bits) {
+int Blt(void *, void *h, cxBltRecord *b, uint32_t bits) {
     g_rec.calls.push_back(h == kHandle ? "blt" : "blt?");
     g_rec.lastBlt = *b;
     g_rec.lastBltBits = bits;
@@ -122,6 +122,7 @@ protected:
         DisplayTest::SetUp();
     }
     void TearDown() override {
+        SetPluginEntriesState(nullptr);
         DisplayTest::TearDown();
         RemovePluginHooks(&display_);
         RemovePluginHooks(&requester_);
@@ -143,6 +144,7 @@ TEST_F(AdapterDisplays, SecondAdapterAfterAnExclusiveOneIsRefused) {
 }
 
 TEST_F(AdapterDisplays, OpenPresentResizeAndCloseGoThroughTheHooks) {
+    SetPluginEntriesState(L);
     ASSERT_EQ(Create(1, {{"width", 320.0}, {"height", 200.0}, {"scalewidth", 640.0}, {"scaleheight", 400.0},
                          {"scalemode", 1.0}, {"borderless", 1.0}}),
               0);
@@ -156,6 +158,7 @@ TEST_F(AdapterDisplays, OpenPresentResizeAndCloseGoThroughTheHooks) {
     EXPECT_EQ(Tag(10), 640); // scaled width
     EXPECT_EQ(Tag(11), 400);
     EXPECT_EQ(Tag(7), -1);   // no screen size for a window
+    EXPECT_EQ(Tag(5), reinterpret_cast<intptr_t>(L));  // the script state
     EXPECT_EQ(g_rec.openFlags & (CX_ADAPTER_BORDERLESS | CX_ADAPTER_AUTOSCALE),
               uint32_t(CX_ADAPTER_BORDERLESS | CX_ADAPTER_AUTOSCALE));
     EXPECT_EQ(d->os.borderWidth, 5);
@@ -164,7 +167,12 @@ TEST_F(AdapterDisplays, OpenPresentResizeAndCloseGoThroughTheHooks) {
     ASSERT_FALSE(g_rec.calls.empty());
     EXPECT_EQ(g_rec.calls.back(), "blt");
     EXPECT_EQ(g_rec.lastBlt.width, 640);
-    EXPECT_EQ(g_rec.lastBltBits & 0x20, 0x20u);
+    EXPECT_EQ(g_rec.lastBltBits, CX_BLT_SCALEBUFFER);
+    // The window's blit record is the interface's, field for field: no
+    // transform, and the "none" index where an adapter reads it.
+    EXPECT_EQ(g_rec.lastBlt.transform, nullptr);
+    for (int32_t word : g_rec.lastBlt.transformWords) EXPECT_EQ(word, 0);
+    EXPECT_EQ(g_rec.lastBlt.transformIndex, -1);
     ASSERT_EQ(Cmd("ChangeDisplaySize", {500, 300}), 0);
     EXPECT_EQ(g_rec.sizeMove[2], 500);
     EXPECT_EQ(g_rec.sizeMove[3], 300);

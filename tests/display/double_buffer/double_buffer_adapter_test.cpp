@@ -17,7 +17,7 @@ namespace {
 
 struct Record {
     std::vector<std::string> calls;
-    std::vector<cxAdapterBlt> blts;
+    std::vector<cxBltRecord> blts;
     int32_t flipMessage[3] = {};
     int beginResult = 0;
 } g_rec;
@@ -27,7 +27,7 @@ void *const kHandle = &g_handleStore;
 
 void *Open(const char *, int32_t, int32_t, int32_t, int32_t, uint32_t, const cxTagItem *) { return kHandle; }
 int Close(void *) { return 0; }
-int Blt(void *, void *, const cxAdapterBlt *b, uint32_t) {
+int Blt(void *, void *, cxBltRecord *b, uint32_t) {
     g_rec.calls.push_back("blt");
     g_rec.blts.push_back(*b);
     return 0;
@@ -130,7 +130,7 @@ TEST_F(DoubleBufferAdapter, SoftwareFlipPresentsTheMergedBoxes) {
     // Two boxes (the draw library reports its shapes with a margin): one
     // around both overlapping squares, one around the small square.
     ASSERT_EQ(g_rec.blts.size(), 2u);
-    auto covers = [&](const cxAdapterBlt &b, int x, int y, int w, int h) {
+    auto covers = [&](const cxBltRecord &b, int x, int y, int w, int h) {
         return b.srcX == b.dstX && b.srcY == b.dstY && b.dstX <= x && b.dstY <= y && b.dstX + b.width >= x + w &&
                b.dstY + b.height >= y + h;
     };

@@ -63,6 +63,30 @@ TEST(UrlParse, Table) {
     }
 }
 
+// A network adapter gets the scheme and server part as its host text on the
+// secure road: the scheme must say "encrypt" whenever the URL is secure, or
+// the adapter would send in clear what the script asked to send securely.
+TEST(UrlParse, TheSchemeOfASecureHttpUrlIsHttps) {
+    const struct {
+        const char *url;
+        bool ssl;
+        const char *scheme;
+        bool upgraded;
+    } cases[] = {
+        {"http://h/", false, "http://", false},
+        {"http://h/", true, "https://", true},
+        {"HTTPS://h/", false, "https://", false},
+        {"ftp://h/", true, "ftp://", true},  // the secure flag of the adapter's tags says it
+        {"ftps://h/", false, "ftps://", false},
+    };
+    for (const auto &c : cases) {
+        cxUrlParts u;
+        ASSERT_EQ(ParseUrl(c.url, c.ssl, u), 0) << c.url;
+        EXPECT_EQ(u.scheme, c.scheme) << c.url << " ssl " << c.ssl;
+        EXPECT_EQ(u.sslUpgraded, c.upgraded) << c.url;
+    }
+}
+
 TEST(UrlParse, CredentialsSplitAtFirstColonAndLastAtAndAreDecoded) {
     cxUrlParts u;
     ASSERT_EQ(ParseUrl("ftp://us%24er:pa:ss@word@host/f", false, u), 0);

@@ -60,11 +60,16 @@ class AnimLoaderAnswers : public cxtest::AnimTest {
         EXPECT_EQ(g_open, 0);
         EXPECT_EQ(g_live, 0);
     }
-    int LoadThroughPlugin(int id) {
+    int LoadThroughPlugin(int id, bool fromDisk = false) {
         return Load(id, "any", [&] {
             lua_pushstring(L, "loader");
             lua_pushstring(L, "answers");
             lua_settable(L, -3);
+            if (fromDisk) {
+                lua_pushstring(L, "fromdisk");
+                lua_pushnumber(L, 1);
+                lua_settable(L, -3);
+            }
         });
     }
 };
@@ -99,6 +104,25 @@ TEST_F(AnimLoaderAnswers, AHugeFrameCountFailsBeforeSizingAnything) {
     g_framesGiven = 0;
     const int err = LoadThroughPlugin(1);
     EXPECT_TRUE(err == ERR_LOADFRAME || err == ERR_MEM) << err;
+}
+
+// A disk anim keeps no frame in memory, but a table entry and a delay for
+// each: a loader answering 2^28 frames had it fill a 1 GiB delay table
+// (16 s), 2^31 - 1 frames an 8 GiB one. The frame count is held to the
+// block limit as for the other loads; frames that together pass it only
+// in pixels are what disk anims are for, and load.
+TEST_F(AnimLoaderAnswers, ADiskAnimsFrameCountIsCheckedToo) {
+    g_framesGiven = 1;
+    for (int frames : {1 << 28, 0x7FFFFFFF}) {
+        SCOPED_TRACE(frames);
+        g_info.width = 2, g_info.height = 11, g_info.frames = frames;
+        EXPECT_EQ(LoadThroughPlugin(1, true), ERR_MEM);
+    }
+    g_info.width = 4096, g_info.height = 4096, g_info.frames = 40;  // 2.5 GiB of pixels
+    EXPECT_EQ(LoadThroughPlugin(1), ERR_MEM);
+    ASSERT_EQ(LoadThroughPlugin(1, true), 0);
+    EXPECT_EQ(Get(1)->frames, 40);
+    EXPECT_EQ(GetAnimFrameDelay(Get(1), 39), 40);
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ namespace {
 constexpr uint32_t kRed = 0xFF0000;
 
 int g_blts = 0;
-int Blt(void *, void *, const cxAdapterBlt *, uint32_t) {
+int Blt(void *, void *, cxBltRecord *, uint32_t) {
     ++g_blts;
     return 0;
 }

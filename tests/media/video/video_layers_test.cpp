@@ -2,6 +2,8 @@
 // second copies, CloseVideo of a video a layer shows, DisplayVideoFrame.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "errors/errors.h"
 #include "layers/core/layer.h"
 #include "layers/core/layer_list.h"
@@ -9,6 +11,7 @@
 #include "layers/core/async_draw.h"
 #include "layers/transitions/effect_engine.h"
 #include "layers/transitions/transitionfx_library.h"
+#include "media/video/video_layers.h"
 #include "engine/runtime/kernel.h"
 #include "streams/applet_record.h"
 #include "tests/media/video/video_fixture.h"
@@ -83,6 +86,44 @@ TEST_F(VideoLayers, PlaysIntoALayerAndTheLayerCommandsDriveIt) {
     // Played directly while a layer shows it: refused.
     ASSERT_EQ(Cmd("StopLayer", {1}), 0);
     EXPECT_EQ(Cmd("PlayVideo", {1}), ERR_DBVIDEOLAYER);
+}
+
+// The picture a layer video's refresh thread made last waits in a table for
+// the main thread. When the video stopped, the entry stayed until its layer
+// went; at exit a static destructor freed the picture after the bitmaps'
+// lists were gone. Every way a layer video stops or goes takes its entry.
+TEST_F(VideoLayers, AStoppedVideoLeavesNoPictureWaiting) {
+    SyntheticSettings s;
+    s.frames = 500;
+    SetSyntheticSettings(s);
+    ASSERT_EQ(Open(1, "synthetic:a"), 0);
+    const struct {
+        const char *how;
+        std::function<void()> stop;
+    } ways[] = {
+        {"StopLayer", [&] { ASSERT_EQ(Cmd("StopLayer", {1}), 0); }},
+        {"StopVideo", [&] { ASSERT_EQ(Cmd("StopVideo", {1}), 0); }},
+        {"DisableLayers", [&] {
+             ASSERT_EQ(Cmd("DisableLayers", {}), 0);
+             ASSERT_EQ(Cmd("EnableLayers", {}), 0);
+         }},
+        {"CloseVideo and RemoveLayer", [&] {
+             ASSERT_EQ(Cmd("CloseVideo", {1}), 0);
+             ASSERT_EQ(Cmd("RemoveLayer", {1}), 0);
+             ASSERT_TRUE(PumpUntil([] { return GetFirstVideo() == nullptr; }, 2000));
+         }},
+    };
+    for (const auto &w : ways) {
+        SCOPED_TRACE(w.how);
+        if (Count() == 0) ASSERT_EQ(UseLayer(1), 0);
+        else ASSERT_EQ(Cmd("PlayLayer", {1}), 0);
+        // Pictures made, none taken into the layer.
+        const size_t shown = ShownCopy().size();
+        ASSERT_TRUE(WaitFor([&] { return ShownCopy().size() > shown + 2; }, 3000));
+        EXPECT_EQ(CountVideoLayerPicturesForTests(), 1u);
+        w.stop();
+        EXPECT_EQ(CountVideoLayerPicturesForTests(), 0u);
+    }
 }
 
 TEST_F(VideoLayers, LayerCommandErrors) {

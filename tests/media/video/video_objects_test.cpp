@@ -194,6 +194,40 @@ TEST_F(VideoObjects, VolumeAndSize) {
     EXPECT_EQ(Video(1)->y, 6);
 }
 
+// A size whose pictures pass the block limit is out of memory, when
+// playing starts and when a playing video is resized; the video then plays
+// on at its old size. 65,472 x 65,537 is the size whose slot (64 pixels of
+// slack a row, 4 bytes a pixel) wrapped a 32-bit product to 256 KB.
+TEST_F(VideoObjects, PicturesPastTheBlockLimitAreOutOfMemory) {
+    SyntheticSettings s;
+    s.frames = 1000;  // still playing at the end, however slow the machine
+    SetSyntheticSettings(s);
+    ASSERT_EQ(Open(1, "synthetic:a"), 0);
+    const int32_t w = Video(1)->sourceWidth, h = Video(1)->sourceHeight;
+    const struct {
+        double w, h;
+    } huge[] = {{65472, 65537}, {46341, 46341}, {2147483647, 1}};
+    for (const auto &c : huge) {
+        SCOPED_TRACE(c.w);
+        ASSERT_EQ(Cmd("SetVideoSize", {1, c.w, c.h}), 0);  // stopped: only stored
+        EXPECT_EQ(Cmd("PlayVideo", {1}), ERR_MEM);
+        EXPECT_EQ(State1(), uint32_t(CX_VIDEO_STOPPED));
+    }
+    ASSERT_EQ(Cmd("SetVideoSize", {1, w, h}), 0);
+    ASSERT_EQ(Cmd("PlayVideo", {1}), 0);
+    for (const auto &c : huge) {
+        SCOPED_TRACE(c.w);
+        EXPECT_EQ(Cmd("SetVideoSize", {1, c.w, c.h}), ERR_MEM);
+        EXPECT_EQ(Video(1)->width, w);
+        EXPECT_EQ(Video(1)->height, h);
+    }
+    const size_t before = ShownCopy().size();
+    ASSERT_TRUE(WaitFor([&] { return ShownCopy().size() > before + 2; }, 3000));
+    EXPECT_EQ(ShownCopy().back().width, w);
+    EXPECT_EQ(State1(), uint32_t(CX_VIDEO_PLAYING));
+    ASSERT_EQ(Cmd("StopVideo", {1}), 0);
+}
+
 // On a scaled window a video draws at the window's scale: position and
 // size multiplied by the scale factors, its pictures at that size, and
 // repaints leave that area of the window alone.

@@ -42,6 +42,8 @@ AppletWriter FullApplet(bool packed) {
     w.AddFont("Serif.ttf", B("FONT"));
     w.AddLabel("start", 12);
     w.AddInclude("lib.cxs", 10, 5, 1);
+    w.AddRequiredPlugin("tools", 0, 0);
+    w.AddRequiredPlugin("codec.cxp", 2, 7, packed);
     w.AddMainChunk(B("\x1b" "CXB chunk bytes"), packed);
     return w;
 }
@@ -100,6 +102,16 @@ void ExpectFullApplet(const cxApplet *a) {
     ASSERT_NE(a->labels, nullptr);
     EXPECT_STREQ(a->labels->name, "start");
     EXPECT_EQ(a->labels->position, 12);
+    const cxRequiredPlugin *tools = a->plugins;
+    ASSERT_NE(tools, nullptr);
+    EXPECT_STREQ(tools->name, "tools");
+    EXPECT_EQ(tools->version, 0);
+    EXPECT_EQ(tools->revision, 0);
+    ASSERT_NE(tools->next, nullptr);
+    EXPECT_STREQ(tools->next->name, "codec.cxp");
+    EXPECT_EQ(tools->next->version, 2);
+    EXPECT_EQ(tools->next->revision, 7);
+    EXPECT_EQ(tools->next->next, nullptr);
     EXPECT_TRUE(a->hasMainChunk);
 }
 
@@ -299,6 +311,17 @@ TEST_F(Applet, SectionErrors) {
         {"label cut", build([](AppletWriter &w) { w.AddSection("LABL", Bytes{0, 1, 'x', 0}); }), ERR_FILEFORMAT},
         {"include cut", build([](AppletWriter &w) { w.AddSection("INCL", Bytes{0, 1, 'x', 0, 0, 0, 1}); }),
          ERR_FILEFORMAT},
+        {"plug-in cut", build([](AppletWriter &w) {
+             w.AddRequiredPlugin("fine", 1, 0);
+             w.AddSection("PLUG", Bytes{0, 1, 'x', 0, 0, 0, 1, 0});
+         }),
+         ERR_FILEFORMAT},
+        {"plug-in without name", build([](AppletWriter &w) { w.AddRequiredPlugin("", 1, 0); }), ERR_FILEFORMAT},
+        // Read as an int it would be negative, and any version would do.
+        {"plug-in version above int", build([](AppletWriter &w) { w.AddRequiredPlugin("x", 0x80000000u, 0); }),
+         ERR_FILEFORMAT},
+        {"plug-in revision above int", build([](AppletWriter &w) { w.AddRequiredPlugin("x", 1, 0xFFFFFFFFu); }),
+         ERR_FILEFORMAT},
         {"end with payload", build([](AppletWriter &w) {
              w.SetEndMark(false);
              w.AddSection("END ", B("x"));
@@ -318,6 +341,7 @@ TEST_F(Applet, SectionErrors) {
         EXPECT_EQ(ReadAll(c.file), c.error) << c.what;
         // A failed load leaves nothing half-read behind.
         EXPECT_EQ(applet_->items, nullptr) << c.what;
+        EXPECT_EQ(applet_->plugins, nullptr) << c.what;
         EXPECT_EQ(applet_->hasMainChunk, 0) << c.what;
     }
     EXPECT_EQ(ReadAll(build([](AppletWriter &w) { w.AddSection("WHAT", B("x")); })), ERR_UNKNOWNSEC);

@@ -120,6 +120,73 @@ TEST_F(PlayerPlugins, ATruncatedPluginIsReportedEvenInAQuietRun) {
     EXPECT_EQ(r.status, 0) << r.out;
 }
 
+// An applet names the plug-ins it needs (".require" in its source, written
+// by cxapplet): the player requires each before the script runs, at the
+// version and revision asked. The plug-in is only listed ("_needed.cxp"),
+// so the requirement is what opens it.
+TEST_F(PlayerPlugins, AnAppletRequiresItsPluginsAtTheVersionItAsks) {
+    fs::copy_file(cxe2e::PlayerPath(), Path("player"));
+    fs::create_directory(Path("Plugins"));
+    fs::copy_file(CX_TEST_NEEDED_CXP, Path("Plugins/_needed.cxp"));
+    const std::string hello = "        GETGLOBAL 0 \"needed\"\n"
+                              "        GETTABLE 0 0 \"hello\"\n"
+                              "        CALL 0 1 1\n"
+                              "        RETURN 0 1\n";
+    struct Case {
+        const char *require;
+        std::vector<std::string> options;
+        int status;
+        const char *out;
+    } cases[] = {
+        {"\"needed\" 1 2", {}, 0, "needed: required 1.2\nneeded: hello\n"},
+        {"\"NEEDED.cxp\" 1 5", {}, 0, "needed: required 1.5\nneeded: hello\n"},
+        {"\"needed\"", {"-REQUIRETAGS", "fast"}, 0, "needed: required 0.0 tags fast\nneeded: hello\n"},
+        // Required twice (by the option and the applet): the hook runs once.
+        {"\"needed\" 1", {"-REQUIREPLUGINS", "needed"}, 0, "needed: required 0.0\nneeded: hello\n"},
+        {"\"needed\" 1 6", {}, 1, "Error: This program requires needed.cxp 1.6!\n"},
+        {"\"needed\" 2", {}, 1, "Error: This program requires needed.cxp 2.0!\n"},
+        {"\"elsewhere\"", {}, 1, "Error: This program requires elsewhere.cxp!\n"},
+    };
+    for (const Case &c : cases) {
+        cxtest::WriteText(Path("req.cxs"), std::string(".require ") + c.require + "\n" + hello);
+        RunResult made = RunPlayer({Path("req.cxs"), "-o", Path("req.cxa")}, Program(CX_TEST_CXAPPLET));
+        ASSERT_EQ(made.status, 0) << made.err;
+        std::vector<std::string> args = {Path("req.cxa"), "-QUIET"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        RunResult r = RunPlayer(args, Program(Path("player")));
+        EXPECT_EQ(r.status, c.status) << c.require;
+        EXPECT_EQ(r.out, c.out) << c.require;
+    }
+}
+
+// An error report goes to a requester adapter that shows system requesters
+// (the platform's requester is never asked then), titled "CalyxtonePlayer",
+// and the console line is printed all the same.
+TEST_F(PlayerPlugins, TheErrorReportIsShownByARequesterAdapter) {
+    fs::copy_file(cxe2e::PlayerPath(), Path("player"));
+    fs::create_directory(Path("Plugins"));
+    fs::copy_file(CX_TEST_REQSHOW_CXP, Path("Plugins/reqshow.cxp"));
+    cxe2e::WriteApplet(Path("fail.cxa"), R"(
+.source "=fail.cxs"
+.line 7
+        GETGLOBAL 0 "peek"
+        CALL 0 1 1
+        RETURN 0 1
+)");
+    RunResult r = RunPlayer({Path("fail.cxa"), "-QUIET"}, Program(Path("player")));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out,
+              "fail.cxs:7: Not enough arguments!\n"
+              "reqshow: title [CalyxtonePlayer] window none kind 257 "
+              "body [Not enough arguments!\nFile: fail.cxs (current line: 7 - In function: Peek)]\n");
+
+    // A run that ends well, or by the user, reports nothing.
+    cxe2e::WriteApplet(Path("ok.cxa"), ".source \"=ok.cxs\"\n        RETURN 0 1\n");
+    r = RunPlayer({Path("ok.cxa"), "-QUIET"}, Program(Path("player")));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+}
+
 TEST_F(PlayerPlugins, ALinkedExecutableRunsItsAppletWithItsPlugins) {
     const std::string linked = Link(kUsesPlugin);
     RunResult r = RunLinked(linked, {"-QUIET"});

@@ -1,8 +1,12 @@
 // The player binary with an X display: an error is reported in the
-// requester's form (here on standard output, as no requester library is
-// installed), which names the failing command.
+// requester's form on standard output, which names the failing command; a
+// message box shows it too only when someone sits at a terminal.
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -14,6 +18,8 @@
 #include "tests/shell/e2e/player_runner.h"
 #include "tests/shell/e2e/private_x_server.h"
 #include "tests/shell/test_files.h"
+// Last: X11's macros (None, Status, ...) would clash with the headers above.
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -32,6 +38,74 @@ TEST(PlayerX11, TheReportNamesTheFailingCommand) {
     cxe2e::RunResult r = cxe2e::RunPlayer({dir.Path("fail.cxa"), "-QUIET"}, options);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "Not enough arguments!\nFile: fail.cxs (current line: 7 - In function: Peek)\n");
+}
+
+// A top-level window of that title on the server, or 0.
+Window FindTitledWindow(::Display *x, const char *title) {
+    Window root = DefaultRootWindow(x), parent = 0, *children = nullptr, found = 0;
+    unsigned count = 0;
+    if (!XQueryTree(x, root, &root, &parent, &children, &count)) return 0;
+    for (unsigned i = 0; i < count && !found; ++i) {
+        char *name = nullptr;
+        if (XFetchName(x, children[i], &name) && name) {
+            if (strcmp(name, title) == 0) found = children[i];
+            XFree(name);
+        }
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+// Without a requester adapter, the report's GTK message box is for someone
+// at a terminal (standard input and output both terminals); every other run
+// here has neither and must end without one, never wait on it.
+TEST(PlayerX11, AtATerminalTheReportIsAlsoAMessageBox) {
+    // Only probed, and left loaded: unloading GTK would leave what its
+    // constructors allocated unreachable, which the leak checker reports.
+    if (!dlopen("libgtk-x11-2.0.so.0", RTLD_LAZY | RTLD_LOCAL)) GTEST_SKIP() << "no GTK 2";
+    cxe2e::PrivateXServer server;
+    if (server.display().empty()) GTEST_SKIP() << "no Xvfb";
+    ::Display *x = XOpenDisplay(server.display().c_str());
+    ASSERT_NE(x, nullptr);
+    cxtest::TempDir dir;
+    cxe2e::WriteApplet(dir.Path("fail.cxa"), R"(
+.source "=fail.cxs"
+.line 7
+        GETGLOBAL 0 "peek"
+        CALL 0 1 1
+        RETURN 0 1
+)");
+    const std::string applet = dir.Path("fail.cxa");
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        setenv("DISPLAY", server.display().c_str(), 1);
+        // A cross build's player runs under the build's emulator.
+        const char *emulator = CX_TEST_EMULATOR;
+        if (*emulator)
+            execlp(emulator, emulator, cxe2e::PlayerPath(), applet.c_str(), "-QUIET", static_cast<char *>(nullptr));
+        else
+            execl(cxe2e::PlayerPath(), cxe2e::PlayerPath(), applet.c_str(), "-QUIET", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    std::string out;
+    Window box = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!box && std::chrono::steady_clock::now() < until) {
+        char buf[512];
+        for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) out.append(buf, size_t(n));
+        box = FindTitledWindow(x, "CalyxtonePlayer");
+        if (!box) usleep(50 * 1000);
+    }
+    // The box waits for a click that never comes.
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    close(master);
+    XCloseDisplay(x);
+    EXPECT_NE(box, 0u) << out;
+    EXPECT_NE(out.find("Not enough arguments!"), std::string::npos) << out;
 }
 
 TEST(PlayerX11, AReturningAppletRunsWithTheDisplayAvailable) {

@@ -75,7 +75,7 @@ TEST(X11Pixels, VisualFormatsAndConversions) {
 TEST_F(Present, BitmapReadsBackExactlyFromTheWindow) {
     Open(0, 64, 48);
     cxOsBitmap *bm = PatternBitmap(64, 48);
-    EXPECT_EQ(OsBltBitMap(bm, 0, 0, &display, 0, 0, 64, 48, 0), bm);
+    EXPECT_EQ(OsBltBitMap(bm, 0, 0, &display, 0, 0, 64, 48, 0), 0);
     XImage *img = Grab();
     ASSERT_NE(img, nullptr);
     for (int y = 0; y < 48; ++y)

@@ -1,5 +1,5 @@
-// One turn of the event pump and the line hook that turns it: plug-in
-// hooks, the age-out of queued events, the display adapter's hooks, the
+// One turn of the event pump and the line hook that turns it: the age-out
+// of queued events, the display adapter's hooks, the
 // user-abort flag, and how rarely the line hook turns the pump.
 #include <gtest/gtest.h>
 
@@ -26,13 +26,8 @@ int Abort() {
     return on;
 }
 
-int g_hookCalls;
-int g_hookResult;
-int CountingHooks(lua_State *, int kind, intptr_t, intptr_t) {
-    EXPECT_EQ(kind, 1);
-    g_hookCalls++;
-    return g_hookResult;
-}
+int g_turns;
+void CountTurn(lua_State *) { g_turns++; }
 
 int g_adapterResult;
 uint32_t g_adapterFlags;
@@ -57,11 +52,11 @@ protected:
         SetPumpClock(FakeClock);
         SetEventQueueClock(FakeClock);
         SetNow(1000);
-        g_hookCalls = g_hookResult = 0;
-        SetPluginHookCaller(CountingHooks);
+        g_turns = 0;
+        SetPumpTurnHookForTests(CountTurn);
     }
     void TearDown() override {
-        SetPluginHookCaller(nullptr);
+        SetPumpTurnHookForTests(nullptr);
         SetPumpClock(nullptr);
         SetEventQueueClock(nullptr);
         SetEventAgeLimit(60000);
@@ -99,17 +94,6 @@ TEST_F(EventPump, LineHookTurnsAgeOutEventsOnlyAfterMoreThanNineWholeSeconds) {
     EXPECT_TRUE(Queued());
 }
 
-TEST_F(EventPump, PluginHooksRunOnLineHookTurnsAndTheirCodeEndsTheWait) {
-    int code = 0;
-    EXPECT_EQ(Turn(CX_PUMP_WAITING, &code), 0);
-    EXPECT_EQ(g_hookCalls, 0);
-    EXPECT_EQ(Turn(CX_PUMP_LINEHOOK, &code), 0);
-    EXPECT_EQ(g_hookCalls, 1);
-    g_hookResult = ERR_WRONGUSAGE;
-    EXPECT_EQ(Turn(CX_PUMP_LINEHOOK, &code), 1);
-    EXPECT_EQ(code, ERR_WRONGUSAGE);
-}
-
 TEST_F(EventPump, TheUserAbortFlagEndsWaitsWithoutAnError) {
     SetAbort(1);
     EXPECT_EQ(Abort(), 1);
@@ -126,26 +110,21 @@ TEST_F(EventPump, TheUserAbortFlagEndsWaitsWithoutAnError) {
 TEST_F(EventPump, TheLineHookTurnsThePumpAtMostEveryFewMilliseconds) {
     int code = 0;
     EXPECT_EQ(EventLineHook(nullptr, nullptr, &code), 0);
-    EXPECT_EQ(g_hookCalls, 1);
+    EXPECT_EQ(g_turns, 1);
     for (int i = 0; i < 1000; i++) EventLineHook(nullptr, nullptr, &code);
     // A thousand lines run in far less than the interval.
-    EXPECT_LE(g_hookCalls, 2);
-    const int before = g_hookCalls;
+    EXPECT_LE(g_turns, 2);
+    const int before = g_turns;
     RequestLineHookTurn();
     EventLineHook(nullptr, nullptr, &code);
-    EXPECT_EQ(g_hookCalls, before + 1);
+    EXPECT_EQ(g_turns, before + 1);
 
     // A script that disabled the line hook gets no turns.
     SetKernelTags(nullptr, CX_KTAG_LINEHOOKOFF, 1, CX_KTAG_END);
     RequestLineHookTurn();
     EXPECT_EQ(EventLineHook(nullptr, nullptr, &code), 0);
-    EXPECT_EQ(g_hookCalls, before + 1);
+    EXPECT_EQ(g_turns, before + 1);
     SetKernelTags(nullptr, CX_KTAG_LINEHOOKOFF, 0, CX_KTAG_END);
-
-    g_hookResult = ERR_MEM;
-    RequestLineHookTurn();
-    EXPECT_EQ(EventLineHook(nullptr, nullptr, &code), 1);
-    EXPECT_EQ(code, ERR_MEM);
 }
 
 class AdapterPump : public EventPump {
@@ -221,16 +200,16 @@ TEST_F(EventPump, AnOpenGateTurnsThePumpAtOnceAndIsShutByTheHook) {
     int code = 0;
     OsTakeLineHookGate();
     EventLineHook(nullptr, nullptr, &code);
-    const int first = g_hookCalls;
+    const int first = g_turns;
     // within the interval the pump does not turn again...
     for (int i = 0; i < 100; i++) EventLineHook(nullptr, nullptr, &code);
-    EXPECT_LE(g_hookCalls, first + 1);
+    EXPECT_LE(g_turns, first + 1);
     // ...unless the gate was opened: by the pulse or by a wake-up
     for (unsigned why : {unsigned(CX_GATE_PULSE), unsigned(CX_GATE_WAKE)}) {
-        const int before = g_hookCalls;
+        const int before = g_turns;
         OsOpenLineHookGate(why);
         EXPECT_EQ(EventLineHook(nullptr, nullptr, &code), 0);
-        EXPECT_EQ(g_hookCalls, before + 1);
+        EXPECT_EQ(g_turns, before + 1);
         EXPECT_EQ(*OsLineHookGate(), 0u);
     }
 }
