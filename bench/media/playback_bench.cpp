@@ -17,7 +17,10 @@
 // sound card's would: the device plays a period at a time by the wall
 // clock, and a write that finds no room sleeps until the next period has
 // played. Also for context, once: aplay writing the recording to the same
-// file PCM, unpaced (the cost of moving the bytes alone).
+// file PCM, unpaced (the cost of moving the bytes alone); and each run a
+// process that does nothing but sleep and wake once a period for as long
+// (the floor any player waking as often pays on this machine: on a
+// virtual machine a wake-up from idle costs far more than the work done).
 //   playback_bench [--patterns N] [--runs N] [--peer-period-ms N] [--player PATH ...]
 // (7.68 s of music a pattern, default 8; runs alternate the players and
 // the peer, default 1, and end with min / median / max of each; several
@@ -231,6 +234,13 @@ int XmpPeer(const char *module, const char *device, unsigned periodUs, double se
     return 0;
 }
 
+// Sleeps and wakes once a period by the clock, and does nothing else.
+int Waker(unsigned periodUs, double seconds) {
+    const double start = Now();
+    for (uint64_t k = 1; double(k) * periodUs / 1e6 <= seconds; k++) SleepUntil(start + double(k) * periodUs / 1e6);
+    return 0;
+}
+
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     if (v.empty()) return 0;
@@ -296,6 +306,7 @@ void CheckRecording(const std::string &rec, const cxsound::Bytes &bytes) {
 int main(int argc, char **argv) {
     if (argc == 6 && !strcmp(argv[1], "--xmp-peer"))
         return XmpPeer(argv[2], argv[3], unsigned(atoi(argv[4])), atof(argv[5]));
+    if (argc == 4 && !strcmp(argv[1], "--waker")) return Waker(unsigned(atoi(argv[2])), atof(argv[3]));
     int patterns = 8, runs = 1, peerPeriodMs = 50;
     std::vector<std::string> players;
     for (int i = 1; i < argc; i++) {
@@ -338,6 +349,7 @@ int main(int argc, char **argv) {
         std::vector<double> whole, music;
     };
     std::vector<Figures> figures(players.size() + 1);
+    std::vector<double> floor;
     const std::string period = std::to_string(peerPeriodMs * 1000);
     for (int r = 0; r < runs; r++) {
         printf("run %d\n", r + 1);
@@ -379,6 +391,10 @@ int main(int argc, char **argv) {
                musicWall > 0 ? 100 * music / musicWall : 0.0);
         figures.back().whole.push_back(100 * play.cpu / play.wall);
         figures.back().music.push_back(musicWall > 0 ? 100 * music / musicWall : 0.0);
+        printf("floor: a process that only wakes once every %d ms\n", peerPeriodMs);
+        const Usage idle = Run({self, "--waker", period, std::to_string(seconds)});
+        Report("waker", idle);
+        floor.push_back(idle.wall > 0 ? 100 * idle.cpu / idle.wall : 0.0);
     }
     printf("load average at the end: %s\n", LoadAverage().c_str());
     printf("summary\n");
@@ -388,9 +404,17 @@ int main(int argc, char **argv) {
         Summary("whole process", figures[k].whole);
         Summary("less the start-up", figures[k].music);
     }
-    for (size_t k = 0; k < players.size() && runs > 0; k++)
-        printf("  %s beside the peer (medians, whole process): %.2fx\n", players[k].c_str(),
-               Median(figures[k].whole) / Median(figures.back().whole));
+    printf("floor: waking every %d ms\n", peerPeriodMs);
+    Summary("whole process", floor);
+    for (size_t k = 0; k < players.size() && runs > 0; k++) {
+        // Each run's player beside the peer of the same run.
+        std::vector<double> ratios;
+        for (size_t r = 0; r < figures[k].whole.size(); r++)
+            ratios.push_back(figures.back().whole[r] > 0 ? figures[k].whole[r] / figures.back().whole[r] : 0.0);
+        std::sort(ratios.begin(), ratios.end());
+        printf("  %s beside the peer (whole process, run by run): %.2f / %.2fx / %.2f (min / median / max)\n",
+               players[k].c_str(), ratios.front(), Median(ratios), ratios.back());
+    }
     if (!getenv("CX_BENCH_KEEP")) {
         for (const std::string &f : {conf, rec, peerRec, xmpRec, module, applet, empty}) unlink(f.c_str());
         rmdir(dir.c_str());
