@@ -88,7 +88,10 @@ int CopyBytes(FileWalk &w, cxStream *in, cxStream *out, const std::string &sourc
 
 int CopyOneFile(FileWalk &w, cxStream *source, const std::string &sourcePath, const std::string &destFolder,
                 const std::string &newName) {
-    const std::string part = FilePartOf(sourcePath);
+    std::string part = FilePartOf(sourcePath);
+    // A name without a folder part, such as an adapter's "adp:file", is
+    // named by what follows its first ":" (as FilePart does).
+    if (part == sourcePath && part.find(':') != std::string::npos) part = part.substr(part.find(':') + 1);
     if (w.pattern && !MatchPatternList(w.pattern, part.c_str())) return 0;
     const std::string dest = JoinPath(destFolder, newName.empty() ? part : newName);
     const std::string sourceFull = source ? sourcePath : AbsolutePath(sourcePath);
