@@ -1,7 +1,8 @@
 // File and directory adapter plug-ins through the real player: a plug-in
 // built from the public header serves a small tree in memory ("adp:"
 // names), and an applet reads and writes it through the file commands, the
-// loaders, the plug-in API's file roads and the folder commands.
+// loaders (pictures, anims, sounds, fonts), the plug-in API's file roads and
+// the folder commands.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -144,7 +145,7 @@ std::string TinyWave() {
 class PlayerAdapters : public ::testing::Test {
 protected:
     // A copy of the player with the plug-in beside it, seeded with a picture,
-    // an anim and a sound.
+    // an anim, a font and a sound.
     void Install(const char *plugin, const std::string &file) {
         fs::copy_file(cxe2e::PlayerPath(), Path("player"));
         fs::create_directory(Path("Plugins"));
@@ -152,6 +153,7 @@ protected:
         fs::create_directory(Path("seed"));
         fs::copy_file(CX_TEST_PICTURE, Path("seed/pic.png"));
         fs::copy_file(CX_TEST_ANIM, Path("seed/anim.gif"));
+        fs::copy_file(CX_TEST_FONT, Path("seed/vera.ttf"));
         std::ofstream(Path("seed/snd.wav"), std::ios::binary) << TinyWave();
         fs::create_directory(Path("work"));
         setenv("FILEADP_SEED", Path("seed").c_str(), 1);
@@ -189,6 +191,7 @@ TEST_F(PlayerAdapters, FilesAreReadAndWrittenThroughTheAdapterOnEveryRoad) {
         .Call("copyfile", {Quote("adp:hello"), Quote(Path("copies"))})
         .Call("loadbrush", {"#1", Quote("adp:pic.png")})
         .Call("loadanim", {"#1", Quote("adp:anim.gif")})
+        .Call("openfont", {"#1", Quote("adp:vera.ttf"), "#14"})
         .Call("issample", {Quote("adp:snd.wav")}, 1).Say("issample")
         .Call("issample", {Quote("adp:missing.wav")}, 1).Say("missing")
         .Call("getfileattributes", {Quote("adp:hello")}, 1)
@@ -216,7 +219,7 @@ TEST_F(PlayerAdapters, FilesAreReadAndWrittenThroughTheAdapterOnEveryRoad) {
     EXPECT_FALSE(fs::exists(Path("work/adp:out.txt")));
     EXPECT_FALSE(fs::exists(Path("work/adp:hello")));
     const std::string log = Log();
-    for (const char *call : {"FOpen adp:pic.png 1", "FOpen adp:anim.gif 1", "FOpen adp:snd.wav 1",
+    for (const char *call : {"FOpen adp:pic.png 1", "FOpen adp:anim.gif 1", "FOpen adp:snd.wav 1", "FOpen adp:vera.ttf 1",
                              "FOpen adp:out.txt 2"})
         EXPECT_NE(log.find(call), std::string::npos) << call << "\n" << log;
 }
