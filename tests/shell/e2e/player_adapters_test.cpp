@@ -224,7 +224,7 @@ TEST_F(PlayerAdapters, FilesAreReadAndWrittenThroughTheAdapterOnEveryRoad) {
         EXPECT_NE(log.find(call), std::string::npos) << call << "\n" << log;
 }
 
-TEST_F(PlayerAdapters, AFolderIsListedThroughTheAdapterAndRewound) {
+TEST_F(PlayerAdapters, AFolderIsListedThroughTheAdapterRewoundAndCopied) {
     Install(CX_TEST_FILEADP_CXP, "fileadp.cxp");
     Script s("fileadp");
     s.Call("opendirectory", {"#1", Quote("adp:dir"), "{adapter=fileadp}"})
@@ -232,9 +232,14 @@ TEST_F(PlayerAdapters, AFolderIsListedThroughTheAdapterAndRewound) {
         .Call("rewinddirectory", {"#1"})
         .List(1, "again")
         .Call("countdirectoryentries", {"#1", "#2"}, 1).Say("count")
-        .Call("closedirectory", {"#1"});
+        .Call("closedirectory", {"#1"})
+        .Call("copyfile", {Quote("adp:dir"), Quote(Path("tree"))});
     RunResult r = Run(s);
     ASSERT_EQ(r.status, 0) << r.out << r.err << Log();
+    // The copied tree is one of the file system.
+    EXPECT_EQ(ReadAll(Path("tree/a.txt")), "A");
+    EXPECT_EQ(ReadAll(Path("tree/b.txt")), "BB");
+    EXPECT_TRUE(fs::is_directory(Path("tree/sub")));
     for (const char *label : {"entry", "again"}) {
         for (const char *entry : {"=a.txt/0\n", "=b.txt/0\n", "=sub/1\n"}) {
             const std::string line = std::string(label) + entry;
