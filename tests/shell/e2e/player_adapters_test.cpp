@@ -181,6 +181,8 @@ TEST_F(PlayerAdapters, FilesAreReadAndWrittenThroughTheAdapterOnEveryRoad) {
     Script s("fileadp");
     s.Call("openfile", {"#1", Quote("adp:hello"), "#1005", "{adapter=fileadp}"})
         .Call("readline", {"#1"}, 1).Say("openfile")
+        .Call("fileattributes", {"#1"}, 1)
+        .Op("GETTABLE 11 10 \"noseek\"").Op("GETTABLE 10 10 \"size\"").Say("open", 2)
         .Call("closefile", {"#1"})
         .Call("openfile", {"#2", Quote("adp:out.txt"), "#1006", "{adapter=fileadp}"})
         .Call("writeline", {"#2", Quote("written through")})
@@ -203,6 +205,7 @@ TEST_F(PlayerAdapters, FilesAreReadAndWrittenThroughTheAdapterOnEveryRoad) {
     ASSERT_EQ(r.status, 0) << r.out << r.err << Log();
     const std::string hello = "Hello from the adapter\n";
     EXPECT_NE(r.out.find("openfile=Hello from the adapter\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("open=23/0\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("written=written through\n/16\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("filetostring=" + hello), std::string::npos) << r.out;
     // md5 of the 23 bytes of "adp:hello".
@@ -251,14 +254,18 @@ TEST_F(PlayerAdapters, AFolderIsListedThroughTheAdapterRewoundAndCopied) {
     EXPECT_NE(Log().find("CloseDir dir"), std::string::npos) << Log();
 }
 
-TEST_F(PlayerAdapters, AnAdapterThatCannotRewindSaysSo) {
+TEST_F(PlayerAdapters, AnAdapterThatCannotRewindOrSeekSaysSo) {
     Install(CX_TEST_DIRADP_CXP, "diradp.cxp");
     Script s("diradp");
-    s.Call("opendirectory", {"#1", Quote("adp:dir"), "{adapter=diradp}"})
+    s.Call("openfile", {"#2", Quote("adp:hello"), "#1005", "{adapter=diradp}"})
+        .Call("fileattributes", {"#2"}, 1)
+        .Op("GETTABLE 10 10 \"noseek\"").Say("noseek")
+        .Call("opendirectory", {"#1", Quote("adp:dir"), "{adapter=diradp}"})
         .List(1, "entry")
         .Call("rewinddirectory", {"#1"});
     RunResult r = Run(s);
     EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("noseek=1\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("entry=sub/1\n"), std::string::npos) << r.out;
     EXPECT_NE((r.out + r.err).find("Plugin doesn't support this feature!"), std::string::npos) << r.out << r.err;
 }

@@ -6,7 +6,7 @@
    scripts reach the plug-in API's file roads: fileadp.apiread(name),
    fileadp.fopenread(name), fileadp.statsize(name), fileadp.say(text).
    Built with FILEADP_NO_REWIND (module "diradp"), it cannot rewind a
-   listing. Built from the public header alone. */
+   listing and says that its files cannot seek. Built from the public header alone. */
 #include <dirent.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -101,6 +101,9 @@ CX_PLUGIN_EXPORT int InitPlugin(cxPlugin *p, const cxPluginApi *a, const char *p
     p->version = 1;
     p->name = "In-memory files";
     p->moduleName = MODULE;
+#ifdef FILEADP_NO_REWIND
+    p->fileFlags = 2;
+#endif
     Seed();
     return a->system->AddCapabilityEntry(p, CX_CAP_FILEADAPTER) == 0 &&
            a->system->AddCapabilityEntry(p, CX_CAP_DIRADAPTER) == 0;
