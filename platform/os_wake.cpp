@@ -25,9 +25,8 @@ std::atomic<int> g_hookCalls{0};
 std::mutex g_watchedLock;
 std::vector<int> g_watched;
 int g_eventsPending = 0;
-// Messages written and not read yet: a pump turn with none waiting makes
-// no system call. (A message whose count comes a moment after the write is
-// read by the next turn; the wait sees the pipe readable meanwhile.)
+// Messages written (or being written) and not read yet: a pump turn with
+// none waiting makes no system call.
 std::atomic<long> g_unread{0};
 cxOsWaitSource g_waitSource = nullptr;  // main thread only
 
@@ -92,8 +91,11 @@ extern "C" long OsPostWakeMessage(uint32_t type, uintptr_t argument) {
     const int fd = g_writeEnd.load();
     if (fd < 0) return -1;
     cxOsWakeMessage msg{type, 0, uint64_t(argument)};
+    // Counted before the write: a reader that sees the pipe readable finds
+    // the count there too (a read before the bytes land only fails).
+    g_unread.fetch_add(1);
     const long n = long(write(fd, &msg, sizeof msg));
-    if (n == long(sizeof msg)) g_unread.fetch_add(1);
+    if (n != long(sizeof msg)) g_unread.fetch_sub(1);
     return n;
 }
 
