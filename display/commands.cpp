@@ -12,6 +12,7 @@
 #include "display/monitors.h"
 #include "display/open.h"
 #include "display/options.h"
+#include "display/overrides.h"
 #include "display/placement.h"
 #include "display/picture.h"
 #include "display/present.h"
@@ -157,6 +158,7 @@ extern "C" int CmdCreateDisplay(lua_State *L) {
         if (int err = ParseCreateOnlyOptions(L, 2, scratch, &r)) return err;
         if (int err = ParseDisplayModeOptions(L, 2, scratch)) return err;
     }
+    if (int err = ApplyDisplayOverridesAtCreation(scratch, id.wasNil ? 0 : id.value, &r)) return err;
     if (!id.wasNil) FreeDisplayCore(L, cxObjectID{id.value, nullptr}, 0);
     auto *d = static_cast<cxDisplay *>(malloc(sizeof(cxDisplay)));
     if (!d) return ERR_MEM;
@@ -164,7 +166,9 @@ extern "C" int CmdCreateDisplay(lua_State *L) {
     d->os.owner = d;
     // The ID first: a remembered placement is found by it.
     InitObjectHeader(&d->header, CX_OBJECT_DISPLAY, id.value, id.wasNil);
-    if (int err = FinishNewDisplay(L, d, r)) {
+    int err = FinishNewDisplay(L, d, r);
+    if (!err) err = ApplyDisplayOverridesToPicture(L, d);
+    if (err) {
         FreeDisplayResources(L, d, 0);
         free(d);
         return err;
@@ -214,6 +218,7 @@ extern "C" int CmdOpenDisplay(lua_State *L) {
             next->os.y = v;
             next->yOnMonitor = 1;
         }
+        if (int err = ApplyDisplayOverridesAtOpening(next)) return err;
         next->os.owner = d;
         AssignDisplayRecord(d, next);
     } else if (lua_gettop(L) >= 2 && !lua_isnil(L, 2)) {
@@ -228,6 +233,7 @@ extern "C" int CmdOpenDisplay(lua_State *L) {
         d->fullscreenScale = 1;
         d->mode = CX_MODE_WINDOWED;
     }
+    FitScaleToMonitor(d);
     if (int err = RealizeDisplay(L, d, 0)) return err;
     if (!noSelect) MakeCurrent(L, d, 0);
     return 0;
@@ -374,7 +380,7 @@ extern "C" int CmdChangeDisplayMode(lua_State *L) {
     if (lua_type(L, 1) == LUA_TSTRING) mode = FindDisplayModeKeyword(lua_tostring(L, 1));
     else mode = uint32_t(lua_tonumber(L, 1));
     if (mode != CX_MODE_WINDOWED && mode != CX_MODE_FULLSCREEN) return ERR_WRONGUSAGE;
-    if (mode == CX_MODE_WINDOWED && !d->os.fullscreen) return 0;
+    if (mode == CX_MODE_WINDOWED && !d->os.fullscreen && !d->fakeFullscreen) return 0;
     auto *next = static_cast<cxDisplay *>(lua_newuserdata(L, sizeof(cxDisplay)));
     CopyDisplayRecord(next, d);
     int32_t width = d->os.width, height = d->os.height;

@@ -151,6 +151,11 @@ typedef struct cxDisplay {
     /* A legacy CLOSEWINDOW label takes the window's close: the run does
        not end on it (display/events/legacy_events.h). */
     uint32_t closeHandled;
+    /* The command line's display options reached this display
+       (display/overrides.h). */
+    uint32_t commandLine;
+    /* The pointer is hidden while the display is full screen. */
+    uint32_t fullscreenHidePointer;
 
     /* Read by SafeBlt. */
     uint32_t directDraw;

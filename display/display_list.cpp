@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "display/display_record.h"
+#include "display/options.h"
 #include "errors/error_codes.h"
 #include "errors/errors.h"
 #include "engine/plugins/plugin_registry.h"
@@ -124,6 +125,10 @@ extern "C" cxDisplay *NewDisplayRecord(void) {
     d->mode = CX_MODE_WINDOWED;
     d->targetKind = CX_OBJECT_DISPLAY;
     d->fillStyle = 1;
+    // A backfill picture sits in the middle unless placed.
+    cxBackfillOptions backfill{};
+    backfill.x = backfill.y = CX_POS_CENTER;
+    memcpy(d->backfillOptions, &backfill, sizeof backfill);
     return d;
 }
 

@@ -10,6 +10,7 @@
 #include "display/present.h"
 #include "engine/runtime/runtime.h"
 #include "engine/vm/lauxlib.h"
+#include "graphics/geometry/geometry.h"
 #include "platform/os_bitmap.h"
 #include "window/x11/x11_window_ops.h"
 
@@ -70,7 +71,22 @@ extern "C" int OpenDisplayLibrary(lua_State *L) {
     if (!HasDisplayAdapter()) OsSetPixelFormatProbe(DetectScreenFormat);
     luaL_openlib(L, nullptr, kCommands, 0);
     if (int err = AddCommandLibrary(kCommands, "display")) return err;
-    static const luaL_Const constants[] = {{"DISPSTATE_OPEN", nullptr, 1}, {nullptr, nullptr, 0}};
+    // The special coordinates and #KEEPASPRAT: every library that places or
+    // sizes something takes them, from the display's own position on.
+    static const luaL_Const constants[] = {
+        {"DISPSTATE_OPEN", nullptr, 1},
+        {"CENTER", nullptr, CX_SPECIAL_CENTER},
+        {"LEFT", nullptr, CX_SPECIAL_LEFT},
+        {"RIGHT", nullptr, CX_SPECIAL_RIGHT},
+        {"TOP", nullptr, CX_SPECIAL_TOP},
+        {"BOTTOM", nullptr, CX_SPECIAL_BOTTOM},
+        {"LEFTOUT", nullptr, CX_SPECIAL_LEFTOUT},
+        {"RIGHTOUT", nullptr, CX_SPECIAL_RIGHTOUT},
+        {"TOPOUT", nullptr, CX_SPECIAL_TOPOUT},
+        {"BOTTOMOUT", nullptr, CX_SPECIAL_BOTTOMOUT},
+        {"KEEPASPRAT", nullptr, CX_KEEPASPRAT},
+        {nullptr, nullptr, 0},
+    };
     luaL_openconstants(L, constants, 0);
     RegisterObjectList(GetMenuObjectList());
     return 0;

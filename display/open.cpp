@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "display/backend.h"
+#include "display/backfill.h"
 #include "display/events/buttons.h"
 #include "display/display_record.h"
 #include "display/double_buffer.h"
@@ -123,73 +124,21 @@ int AskForScreenSize(lua_State *L, cxDisplay *d) {
     return err;
 }
 
-// The window behind a desktop-mode display: a borderless display of the
-// monitor's size in the backfill's colour or gradient, made through the
-// script command like any other display. Pictures and textures are the
-// BGPic library's; until it is there their colour stands in.
-int CreateBackfillWindow(lua_State *L, cxDisplay *d) {
-    int32_t mx, my, mw, mh;
-    if (int err = GetDisplayMonitorInfo(d, &mx, &my, &mw, &mh)) return err;
-    cxBackfillOptions backfill;  // the record's block is not aligned for it
-    memcpy(&backfill, d->backfillOptions, sizeof backfill);
-    const cxBackfillOptions *b = &backfill;
-    const int top = lua_gettop(L);
-    lua_pushstring(L, "createdisplay");
-    lua_gettable(L, LUA_GLOBALSINDEX);
-    if (!lua_isfunction(L, -1)) {
-        lua_settop(L, top);
-        return ERR_DISPLAYDESKTOP;
-    }
-    lua_pushnil(L);
-    lua_newtable(L);
-    auto number = [&](const char *key, double v) {
-        lua_pushstring(L, key);
-        lua_pushnumber(L, v);
-        lua_settable(L, -3);
-    };
-    number("x", 0);
-    number("y", 0);
-    number("width", mw);
-    number("height", mh);
-    number("borderless", 1);
-    number("fixed", 1);
-    number("hidepointer", 1);
-    number("monitor", d->monitor + 1);
-    number("__backfill", 1);
-    if (b->type == 2) {
-        number("fillstyle", 2);
-        number("startcolor", b->startColor);
-        number("endcolor", b->endColor);
+// Back to a window: the position and style kept when the full screen
+// began, or a centred window with a frame.
+void LeaveFullscreenPlacement(cxDisplay *d) {
+    if (d->hasSaved) {
+        d->os.x = d->savedX;
+        d->os.y = d->savedY;
+        d->os.flags = d->savedFlags;
+        d->hasSaved = 0;
     } else {
-        number("fillstyle", 1);
-        number("color", b->color);
+        d->os.x = d->os.y = CX_POS_CENTER;
+        d->xOnMonitor = d->yOnMonitor = 1;
+        d->os.flags &= ~uint32_t(CX_DISPLAY_BORDERLESS | CX_DISPLAY_FIXED);
     }
-    lua_pushstring(L, "xserver");
-    lua_pushstring(L, d->os.xserver);
-    lua_settable(L, -3);
-    if (int err = lua_pcall(L, 2, 1, 0)) {
-        lua_settop(L, top);
-        return err;
-    }
-    void *id = lua_touserdata(L, -1);
-    lua_settop(L, top);
-    cxDisplay *back = nullptr;
-    if (int err = FindDisplay(cxObjectID{0, id}, &back)) return err;
-    back->os.fullscreen = d->os.fullscreen;
-    back->fakeFullscreen = d->fakeFullscreen;
-    back->backfillOf = d;
-    d->backfillWindowOf = back;
-    d->backfillDisplay = cxObjectID{0, id};
-    return RealizeDisplay(L, back, 0);
-}
-
-void FreeBackfillWindow(lua_State *L, cxDisplay *d) {
-    cxDisplay *back = d->backfillWindowOf;
-    if (!back) return;
-    d->backfillWindowOf = nullptr;
-    d->backfillDisplay = cxObjectID{};
-    back->backfillOf = nullptr;
-    FreeDisplayCore(L, GetObjectID(&back->header), 0);
+    d->os.windowWidth = d->os.windowHeight = 0;
+    d->os.originX = d->os.originY = 0;
 }
 
 }  // namespace
@@ -207,10 +156,9 @@ extern "C" int RealizeDisplay(lua_State *L, cxDisplay *d, uint32_t how) {
         if (!d->backfillWindowOf)
             if (int err = CreateBackfillWindow(L, d)) return err;
     }
-    if (d->mode == CX_MODE_FAKEFULLSCREEN) {
-        d->os.flags |= CX_DISPLAY_BORDERLESS | CX_DISPLAY_FIXED;
-        d->fakeFullscreen = 1;
-    }
+    // A fake full screen covers the monitor as a borderless window without
+    // taking the monitor from other displays.
+    const bool wantFake = d->mode == CX_MODE_FAKEFULLSCREEN;
     const bool wantFull = d->mode == CX_MODE_FULLSCREEN;
     if (wantFull && !HasDisplayAdapter() && OtherFullscreenOnMonitor(d)) {
         SetErrorNumber(d->monitor + 1);
@@ -218,32 +166,23 @@ extern "C" int RealizeDisplay(lua_State *L, cxDisplay *d, uint32_t how) {
     }
     if ((how & CX_REALIZE_SWITCH) && d->os.state != CX_DISPLAY_CLOSED)
         CloseDisplayWindow(L, d, (how & CX_REALIZE_KEEPWINDOW) ? CX_CLOSE_REOPEN : CX_CLOSE_REOPEN | CX_CLOSE_KEEPMODE);
-    if (wantFull && !d->os.fullscreen) {
+    const bool covering = d->os.fullscreen || d->fakeFullscreen;
+    if ((wantFull || wantFake) && !covering) {
         d->savedX = d->os.x;
         d->savedY = d->os.y;
         d->savedFlags = d->os.flags;
         d->hasSaved = 1;
-        if (!(d->os.flags & 0x4000000)) {
+        if (wantFake || !(d->os.flags & 0x4000000)) {
             d->os.flags |= CX_DISPLAY_BORDERLESS | CX_DISPLAY_FIXED;
             d->os.flags &= ~uint32_t(CX_DISPLAY_SIZEABLE);
         }
         d->os.x = d->os.y = CX_POS_CENTER;
-    } else if (!wantFull && d->os.fullscreen) {
-        if (d->hasSaved) {
-            d->os.x = d->savedX;
-            d->os.y = d->savedY;
-            d->os.flags = d->savedFlags;
-            d->hasSaved = 0;
-        } else {
-            d->os.x = d->os.y = CX_POS_CENTER;
-            d->xOnMonitor = d->yOnMonitor = 1;
-            d->os.flags &= ~uint32_t(CX_DISPLAY_BORDERLESS | CX_DISPLAY_FIXED);
-        }
-        d->os.windowWidth = d->os.windowHeight = 0;
-        d->os.originX = d->os.originY = 0;
+    } else if (!(wantFull || wantFake) && covering) {
+        LeaveFullscreenPlacement(d);
     }
+    d->fakeFullscreen = wantFake ? 1 : 0;
     d->os.fullscreen = wantFull ? 1 : 0;
-    if (!wantFull && d->restoreWidth > 0 && d->restoreHeight > 0 &&
+    if (!wantFull && !wantFake && d->restoreWidth > 0 && d->restoreHeight > 0 &&
         (d->restoreWidth != d->os.width || d->restoreHeight != d->os.height)) {
         if (int err = ResizeDisplay(L, d, CX_POS_KEEP, CX_POS_KEEP, d->restoreWidth, d->restoreHeight, d->os.smooth, 0,
                                     0, CX_RESIZE_CLOSED))
@@ -251,7 +190,7 @@ extern "C" int RealizeDisplay(lua_State *L, cxDisplay *d, uint32_t how) {
         PostEvent(d, 5, uint32_t(d->os.width), uint32_t(d->os.height), 0, nullptr);
     }
     const int err = OpenDisplayWindow(L, d, (d->os.flags & CX_DISPLAY_ACTIVE) != 0, (how & CX_REALIZE_SWITCH) != 0);
-    if (err) d->os.fullscreen = 0;
+    if (err) d->os.fullscreen = d->fakeFullscreen = 0;
     return err;
 }
 
@@ -259,7 +198,8 @@ extern "C" int OpenDisplayWindow(lua_State *L, cxDisplay *d, int activate, int r
     (void)reopening;
     DetermineBorderSizes(d);
     SetupRegions(d);
-    if (d->os.fullscreen && !HasDisplayAdapter()) {
+    const bool covering = d->os.fullscreen || d->fakeFullscreen;
+    if (covering && !HasDisplayAdapter()) {
         // No mode switch on X11: a borderless window covers the monitor and
         // the picture sits in its middle.
         int32_t mx, my, mw, mh;
@@ -286,7 +226,19 @@ extern "C" int OpenDisplayWindow(lua_State *L, cxDisplay *d, int activate, int r
     if (int err = BackendOpenWindow(d)) return err;
     d->os.state = (d->os.flags & CX_DISPLAY_HIDDEN) ? CX_DISPLAY_MINIMISED : CX_DISPLAY_SHOWN;
     d->activateOnOpen = activate ? 1 : 0;
-    if ((d->os.flags & CX_DISPLAY_HIDEPOINTER) || d->pointerHidden) ShowDisplayPointer(d, 0);
+    if (covering) {
+        if (int err = ShowBackfillBackdrop(L, d)) {
+            BackendCloseWindow(d);
+            d->os.state = CX_DISPLAY_CLOSED;
+            return err;
+        }
+    } else if ((d->os.flags & CX_DISPLAY_MAXIMIZED) && !HasDisplayAdapter()) {
+        int32_t mx, my, mw, mh;
+        if (GetDisplayMonitorInfo(d, &mx, &my, &mw, &mh) == 0)
+            OsMaximizeDisplay(&d->os, mx, my, mw - d->os.borderWidth, mh - d->os.borderHeight);
+    }
+    if ((d->os.flags & CX_DISPLAY_HIDEPOINTER) || d->pointerHidden || (covering && d->fullscreenHidePointer))
+        ShowDisplayPointer(d, 0);
     if (activate && d->os.state == CX_DISPLAY_SHOWN) ActivateDisplayWindow(d, 1);
     // Opening may have given a double-buffered display another scaled size;
     // on failure the old buffers stay, which present safely, only smaller.
@@ -312,6 +264,9 @@ extern "C" int CloseDisplayWindow(lua_State *L, cxDisplay *d, uint32_t how) {
     ResetDisplayInputState(d);
     d->os.state = CX_DISPLAY_CLOSED;
     if (!(how & CX_CLOSE_REOPEN)) {
+        // Opened again, the display enters its mode afresh from the window
+        // it was before.
+        if (d->os.fullscreen || d->fakeFullscreen) LeaveFullscreenPlacement(d);
         d->os.fullscreen = 0;
         d->fakeFullscreen = 0;
     }

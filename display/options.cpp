@@ -180,13 +180,13 @@ int TakeSize(cxDisplay *d, int32_t w, int32_t h, cxDisplayOptionResult *r) {
     return 0;
 }
 
-void FollowScaleFlags(cxDisplay *d) {
+}  // namespace
+
+extern "C" void FollowDisplayScaleFlags(cxDisplay *d) {
     d->os.smooth = (d->os.flags & CX_DISPLAY_SMOOTHSCALE) ? 1 : 0;
     d->autoScale = (d->os.flags & CX_DISPLAY_SCALEMODE1) ? 1 : 0;
     d->layerScale = (d->os.flags & CX_DISPLAY_SCALEMODE2) ? 1 : 0;
 }
-
-}  // namespace
 
 extern "C" int AppletIsAtLeast6(void) {
     const cxApplet *a = GetRunningApplet();
@@ -335,7 +335,7 @@ extern "C" int ParseDisplayOptions(lua_State *L, int table, cxDisplay *d, int cr
         if (!AppletIsAtLeast6()) return ERR_OLDAPPLET;
         memcpy(d->os.xserver, server, sizeof server);
     }
-    FollowScaleFlags(d);
+    FollowDisplayScaleFlags(d);
     return 0;
 }
 
@@ -345,7 +345,7 @@ extern "C" int ParseDisplayEntry(lua_State *L, const cxDisplayAttributeEntry *e,
     if (e->bgpicGiven)
         if (int err = TakeBGPic(L, e->bgpic, d, r)) return err;
     if (int err = TakeSize(d, d->os.width, d->os.height, r)) return err;
-    FollowScaleFlags(d);
+    FollowDisplayScaleFlags(d);
     return 0;
 }
 

@@ -31,6 +31,9 @@ typedef struct cxBackfillOptions {
     cxObjectID brush;
     uint32_t scalePicture, hideTitleBar, smoothScale;
     char brushFile[1024];
+    /* A picture's transparent colour, when hasTransparent is set. */
+    uint32_t hasTransparent, transparent;
+    uint32_t rainbow; /* a gradient through the colours of the rainbow */
 } cxBackfillOptions;
 
 /* What C code gives SetDisplayAttributes without a table: the keys
@@ -57,6 +60,10 @@ int ParseDisplayModeOptions(lua_State *L, int table, cxDisplay *d);
 /* "monitor" (1-based) checked against the applet version and the monitor
    count into d->monitor; *given set when present. */
 int ParseMonitorOption(lua_State *L, int table, cxDisplay *d, int *given);
+
+/* Smooth scaling and the two scale modes copied from the option bits into
+   the record. */
+void FollowDisplayScaleFlags(cxDisplay *d);
 
 /* The mode of a keyword, 0 for none. */
 uint32_t FindDisplayModeKeyword(const char *name);

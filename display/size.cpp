@@ -72,7 +72,7 @@ extern "C" void FitScaledSize(cxDisplay *d, int32_t width, int32_t height) {
 
 extern "C" void ApplyWindowGeometry(cxDisplay *d) {
     const int32_t *b = d->scaleBorders;
-    if (d->os.fullscreen && !HasDisplayAdapter()) return;  // the full screen sets its own
+    if ((d->os.fullscreen || d->fakeFullscreen) && !HasDisplayAdapter()) return;  // the full screen sets its own
     if (d->os.scaledWidth > 0 && (b[0] | b[1] | b[2] | b[3])) {
         d->os.windowWidth = d->os.scaledWidth + b[0] + b[2];
         d->os.windowHeight = d->os.scaledHeight + b[1] + b[3];
@@ -126,4 +126,12 @@ extern "C" int ResizeDisplay(lua_State *L, cxDisplay *d, int32_t x, int32_t y, i
     d->scaleY = d->os.scaledHeight > 0 ? double(d->os.scaledHeight) / d->os.height : 1.0;
     RefreshWholeDisplay(L, d, 0);
     return 0;
+}
+
+extern "C" void FitScaleToMonitor(cxDisplay *d) {
+    if (!(d->autoScale || d->layerScale) || !(d->os.flags & CX_DISPLAY_FITSCALE)) return;
+    int32_t mx, my, mw, mh;
+    if (GetDisplayMonitorInfo(d, &mx, &my, &mw, &mh) != 0) return;
+    DetermineBorderSizes(d);
+    FitScaledSize(d, std::max(mw - d->os.borderWidth, 1), std::max(mh - d->os.borderHeight, 1));
 }

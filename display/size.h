@@ -26,6 +26,9 @@ int ResizeDisplay(lua_State *L, cxDisplay *d, int32_t x, int32_t y, int32_t widt
 /* The window size of a scaled display fitted to width x height: the scaled
    size and the bars (keeping the picture's proportions when asked). */
 void FitScaledSize(cxDisplay *d, int32_t width, int32_t height);
+/* "fitscale" on a scaled display: the scaled window fills the display's
+   monitor less the window frame. Nothing for other displays. */
+void FitScaleToMonitor(cxDisplay *d);
 /* Window geometry of the display's scale state: the window's size with the
    bars and the picture's origin inside it. */
 void ApplyWindowGeometry(cxDisplay *d);

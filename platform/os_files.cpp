@@ -235,8 +235,14 @@ extern "C" int OsDateToTime(const cxOsDate *date, cxOsFileTimes *times, int inde
 
 extern "C" int OsCreateTempFile(char *buffer, size_t size) { return OsCreateTempFileWithSuffix(buffer, size, ""); }
 
+namespace {
+std::string g_tempDirectory;
+}
+
+extern "C" void OsSetTempDirectory(const char *path) { g_tempDirectory = path ? path : ""; }
+
 extern "C" int OsCreateTempFileWithSuffix(char *buffer, size_t size, const char *suffix) {
-    const char *dir = getenv("TMPDIR");
+    const char *dir = g_tempDirectory.empty() ? getenv("TMPDIR") : g_tempDirectory.c_str();
     if (!dir || !*dir) dir = "/tmp";
     if (!suffix) suffix = "";
     int n = snprintf(buffer, size, "%s%scalyxtone.XXXXXX%s", dir, dir[strlen(dir) - 1] == '/' ? "" : "/", suffix);

@@ -94,10 +94,14 @@ void OsTimeToDate(const cxOsFileTimes *times, cxOsDate *out, int index);
 /* 1 and times->times[index] set, or 0 when the date is no valid local time. */
 int OsDateToTime(const cxOsDate *date, cxOsFileTimes *times, int index);
 
-/* Creates a new empty file in the temporary folder ($TMPDIR, else /tmp)
+/* Creates a new empty file in the temporary folder (OsSetTempDirectory,
+   else $TMPDIR, else /tmp)
    named "calyxtone." and six random characters; its path goes into buffer.
    0, or -1 on failure. */
 int OsCreateTempFile(char *buffer, size_t size);
+/* The folder temporary files are made in (the start-up's TEMPDIR); null or
+   "" goes back to $TMPDIR, else "/tmp". */
+void OsSetTempDirectory(const char *path);
 /* As OsCreateTempFile with suffix (for example ".sh") after the random
    characters, so that the name stays unique with an extension. */
 int OsCreateTempFileWithSuffix(char *buffer, size_t size, const char *suffix);

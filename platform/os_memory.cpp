@@ -5,6 +5,9 @@
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 extern "C" void *OsAllocMem(size_t size, int clear) {
     if (size == 0) return nullptr;
@@ -35,5 +38,19 @@ extern "C" void OsAdviseDenseBlock(void *block, size_t size) {
 #else
     (void)block;
     (void)size;
+#endif
+}
+
+extern "C" int OsKeepFreedMemory(void) {
+#if defined(__GLIBC__)
+    // Both at once: setting either one ends the C library's adaptation of
+    // the other, and a trim threshold alone would leave every block over
+    // 128 KB to a mapping of its own, made and unmapped each time. 32 MB is
+    // where the library's own adaptive mmap threshold stops on 64 bits.
+    static const int taken = mallopt(M_MMAP_THRESHOLD, int(CX_OS_HEAP_MMAP_BYTES)) == 1 &&
+                             mallopt(M_TRIM_THRESHOLD, int(CX_OS_HEAP_TRIM_BYTES)) == 1;
+    return taken ? 1 : 0;
+#else
+    return 0;
 #endif
 }

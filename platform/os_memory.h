@@ -29,6 +29,24 @@ int OsBlockBytes(uint64_t count, uint64_t size, size_t *bytes);
    fewer page faults. Does nothing where there is no such advice. */
 void OsAdviseDenseBlock(void *block, size_t size);
 
+/* The C library's heap thresholds the player runs with, set by
+   OsKeepFreedMemory: blocks below CX_OS_HEAP_MMAP_BYTES come from the heap,
+   and the free memory at the heap's top goes back to the system only beyond
+   CX_OS_HEAP_TRIM_BYTES, which is thus the most a process keeps there. */
+#define CX_OS_HEAP_MMAP_BYTES (32u << 20)
+#define CX_OS_HEAP_TRIM_BYTES (32u << 20)
+
+/* Lets memory freed in bulk stay with the process for reuse. A collection
+   frees many tables and strings at once; with the C library's own adaptive
+   thresholds (trimming beyond twice the largest block ever freed) the heap
+   then gave that memory back to the system after every collection, and the
+   next cycle took it back a page fault at a time. Sets the thresholds above
+   on the first call (the virtual machine's lua_open makes it, so the player,
+   tests and benchmarks run alike); later calls only answer. 1 when the C
+   library took them, 0 where it has no such settings (or under a sanitizer's
+   allocator). */
+int OsKeepFreedMemory(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -20,6 +21,7 @@ std::atomic<int> g_unnamedAllowed{1};
 std::atomic<unsigned> g_partialCounter{0};
 
 constexpr char kPartialMark[] = ".cxcopy";
+constexpr size_t kMaxExtension = 16;
 
 bool Fits(const std::string &s) { return s.size() <= CX_OS_PATH_MAX; }
 
@@ -35,7 +37,24 @@ std::string NameOf(const std::string &path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The process id in a partial name ".NAME.cxcopyPID-N", or 0.
+// An extension a partial name may carry: 1 to 16 letters and digits.
+bool IsExtension(const char *text) {
+    size_t n = 0;
+    for (; text[n]; n++)
+        if (n == kMaxExtension || !isalnum(static_cast<unsigned char>(text[n]))) return false;
+    return n > 0;
+}
+
+// The extension of a file name ("photo.webp": "webp"), or "" when it has
+// none a saver could go by.
+std::string ExtensionOf(const std::string &name) {
+    const size_t dot = name.find_last_of('.');
+    if (dot == std::string::npos || dot == 0 || !IsExtension(name.c_str() + dot + 1)) return "";
+    return name.substr(dot + 1);
+}
+
+// The process id in a partial name ".NAME.cxcopyPID-N" (or, for a writer
+// that opens it by name, ".NAME.cxcopyPID-N.EXT"), or 0.
 pid_t PartialOwner(const char *entry) {
     if (entry[0] != '.') return 0;
     const char *mark = nullptr;
@@ -46,9 +65,10 @@ pid_t PartialOwner(const char *entry) {
     const long pid = strtol(digits, &end, 10);
     if (end == digits || *end != '-' || pid <= 0) return 0;
     const char *counter = end + 1;
-    if (!*counter) return 0;
-    for (const char *c = counter; *c; c++)
-        if (*c < '0' || *c > '9') return 0;
+    const char *c = counter;
+    while (*c >= '0' && *c <= '9') c++;
+    if (c == counter) return 0;
+    if (*c && !(*c == '.' && IsExtension(c + 1))) return 0;
     return static_cast<pid_t>(pid);
 }
 
@@ -67,9 +87,28 @@ void RemoveStalePartials(const std::string &folder) {
     closedir(dir);
 }
 
-std::string PartialName(const std::string &target) {
-    return FolderOf(target) + "/." + NameOf(target) + kPartialMark + std::to_string(getpid()) + "-" +
-           std::to_string(++g_partialCounter);
+// Named for a writer that opens it itself, the partial keeps the target's
+// extension: a saver may go by it.
+std::string PartialName(const std::string &target, bool named = false) {
+    std::string name = FolderOf(target) + "/." + NameOf(target) + kPartialMark + std::to_string(getpid()) + "-" +
+                       std::to_string(++g_partialCounter);
+    const std::string extension = named ? ExtensionOf(NameOf(target)) : std::string();
+    if (!extension.empty()) name += "." + extension;
+    return name;
+}
+
+// Flushes what was written to the disk before the name moves to it, so that
+// a crash just after cannot leave the name on an empty or partial file.
+bool SyncData(int fd) { return fdatasync(fd) == 0 || errno == EINVAL; }
+
+// The replaced file's owner and permission bits pass on to the new one (the
+// owner as far as this process may give it).
+void TakeOver(int fd, const cxOsReplacement *r) {
+    if (!r->replaces) return;
+    if (fchown(fd, r->uid, r->gid) != 0) {
+        // Not ours to give: the new file stays ours.
+    }
+    fchmod(fd, r->mode);
 }
 
 bool Store(char *out, const std::string &s) {
@@ -100,6 +139,8 @@ extern "C" void OsSetUnnamedFilesAllowed(int allowed) { g_unnamedAllowed = allow
 extern "C" int OsBeginReplacement(const char *path, int flags, cxOsReplacement *r) {
     r->fd = -1;
     r->kind = CX_REPLACE_INPLACE;
+    r->named = (flags & CX_REPLACE_NAMED) ? 1 : 0;
+    r->replaces = 0;
     r->partial[0] = 0;
     if (!path || !*path) {
         errno = ENOENT;
@@ -133,23 +174,28 @@ extern "C" int OsBeginReplacement(const char *path, int flags, cxOsReplacement *
     }
     const std::string target(r->target);
     const std::string folder = FolderOf(target);
-    const mode_t bits = st.st_mode & 07777;
+    if (exists) {
+        r->replaces = 1;
+        r->mode = st.st_mode & 07777;
+        r->uid = st.st_uid;
+        r->gid = st.st_gid;
+    }
 
-    if (g_unnamedAllowed && ProcFdUsable()) {
+    if (!r->named && g_unnamedAllowed && ProcFdUsable()) {
         r->fd = open(folder.c_str(), O_TMPFILE | access | O_CLOEXEC, 0666);
         if (r->fd >= 0) {
             r->kind = CX_REPLACE_UNNAMED;
-            if (exists) fchmod(r->fd, bits);
+            TakeOver(r->fd, r);
             return 1;
         }
     }
     RemoveStalePartials(folder);
     for (int attempt = 0; attempt < 100; attempt++) {
-        if (!Store(r->partial, PartialName(target))) return OpenInPlace(r, access);
+        if (!Store(r->partial, PartialName(target, r->named))) return OpenInPlace(r, access);
         r->fd = open(r->partial, access | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (r->fd >= 0) {
             r->kind = CX_REPLACE_PARTIAL;
-            if (exists) fchmod(r->fd, bits);
+            TakeOver(r->fd, r);
             return 1;
         }
         if (errno != EEXIST) break;
@@ -159,11 +205,19 @@ extern "C" int OsBeginReplacement(const char *path, int flags, cxOsReplacement *
     return OpenInPlace(r, access);
 }
 
+extern "C" const char *OsReplacementPath(const cxOsReplacement *r) {
+    return r->kind == CX_REPLACE_PARTIAL ? r->partial : r->target;
+}
+
 extern "C" int OsFinishReplacement(cxOsReplacement *r) {
     if (r->fd < 0) return 0;
     bool ok = true;
     switch (r->kind) {
     case CX_REPLACE_UNNAMED: {
+        if (!SyncData(r->fd)) {
+            ok = false;
+            break;
+        }
         char proc[64];
         snprintf(proc, sizeof proc, "/proc/self/fd/%d", r->fd);
         if (linkat(AT_FDCWD, proc, AT_FDCWD, r->target, AT_SYMLINK_FOLLOW) == 0) break;
@@ -187,6 +241,16 @@ extern "C" int OsFinishReplacement(cxOsReplacement *r) {
         break;
     }
     case CX_REPLACE_PARTIAL:
+        if (r->named) {
+            // The writer opened the name itself (and may have made it anew):
+            // what is kept is what the name holds now.
+            const int fd = open(r->partial, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd >= 0) TakeOver(fd, r);
+            ok = fd >= 0 && SyncData(fd);
+            if (fd >= 0) close(fd);
+        } else {
+            ok = SyncData(r->fd);
+        }
         // Closed first, so that an error the close reports keeps the old file.
         if (close(r->fd) != 0) ok = false;
         r->fd = -1;

@@ -1,8 +1,9 @@
 // Writing a file that replaces what its name held only once it is whole:
 // the data goes into a file without a name in the same folder (O_TMPFILE),
-// or, where the file system cannot make one, into a hidden partial name;
-// finishing links it over the name in one step. A failed write, an abort or
-// a crash leaves the old file as it was and no partial file behind.
+// or, where the file system cannot make one or the writer needs a name to
+// open, into a hidden partial name; finishing flushes it to the disk and
+// links it over the name in one step. A failed write, an abort or a crash
+// leaves the old file as it was and no partial file behind.
 #pragma once
 
 #include "platform/os_files.h"
@@ -22,6 +23,9 @@ enum {
 typedef struct cxOsReplacement {
     int fd;
     int kind;
+    int named;                        /* begun with CX_REPLACE_NAMED */
+    int replaces;                     /* an existing file is replaced: */
+    unsigned mode, uid, gid;          /* its permission bits and owner pass on */
     char target[CX_OS_PATH_MAX + 1];  /* the name finishing replaces */
     char partial[CX_OS_PATH_MAX + 1]; /* CX_REPLACE_PARTIAL: the hidden name */
 } cxOsReplacement;
@@ -29,9 +33,13 @@ typedef struct cxOsReplacement {
 /* Flags of OsBeginReplacement. */
 enum {
     CX_REPLACE_READABLE = 1, /* the descriptor may also be read */
-    CX_REPLACE_NOFOLLOW = 2  /* a link of that name is replaced itself; by
+    CX_REPLACE_NOFOLLOW = 2, /* a link of that name is replaced itself; by
                                 default, as opening would, the file it leads
                                 to is replaced */
+    CX_REPLACE_NAMED = 4     /* the new file gets a name (never unnamed) for a
+                                writer that opens it itself, such as a saver
+                                plug-in: OsReplacementPath; the name ends in
+                                the target's extension */
 };
 
 /* Opens the new file for path. An existing file must be writable (as for
@@ -39,8 +47,12 @@ enum {
    with errno set (EISDIR for a folder). Partial files of processes that no
    longer run, left in the folder by a crash, are removed on the way. */
 int OsBeginReplacement(const char *path, int flags, cxOsReplacement *r);
-/* Puts the new file in place and closes it. 1 on success; 0 when it could
-   not be linked (the old file is then unchanged and the new data gone). */
+/* The name a writer opens for a replacement begun with CX_REPLACE_NAMED:
+   the partial file, or the target itself when it is written in place. */
+const char *OsReplacementPath(const cxOsReplacement *r);
+/* Flushes the new file to the disk, puts it in place and closes it. 1 on
+   success; 0 when it could not be flushed or linked (the old file is then
+   unchanged and the new data gone). */
 int OsFinishReplacement(cxOsReplacement *r);
 /* Closes and drops the new file; the old one stays as it was (in place:
    what was written stays). */

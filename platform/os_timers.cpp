@@ -115,8 +115,17 @@ cxOsTimer *FindLocked(int kind, int32_t number, void *pointer, cxOsTimer ***link
     return nullptr;
 }
 
+// The software timer of low resolution: periods in whole steps of this.
+uint32_t g_resolutionMs = 1;
+
+uint32_t Quantise(uint32_t ms) {
+    const uint32_t r = g_resolutionMs;
+    if (ms < r) return r;
+    return ms % r ? (ms / r + 1) * r : ms;
+}
+
 void Schedule(cxOsTimer *t, uint32_t ms) {
-    t->periodMs = ms ? ms : 1;
+    t->periodMs = Quantise(ms ? ms : 1);
     t->fired = 0;
     OsGetMonotonicTime(&t->due);
     const cxOsTimeVal period = MsToTime(t->periodMs);
@@ -220,6 +229,8 @@ extern "C" cxOsTimer *OsTakeTimerEvent(cxOsTimer *record, int *kind, int32_t *ke
 }
 
 extern "C" void *OsGetTickKey(void) { return &g_tickKey; }
+
+extern "C" void OsSetTimerResolution(uint32_t ms) { g_resolutionMs = ms ? ms : 1; }
 
 extern "C" int OsAcquireTickInterval(lua_State *, uint32_t) {
     if (int err = EnsureThread()) return err;

@@ -45,6 +45,12 @@ int OsReleaseTickInterval(lua_State *L, uint32_t user);
 /* The tick's key, for callers that want to recognise it. */
 void *OsGetTickKey(void);
 
+/* The timers' resolution: periods added or changed from now on are whole
+   multiples of it (1, the default, keeps them as asked; the start-up's
+   SOFTTIMER asks for CX_SOFT_TIMER_MS). */
+#define CX_SOFT_TIMER_MS 20
+void OsSetTimerResolution(uint32_t ms);
+
 /* Stops the timer thread and frees every timer (platform shutdown). */
 void OsFreeTimers(void);
 

@@ -5,12 +5,15 @@
 
 #include <string>
 
+#include "display/overrides.h"
 #include "engine/runtime/console.h"
 #include "engine/charset/collate.h"
 #include "errors/errors.h"
 #include "engine/lib/memblock/memblock.h"
 #include "engine/runtime/runtime.h"
 #include "layers/transitions/transitionfx_library.h"
+#include "platform/os_files.h"
+#include "platform/os_timers.h"
 #include "shell/catalog.h"
 #include "shell/installers.h"
 #include "shell/later_subsystems.h"
@@ -134,8 +137,12 @@ extern "C" int CleanupAndExit(int code, lua_State *L, cxStartupOptions *opts, cx
         CleanupLibraries(L);
     }
 
-    // 4. The command-line record's lists and strings.
+    // 4. The command-line record's lists and strings, and what the start-up
+    // handed on of them.
     SetClargsRecord(nullptr);
+    SetDisplayOverrides(nullptr);
+    OsSetTempDirectory(nullptr);
+    OsSetTimerResolution(1);
     if (opts) FreeStartupOptions(opts);
 
     // 5. The error report; never for a normal end.

@@ -37,7 +37,9 @@
 #include "layers/moves/move_library.h"
 #include "images/sprites/sprite.h"
 #include "images/sprites/sprite_library.h"
+#include "platform/os_files.h"
 #include "platform/os_linegate.h"
+#include "platform/os_timers.h"
 #include "io/net/net_objects.h"
 #include "layers/library/layers_library.h"
 #include "layers/transitions/transitionfx_library.h"
@@ -49,6 +51,8 @@
 #include "media/video/video_library.h"
 #include "streams/chunk_names.h"
 #include "shell/chunk_reader.h"
+#include "shell/command_constants.h"
+#include "shell/display_overrides.h"
 #include "shell/installers.h"
 #include "shell/later_subsystems.h"
 #include "shell/platform_start.h"
@@ -188,6 +192,12 @@ int StartRuntime(lua_State *L, cxStartupOptions *opts, cxApplet *applet) {
                   IsOptionSet(opts, CX_OPT_FORCEFLUSH), CX_KTAG_END);
     SetUtf8Mode(opts->encoding == CX_ENCODING_UTF8);
     SetDisplayPlacementRestore(!IsOptionSet(opts, CX_OPT_OVERRIDEPLACEMENT));
+    cxDisplayOverrides overrides;
+    int anyDisplayOption = 0;
+    if (int err = MakeDisplayOverrides(opts, &overrides, &anyDisplayOption)) return err;
+    SetDisplayOverrides(anyDisplayOption ? &overrides : nullptr);
+    OsSetTempDirectory(IsOptionSet(opts, CX_OPT_TEMPDIR) ? GetOptionValue(opts, CX_OPT_TEMPDIR) : nullptr);
+    OsSetTimerResolution(IsOptionSet(opts, CX_OPT_SOFTTIMER) ? CX_SOFT_TIMER_MS : 1);
     SetRunningApplet(applet);
     SetClargsRecord(opts);
     SetPluginApplet(applet);
@@ -242,6 +252,28 @@ int ListPlugins(lua_State *L, const cxStartupOptions *opts) {
     return 0;
 }
 
+// The applet is opened again later (linked files, its chunk) while the
+// player works in the applet's folder: it is named from the root.
+void MakeAppletPathAbsolute(cxStartupOptions *opts) {
+    if (opts->appletPath[0] == '/') return;
+    char cwd[PATH_MAX];
+    if (!getcwd(cwd, sizeof cwd)) return;
+    const std::string full = std::string(cwd) + "/" + opts->appletPath;
+    if (full.size() <= CX_STARTUP_PATH_MAX) memcpy(opts->appletPath, full.c_str(), full.size() + 1);
+}
+
+// Unless NOCHDIR, the script works in its own folder (the program's, when
+// linked): its files are found beside it. A folder that cannot be entered
+// leaves the one the player started in.
+void EnterAppletFolder(const cxStartupOptions *opts) {
+    if (IsOptionSet(opts, CX_OPT_NOCHDIR)) return;
+    std::string folder = opts->linked ? opts->programPath : opts->appletPath;
+    const size_t slash = folder.rfind('/');
+    if (slash == std::string::npos) return;
+    folder.resize(slash ? slash : 1);
+    if (chdir(folder.c_str()) != 0) return;
+}
+
 // The applet: appended to the program (linked mode, behind the plug-in
 // package) or the file the command line names.
 int ReadApplet(cxStartupOptions *opts, cxApplet *applet) {
@@ -254,6 +286,8 @@ int ReadApplet(cxStartupOptions *opts, cxApplet *applet) {
         // No requester can ask for an applet on a console: say how to name one.
         printf("Usage: player <applet> [options]   (-HELP lists the options)\n");
         return ERR_ARGS;
+    } else {
+        MakeAppletPathAbsolute(opts);
     }
     if (int err = ReadAppletHeader(applet, file, base, opts->skipInfoBlock)) return err;
     if (int err = OsApplyAppInfo(applet, opts)) return err;
@@ -291,7 +325,10 @@ int RunSequence(lua_State *L, cxStartupOptions *opts, cxApplet *applet, int argc
     }
 
     if (int err = ReadApplet(opts, applet)) return end(err);
+    EnterAppletFolder(opts);
     if (int err = RunProtected(L, [&] { return InitPlugins(L, opts); })) return end(err);
+    if (const char *list = IsOptionSet(opts, CX_OPT_SETCONSTANTS) ? GetOptionValue(opts, CX_OPT_SETCONSTANTS) : nullptr)
+        if (int err = RunProtected(L, [&] { return DefineCommandLineConstants(L, list); })) return end(err);
     if (int err = LoadApplet(applet)) return end(err);
     if (int err = RunProtected(L, [&] { return RequireAppletPlugins(L, applet, opts); })) return end(err);
     if (int err = LoadScriptChunk(L, applet)) return end(err);

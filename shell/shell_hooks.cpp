@@ -1,7 +1,7 @@
 // The shell's own callbacks in the layers below it: where an error report
 // points, how a chunk is named, how fast displays present, which adapters
 // a plug-in's name brings, and the opened plug-ins that vector engines,
-// anim savers and sample savers are found among.
+// anim, image and sample savers are found among.
 #include "shell/shell_hooks.h"
 
 #include <stdio.h>
@@ -14,12 +14,14 @@
 #include "engine/runtime/kernel.h"
 #include "errors/errors.h"
 #include "graphics/vector/vector_engine.h"
+#include "images/formats/image_saver.h"
 #include "media/anim/anim_save.h"
 #include "media/sound/sound_library.h"
 #include "shell/plugins/plugin_manager.h"
 #include "shell/vector_engines.h"
 #include "streams/applet_record.h"
 #include "streams/chunk_names.h"
+#include "streams/whole_file.h"
 
 namespace {
 
@@ -45,18 +47,44 @@ int ResolveChunkDisplayName(const char *chunkName, char *out, size_t size) {
     return 1;
 }
 
-// A sample format that a sample-saver plug-in registered.
-int SaveSampleThroughPlugin(int format, const char *file, cxSampleRequest *request) {
+// The first enabled plug-in with the saver capability that registered
+// format in its list (formats), or null.
+cxPlugin *FindSaver(uint32_t capability, cxSaverFormat *cxPlugin::*formats, int format) {
     for (cxPluginNode *n = GetOpenedPluginNodes(); n; n = n->next) {
         cxPlugin *p = n->plugin;
-        if (!p || p->disabled || !(p->capabilities & CX_CAP_SAMPLESAVER) || !p->sampleFormats) continue;
-        for (const cxSaverFormat *f = p->sampleFormats; f->name || f->format; f++) {
-            if (f->format != format) continue;
-            return CallPluginEntry(p, p->SaveSample, file, request, static_cast<const cxTagItem *>(nullptr))
-                       ? 0 : ERR_SAVESAMPLE;
-        }
+        if (!p || p->disabled || !(p->capabilities & capability) || !(p->*formats)) continue;
+        for (const cxSaverFormat *f = p->*formats; f->name || f->format; f++)
+            if (f->format == format) return p;
     }
-    return ERR_UNKNOWNSMPOUT;
+    return nullptr;
+}
+
+// A saver plug-in writes by name: it is given a partial file beside the
+// one it is to replace, which takes the name only once the saver reports
+// success. save answers non-zero on success.
+template <class Save>
+int SaveByName(const char *file, int failure, Save save) {
+    cxWholeFilePath path;
+    if (!path.Begin(file) || !save(path.Path())) return failure;
+    return path.Commit() ? 0 : failure;
+}
+
+int SaveSampleThroughPlugin(int format, const char *file, cxSampleRequest *request) {
+    cxPlugin *p = FindSaver(CX_CAP_SAMPLESAVER, &cxPlugin::sampleFormats, format);
+    if (!p) return ERR_UNKNOWNSMPOUT;
+    return SaveByName(file, ERR_SAVESAMPLE, [&](const char *path) {
+        return CallPluginEntry(p, p->SaveSample, path, request, static_cast<const cxTagItem *>(nullptr));
+    });
+}
+
+int SaveImageThroughPlugin(int format, const uint32_t *argb, int width, int height, const char *file, int, int,
+                           int, int) {
+    cxPlugin *p = FindSaver(CX_CAP_IMAGESAVER, &cxPlugin::imageFormats, format);
+    if (!p) return ERR_UNKNOWNIMGOUT;
+    return SaveByName(file, ERR_SAVEIMAGE, [&](const char *path) {
+        return CallPluginEntry(p, p->SaveImage, format, argb, width, height, path,
+                               static_cast<const cxTagItem *>(nullptr));
+    });
 }
 
 }  // namespace
@@ -69,6 +97,7 @@ extern "C" void InstallShellHooks(void) {
     InstallVectorPluginFinder();
     SetAnimSaverPlugins(GetOpenedPluginNodes);
     SetPluginSampleSaver(SaveSampleThroughPlugin);
+    SetPluginImageSaver(SaveImageThroughPlugin);
 }
 
 extern "C" void RemoveShellHooks(void) {
@@ -79,4 +108,5 @@ extern "C" void RemoveShellHooks(void) {
     SetVectorPluginFinder(nullptr);
     SetAnimSaverPlugins(nullptr);
     SetPluginSampleSaver(nullptr);
+    SetPluginImageSaver(nullptr);
 }

@@ -10,21 +10,17 @@
 #include "errors/errors.h"
 #include "engine/vm/lauxlib.h"
 #include "shell/preload.h"
+#include "streams/whole_file.h"
 
 namespace {
 
+// The list replaces an earlier one only when all of it is written.
 int WriteLines(const char *path, const std::vector<std::string> &lines) {
-    FILE *f = path ? fopen(path, "wb") : nullptr;
-    if (!f) {
-        SetErrorDetail(path);
-        return ERR_WRITEFILE;
-    }
-    bool ok = true;
-    for (const std::string &line : lines) {
-        if (fwrite(line.data(), 1, line.size(), f) != line.size() || fputc('\n', f) == EOF) ok = false;
-    }
-    if (fclose(f) != 0) ok = false;
-    if (!ok) {
+    cxWholeFileStream f = OpenWholeFile(path);
+    bool ok = f != nullptr;
+    for (size_t i = 0; ok && i < lines.size(); i++)
+        ok = WriteStream(f.get(), lines[i].data(), lines[i].size()) == lines[i].size() && WriteStreamByte(f.get(), '\n');
+    if (!ok || !CommitWholeFile(f)) {
         SetErrorDetail(path);
         return ERR_WRITEFILE;
     }

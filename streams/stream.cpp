@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cinttypes>
 #include <cstdio>
@@ -31,6 +32,15 @@ constexpr uint32_t kGrowStep = 65536;
 
 const cxStreamAdapterHooks *g_adapterHooks;
 cxVirtualBlockResolver g_blockResolver;
+// Bytes files may still take before writes fail (tests); -1: no limit.
+std::atomic<int64_t> g_writeBudget{-1};
+
+// How much of a write of n bytes the test limit lets through now.
+size_t WriteAllowance(size_t n) {
+    const int64_t left = g_writeBudget.load(std::memory_order_relaxed);
+    if (left < 0) return n;
+    return static_cast<size_t>(std::min<uint64_t>(n, static_cast<uint64_t>(left)));
+}
 
 enum class Kind { File, Memory, Adapter };
 
@@ -192,12 +202,19 @@ struct cxStream {
             size_t done = 0;
             while (done < n) {
                 if (at + done > static_cast<uint64_t>(INT64_MAX)) break;
-                ssize_t r = pwrite(fd, in + done, n - done, static_cast<off_t>(at + done));
+                const size_t allowed = WriteAllowance(n - done);
+                if (allowed == 0) {
+                    errno = ENOSPC;
+                    writeFailed = true;
+                    break;
+                }
+                ssize_t r = pwrite(fd, in + done, allowed, static_cast<off_t>(at + done));
                 if (r < 0 && errno == EINTR) continue;
                 if (r <= 0) {
                     writeFailed = true;
                     break;
                 }
+                if (g_writeBudget.load(std::memory_order_relaxed) >= 0) g_writeBudget -= r;
                 done += static_cast<size_t>(r);
             }
             return done;
@@ -456,6 +473,7 @@ cxStream *OpenWindow(const char *name, const char *path, uint64_t offset, uint64
 extern "C" {
 
 void SetStreamAdapterHooks(const cxStreamAdapterHooks *hooks) { g_adapterHooks = hooks; }
+void SetStreamWriteFailureForTests(int64_t bytes) { g_writeBudget = bytes < 0 ? -1 : bytes; }
 void SetVirtualBlockResolver(cxVirtualBlockResolver resolver) { g_blockResolver = resolver; }
 
 cxStream *OpenWindowStream(const char *path, uint64_t offset, uint64_t length) {

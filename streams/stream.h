@@ -126,6 +126,12 @@ int GetStreamDescriptor(cxStream *s);
 /* ":::memory" names (shell/memory_name.h) open the registered block they
    name; such streams neither grow nor leave the block. */
 
+/* Tests: writes to files of the operating system fail as on a full disk
+   (errno ENOSPC) once bytes more bytes have reached them, whichever streams
+   they go through; a negative count (the default) lets every write
+   through. */
+void SetStreamWriteFailureForTests(int64_t bytes);
+
 /* The part of a virtual string file (a ":::chunkS" name) that the stream
    layer reads and writes; the dos library keeps it in its record. An owned
    block is a malloc allocation that writes grow in 65,536-byte steps. */

@@ -13,6 +13,7 @@
 #include "engine/runtime/kernel.h"
 #include "engine/vm/lauxlib.h"
 #include "streams/applet_record.h"
+#include "streams/whole_file.h"
 
 namespace {
 
@@ -89,21 +90,15 @@ extern "C" int SavePrefsFile(lua_State *L, int index, const char *identifier) {
         SetErrorDetail(prefs.c_str());
         return ERR_CREATEDIR;
     }
-    // Written beside the file and renamed over it, so that a failed write
-    // never leaves a half file where the last good one was.
-    const std::string temp = file + ".new";
-    cxStream *s = OpenFileStream(temp.c_str(), CX_STREAM_WRITE, nullptr);
+    // Written beside the file, which it replaces only when whole: a failed
+    // write never leaves a half file where the last good one was.
+    cxWholeFileStream s = OpenWholeFile(file.c_str());
     if (!s) {
-        SetErrorDetail(temp.c_str());
+        SetErrorDetail(file.c_str());
         return ERR_WRITEFILE;
     }
-    int err = WriteStream(s, kMagic, sizeof kMagic) == sizeof kMagic ? 0 : ERR_WRITE;
-    if (!err) err = g_codec.serialize(L, index, s, nullptr, nullptr);
-    if (!CloseFileStream(s) && !err) err = ERR_WRITE;
-    if (!err && rename(temp.c_str(), file.c_str()) != 0) {
-        SetErrorDetail(file.c_str());
-        err = ERR_WRITEFILE;
-    }
-    if (err) unlink(temp.c_str());
+    int err = WriteStream(s.get(), kMagic, sizeof kMagic) == sizeof kMagic ? 0 : ERR_WRITE;
+    if (!err) err = g_codec.serialize(L, index, s.get(), nullptr, nullptr);
+    if (!err && !CommitWholeFile(s)) err = ERR_WRITE;
     return err;
 }

@@ -8,6 +8,7 @@
 #include "errors/errors.h"
 #include "engine/vm/lauxlib.h"
 #include "engine/vm/vm_internal.h"
+#include "platform/os_memory.h"
 
 const TObject luaO_nilobject = {{nullptr}, LUA_TNIL};
 
@@ -483,6 +484,10 @@ extern "C" void lua_call(lua_State *L, int nargs, int nresults) {
 // State
 
 extern "C" lua_State *lua_open(void) {
+    // What a collection frees stays for the next cycle rather than going
+    // back to the system in between; here, so that every state runs on the
+    // heap the player's runs on.
+    OsKeepFreedMemory();
     global_State *g = new (std::nothrow) global_State; // not value-initialised: see gosub
     lua_State *L = new (std::nothrow) lua_State();
     TObject *stack = static_cast<TObject *>(calloc(LUAI_MAXSTACK + LUAI_EXTRASTACK, sizeof(TObject)));

@@ -10,7 +10,7 @@ namespace {
 
 constexpr int MAXABITS = 24; // array part at most 2^24 slots
 constexpr int MAXHBITS = 24; // hash part at most 2^24 nodes
-constexpr size_t kDenseArrayBytes = size_t(4) << 20; // arrays from here ask for large pages
+constexpr size_t kDenseArrayBytes = size_t(4) << 20; // arrays and node vectors from here ask for large pages
 
 Node dummynode_ = {{{nullptr}, LUA_TNIL}, {{nullptr}, LUA_TNIL}, nullptr};
 Node *const dummynode = &dummynode_;
@@ -77,6 +77,9 @@ void setnodevector(lua_State *L, Table *t, int lsize) {
     }
     int size = 1 << lsize;
     t->node = luaM_newvector<Node>(L, static_cast<size_t>(size));
+    // every node is written below: a big vector is dense from the start
+    if (sizeof(Node) * static_cast<size_t>(size) >= kDenseArrayBytes)
+        OsAdviseDenseBlock(t->node, sizeof(Node) * static_cast<size_t>(size));
     for (int i = 0; i < size; i++) {
         t->node[i].next = nullptr;
         setnilvalue(&t->node[i].i_key);

@@ -23,6 +23,7 @@
 #include "images/brushes/brush_creation.h"
 #include "images/core/display_core.h"
 #include "images/core/new_id.h"
+#include "images/formats/image_saver.h"
 
 namespace {
 
@@ -381,7 +382,14 @@ const luaL_Const kConstants[] = {
     {"MASKVISIBLE", nullptr, 0},    {"MASKINVISIBLE", nullptr, 1},  {"MASKVANILLACOPY", nullptr, 2},
     {"MASKXOR", nullptr, 3},        {"MASKAND", nullptr, 4},        {"MASKOR", nullptr, 5},
     {"VANILLACOPY", nullptr, -1},   {"SELMODE_NORMAL", nullptr, 0}, {"SELMODE_COMBO", nullptr, 1},
-    {"SELMODE_LAYERS", nullptr, 2}, {nullptr, nullptr, 0},
+    {"SELMODE_LAYERS", nullptr, 2},
+    // SaveBrush's formats; saver plug-ins add their own "IMGFMT_" names.
+    {"IMGFMT_BMP", nullptr, CX_SAVE_BMP}, {"IMGFMT_PNG", nullptr, CX_SAVE_PNG}, {"IMGFMT_JPEG", nullptr, CX_SAVE_JPEG},
+    {"IMGFMT_GIF", nullptr, CX_SAVE_GIF}, {"IMGFMT_ILBM", nullptr, CX_SAVE_ILBM},
+    // ChangeBrushTransparency's third kind beside #MASK and #ALPHACHANNEL,
+    // and SetBrushTransparency's "no transparent colour" (all 32 bits set).
+    {"NONE", nullptr, -1}, {"NOTRANSPARENCY", nullptr, 4294967295.0},
+    {nullptr, nullptr, 0},
 };
 
 constexpr int kMaxExtraTables = 8;

@@ -1,5 +1,5 @@
-// Windows BMP: the reader (1, 4 and 8 bits with a palette, RLE8, 16 bits as
-// 5-6-5, 24 bits) and the 24-bit writer.
+// Windows BMP: the reader (1, 4 and 8 bits with a palette, RLE8, 16 bits
+// as 5-5-5 or by the file's colour masks, 24 bits) and the 24-bit writer.
 #pragma once
 
 #include <stdint.h>

@@ -1,6 +1,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <bit>
 #include <memory>
 #include <vector>
 
@@ -16,6 +17,39 @@ struct FreeDeleter {
 
 uint32_t U32(const uint8_t *p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
 uint16_t U16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
+// One colour of a 16-bit pixel: where its bits sit and how they widen to 8
+// bits (the high bits repeated into the low ones, so that a full field
+// gives 255 and an empty one 0).
+struct Channel {
+    uint32_t mask = 0;
+    int shift = 0;
+    int bits = 0;
+    uint8_t widen[256] = {};
+
+    uint32_t Of(uint32_t v) const {
+        const uint32_t field = (v & mask) >> shift;
+        return bits > 8 ? field >> (bits - 8) : widen[field];
+    }
+};
+
+// False for a mask whose bits are not contiguous.
+bool MakeChannel(uint32_t mask, Channel *c) {
+    c->mask = mask;
+    if (!mask) return true;
+    c->shift = std::countr_zero(mask);
+    c->bits = std::popcount(mask);
+    if ((mask >> c->shift) != (c->bits == 32 ? ~0u : (1u << c->bits) - 1)) return false;
+    if (c->bits <= 8) {
+        for (uint32_t v = 0; v < (1u << c->bits); v++) {
+            uint32_t out = 0;
+            for (int pos = 8; pos > 0; pos -= c->bits)
+                out |= pos >= c->bits ? v << (pos - c->bits) : v >> (c->bits - pos);
+            c->widen[v] = static_cast<uint8_t>(out);
+        }
+    }
+    return true;
+}
 
 struct Header {
     uint32_t fileSize;
@@ -110,6 +144,25 @@ extern "C" int LoadBMPImage(cxStream *s, int headerOnly, int *width, int *height
     if (h.bits != 1 && h.bits != 4 && h.bits != 8 && h.bits != 16 && h.bits != 24) return ERR_LOADPICTURE2;
     if (h.bits == 4 && h.compression == 2) return ERR_LOADPICTURE2;
 
+    // 16 bits: 5-5-5 unless the file gives masks (BI_BITFIELDS, or with
+    // alpha BI_ALPHABITFIELDS). They follow a 40-byte header and open the
+    // larger ones, so they sit at offset 54 either way.
+    Channel red, green, blue;
+    if (h.bits == 16) {
+        uint32_t masks[3] = {0x7C00, 0x03E0, 0x001F};
+        if (h.compression == 3 || h.compression == 6) {
+            uint8_t m[12];
+            if (SeekFileStream(s, 54, CX_SEEK_BEGINNING) < 0 || ReadStreamData(s, m, sizeof m) != sizeof m)
+                return ERR_LOADPICTURE2;
+            for (int i = 0; i < 3; i++) masks[i] = U32(m + 4 * i);
+        }
+        const uint32_t all = masks[0] | masks[1] | masks[2];
+        if (!all || all > 0xFFFF || (masks[0] & masks[1]) || (masks[0] & masks[2]) || (masks[1] & masks[2]))
+            return ERR_LOADPICTURE2;
+        if (!MakeChannel(masks[0], &red) || !MakeChannel(masks[1], &green) || !MakeChannel(masks[2], &blue))
+            return ERR_LOADPICTURE2;
+    }
+
     const size_t w = static_cast<size_t>(h.width);
     const size_t rowBytes = ((w * h.bits + 31) / 32) * 4;
     const uint64_t streamSize = GetStreamSize(s);
@@ -133,8 +186,8 @@ extern "C" int LoadBMPImage(cxStream *s, int headerOnly, int *width, int *height
                 for (size_t x = 0; x < w; x++, p += 3) dst[x] = p[2] << 16 | p[1] << 8 | p[0];
             } else {
                 for (size_t x = 0; x < w; x++, p += 2) {
-                    const unsigned v = U16(p);
-                    dst[x] = ((v >> 11) << 3) << 16 | (((v >> 5) & 0x3F) << 2) << 8 | (v & 0x1F) << 3;
+                    const uint32_t v = U16(p);
+                    dst[x] = red.Of(v) << 16 | green.Of(v) << 8 | blue.Of(v);
                 }
             }
         }

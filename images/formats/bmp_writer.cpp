@@ -4,6 +4,7 @@
 
 #include "errors/errors.h"
 #include "images/formats/bmp_codec.h"
+#include "streams/whole_file.h"
 
 namespace {
 
@@ -13,13 +14,6 @@ void Put32(uint8_t *p, uint32_t v) {
     p[2] = (v >> 16) & 0xFF;
     p[3] = v >> 24;
 }
-
-struct StreamCloser {
-    cxStream *s;
-    ~StreamCloser() {
-        if (s) CloseFileStream(s);
-    }
-};
 
 }  // namespace
 
@@ -34,8 +28,8 @@ extern "C" int SaveBMPImage(const char *file, const uint32_t *pixels, int bytesP
     } catch (...) {
         return ERR_MEM;
     }
-    StreamCloser out{OpenFileStream(file, CX_STREAM_WRITE, nullptr)};
-    if (!out.s) {
+    cxWholeFileStream out = OpenWholeFile(file);
+    if (!out) {
         SetErrorDetail(file);
         return ERR_WRITEFILE;
     }
@@ -50,7 +44,7 @@ extern "C" int SaveBMPImage(const char *file, const uint32_t *pixels, int bytesP
     Put32(header + 34, static_cast<uint32_t>(dataSize));
     Put32(header + 38, 2835);  // 72 dots per inch
     Put32(header + 42, 2835);
-    if (WriteStream(out.s, header, sizeof header) != sizeof header) return ERR_WRITE;
+    if (WriteStream(out.get(), header, sizeof header) != sizeof header) return ERR_WRITE;
     for (int y = height - 1; y >= 0; y--) {
         const uint32_t *src = reinterpret_cast<const uint32_t *>(reinterpret_cast<const uint8_t *>(pixels) +
                                                                  static_cast<size_t>(y) * bytesPerRow);
@@ -60,9 +54,7 @@ extern "C" int SaveBMPImage(const char *file, const uint32_t *pixels, int bytesP
             p[1] = (src[x] >> 8) & 0xFF;
             p[2] = (src[x] >> 16) & 0xFF;
         }
-        if (WriteStream(out.s, row.data(), rowBytes) != rowBytes) return ERR_WRITE;
+        if (WriteStream(out.get(), row.data(), rowBytes) != rowBytes) return ERR_WRITE;
     }
-    cxStream *s = out.s;
-    out.s = nullptr;
-    return CloseFileStream(s) ? 0 : ERR_WRITE;
+    return CommitWholeFile(out) ? 0 : ERR_WRITE;
 }

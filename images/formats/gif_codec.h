@@ -36,8 +36,11 @@ int CreateGIFFile(const char *file, int width, int height, cxGifWriter **writer)
    ERR_MEM (ERR_WRITE when the file cannot take the data). */
 int WriteGIFFile(cxGifWriter *writer, uint8_t *indices, int width, int height, int delay, uint32_t *palette,
                  int colours, int transparentIndex, int differential, int transparentUnchanged);
-/* Trailer, close, free. 0 or ERR_WRITE. */
+/* Trailer, close, free. 0, or ERR_WRITE when any of the file could not be
+   written: the file the name held then stays as it was. */
 int FinishGIFFile(cxGifWriter *writer);
+/* Drops the file being written (the name keeps what it held) and frees. */
+void AbandonGIFFile(cxGifWriter *writer);
 
 #ifdef __cplusplus
 }

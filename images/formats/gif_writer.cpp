@@ -128,7 +128,8 @@ extern "C" int CreateGIFFile(const char *file, int width, int height, cxGifWrite
     if (!w) return ERR_MEM;
     w->width = width;
     w->height = height;
-    w->stream = OpenFileStream(file, CX_STREAM_WRITE, nullptr);
+    // The file takes the name at FinishGIFFile, when it is whole.
+    w->stream = OpenFileStream(file, CX_STREAM_WRITE | CX_STREAM_REPLACE, nullptr);
     if (!w->stream) {
         delete w;
         SetErrorDetail(file);
@@ -260,8 +261,17 @@ extern "C" int FinishGIFFile(cxGifWriter *w) {
     if (!w) return 0;
     const uint8_t trailer = 0x3B;
     if (WriteStream(w->stream, &trailer, 1) != 1) w->failed = true;
+    if (w->failed) {
+        AbandonGIFFile(w);
+        return ERR_WRITE;
+    }
     const bool closed = CloseFileStream(w->stream);
-    const bool failed = w->failed || !closed;
     delete w;
-    return failed ? ERR_WRITE : 0;
+    return closed ? 0 : ERR_WRITE;
+}
+
+extern "C" void AbandonGIFFile(cxGifWriter *w) {
+    if (!w) return;
+    DiscardFileStream(w->stream);
+    delete w;
 }

@@ -6,15 +6,10 @@
 #include "errors/errors.h"
 #include "images/formats/bitplanes.h"
 #include "images/formats/ilbm_codec.h"
+#include "streams/whole_file.h"
 
 namespace {
 
-struct StreamCloser {
-    cxStream *s;
-    ~StreamCloser() {
-        if (s) CloseFileStream(s);
-    }
-};
 
 // ByteRun1: runs of 3 or more equal bytes (up to 128) as 1 - n and the
 // byte, everything else in literal groups of up to 128.
@@ -57,8 +52,8 @@ void Put16(uint8_t *p, uint32_t v) {
 
 extern "C" int SaveILBMImage(const char *file, const uint32_t *pixels, int width, int height) {
     if (!pixels || width < 1 || height < 1 || width > 0xFFFF || height > 0xFFFF) return ERR_MEM;
-    StreamCloser out{OpenFileStream(file, CX_STREAM_WRITE, nullptr)};
-    if (!out.s) {
+    cxWholeFileStream out = OpenWholeFile(file);
+    if (!out) {
         SetErrorDetail(file);
         return ERR_WRITEFILE;
     }
@@ -74,7 +69,7 @@ extern "C" int SaveILBMImage(const char *file, const uint32_t *pixels, int width
     Put16(header + 36, width);
     Put16(header + 38, height);
     memcpy(header + 40, "BODY", 4);
-    if (WriteStream(out.s, header, sizeof header) != sizeof header) return ERR_WRITE;
+    if (WriteStream(out.get(), header, sizeof header) != sizeof header) return ERR_WRITE;
 
     const size_t bpr = CX_PLANE_ROW_BYTES(width);
     std::vector<uint8_t> planes, packed;
@@ -99,20 +94,18 @@ extern "C" int SaveILBMImage(const char *file, const uint32_t *pixels, int width
         }
         for (int p = 0; p < 24; p++) {
             const size_t n = PackRow(&planes[p * bpr], bpr, packed.data());
-            if (WriteStream(out.s, packed.data(), n) != n) return ERR_WRITE;
+            if (WriteStream(out.get(), packed.data(), n) != n) return ERR_WRITE;
             body += n;
         }
     }
     if (body > 0xFFFFFFF0u) return ERR_WRITE;
     if (body & 1) {
-        if (!WriteStreamByte(out.s, 0)) return ERR_WRITE;
+        if (!WriteStreamByte(out.get(), 0)) return ERR_WRITE;
     }
     uint8_t size[4];
     Put32(size, static_cast<uint32_t>(body));
-    if (SeekFileStream(out.s, 44, CX_SEEK_BEGINNING) < 0 || WriteStream(out.s, size, 4) != 4) return ERR_WRITE;
+    if (SeekFileStream(out.get(), 44, CX_SEEK_BEGINNING) < 0 || WriteStream(out.get(), size, 4) != 4) return ERR_WRITE;
     Put32(size, static_cast<uint32_t>(40 + body + (body & 1)));
-    if (SeekFileStream(out.s, 4, CX_SEEK_BEGINNING) < 0 || WriteStream(out.s, size, 4) != 4) return ERR_WRITE;
-    cxStream *s = out.s;
-    out.s = nullptr;
-    return CloseFileStream(s) ? 0 : ERR_WRITE;
+    if (SeekFileStream(out.get(), 4, CX_SEEK_BEGINNING) < 0 || WriteStream(out.get(), size, 4) != 4) return ERR_WRITE;
+    return CommitWholeFile(out) ? 0 : ERR_WRITE;
 }

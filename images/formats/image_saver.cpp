@@ -15,6 +15,7 @@
 #include "images/formats/ilbm_codec.h"
 #include "images/formats/jpeg_codec.h"
 #include "images/formats/png_codec.h"
+#include "streams/whole_file.h"
 
 namespace {
 
@@ -73,9 +74,11 @@ int SaveGif(const uint32_t *argb, int width, int height, const char *file, int h
         return ERR_MEM;
     cxGifWriter *w = nullptr;
     if (int err = CreateGIFFile(file, width, height, &w)) return err;
-    int err = WriteGIFFile(w, indices.data(), width, height, 0, palette, count, transparent, 0, 0);
-    const int finish = FinishGIFFile(w);
-    return err ? err : finish;
+    if (int err = WriteGIFFile(w, indices.data(), width, height, 0, palette, count, transparent, 0, 0)) {
+        AbandonGIFFile(w);
+        return err;
+    }
+    return FinishGIFFile(w);
 }
 
 }  // namespace
@@ -104,13 +107,12 @@ extern "C" int SaveImage(int format, const uint32_t *argb, int width, int height
         WriteJpegImage(&req);
         if (req.error) return req.error;
         int err = 0;
-        cxStream *s = OpenFileStream(file, CX_STREAM_WRITE, nullptr);
+        cxWholeFileStream s = OpenWholeFile(file);
         if (!s) {
             SetErrorDetail(file);
             err = ERR_WRITEFILE;
-        } else {
-            if (WriteStream(s, req.data, req.size) != req.size) err = ERR_WRITE;
-            if (!CloseFileStream(s) && !err) err = ERR_WRITE;
+        } else if (WriteStream(s.get(), req.data, req.size) != req.size || !CommitWholeFile(s)) {
+            err = ERR_WRITE;
         }
         FreeEncodedBuffer(req.encoded);
         return err;

@@ -189,13 +189,15 @@ extern "C" void SavePNGImage(cxPngWriteRequest *req) {
     st->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
     if (st->png) st->info = png_create_info_struct(st->png);
     if (st->png && st->info) {
-        st->target.stream = OpenFileStream(req->file, CX_STREAM_WRITE, nullptr);
+        // The old file goes only when the new one is whole.
+        st->target.stream = OpenFileStream(req->file, CX_STREAM_WRITE | CX_STREAM_REPLACE, nullptr);
         if (!st->target.stream) {
             SetErrorDetail(req->file);
             req->error = ERR_WRITEFILE;
         } else {
             req->error = Write(st, req);
-            if (!CloseFileStream(st->target.stream) && req->error == 0) req->error = ERR_WRITE;
+            if (req->error) DiscardFileStream(st->target.stream);
+            else if (!CloseFileStream(st->target.stream)) req->error = ERR_WRITE;
         }
     }
     png_destroy_write_struct(st->png ? &st->png : nullptr, st->info ? &st->info : nullptr);

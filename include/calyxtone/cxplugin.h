@@ -710,7 +710,12 @@ struct cxPlugin {
 
     /* 468 image saver (CX_CAP_IMAGESAVER). SaveImage writes width x height
        0xAARRGGBB words to file in one of its formats; it answers non-zero
-       on success and 0 on failure (1487 "Error saving image!"). */
+       on success and 0 on failure (1487 "Error saving image!").
+       The file every saver (image, anim, sample) is given is a hidden name
+       beside the one the script named, ending in its extension: what the
+       saver writes there takes the script's name only after it reports
+       success (for anims: FinishAnimStream, after every frame succeeded);
+       otherwise it is removed and the old file stays. */
     void (*RegisterImageSaver)(int index, cxSaverFormat *format);
     int (*SaveImage)(int format, const uint32_t *argb, int width, int height, const char *file,
                      const cxTagItem *tags);

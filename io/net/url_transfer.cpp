@@ -24,6 +24,7 @@
 #include "platform/os_socket.h"
 #include "platform/os_time.h"
 #include "streams/stream.h"
+#include "streams/whole_file.h"
 
 namespace {
 
@@ -50,11 +51,8 @@ struct StreamCloser {
 using StreamPtr = std::unique_ptr<cxStream, StreamCloser>;
 
 // The download file: written beside the old one, which it replaces only
-// when the transfer ends well (CloseFileStream); dropped otherwise.
-struct StreamDiscarder {
-    void operator()(cxStream *s) const { DiscardFileStream(s); }
-};
-using OutputPtr = std::unique_ptr<cxStream, StreamDiscarder>;
+// when the transfer ends well; dropped otherwise.
+using OutputPtr = cxWholeFileStream;
 
 struct FormPart {
     std::string name;
@@ -617,7 +615,7 @@ int FtpTransfer(Transfer &t, const cxUrlParts &u) {
 }
 
 int OpenDownloadFile(Transfer &t) {
-    t.out.reset(OpenFileStream(t.o.file.c_str(), CX_STREAM_WRITE | CX_STREAM_REPLACE, nullptr));
+    t.out = OpenWholeFile(t.o.file.c_str());
     if (!t.out) {
         SetErrorDetail(t.o.file.c_str());
         return ERR_WRITEFILE;
@@ -633,7 +631,7 @@ int FinishDownloadFile(Transfer &t) {
         SetErrorDetail(t.o.file.c_str());
         return ERR_WRITE;
     }
-    if (!CloseFileStream(t.out.release())) {
+    if (!CommitWholeFile(t.out)) {
         SetErrorDetail(t.o.file.c_str());
         return ERR_CLOSEFILE;
     }

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <new>
 #include <vector>
 
 #include "engine/plugins/plugin_registry.h"
@@ -20,6 +21,7 @@
 #include "media/anim/anim_internal.h"
 #include "media/anim/anim_save.h"
 #include "media/avi/avi_writer.h"
+#include "streams/whole_file.h"
 
 namespace {
 
@@ -35,6 +37,10 @@ struct cxAnimStream {
     void *writer;
     cxPlugin *plugin;
     int32_t row;
+    // A plug-in's file: where it writes until the stream is finished, and
+    // whether a frame it was given failed.
+    cxWholeFilePath *path;
+    uint32_t failed;
 };
 
 cxObjectList g_streams = {kAnimStreamKind, ERR_FINDANIMSTREAM, nullptr, nullptr};
@@ -61,13 +67,17 @@ void ReadSaveOptions(lua_State *L, int index, SaveOptions *o) {
     GetTableInt(L, index, "y", &o->y, nullptr);
 }
 
-// An open writer of any format.
+// An open writer of any format. Every format writes beside the file it is
+// to replace; the file takes the name only when the writer is finished
+// whole.
 struct Writer {
     uint32_t format = 0;
     uint32_t palette = 0;
     void *handle = nullptr;
     cxPlugin *plugin = nullptr;
     int32_t row = -1;
+    cxWholeFilePath *path = nullptr;  // plug-ins
+    bool failed = false;              // a plug-in refused a frame
 };
 
 int FindAnimSaverPlugin(uint32_t format, const char *file, int32_t w, int32_t h, int32_t quality, int32_t fps,
@@ -80,8 +90,17 @@ int FindAnimSaverPlugin(uint32_t format, const char *file, int32_t w, int32_t h,
             if (uint32_t(row.format) != format) continue;
             if (useAlpha && !(row.flags & 4)) return ERR_SAVERALPHA;
             const int mode = (useAlpha ? 4 : 0) + ((row.flags & 1) ? 0 : 1);
-            void *handle = CallPluginEntry(p, p->BeginAnimStream, file, int(w), int(h), mode, int(quality), int(fps));
-            if (!handle) return ERR_SAVEANIM;
+            // The plug-in writes a partial file by name.
+            auto *path = new (std::nothrow) cxWholeFilePath;
+            if (!path) return ERR_MEM;
+            void *handle = path->Begin(file) ? CallPluginEntry(p, p->BeginAnimStream, path->Path(), int(w), int(h),
+                                                               mode, int(quality), int(fps))
+                                             : nullptr;
+            if (!handle) {
+                delete path;
+                return ERR_SAVEANIM;
+            }
+            out->path = path;
             out->handle = handle;
             out->plugin = p;
             out->row = i;
@@ -113,13 +132,26 @@ int OpenWriter(uint32_t format, const char *file, int32_t w, int32_t h, const Sa
     return FindAnimSaverPlugin(format, file, w, h, o.quality, o.fps, o.useAlpha, out);
 }
 
-// Closing finishes the file.
-int CloseWriter(Writer *w) {
+// Closing finishes the file, which then replaces the one of its name; a
+// writer closed without keeping, or one whose file failed, leaves that
+// file as it was.
+int CloseWriter(Writer *w, bool keep = true) {
     if (!w->handle) return 0;
     int err = 0;
-    if (w->format == kFormatGif) err = FinishGIFFile(static_cast<cxGifWriter *>(w->handle));
-    else if (w->format == kFormatAvi) err = FinishAviWriter(static_cast<cxAviWriter *>(w->handle));
-    else if (!CallPluginEntry(w->plugin, w->plugin->FinishAnimStream, w->handle)) err = ERR_SAVEANIM;
+    if (w->format == kFormatGif) {
+        if (keep) err = FinishGIFFile(static_cast<cxGifWriter *>(w->handle));
+        else AbandonGIFFile(static_cast<cxGifWriter *>(w->handle));
+    } else if (w->format == kFormatAvi) {
+        if (keep) err = FinishAviWriter(static_cast<cxAviWriter *>(w->handle));
+        else FreeAviWriter(static_cast<cxAviWriter *>(w->handle));
+    } else {
+        // The plug-in always finishes (it frees its handle so); what it
+        // wrote is kept only when every frame went in.
+        if (!CallPluginEntry(w->plugin, w->plugin->FinishAnimStream, w->handle) || w->failed) err = ERR_SAVEANIM;
+        if (keep && !err && !w->path->Commit()) err = ERR_SAVEANIM;
+        delete w->path;
+        w->path = nullptr;
+    }
     w->handle = nullptr;
     return err;
 }
@@ -199,8 +231,10 @@ int WriteFrame(Writer *w, cxBitmap *bitmap, cxBitmap *mask, cxBitmap *alpha, int
         if (useAlpha) f.flags |= CX_ANIMFRAME_ALPHA;
     }
     if (!CallPluginEntry(w->plugin, w->plugin->WriteAnimFrame, w->handle, &f,
-                         static_cast<const cxSaverFormat *>(w->plugin->animFormats)))
+                         static_cast<const cxSaverFormat *>(w->plugin->animFormats))) {
+        w->failed = true;
         return ERR_SAVEANIM;
+    }
     return 0;
 }
 
@@ -219,6 +253,8 @@ int CloseStream(cxAnimStream *s) {
     w.format = s->format;
     w.handle = s->writer;
     w.plugin = s->plugin;
+    w.path = s->path;
+    w.failed = s->failed != 0;
     const int err = CloseWriter(&w);
     free(s);
     return err;
@@ -270,7 +306,8 @@ extern "C" int CmdSaveAnim(lua_State *L) {
             FreeAlphaChannel(al);
         }
     }
-    const int closeErr = CloseWriter(&w);
+    // An anim short of a frame does not replace the file.
+    const int closeErr = CloseWriter(&w, err == 0);
     return err ? err : closeErr;
 }
 
@@ -291,7 +328,7 @@ extern "C" int CmdBeginAnimStream(lua_State *L) {
     if (int err = OpenWriter(format, file, int32_t(w), int32_t(h), o, &wr)) return err;
     auto *s = static_cast<cxAnimStream *>(calloc(1, sizeof(cxAnimStream)));
     if (!s) {
-        CloseWriter(&wr);
+        CloseWriter(&wr, false);
         return ERR_MEM;
     }
     InitObjectHeader(&s->header, kAnimStreamKind, n.automatic ? 0 : n.id.number, n.automatic);
@@ -303,6 +340,7 @@ extern "C" int CmdBeginAnimStream(lua_State *L) {
     s->writer = wr.handle;
     s->plugin = wr.plugin;
     s->row = wr.row;
+    s->path = wr.path;
     GetAnimStreamList();
     AddObject(&g_streams, &s->header);
     return NewIDResult(L, n);
@@ -379,6 +417,7 @@ extern "C" int CmdWriteAnimFrame(lua_State *L) {
     w.plugin = s->plugin;
     w.row = s->row;
     if (!err) err = WriteFrame(&w, bm, mask, alpha, s->width, s->height, o.delay, o, int(s->useAlpha), indices);
+    if (w.failed) s->failed = 1;
     FreeBitmap(own);
     FreeMask(ownMask);
     FreeAlphaChannel(ownAlpha);

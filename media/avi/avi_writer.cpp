@@ -16,6 +16,7 @@
 #include "images/formats/jpeg_codec.h"
 #include "platform/os_files.h"
 #include "streams/stream.h"
+#include "streams/whole_file.h"
 
 namespace {
 
@@ -519,7 +520,8 @@ extern "C" int BeginAviWriter(const char *file, int32_t fps, uint32_t flags, int
         return ERR_MEM;
     }
     w->pointer = pointer != 0;
-    w->out = OpenFileStream(w->file, CX_STREAM_WRITE | CX_STREAM_ADAPTERS, nullptr);
+    // The file takes the name only when FinishAviWriter completes it.
+    w->out = OpenFileStream(w->file, CX_STREAM_WRITE | CX_STREAM_REPLACE | CX_STREAM_ADAPTERS, nullptr);
     if (w->out && OsCreateTempFile(w->tempPath, sizeof w->tempPath) == 0)
         w->temp = OpenFileStream(w->tempPath, CX_STREAM_READWRITE, nullptr);
     if (!w->out || !w->temp) {
@@ -599,26 +601,31 @@ extern "C" int FinishAviWriter(cxAviWriter *w) {
     ClosePart(w);
     const Bytes header = BuildHeader(w);
     PatchAt(w, 12, header.v.data(), header.v.size());
+    // The side file takes its name after the film does.
+    cxWholeFileStream side;
     if ((w->flags & CX_AVIWRITER_SIDEFILE) && w->sideFile[0]) {
-        if (cxStream *s = OpenFileStream(w->sideFile, CX_STREAM_WRITE | CX_STREAM_ADAPTERS, nullptr)) {
+        side = OpenWholeFile(w->sideFile, CX_STREAM_ADAPTERS);
+        if (side) {
             char text[2048];
             const int n = snprintf(text, sizeof text,
                                    "File: %s\nTitle: %s\nSize: %dx%d\nFrames: %u\nFrames per second: %d\n"
                                    "Sound: %u Hz, 16-bit stereo (silent)\n",
                                    w->file, w->title, w->width, w->height, w->frames, w->fps, w->sampleRate);
-            if (n > 0) WriteStream(s, text, size_t(n) < sizeof text ? size_t(n) : sizeof text - 1);
-            if (!CloseFileStream(s)) w->failed = true;
+            const size_t length = n <= 0 ? 0 : size_t(n) < sizeof text ? size_t(n) : sizeof text - 1;
+            if (WriteStream(side.get(), text, length) != length) w->failed = true;
         }
     }
-    const int err = w->failed ? ERR_WRITE : 0;
-    if (!CloseFileStream(w->out)) {
-        w->out = nullptr;
+    // A film any of whose bytes failed never replaces the old file.
+    if (w->failed) {
         FreeAviWriter(w);
         return ERR_WRITE;
     }
+    const bool closed = CloseFileStream(w->out) != 0;
     w->out = nullptr;
     FreeAviWriter(w);
-    return err;
+    if (!closed) return ERR_WRITE;
+    if (side && !CommitWholeFile(side)) return ERR_WRITE;
+    return 0;
 }
 
 extern "C" void FreeAviWriter(cxAviWriter *w) {
@@ -629,7 +636,8 @@ extern "C" void FreeAviWriter(cxAviWriter *w) {
     } else if (w->tempPath[0]) {
         OsDeleteFile(w->tempPath);
     }
-    if (w->out) CloseFileStream(w->out);
+    // Unfinished: the name keeps what it held.
+    if (w->out) DiscardFileStream(w->out);
     FreeEncodedBuffer(w->last);
     delete w;
 }

@@ -37,11 +37,12 @@ int WriteAviFrame(cxAviWriter *writer, cxBitmap *bitmap, int32_t width, int32_t 
 /* The same from 0xAARRGGBB words (rowLength pixels per row) of the
    writer's size. */
 int WriteAviFrameARGB(cxAviWriter *writer, const uint32_t *pixels, int32_t rowLength);
-/* Finishes the file (indexes, sizes, header) and frees the writer. 0 or
-   ERR_WRITE. */
+/* Finishes the file (indexes, sizes, header), puts it in the name's place
+   and frees the writer. 0, or ERR_WRITE when any of it could not be written:
+   the name then keeps what it held. */
 int FinishAviWriter(cxAviWriter *writer);
-/* Frees the writer without finishing: the temporary index goes, the output
-   is closed as it stands. */
+/* Frees the writer without finishing: the temporary index and the output
+   go, the name keeps what it held. */
 void FreeAviWriter(cxAviWriter *writer);
 
 /* Frames written so far. */

@@ -19,6 +19,7 @@
 #include "platform/os_memory.h"
 #include "platform/os_time.h"
 #include "platform/os_wake.h"
+#include "streams/whole_file.h"
 
 namespace {
 
@@ -231,7 +232,10 @@ int WriteWaveFile(const char *name, const cxSampleData *d, uint32_t pitch) {
     const uint64_t bytes = uint64_t(d->frames) * d->bytesPerFrame;
     const uint64_t padded = (bytes + 3) / 4 * 4;
     if (padded + 36 > 0xFFFFFFFFu) return ERR_WRONGUSAGE;
-    cxStream *f = OpenFileStream(name, CX_STREAM_WRITE | CX_STREAM_ADAPTERS, nullptr);
+    // Written beside the file it replaces, which stays as it was unless all
+    // of the new one is written.
+    cxWholeFileStream file = OpenWholeFile(name, CX_STREAM_ADAPTERS);
+    cxStream *f = file.get();
     if (!f) {
         SetErrorDetail(name);
         return ERR_WRITEFILE;
@@ -271,7 +275,7 @@ int WriteWaveFile(const char *name, const cxSampleData *d, uint32_t pitch) {
     }
     static const unsigned char zeros[4] = {0, 0, 0, 0};
     if (!err && padded > bytes && WriteStream(f, zeros, size_t(padded - bytes)) != padded - bytes) err = ERR_WRITE;
-    if (!CloseFileStream(f) && !err) err = ERR_CLOSEFILE;
+    if (!err && !CommitWholeFile(file)) err = ERR_CLOSEFILE;
     return err;
 }
 

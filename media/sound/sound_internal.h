@@ -64,8 +64,9 @@ cxSoundState &SoundState();
 
 /* The "audio gate": true when sound is off (NOSOUND) or failed to open. */
 bool SoundOff();
-/* Opens the engine when not open. 0; -1 when it failed quietly (the
-   command then does nothing); the error when sound is forced. */
+/* Opens the engine when not open. 0; -1 when sound is off or the engine
+   failed quietly (the command then does nothing); the error when sound is
+   forced. */
 int EnsureAudio(lua_State *L);
 
 /* Script format constants and internal codes. */

@@ -26,7 +26,9 @@ int ChannelArg(lua_State *L, int index) { return int(luaL_checknumber(L, index))
 
 int OpenAudioNow(lua_State *L) {
     cxSoundState &st = SoundState();
-    if (st.noSound || st.audioOpen) return 0;
+    if (st.audioOpen) return 0;
+    // Sound switched off is a quiet failure: no output, as without a device.
+    if (st.noSound) return -1;
     const int err = OpenAudioEngine(L, st.device.c_str());
     if (!err) {
         st.audioOpen = true;

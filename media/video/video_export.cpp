@@ -17,6 +17,7 @@
 #include "images/formats/image_saver.h"
 #include "media/video/video_decoder.h"
 #include "media/video/video_internal.h"
+#include "streams/whole_file.h"
 
 namespace {
 
@@ -30,12 +31,14 @@ void PutLe32(uint8_t *p, uint32_t v) {
 constexpr uint64_t kMaxWaveData = 0xFFFFFFFFull - 36 - 3;
 uint64_t g_waveLimit = kMaxWaveData;
 
+// The sound file is written beside the one of its name, which it replaces
+// only when finished whole.
 struct WaveFile {
-    FILE *f = nullptr;
+    cxWholeFileStream f;
     uint64_t bytes = 0;
 
     int Open(const std::string &name, int channels, int rate) {
-        f = fopen(name.c_str(), "wb");
+        f = OpenWholeFile(name.c_str());
         if (!f) {
             SetErrorDetail(name.c_str());
             return ERR_WRITEFILE;
@@ -54,33 +57,41 @@ struct WaveFile {
         PutLe16(h + 34, 16);
         memcpy(h + 36, "data", 4);
         PutLe32(h + 40, 0);
-        if (fwrite(h, 1, 44, f) != 44) {
+        if (WriteStream(f.get(), h, 44) != 44) {
             SetErrorDetail(name.c_str());
             return ERR_WRITEFILE;
         }
         return 0;
     }
-    // false when the block would take the file past what its header can say.
+    // false when the block would take the file past what its header can
+    // say (the file is then finished with what it holds), or when it could
+    // not be written (the file is then dropped: the old one stays).
     bool Write(const void *data, size_t n) {
         if (bytes + n > g_waveLimit) return false;
-        if (fwrite(data, 1, n, f) != n) return false;
+        if (WriteStream(f.get(), data, n) != n) {
+            f.reset();
+            return false;
+        }
         bytes += n;
         return true;
     }
-    void Finish() {
-        if (!f) return;
+    // Pads the data, fills in the sizes and puts the file in place. false
+    // when any of it could not be written (the old file then stays).
+    bool Finish() {
+        if (!f) return true;
         static const uint8_t zeros[4] = {0, 0, 0, 0};
         const size_t pad = (4 - bytes % 4) % 4;
-        if (pad) fwrite(zeros, 1, pad, f);
+        bool ok = WriteStream(f.get(), zeros, pad) == pad;
         uint8_t b[4];
         PutLe32(b, uint32_t(bytes + pad + 36));
-        fseek(f, 4, SEEK_SET);
-        fwrite(b, 1, 4, f);
+        ok = ok && SeekFileStream(f.get(), 4, CX_SEEK_BEGINNING) >= 0 && WriteStream(f.get(), b, 4) == 4;
         PutLe32(b, uint32_t(bytes));
-        fseek(f, 40, SEEK_SET);
-        fwrite(b, 1, 4, f);
-        fclose(f);
-        f = nullptr;
+        ok = ok && SeekFileStream(f.get(), 40, CX_SEEK_BEGINNING) >= 0 && WriteStream(f.get(), b, 4) == 4;
+        if (!ok) {
+            f.reset();
+            return false;
+        }
+        return CommitWholeFile(f) != 0;
     }
 };
 
@@ -111,10 +122,8 @@ int ExportVideoFrames(lua_State *L, cxVideoPlayer *p, cxDisplay *d, int32_t x, i
     std::vector<uint8_t> sound;
     WaveFile wave;
     if (base) {
-        if (int err = wave.Open(std::string(base) + ".wav", dec->format.audioChannels, dec->format.audioRate)) {
-            wave.Finish();
+        if (int err = wave.Open(std::string(base) + ".wav", dec->format.audioChannels, dec->format.audioRate))
             return err;
-        }
         sound.resize(kVideoAudioBufferBytes);
     }
     int result = 0;
@@ -172,6 +181,11 @@ int ExportVideoFrames(lua_State *L, cxVideoPlayer *p, cxDisplay *d, int32_t x, i
             break;
         }
     }
-    wave.Finish();
+    // An export the user stopped, or whose sound outgrew what its header
+    // can count, keeps the sound it got so far, as its pictures are kept.
+    if (!wave.Finish() && result == 0) {
+        SetErrorDetail((std::string(base) + ".wav").c_str());
+        result = ERR_WRITEFILE;
+    }
     return result;
 }

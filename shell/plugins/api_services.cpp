@@ -42,6 +42,7 @@
 #include "shell/plugins/plugin_internal.h"
 #include "shell/plugins/plugin_manager.h"
 #include "streams/stream.h"
+#include "streams/whole_file.h"
 
 void FillPluginStat(const struct stat &st, cxPluginStat *out);
 
@@ -389,7 +390,8 @@ int CopyFile(const char *from, const char *to, const char *adapters) {
         SetErrorDetail(from);
         return ERR_READFILE;
     }
-    cxStream *out = to ? OpenFileStream(to, CX_STREAM_WRITE | CX_STREAM_ADAPTERS, adapters) : nullptr;
+    // The copy replaces the file only once it is whole.
+    cxWholeFileStream out = to ? OpenWholeFile(to, CX_STREAM_ADAPTERS, adapters) : nullptr;
     if (!out) {
         CloseFileStream(in);
         SetErrorDetail(to);
@@ -399,14 +401,16 @@ int CopyFile(const char *from, const char *to, const char *adapters) {
     int err = 0;
     for (;;) {
         size_t n = ReadStreamData(in, block, sizeof block);
-        if (n && WriteStream(out, block, n) != n) {
+        if (n && WriteStream(out.get(), block, n) != n) {
             err = ERR_WRITE;
             break;
         }
         if (n < sizeof block) break;
     }
+    // A source that could not be read to its end is no whole copy either.
+    if (!err && !IsStreamEof(in)) err = ERR_READ;
     CloseFileStream(in);
-    if (!CloseFileStream(out) && !err) err = ERR_WRITE;
+    if (!err && !CommitWholeFile(out)) err = ERR_WRITE;
     return err;
 }
 

@@ -9,6 +9,7 @@
 
 #include "errors/errors.h"
 #include "streams/memory_name.h"
+#include "streams/whole_file.h"
 
 namespace {
 
@@ -65,15 +66,11 @@ struct Source {
     }
 };
 
-struct StreamDiscarder {
-    void operator()(cxStream *s) const { DiscardFileStream(s); }
-};
-
 // The target of an unpack or pack: the caller's open stream, or a file
 // opened here that replaces an existing one only when Close succeeds (an
 // error on the way leaves the old file as it was).
 struct Target {
-    std::unique_ptr<cxStream, StreamDiscarder> owned;
+    cxWholeFileStream owned;
     cxStream *stream = nullptr;
 
     int Open(cxStream *given, const char *name) {
@@ -81,7 +78,7 @@ struct Target {
             stream = given;
             return 0;
         }
-        owned.reset(name ? OpenFileStream(name, CX_STREAM_WRITE | CX_STREAM_REPLACE, nullptr) : nullptr);
+        owned = name ? OpenWholeFile(name) : nullptr;
         if (!owned) {
             SetErrorDetail(name ? name : "");
             return ERR_WRITEFILE;
@@ -90,7 +87,7 @@ struct Target {
         return 0;
     }
     bool Write(const void *data, size_t n) { return n == 0 || WriteStreamData(stream, data, n) == n; }
-    int Close() { return owned && !CloseFileStream(owned.release()) ? ERR_WRITE : 0; }
+    int Close() { return owned && !CommitWholeFile(owned) ? ERR_WRITE : 0; }
 };
 
 struct Blocks {

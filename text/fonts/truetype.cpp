@@ -99,6 +99,28 @@ bool SetPointSize(cxTrueTypeFont *e, int32_t size, cxOsFont *font) {
     return true;
 }
 
+// A face of bitmap strikes only cannot be sized freely: the strike nearest
+// the size asked for (the smaller of two as near) is taken, with the line
+// height and baseline of its own metrics. Points are pixels at 72 dpi.
+bool SelectStrike(cxTrueTypeFont *e, int32_t size, cxOsFont *font) {
+    FT_Face f = e->face;
+    int best = -1;
+    int64_t bestPixels = 0;
+    for (int i = 0; i < f->num_fixed_sizes; ++i) {
+        const int64_t pixels = (int64_t(f->available_sizes[i].y_ppem) + 32) >> 6;
+        const int64_t d = std::llabs(pixels - size), bestD = std::llabs(bestPixels - size);
+        if (pixels > 0 && (best < 0 || d < bestD || (d == bestD && pixels < bestPixels))) best = i, bestPixels = pixels;
+    }
+    if (best < 0 || FT_Select_Size(f, best)) return false;
+    const FT_Size_Metrics &m = f->size->metrics;
+    e->xRes = e->yRes = 72;
+    e->faceSize = m.y_ppem;
+    font->height = int32_t((m.height + 32) >> 6);
+    if (font->height <= 0) font->height = m.y_ppem;
+    font->baseline = std::clamp(int32_t((m.ascender + 32) >> 6), 0, font->height);
+    return true;
+}
+
 } // namespace
 
 extern "C" {
@@ -193,8 +215,11 @@ int OpenFontByName(const char *name, int32_t size, int glyphCache, cxOsFont *fon
         CloseTrueTypeFont(e);
         return 0;
     }
-    bool sized = !font->usePoints && SetPixelSize(e, size);
-    if (sized) {
+    const bool strikesOnly = !FT_IS_SCALABLE(e->face);
+    bool sized;
+    if (strikesOnly) {
+        sized = SelectStrike(e, size, font);
+    } else if ((sized = !font->usePoints && SetPixelSize(e, size))) {
         font->height = size;
         font->baseline = MeasureBaseline(e, size);
     } else {
@@ -209,8 +234,9 @@ int OpenFontByName(const char *name, int32_t size, int glyphCache, cxOsFont *fon
     font->designHeight = font->height;
     font->designBaseline = font->baseline;
     font->engineData = e;
-    font->outline = 1;
-    font->transformable = 1;
+    // Strikes do not scale: the text layout scales their pictures instead.
+    font->outline = strikesOnly ? 0 : 1;
+    font->transformable = strikesOnly ? 0 : 1;
     e->glyphCache = glyphCache ? 1 : 0;
     const char *family = e->face->family_name ? e->face->family_name : "";
     const char *style = e->face->style_name ? e->face->style_name : "";

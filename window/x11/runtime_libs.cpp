@@ -5,6 +5,7 @@
 
 cxXfixesApi g_cxXfixes = {};
 cxXshmApi g_cxXshm = {};
+cxXssApi g_cxXss = {};
 
 extern "C" void *OsLoadLibraryFunctions(const char *const *fileNames, const cxLibFunction *functions, int count) {
     void *handle = nullptr;
@@ -45,6 +46,13 @@ extern "C" void OsLoadRuntimeLibraries(void) {
         {"XShmPutImage", reinterpret_cast<void **>(&g_cxXshm.PutImage)},
     };
     g_cxXshm.handle = OsLoadLibraryFunctions(xext, shm, int(sizeof shm / sizeof shm[0]));
+
+    static const char *const xss[] = {"libXss.so.1", "libXss.so", nullptr};
+    const cxLibFunction saver[] = {
+        {"XScreenSaverQueryExtension", reinterpret_cast<void **>(&g_cxXss.QueryExtension)},
+        {"XScreenSaverSuspend", reinterpret_cast<void **>(&g_cxXss.Suspend)},
+    };
+    g_cxXss.handle = OsLoadLibraryFunctions(xss, saver, int(sizeof saver / sizeof saver[0]));
 }
 
 extern "C" void OsFreeRuntimeLibraries(void) {
@@ -52,4 +60,6 @@ extern "C" void OsFreeRuntimeLibraries(void) {
     g_cxXfixes = cxXfixesApi{};
     if (g_cxXshm.handle) dlclose(g_cxXshm.handle);
     g_cxXshm = cxXshmApi{};
+    if (g_cxXss.handle) dlclose(g_cxXss.handle);
+    g_cxXss = cxXssApi{};
 }

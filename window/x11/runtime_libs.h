@@ -50,7 +50,18 @@ typedef struct cxXshmApi {
 
 extern cxXshmApi g_cxXshm;
 
-/* Loads every optional library of the X11 back-end (libXfixes, libXext). */
+/* The MIT screen-saver functions of libXss: a window may hold the screen
+   saver off while it is open. */
+typedef struct cxXssApi {
+    void *handle;
+    Bool (*QueryExtension)(Display *, int *eventBase, int *errorBase);
+    void (*Suspend)(Display *, Bool suspend);
+} cxXssApi;
+
+extern cxXssApi g_cxXss;
+
+/* Loads every optional library of the X11 back-end (libXfixes, libXext,
+   libXss). */
 void OsLoadRuntimeLibraries(void);
 void OsFreeRuntimeLibraries(void);
 

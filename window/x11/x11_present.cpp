@@ -348,3 +348,40 @@ extern "C" cxOsBitmap *OsGrabScreenPixels(cxOsDisplay *d, int32_t x, int32_t y, 
     if (own) OsReleaseXConnection(own);
     return bm;
 }
+
+extern "C" void OsSetDisplayBackdrop(cxOsDisplay *d, const cxOsBitmap *bm) {
+    cxOsWindow *w = OsGetDisplayWindow(d);
+    if (!w) return;
+    if (!bm || bm->width < 1 || bm->height < 1 || bm->width > 32767 || bm->height > 32767) {
+        XSetWindowBackground(w->dpy, w->window, BlackPixel(w->dpy, w->screen));
+        XClearWindow(w->dpy, w->window);
+        return;
+    }
+    const VisualLayout v = LayoutOf(w);
+    const uint32_t outBytes = uint32_t(v.bpp) / 8;
+    if (outBytes < 2 || outBytes > 4) return;
+    const int bytesPerLine = int((uint32_t(bm->width) * outBytes + 3) & ~3u);
+    std::vector<uint8_t> pixels(size_t(bytesPerLine) * size_t(bm->height));
+    for (int y = 0; y < bm->height; ++y) {
+        const uint8_t *sp = bm->pixels + size_t(y) * bm->bytesPerRow;
+        uint8_t *dp = pixels.data() + size_t(y) * size_t(bytesPerLine);
+        for (int x = 0; x < bm->width; ++x, sp += bm->bytesPerPixel, dp += outBytes) {
+            const uint32_t argb = PixelToColor(ReadPixel(sp, bm->bytesPerPixel), bm->format, 1);
+            WritePixel(dp, outBytes, OsArgbToVisual(argb, v.r, v.g, v.b));
+        }
+    }
+    XImage *img = XCreateImage(w->dpy, w->visual, unsigned(v.depth), ZPixmap, 0, reinterpret_cast<char *>(pixels.data()),
+                               unsigned(bm->width), unsigned(bm->height), v.bpp, bytesPerLine);
+    if (!img) return;
+    img->byte_order = LSBFirst;
+    const Pixmap pixmap = XCreatePixmap(w->dpy, w->window, unsigned(bm->width), unsigned(bm->height), unsigned(v.depth));
+    XSetClipMask(w->dpy, w->gc, None);
+    XPutImage(w->dpy, pixmap, w->gc, img, 0, 0, 0, 0, unsigned(bm->width), unsigned(bm->height));
+    img->data = nullptr;  // the pixels are the vector's
+    XDestroyImage(img);
+    // The window holds the pixmap from here on.
+    XSetWindowBackgroundPixmap(w->dpy, w->window, pixmap);
+    XFreePixmap(w->dpy, pixmap);
+    XClearWindow(w->dpy, w->window);
+    XFlush(w->dpy);
+}

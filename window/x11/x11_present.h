@@ -33,6 +33,11 @@ int OsDrawLine(struct cxOsDisplay *d, int32_t x1, int32_t y1, int32_t x2, int32_
    when the display has no window. */
 cxOsBitmap *OsGrabScreenPixels(struct cxOsDisplay *d, int32_t x, int32_t y, int32_t width, int32_t height);
 
+/* The backdrop of the display's window: what shows where the picture does
+   not reach (the area around a full-screen display). The window keeps a
+   copy of the bitmap's pixels; null puts the plain black back. */
+void OsSetDisplayBackdrop(struct cxOsDisplay *d, const cxOsBitmap *bitmap);
+
 /* The layout of an X visual's pixels as a pixel format number (0..13), or
    -1 when no format matches. */
 int OsVisualPixelFormat(unsigned long redMask, unsigned long greenMask, unsigned long blueMask, int bitsPerPixel);

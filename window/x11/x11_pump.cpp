@@ -14,6 +14,7 @@
 #include "engine/events/event_queue.h"
 #include "platform/os_linegate.h"
 #include "platform/os_time.h"
+#include "platform/os_timers.h"
 #include "platform/os_wake.h"
 #include "window/x11/runtime_libs.h"
 #include "window/x11/x11_connection.h"
@@ -66,6 +67,24 @@ void RefreshWhole(lua_State *L, cxOsDisplay *d) {
 int SwitchMode(lua_State *L, cxOsDisplay *d) {
     const cxOsDisplayHooks *h = OsGetDisplayHooks();
     return h->realizeDisplay ? h->realizeDisplay(L, d->owner, 5) : 0;
+}
+
+// Any pointer button held, in our window or on a window manager's frame.
+bool PointerButtonHeld(cxOsWindow *w) {
+    Window root, child;
+    int rx, ry, wx, wy;
+    unsigned mask = 0;
+    if (!XQueryPointer(w->dpy, w->window, &root, &child, &rx, &ry, &wx, &wy, &mask)) return false;
+    return (mask & (Button1Mask | Button2Mask | Button3Mask)) != 0;
+}
+
+// While a resize waits for the button to be released, the pump turns on the
+// shared tick to look again: the release may happen where no event of ours
+// reports it.
+void HoldResizeWatch(lua_State *L, cxOsWindow *w, bool hold) {
+    if (bool(w->resizeWatch) == hold) return;
+    if (hold ? OsAcquireTickInterval(L, 0) : OsReleaseTickInterval(L, 0)) return;
+    w->resizeWatch = hold ? 1 : 0;
 }
 
 int ResizeTo(lua_State *L, cxOsDisplay *d, int width, int height) {
@@ -572,7 +591,14 @@ extern "C" int OsHandleEvents(lua_State *L, int *code) {
                 return 1;
             }
         }
-        if (w->sizeChangePending && !d->mouseButtons[0] && !w->sizing) {
+        // A window manager's sizing is followed live unless NOLIVERESIZE:
+        // then the display takes the new size once no button is held any
+        // more (our own sizing of a borderless window always waits).
+        const bool live = !(d->flags & CX_DISPLAY_NOLIVERESIZE);
+        if (w->sizeChangePending && !live && PointerButtonHeld(w)) {
+            HoldResizeWatch(L, w, true);
+        } else if (w->sizeChangePending && !d->mouseButtons[0] && !w->sizing) {
+            HoldResizeWatch(L, w, false);
             w->sizeChangePending = 0;
             // A configure event can be older than the program's own resize
             // (a move queued before it): the server's present size decides.

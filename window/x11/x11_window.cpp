@@ -8,6 +8,7 @@
 
 #include "window/x11/os_display.h"
 #include "errors/error_codes.h"
+#include "platform/os_timers.h"
 #include "window/x11/runtime_libs.h"
 
 namespace {
@@ -23,11 +24,52 @@ constexpr long kEventMask = KeyPressMask | KeyReleaseMask | ButtonPressMask | Bu
                             FocusChangeMask | ExposureMask | StructureNotifyMask | PropertyChangeMask |
                             EnterWindowMask | LeaveWindowMask;
 
-void SetBorderless(cxOsWindow *w) {
-    // Motif hints: flags = decorations, decorations = none.
-    long hints[5] = {2, 0, 0, 0, 0};
+// Motif hints: the decorations of a borderless window, and the functions
+// a window manager offers the user (no moving a fixed window, no
+// minimizing with "nohide", no closing with "noclose", no sizing a window
+// of fixed size).
+void SetWindowFunctions(cxOsWindow *w, uint32_t flags) {
+    enum { kFunctions = 1, kDecorations = 2 };
+    enum { kResize = 2, kMove = 4, kMinimize = 8, kMaximize = 16, kClose = 32 };
+    long hints[5] = {0, 0, 0, 0, 0};
+    if (flags & CX_DISPLAY_BORDERLESS) hints[0] |= kDecorations;  // decorations: none
+    if (flags & (CX_DISPLAY_FIXED | CX_DISPLAY_NOHIDE | CX_DISPLAY_NOCLOSE)) {
+        hints[0] |= kFunctions;
+        long f = kMove | kMinimize | kClose;
+        if (flags & (CX_DISPLAY_SIZEABLE | CX_DISPLAY_MAXIMIZED)) f |= kResize | kMaximize;
+        if (flags & CX_DISPLAY_FIXED) f &= ~long(kMove);
+        if (flags & CX_DISPLAY_NOHIDE) f &= ~long(kMinimize);
+        if (flags & CX_DISPLAY_NOCLOSE) f &= ~long(kClose);
+        hints[1] = f;
+    }
+    if (!hints[0]) return;
     XChangeProperty(w->dpy, w->window, w->conn->atoms.motifWmHints, w->conn->atoms.motifWmHints, 32,
                     PropModeReplace, reinterpret_cast<unsigned char *>(hints), 5);
+}
+
+// The state a window manager gives the window when it maps it.
+void SetInitialState(cxOsWindow *w, const cxOsDisplay *d) {
+    Atom states[4];
+    int n = 0;
+    if (d->fullscreen) states[n++] = XInternAtom(w->dpy, "_NET_WM_STATE_FULLSCREEN", False);
+    if (d->flags & CX_DISPLAY_ALWAYSONTOP) states[n++] = XInternAtom(w->dpy, "_NET_WM_STATE_ABOVE", False);
+    if ((d->flags & CX_DISPLAY_MAXIMIZED) && !d->fullscreen) {
+        states[n++] = XInternAtom(w->dpy, "_NET_WM_STATE_MAXIMIZED_VERT", False);
+        states[n++] = XInternAtom(w->dpy, "_NET_WM_STATE_MAXIMIZED_HORZ", False);
+    }
+    if (!n) return;
+    XChangeProperty(w->dpy, w->window, XInternAtom(w->dpy, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char *>(states), n);
+}
+
+// The screen saver and the monitor's power saving stay off while such a
+// window is open; the server ends the suspension with the connection too.
+void SuspendBlanker(cxOsWindow *w, bool suspend) {
+    if (!g_cxXss.Suspend || bool(w->blankerSuspended) == suspend) return;
+    int event = 0, error = 0;
+    if (suspend && !(g_cxXss.QueryExtension && g_cxXss.QueryExtension(w->dpy, &event, &error))) return;
+    g_cxXss.Suspend(w->dpy, suspend ? True : False);
+    w->blankerSuspended = suspend ? 1 : 0;
 }
 
 void SetTitle(cxOsWindow *w, const char *title) {
@@ -142,7 +184,7 @@ extern "C" int OsOpenDisplay(cxOsDisplay *d) {
         if (d->x != -100000 || d->y != -100000) size->flags |= USPosition;
         size->x = x;
         size->y = y;
-        if (!(d->flags & CX_DISPLAY_SIZEABLE)) {
+        if (!(d->flags & (CX_DISPLAY_SIZEABLE | CX_DISPLAY_MAXIMIZED))) {
             size->flags |= PMinSize | PMaxSize;
             size->min_width = size->max_width = width;
             size->min_height = size->max_height = height;
@@ -168,14 +210,11 @@ extern "C" int OsOpenDisplay(cxOsDisplay *d) {
     SetTitle(w, d->title[0] ? d->title : "Calyxtone");
     Atom del = c->atoms.wmDeleteWindow;
     XSetWMProtocols(dpy, win, &del, 1);
-    if (d->flags & CX_DISPLAY_BORDERLESS) SetBorderless(w);
-    if (d->fullscreen) {
-        // A window manager is asked for full screen; without one the
-        // borderless window already covers the monitor.
-        Atom state = XInternAtom(dpy, "_NET_WM_STATE", False);
-        Atom full = XInternAtom(dpy, "_NET_WM_STATE_FULLSCREEN", False);
-        XChangeProperty(dpy, win, state, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char *>(&full), 1);
-    }
+    SetWindowFunctions(w, d->flags);
+    // A window manager is asked for full screen, the top of the stack or
+    // the whole work area; without one the full-screen window already
+    // covers the monitor and a maximized one is sized by OsMaximizeDisplay.
+    SetInitialState(w, d);
     // Drop target, protocol version 5.
     Atom version = 5;
     XChangeProperty(dpy, win, c->atoms.xdndAware, XA_ATOM, 32, PropModeReplace,
@@ -199,14 +238,36 @@ extern "C" int OsOpenDisplay(cxOsDisplay *d) {
     w->cursorShape = -1;
     w->turn.pendingShowHide = -1;
     if (!(d->flags & CX_DISPLAY_HIDDEN)) XMapRaised(dpy, win);
+    if (d->flags & (CX_DISPLAY_DISABLEBLANKER | CX_DISPLAY_KEEPSCREENON)) SuspendBlanker(w, true);
     XSync(dpy, False);
     return 0;
+}
+
+extern "C" int OsHasWindowManager(const cxOsDisplay *d) {
+    cxOsWindow *w = OsGetDisplayWindow(d);
+    if (!w) return 0;
+    // A window manager redirects the root window's children: the server
+    // reports that another client selected it.
+    XWindowAttributes root;
+    if (!XGetWindowAttributes(w->dpy, RootWindow(w->dpy, w->screen), &root)) return 0;
+    return (root.all_event_masks & SubstructureRedirectMask) != 0;
+}
+
+extern "C" void OsMaximizeDisplay(cxOsDisplay *d, int x, int y, int width, int height) {
+    cxOsWindow *w = OsGetDisplayWindow(d);
+    if (!w || OsHasWindowManager(d) || width < 1 || height < 1) return;
+    // What a window manager would do: the window takes the area, and the
+    // display follows as after any sizing by the user.
+    XMoveResizeWindow(w->dpy, w->window, x, y, unsigned(width), unsigned(height));
+    XFlush(w->dpy);
 }
 
 extern "C" void OsCloseDisplay(cxOsDisplay *d) {
     auto *w = static_cast<cxOsWindow *>(d->handle);
     if (!w || !w->conn) return;
     Display *dpy = w->dpy;
+    SuspendBlanker(w, false);
+    if (w->resizeWatch) OsReleaseTickInterval(nullptr, 0);
     if (w->pointerGrabbed) XUngrabPointer(dpy, CurrentTime);
     if (w->ic) XDestroyIC(w->ic);
     for (Cursor &cur : w->cursors) {

@@ -66,6 +66,8 @@ typedef struct cxOsWindow {
     int dropX, dropY;
     Cursor cursors[10];
     int cursorShape; /* the shape shown now, -1 the window's own pointer */
+    int blankerSuspended; /* the screen saver is held off for this window */
+    int resizeWatch;      /* the pump's tick is held while a resize waits for the button */
 } cxOsWindow;
 
 /* Edge bits of a sizing grab. */
@@ -81,6 +83,12 @@ void OsFreeWindowRecord(struct cxOsDisplay *d);
    its X server. 0, ERR_XDISPLAY when the server cannot be reached, ERR_WINDOW
    when the window cannot be made, ERR_MEM. */
 int OsOpenDisplay(struct cxOsDisplay *d);
+/* 1 when a window manager runs on the display's screen (0 without a
+   window). */
+int OsHasWindowManager(const struct cxOsDisplay *d);
+/* A maximized window without a window manager takes the given area of the
+   screen itself; with one, the state the window opened with does it. */
+void OsMaximizeDisplay(struct cxOsDisplay *d, int x, int y, int width, int height);
 /* Closes the window, releasing grabs; the record stays. */
 void OsCloseDisplay(struct cxOsDisplay *d);
 /* Hides (iconifies) or shows the window. */

@@ -1,6 +1,8 @@
 #include "window/x11/x11_window_ops.h"
 
+#include <X11/Xresource.h>
 #include <X11/Xutil.h>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/os_bitmap.h"
@@ -28,7 +30,7 @@ void UpdateSizeHints(cxOsWindow *w, const cxOsDisplay *d, int x, int y, int widt
     size->flags = PPosition | USPosition;
     size->x = x;
     size->y = y;
-    if (!(d->flags & CX_DISPLAY_SIZEABLE)) {
+    if (!(d->flags & (CX_DISPLAY_SIZEABLE | CX_DISPLAY_MAXIMIZED))) {
         size->flags |= PMinSize | PMaxSize;
         size->min_width = size->max_width = width;
         size->min_height = size->max_height = height;
@@ -144,7 +146,34 @@ extern "C" void OsGetFontResolution(int32_t *horizontal, int32_t *vertical) {
     *vertical = 72;
 }
 
-extern "C" void OsGetDisplayScale(double *out) { *out = 1.0; }
+extern "C" void OsGetDisplayScale(double *out) {
+    *out = 1.0;
+    // What desktops hand their programs: a whole factor in GDK_SCALE, or
+    // the fonts' resolution in the server's resources (96 dots per inch is
+    // a factor of 1).
+    if (const char *env = getenv("GDK_SCALE")) {
+        const int v = atoi(env);
+        if (v >= 1 && v <= 8) {
+            *out = v;
+            return;
+        }
+    }
+    cxOsXConnection *c = OsOpenXConnection(nullptr);
+    if (!c) return;
+    if (const char *resources = XResourceManagerString(c->dpy)) {
+        XrmInitialize();
+        if (XrmDatabase db = XrmGetStringDatabase(resources)) {
+            char *type = nullptr;
+            XrmValue value{};
+            if (XrmGetResource(db, "Xft.dpi", "Xft.Dpi", &type, &value) && value.addr) {
+                const double dpi = strtod(value.addr, nullptr);
+                if (dpi >= 24 && dpi <= 960) *out = dpi / 96.0;
+            }
+            XrmDestroyDatabase(db);
+        }
+    }
+    OsReleaseXConnection(c);
+}
 
 extern "C" uint32_t OsDetectPixelFormat(void) {
     cxOsXConnection *c = OsOpenXConnection(nullptr);

@@ -15,7 +15,7 @@ each process asks of the system: page faults and peak resident memory
 (medians of the rounds) and the `brk` calls of one more run under strace.
 
   bench/engine/vm/compare_processes.py [--build build/release] [--rounds 3] [--median]
-      [--wall | --instructions] [--memory] [NAME...]
+      [--wall | --instructions] [--memory] [NAME... | drop]
 """
 import argparse
 import os
@@ -30,6 +30,10 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 SCRIPTS = os.path.join(HERE, "scripts")
 ALL = ["fib", "loop", "tables", "concat", "methods", "arrays", "strbuild", "upfib", "hashes", "strgrow"]
+# Tables of 10^3 .. 10^6 entries built and dropped (30 million stores in the
+# array part, 10 million in the hash part):
+# named on the command line, or all of them as "drop".
+DROP = ["droparray%d" % e for e in range(3, 7)] + ["drophash%d" % e for e in range(3, 7)]
 
 
 def run(cmd, wall):
@@ -113,7 +117,7 @@ def main():
     for name, cmd in (("lua5.1", ["lua5.1"]), ("lua5.4", ["lua5.4"]), ("jit-joff", ["luajit", "-joff"])):
         if shutil.which(cmd[0]):
             impls.append((name, lambda n, cmd=cmd: cmd + [os.path.join(SCRIPTS, n + ".lua")]))
-    names = a.names or ALL
+    names = [m for n in (a.names or ALL) for m in (DROP if n == "drop" else [n])]
     samples = {}
     if a.instructions:
         if not shutil.which("valgrind"):

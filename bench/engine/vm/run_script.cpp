@@ -2,10 +2,8 @@
 // process comparison times it. Without options no hook is installed (the
 // plain interpreter); --hook installs the player's line hook behind its gate
 // with the pump's pulse, as the player does. A chunk assembled beforehand
-// (SCRIPT.cxc, built beside the applets) is loaded as it is: assembling in
-// the process opens and closes a state of its own, whose freed stack moves
-// the C library's thresholds for trimming the heap, so that the timed run
-// would not meet the heap the player meets.
+// (SCRIPT.cxc, built beside the applets) is loaded as it is, so that the
+// timed process does the script's work alone; a .cxs is assembled first.
 //   bench_vm_run [--hook] SCRIPT.cxc|SCRIPT.cxs
 #include <cstdio>
 #include <cstring>

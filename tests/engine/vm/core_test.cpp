@@ -11,9 +11,12 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include "errors/errors.h"
 #include "engine/vm/lauxlib.h"
 #include "engine/vm/vm_internal.h"
+#include "platform/os_memory.h"
 
 namespace {
 
@@ -228,6 +231,43 @@ TEST_F(VM, ALargeArrayPartKeepsItsValues) {
     EXPECT_TRUE(lua_isnil(L, -1));
     lua_rawgeti(L, 1, 1 << 20); // the last slot of the array part
     EXPECT_TRUE(lua_isnil(L, -1));
+}
+
+long minorFaults() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt;
+}
+
+// Tables of 10,000 entries made and dropped, cycle after cycle: what a
+// collection frees is taken again by the next tables instead of going back
+// to the system in between, to be faulted in again page by page (some
+// 1,000 faults a table, array part or hash part).
+TEST_F(VM, TablesBuiltAndDroppedReuseTheMemoryOfTheLastCycle) {
+    if (!OsKeepFreedMemory()) GTEST_SKIP() << "the C library's heap is not tunable here";
+    struct Case {
+        const char *part;
+        int sign; // keys i (the array part) or -i (the hash part)
+    } cases[] = {{"array", 1}, {"hash", -1}};
+    for (const Case &c : cases) {
+        auto build = [&](int tables) {
+            for (int t = 0; t < tables; t++) {
+                lua_newtable(L);
+                for (int i = 1; i <= 10000; i++) {
+                    lua_pushnumber(L, c.sign * i);
+                    lua_pushnumber(L, i);
+                    lua_rawset(L, -3);
+                }
+                lua_pop(L, 1);
+            }
+        };
+        build(30); // the heap reaches its size for this work
+        const long before = minorFaults();
+        build(100);
+        // a single table's worth of pages at most, where each table took
+        // all of its pages afresh before
+        EXPECT_LT(minorFaults() - before, 150) << c.part;
+    }
 }
 
 TEST_F(VM, NaNAndNilKeysRaiseTableIndex) {

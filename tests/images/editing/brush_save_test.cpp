@@ -11,6 +11,7 @@
 #include "images/brushes/brush.h"
 #include "images/editing/brush_commands.h"
 #include "tests/engine/runtime/vm_fixture.h"
+#include "tests/streams/whole_file_check.h"
 
 namespace {
 
@@ -149,3 +150,38 @@ TEST_F(BrushSave, Refusals) {
 }
 
 }  // namespace
+
+// A picture that cannot be written whole, on a full disk or through a write
+// that fails, leaves the file it was to replace as it was, in every format.
+TEST_F(BrushSave, AFailedSaveKeepsTheOldFile) {
+    // Noise: no format packs it below the 8 KB the full disk leaves.
+    constexpr int kSide = 128;
+    cxBitmap *bm = AllocBitmap(kSide, kSide, CX_ALLOC_CLEAR, 0);
+    uint32_t seed = 12345;
+    for (int y = 0; y < kSide; y++)
+        for (int x = 0; x < kSide; x++) {
+            seed = seed * 1103515245u + 12345u;
+            WriteBitmapPixel(bm, x, y, seed >> 8 & 0xFFFFFF);
+        }
+    cxObjectID id{2, nullptr};
+    ASSERT_EQ(AddBrushRecord(&id, CX_BRUSH_BITMAP, kSide, kSide, kSide, 0, nullptr, bm, 0, nullptr, nullptr, nullptr,
+                             nullptr),
+              0);
+    auto saver = [&](int format) {
+        return [this, format](const std::string &path) {
+            return Call("SaveBrush", [&] {
+                lua_pushnumber(L, 2);
+                lua_pushstring(L, path.c_str());
+                lua_pushnil(L);
+                lua_pushnumber(L, format);
+            });
+        };
+    };
+    cxtest::CheckWholeFileWriters({
+        {"BMP", "pic.bmp", ERR_WRITE, saver(0)},
+        {"PNG", "pic.png", ERR_WRITE, saver(1)},
+        {"JPEG", "pic.jpg", ERR_WRITE, saver(2)},
+        {"GIF", "pic.gif", ERR_WRITE, saver(3)},
+        {"ILBM", "pic.iff", ERR_WRITE, saver(4)},
+    });
+}

@@ -95,8 +95,17 @@ TEST(BmpReader, CornersOfTheFormat) {
     // 1 bit, most significant first.
     cases.push_back({"1-bit", MakeBmp(10, 1, 1, 0, {0x000000, 0xFF0000}, {0xA0, 0x40, 0, 0}),
                      {0xFF0000, 0, 0xFF0000, 0, 0, 0, 0, 0, 0, 0xFF0000}});
-    // 16 bits as 5-6-5.
-    cases.push_back({"16-bit", MakeBmp(2, 1, 16, 0, {}, {0x1F, 0x00, 0xE0, 0x07}), {0x0000F8, 0x00FC00}});
+    // 16 bits without masks are 5-5-5; the top bit is unused.
+    cases.push_back({"16-bit 5-5-5", MakeBmp(3, 1, 16, 0, {}, {0x1F, 0x80, 0xE0, 0x03, 0x00, 0x7C, 0, 0}),
+                     {0x0000FF, 0x00FF00, 0xFF0000}});
+    // Masks after a 40-byte header (they take the palette's place), 5-6-5
+    // widened by repeating the high bits: 0x8410 is the middle of each.
+    cases.push_back({"16-bit masks after the header",
+                     MakeBmp(3, 1, 16, 3, {0xF800, 0x07E0, 0x001F}, {0x00, 0xF8, 0xE0, 0x07, 0x10, 0x84, 0, 0}),
+                     {0xFF0000, 0x00FF00, 0x848284}});
+    // Masks of any width and place, alpha ignored: 2-3-1 bits.
+    cases.push_back({"16-bit odd masks", MakeBmp(2, 1, 16, 6, {0xC000, 0x0380, 0x0010, 0x000F}, {0x10, 0x43, 0x8F, 0x80}),
+                     {0x55DBFF, 0xAA2400}});
     // RLE8 ending with (0, 1) right after the top row's pixels.
     std::vector<uint32_t> pal4 = {0x000000, 0x0000FF, 0x00FF00, 0xFF0000};
     cases.push_back({"RLE8 end without end of line",
@@ -124,6 +133,24 @@ TEST(BmpReader, CornersOfTheFormat) {
     }
 }
 
+TEST(BmpReader, SixteenBitFilesOfOtherProgramsReadAsThoseProgramsReadThem) {
+    auto files = ListFiles(CX_BMP16_FIXTURES, "", ".bmp");
+    ASSERT_EQ(files.size(), 7u);
+    for (const auto &f : files) {
+        SCOPED_TRACE(f);
+        Bytes bytes;
+        ASSERT_TRUE(ReadFileBytes(f, &bytes));
+        Decoded d;
+        Decode(bytes, &d);
+        ASSERT_EQ(d.err, 0);
+        Picture ref;
+        ASSERT_TRUE(ReadNetpbm(f.substr(0, f.size() - 4) + ".ref.ppm", &ref));
+        ASSERT_EQ(d.width, ref.width);
+        ASSERT_EQ(d.height, ref.height);
+        for (size_t i = 0; i < ref.pixels.size(); i++) EXPECT_EQ(d.px.p[i], ref.pixels[i]) << i;
+    }
+}
+
 TEST(BmpReader, HostileHeadersGiveTheLoaderCodes) {
     const Bytes good = MakeBmp(2, 2, 24, 0, {}, Bytes(16, 0x55));
     struct Case {
@@ -141,6 +168,12 @@ TEST(BmpReader, HostileHeadersGiveTheLoaderCodes) {
     cases.push_back({"negative width", MakeBmp(-5, 2, 24, 0, {}, Bytes(16, 0)), ERR_LOADPICTURE2});
     cases.push_back({"32 bits", MakeBmp(2, 2, 32, 0, {}, Bytes(16, 0)), ERR_LOADPICTURE2});
     cases.push_back({"RLE4", MakeBmp(2, 2, 4, 2, {0, 0}, Bytes(8, 0)), ERR_LOADPICTURE2});
+    const Bytes px16(4, 0);
+    cases.push_back({"gaps in a mask", MakeBmp(2, 1, 16, 3, {0xF000, 0x0F00, 0x00F5}, px16), ERR_LOADPICTURE2});
+    cases.push_back({"masks overlap", MakeBmp(2, 1, 16, 3, {0xF800, 0x0FE0, 0x001F}, px16), ERR_LOADPICTURE2});
+    cases.push_back({"mask past 16 bits", MakeBmp(2, 1, 16, 3, {0x1F0000, 0x07E0, 0x001F}, px16), ERR_LOADPICTURE2});
+    cases.push_back({"no masks", MakeBmp(2, 1, 16, 3, {0, 0, 0}, px16), ERR_LOADPICTURE2});
+    cases.push_back({"file ends in the masks", MakeBmp(2, 1, 16, 3, {}, px16), ERR_LOADPICTURE2});
     cases.push_back({"core header", MakeBmp(2, 2, 24, 0, {}, Bytes(16, 0), 0, 12), ERR_LOADPICTURE2});
     cases.push_back({"huge size", MakeBmp(0x7FFFFFFF, 0x7FFFFFFF, 24, 0, {}, Bytes(16, 0)), ERR_LOADPICTURE2});
     cases.push_back({"data beyond the file", MakeBmp(64, 64, 24, 0, {}, Bytes(16, 0)), ERR_LOADPICTURE2});

@@ -4,6 +4,7 @@
 
 #include "engine/runtime/preferences.h"
 #include "tests/io/dos/dos_fixture.h"
+#include "tests/streams/whole_file_check.h"
 
 namespace cxtest {
 namespace {
@@ -96,6 +97,21 @@ TEST_F(Preferences, AFailedWriteKeepsThePreviousFile) {
     EXPECT_EQ(SavePrefsFile(L, 2, "keep"), ERR_WRONGUSAGE);
     EXPECT_EQ(Get(".calyxtone-data/preferences/keep"), good);
     EXPECT_EQ(Shell("ls -A '" + dir + "/.calyxtone-data/preferences'"), "keep");
+}
+
+// Preferences that cannot be written whole leave the file they were to
+// replace as it was.
+TEST_F(Preferences, AFailedSaveKeepsTheOldFile) {
+    const std::string file = ".calyxtone-data/preferences/big.applet";
+    CheckWholeFileWriters({{"SavePrefsFile", file.c_str(), ERR_WRITE, [&](const std::string &path) {
+                                setenv("HOME", path.substr(0, path.size() - file.size() - 1).c_str(), 1);
+                                lua_settop(L, 0);
+                                lua_newtable(L);
+                                lua_pushstring(L, "notes");
+                                lua_pushstring(L, std::string(20000, 'n').c_str());
+                                lua_settable(L, -3);
+                                return SavePrefsFile(L, 1, "big.applet");
+                            }}});
 }
 
 }  // namespace

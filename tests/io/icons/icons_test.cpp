@@ -16,6 +16,7 @@
 #include "io/icons/icon_images.h"
 #include "io/icons/icons.h"
 #include "streams/applet_record.h"
+#include "tests/streams/whole_file_check.h"
 #include "tests/engine/runtime/vm_fixture.h"
 #include "tests/io/icons/icon_png.h"
 
@@ -195,6 +196,21 @@ TEST_F(Icons, SavedIconIsTheContainerAndLoadsBackTheSame) {
     Image again;
     ASSERT_TRUE(ReadPng(Path("again.png"), &again));
     EXPECT_EQ(again.px, img.px);
+}
+
+// An icon file that cannot be written whole leaves the one it was to
+// replace as it was.
+TEST_F(Icons, AFailedSaveKeepsTheOldFile) {
+    // Noise: more than the 8 KB a full disk leaves, packed.
+    Image noise;
+    noise.width = noise.height = 128;
+    noise.alpha = true;
+    uint32_t seed = 7;
+    for (int i = 0; i < 128 * 128; i++) noise.px.push_back(seed = seed * 1103515245u + 12345u);
+    ASSERT_TRUE(WritePng(Path("noise.png"), noise));
+    ASSERT_EQ(Create(1, {{Path("noise.png")}}), 0);
+    cxtest::CheckWholeFileWriters(
+        {{"SaveIcon", "icon.png", ERR_WRITE, [&](const std::string &path) { return Save(1, path); }}});
 }
 
 TEST_F(Icons, AutomaticIdsAndEntriesWithoutSelectedImages) {

@@ -26,4 +26,13 @@ TEST(DownloadDemo, ShowsProgressAndTheByteCount) {
     EXPECT_NE((r.out + r.err).find("The following network error occurred"), std::string::npos) << r.out << r.err;
 }
 
+// Without -url the demo tries its default address: what stops it there is
+// the network's answer (or nothing), not the missing option.
+TEST(DownloadDemo, WithoutAnAddressTriesItsDefault) {
+    cxe2e::RunResult r = cxe2e::RunPlayer({CX_DEMO_APPLET});
+    EXPECT_EQ(r.out.find("was not initialized"), std::string::npos) << r.out;
+    if (r.status == 0) EXPECT_NE(r.out.find("downloaded"), std::string::npos) << r.out;
+    else EXPECT_NE((r.out + r.err).find("The following network error occurred"), std::string::npos) << r.out << r.err;
+}
+
 } // namespace

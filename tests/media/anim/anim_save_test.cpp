@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "engine/plugins/plugin_registry.h"
+#include "graphics/editing/bitmap_edit.h"
 #include "images/brushes/brush.h"
 #include "media/anim/anim_reader.h"
 #include "media/anim/anim_save.h"
 #include "tests/media/anim/anim_test_support.h"
+#include "tests/streams/whole_file_check.h"
 
 namespace {
 
@@ -278,6 +280,98 @@ TEST_F(AnimSave, LoaderAndSaverPlugins) {
     SetAnimSaverPlugins(nullptr);
     RemoveCapabilityEntry(&p, CX_CAP_ANIMLOADER);
     FreeAnimObjects();
+}
+
+// A saver plug-in that writes through the player's streams, as the plug-in
+// API offers them: 6,000 bytes a frame, failing when they do not all go in.
+struct PluginFile {
+    cxStream *stream;
+    bool ok;
+};
+void *StreamBegin(const char *file, int, int, int, int, int) {
+    cxStream *s = OpenFileStream(file, CX_STREAM_WRITE, nullptr);
+    return s ? new PluginFile{s, true} : nullptr;
+}
+int StreamWrite(void *handle, cxAnimFrame *f, const cxSaverFormat *) {
+    auto *p = static_cast<PluginFile *>(handle);
+    if (WriteStream(p->stream, f->pixels, 6000) != 6000) p->ok = false;
+    return p->ok;
+}
+int StreamFinish(void *handle) {
+    auto *p = static_cast<PluginFile *>(handle);
+    const bool ok = CloseFileStream(p->stream) && p->ok;
+    delete p;
+    return ok;
+}
+
+// An anim that cannot be written whole, at once or frame by frame, in any
+// format, leaves the file it was to replace as it was.
+TEST_F(AnimSave, AFailedSaveKeepsTheOldFile) {
+    // Two frames of noise, more than any format packs below 8 KB.
+    constexpr int kSide = 128;
+    cxBitmap *bm = AllocBitmap(2 * kSide, kSide, CX_ALLOC_CLEAR, 0);
+    uint32_t seed = 99;
+    for (int y = 0; y < kSide; y++)
+        for (int x = 0; x < 2 * kSide; x++) {
+            seed = seed * 1103515245u + 12345u;
+            WriteBitmapPixel(bm, x, y, seed >> 8 & 0xFFFFFF);
+        }
+    cxObjectID brush{5, nullptr};
+    ASSERT_EQ(AddBrushRecord(&brush, CX_BRUSH_BITMAP, 2 * kSide, kSide, 2 * kSide, 0, nullptr, bm, 0, nullptr, nullptr,
+                             nullptr, nullptr),
+              0);
+    ASSERT_EQ(Cmd("CreateAnim", {1, 5, kSide, kSide, 2, 2}), 0);
+
+    cxPlugin p{};
+    p.name = p.moduleName = "streamsaver";
+    p.capabilities = CX_CAP_ANIMSAVER;
+    cxSaverFormat formats[] = {{7, 1, "RAW"}, {0, 0, nullptr}};
+    p.animFormats = formats;
+    p.BeginAnimStream = StreamBegin;
+    p.WriteAnimFrame = StreamWrite;
+    p.FinishAnimStream = StreamFinish;
+    g_node.plugin = &p;
+    SetAnimSaverPlugins(FakeList);
+
+    auto whole = [&](int format) { return [this, format](const std::string &path) { return Save(1, path, format); }; };
+    // Begin, two frames, finish: the first error.
+    auto stream = [&](int format) {
+        return [this, format](const std::string &path) {
+            int err = Call("BeginAnimStream", [&] {
+                lua_pushnil(L);
+                lua_pushstring(L, path.c_str());
+                lua_pushnumber(L, kSide);
+                lua_pushnumber(L, kSide);
+                lua_pushnumber(L, format);
+            });
+            if (err) return err;
+            void *id = lua_touserdata(L, 1);
+            for (int frame = 0; frame < 2; frame++) {
+                const int e = Call("WriteAnimFrame", [&] {
+                    lua_pushlightuserdata(L, id);
+                    lua_pushnumber(L, 5);
+                });
+                if (!err) err = e;
+            }
+            const int e = Call("FinishAnimStream", [&] { lua_pushlightuserdata(L, id); });
+            return err ? err : e;
+        };
+    };
+    cxtest::CheckWholeFileWriters({
+        {"SaveAnim GIF", "a.gif", ERR_WRITE, whole(0)},
+        // The AVI header alone is 33 KB: the writer cannot even begin.
+        {"SaveAnim AVI", "a.avi", ERR_WRITEFILE, whole(1)},
+        {"SaveAnim plug-in", "a.raw", ERR_SAVEANIM, whole(7)},
+        {"anim stream GIF", "s.gif", ERR_WRITE, stream(0)},
+        {"anim stream AVI", "s.avi", ERR_WRITEFILE, stream(1)},
+        {"anim stream plug-in", "s.raw", ERR_SAVEANIM, stream(7)},
+    });
+    // Past the AVI header, a frame fails.
+    for (const cxtest::WholeFileWriter &w : {cxtest::WholeFileWriter{"SaveAnim AVI, a frame", "f.avi", ERR_WRITE, whole(1)},
+                                             cxtest::WholeFileWriter{"anim stream AVI, a frame", "g.avi", ERR_WRITE,
+                                                                     stream(1)}})
+        cxtest::ExpectOldFileKept(w, cxtest::SaveFault::FailedWrite, 40000);
+    SetAnimSaverPlugins(nullptr);
 }
 
 }  // namespace

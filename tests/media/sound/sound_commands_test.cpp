@@ -8,6 +8,7 @@
 #include "display/events/event_sources.h"
 #include "errors/errors.h"
 #include "tests/media/sound/sound_fixture.h"
+#include "tests/streams/whole_file_check.h"
 
 namespace {
 
@@ -193,6 +194,16 @@ TEST_F(SoundCommands, SavedWavesReadBackInPython) {
     EXPECT_EQ(raw[47], 0);
     EXPECT_EQ(Cmd("SaveSample", {1, dir.Path("x.snd"), 5}), ERR_UNKNOWNSMPOUT);
     EXPECT_EQ(Cmd("SaveSample", {1, dir.Path("no/such/dir.wav")}), ERR_WRITEFILE);
+}
+
+// A WAVE file that cannot be written whole leaves the file it was to
+// replace as it was. 40 KB of data: the write fails before the close.
+TEST_F(SoundCommands, AFailedSaveKeepsTheOldFile) {
+    std::vector<int> values(20000);
+    for (size_t i = 0; i < values.size(); i++) values[i] = int(i * 37 % 65536) - 32768;
+    ASSERT_EQ(MakeSample(1, values, 22050, 1), 0);  // 16-bit mono
+    cxtest::CheckWholeFileWriters(
+        {{"SaveSample", "s.wav", ERR_WRITE, [&](const std::string &path) { return Cmd("SaveSample", {1, path}); }}});
 }
 
 TEST_F(SoundCommands, MixSampleTable) {

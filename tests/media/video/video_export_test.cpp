@@ -9,6 +9,7 @@
 #include "streams/stream.h"
 #include "tests/media/media_test_support.h"
 #include "tests/media/video/video_fixture.h"
+#include "tests/streams/whole_file_check.h"
 
 namespace videotest {
 namespace {
@@ -93,6 +94,21 @@ TEST_F(VideoExport, SoundBeyondWhatTheHeaderCountsStops) {
     EXPECT_EQ(cxtest::Le32At(w, 40), 3u * 1280u);
     EXPECT_EQ(cxtest::Le32At(w, 4), 3u * 1280u + 36u);
     EXPECT_EQ(w.size(), 44u + 3u * 1280u);
+}
+
+// A sound file that cannot be written whole leaves the one it was to
+// replace as it was (25 KB of sound, no pictures).
+TEST_F(VideoExport, AFailedSoundFileKeepsTheOldFile) {
+    SyntheticSettings s;
+    s.frames = 20;
+    s.toneRate = 8000;
+    s.toneChannels = 2;
+    s.noPictures = true;
+    SetSyntheticSettings(s);
+    ASSERT_EQ(Open(1, "synthetic:a"), 0);
+    cxtest::CheckWholeFileWriters({{"DumpVideo", "clip.wav", ERR_WRITEFILE, [&](const std::string &path) {
+                                        return Dump(1, 0, 0, path.substr(0, path.size() - 4), 0);
+                                    }}});
 }
 
 TEST_F(VideoExport, PlacementAndRefusals) {

@@ -237,6 +237,28 @@ TEST_F(VideoPlayback, ASoundShorterThanTheOutputsStartIsHeard) {
     EXPECT_EQ(soundtest::PcmData(files[0]), std::vector<uint8_t>(4000, 0x11));
 }
 
+// With sound off (NOSOUND) a video with sound plays silently, by its own
+// clock, as every sound command succeeds without a device.
+TEST_F(VideoPlayback, WithSoundOffAVideoWithSoundPlaysSilently) {
+    SoundSettingsListener(2, 1);
+    SyntheticSettings s;
+    s.frames = 10;
+    s.toneRate = 22050;
+    SetSyntheticSettings(s);
+    ASSERT_EQ(Open(1, "synthetic:tone"), 0);
+    const int played = Cmd("PlayVideo", {1});
+    if (played == 0) {
+        EXPECT_TRUE(WaitState(1, CX_VIDEO_ENDED, 5000));
+        const std::vector<ShownPicture> shown = ShownCopy();
+        ASSERT_FALSE(shown.empty());
+        EXPECT_EQ(shown.back().frame, 9);
+        EXPECT_EQ(Cmd("StopVideo", {1}), 0);
+        EXPECT_TRUE(soundtest::PcmFiles().empty());
+    }
+    SoundSettingsListener(2, 0);
+    EXPECT_EQ(played, 0);
+}
+
 // 10 pictures a second: a loaded machine keeps to that without dropping or
 // skipping, so the pictures after a resume are the next ones by number.
 TEST_F(VideoPlayback, PauseResumeAndSeekHandshakes) {

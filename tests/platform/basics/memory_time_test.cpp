@@ -5,7 +5,10 @@
 #include <cstdlib>
 
 #include <sys/ipc.h>
+#include <sys/resource.h>
 #include <sys/shm.h>
+
+#include <vector>
 
 #include "platform/os_bitmap.h"
 #include "platform/os_memory.h"
@@ -100,6 +103,42 @@ TEST(OsAdviseDenseBlock, LeavesALargeBlockOneMapping) {
     EXPECT_TRUE(whole) << "the block's mapping was split";
 }
 #endif
+
+namespace {
+
+long minorFaults() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt;
+}
+
+} // namespace
+
+// 24 MB made of blocks of one size, written, freed together (as a
+// collection frees) and made again: the second round finds its pages still
+// there, for small blocks, for blocks the C library would map one by one,
+// and for blocks as large as images.
+TEST(OsKeepFreedMemory, ABatchOfFreedBlocksIsReusedWithoutFaults) {
+    if (!OsKeepFreedMemory()) GTEST_SKIP() << "the C library's heap is not tunable here";
+    EXPECT_EQ(OsKeepFreedMemory(), 1); // once set, it stays
+    const size_t total = size_t(24) << 20;
+    for (size_t size : {size_t(16) << 10, size_t(256) << 10, size_t(4) << 20}) {
+        std::vector<char *> blocks(total / size);
+        auto round = [&] {
+            for (char *&b : blocks) {
+                b = static_cast<char *>(malloc(size));
+                ASSERT_NE(b, nullptr);
+                for (size_t i = 0; i < size; i += 4096) b[i] = 1;
+            }
+            for (char *b : blocks) free(b);
+        };
+        round();
+        const long before = minorFaults();
+        round();
+        // some for the heap's own moves; the whole round is 6,144 pages
+        EXPECT_LT(minorFaults() - before, 200) << size;
+    }
+}
 
 TEST(OsTime, Arithmetic) {
     struct Case {

@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
 
 #include "tests/shell/e2e/player_runner.h"
 #include "tests/shell/test_files.h"
@@ -410,6 +414,61 @@ TEST_F(PlayerE2E, VocabularyIsExportedWithoutAnApplet) {
     r = RunPlayer({"-QUIET", "-VOCABCOMMANDS", Path("no/such/folder/x.txt")});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "Error: Cannot write to file " + Path("no/such/folder/x.txt") + " !\n");
+}
+
+// Every constant the documentation gives a value is registered with it:
+// the vocabulary export names it, and Eval, which reads the same table that
+// plug-ins ask, answers its value.
+TEST_F(PlayerE2E, DocumentedConstantsAreRegisteredWithTheirValues) {
+    std::map<std::string, double> documented;
+    std::istringstream rows(Text(CX_DOCUMENTED_CONSTANTS));
+    for (std::string line; std::getline(rows, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream row(line);
+        std::string name;
+        double value;
+        ASSERT_TRUE(row >> name >> value) << line;
+        documented[name] = value;
+    }
+    ASSERT_GE(documented.size(), 29u);
+
+    const std::string names = Path("constants.txt");
+    ASSERT_EQ(RunPlayer({"-QUIET", "-VOCABCONSTANTS", names}).status, 0);
+    std::istringstream listed(Text(names));
+    std::set<std::string> registered;
+    for (std::string line; std::getline(listed, line);) registered.insert(line);
+    std::string missing;
+    std::string source = ".source \"=constants.cxs\"\n        LOADK 0 \"\"\n";
+    for (const auto &[name, value] : documented) {
+        if (!registered.count(name)) {
+            missing += " " + name;
+            continue;
+        }
+        source += "        LOADK 1 \"" + name + " \"\n"
+                  "        GETGLOBAL 2 \"eval\"\n"
+                  "        LOADK 3 \"#" + name + "\"\n"
+                  "        CALL 2 2 2\n"
+                  "        LOADK 3 \"\\n\"\n"
+                  "        CONCAT 0 0 3\n";
+    }
+    EXPECT_EQ(missing, "") << "not registered";
+    source += "        GETGLOBAL 1 \"stringtofile\"\n"
+              "        MOVE 2 0\n"
+              "        LOADK 3 \"" + Path("values.txt") + "\"\n"
+              "        CALL 1 3 1\n"
+              "        RETURN 0 1\n";
+    RunResult r = RunPlayer({Applet("constants.cxa", source), "-QUIET"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::istringstream values(Text(Path("values.txt")));
+    size_t checked = 0;
+    for (std::string line; std::getline(values, line); checked++) {
+        std::istringstream row(line);
+        std::string name;
+        double value;
+        ASSERT_TRUE(row >> name >> value) << line;
+        EXPECT_EQ(value, documented[name]) << name;
+    }
+    EXPECT_EQ(checked + std::count(missing.begin(), missing.end(), ' '), documented.size());
 }
 
 TEST_F(PlayerE2E, PluginListingEndsTheRun) {

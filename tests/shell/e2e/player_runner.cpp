@@ -52,8 +52,9 @@ RunResult RunPlayer(const std::vector<std::string> &args, const RunOptions &opti
     for (std::string &e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
 
-    int outPipe[2], errPipe[2];
+    int outPipe[2], errPipe[2], inPipe[2] = {-1, -1};
     if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return result;
+    if (!options.input.empty() && pipe(inPipe) != 0) return result;
     pid_t pid = fork();
     if (pid < 0) return result;
     if (pid == 0) {
@@ -63,14 +64,27 @@ RunResult RunPlayer(const std::vector<std::string> &args, const RunOptions &opti
         close(outPipe[1]);
         close(errPipe[0]);
         close(errPipe[1]);
-        int devnull = open("/dev/null", O_RDONLY);
-        if (devnull >= 0) dup2(devnull, 0);
+        if (inPipe[0] >= 0) {
+            dup2(inPipe[0], 0);
+            close(inPipe[0]);
+            close(inPipe[1]);
+        } else {
+            int devnull = open("/dev/null", O_RDONLY);
+            if (devnull >= 0) dup2(devnull, 0);
+        }
         if (!options.workingDir.empty() && chdir(options.workingDir.c_str()) != 0) _exit(126);
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     close(outPipe[1]);
     close(errPipe[1]);
+    if (inPipe[1] >= 0) {
+        // A few lines: the pipe holds them until the player reads.
+        close(inPipe[0]);
+        if (write(inPipe[1], options.input.data(), options.input.size()) < 0) {
+        }
+        close(inPipe[1]);
+    }
 
     bool notified = options.waitFor.empty();
     const double deadline = Now() + options.timeoutSeconds;

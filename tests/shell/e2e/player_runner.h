@@ -34,6 +34,8 @@ struct RunOptions {
     // holds this text; may signal the process.
     std::string waitFor;
     std::function<void(pid_t)> onOutput;
+    // The player's standard input (terminal prompts read it); empty: none.
+    std::string input;
 };
 
 RunResult RunPlayer(const std::vector<std::string> &args, const RunOptions &options = {});

@@ -13,7 +13,11 @@
 #include "shell/options.h"
 #include "graphics/images/image_handle.h"
 #include "shell/plugins/plugin_startup.h"
+#include "images/formats/image_saver.h"
+#include "media/sound/sound_library.h"
+#include "shell/shell_hooks.h"
 #include "tests/shell/plugins/plugin_test_support.h"
+#include "tests/streams/whole_file_check.h"
 
 namespace {
 
@@ -244,6 +248,44 @@ TEST_F(Manager, SaverFormatsBecomeConstants) {
     ASSERT_NE(p->sampleFormats, nullptr);
     EXPECT_EQ(p->sampleFormats[0].format, 7);
     EXPECT_EQ(p->animFormats, nullptr);
+}
+
+// Image and sample savers of a plug-in write a partial file beside the one
+// they replace, which takes its name only after they succeed: a saver that
+// fails half-way leaves the old file as it was.
+TEST_F(Manager, SaverPluginsKeepTheOldFileWhenTheyFail) {
+    cxPluginEntry *e = Open("savetest", "savetest.cxp");
+    ASSERT_NE(e, nullptr);
+    ASSERT_EQ(RegisterPluginFormats(L, e), 0);
+    InstallShellHooks();
+    // 16 KB of pixels and 20 KB of sound.
+    std::vector<uint32_t> argb(64 * 64);
+    for (size_t i = 0; i < argb.size(); i++) argb[i] = uint32_t(i * 2654435761u);
+    std::vector<uint8_t> sound(20000, 0x55);
+    cxSampleRequest request{};
+    request.data = sound.data();
+    request.bytes = uint32_t(sound.size());
+    request.frames = request.bytes;
+    request.channels = 1;
+    request.bits = 8;
+    request.pitch = 8000;
+    request.format = 7;
+    cxtest::CheckWholeFileWriters({
+        {"image saver", "pic.foo", ERR_SAVEIMAGE,
+         [&](const std::string &path) { return SaveImage(101, argb.data(), 64, 64, path.c_str(), 1, 90, 256, 0); }},
+        {"sample saver", "snd.raw", ERR_SAVESAMPLE,
+         [&](const std::string &path) { return SavePluginSample(7, path.c_str(), &request); }},
+    });
+    // What the saver wrote is what the file holds.
+    cxtest::TempDir dir;
+    ASSERT_EQ(SaveImage(100, argb.data(), 64, 64, dir.Path("p.foo").c_str(), 1, 90, 256, 0), 0);
+    EXPECT_EQ(cxtest::ReadBytes(dir.Path("p.foo")),
+              cxtest::Bytes(reinterpret_cast<const uint8_t *>(argb.data()),
+                            reinterpret_cast<const uint8_t *>(argb.data() + argb.size())));
+    EXPECT_EQ(SaveImage(102, argb.data(), 64, 64, dir.Path("q.foo").c_str(), 1, 90, 256, 0), ERR_UNKNOWNIMGOUT);
+    EXPECT_EQ(SavePluginSample(8, dir.Path("q.raw").c_str(), &request), ERR_UNKNOWNSMPOUT);
+    EXPECT_EQ(cxtest::FolderEntries(dir.path()), std::vector<std::string>{"p.foo"});
+    RemoveShellHooks();
 }
 
 TEST_F(Manager, RequireChecksVersionAndCallsTheHookOnce) {

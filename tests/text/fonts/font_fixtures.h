@@ -136,6 +136,117 @@ inline std::vector<uint8_t> SizeFile(const TestFont &t) {
     return f.b;
 }
 
+// An sfnt holding bitmap strikes only (EBLC and EBDT, no outlines), like an
+// OTB font, family "Strike Test". One strike per (ascent, descent): ppem is
+// their sum; "A" is a solid block of 4 x ascent standing on the baseline,
+// "g" one of 4 x descent hanging below it, both 1 pixel in and 6 across.
+struct Strike {
+    int ascent, descent;
+};
+
+inline std::vector<uint8_t> StrikeFont(const std::vector<Strike> &strikes) {
+    const int glyphs = 3; // .notdef, A, g
+    Bytes head, hhea, hmtx, maxp, cmap, name, post, eblc, ebdt;
+    head.U32(0, 0x00010000);
+    head.U32(12, 0x5F0F3CF5);
+    head.U16(18, 1000);
+    head.U16(46, 8);
+    head.U16(52, 0);
+    hhea.U32(0, 0x00010000);
+    hhea.U16(4, 800);
+    hhea.U16(6, uint32_t(-200));
+    hhea.U16(10, 600);
+    hhea.U16(34, glyphs);
+    for (int g = 0; g < glyphs; ++g) hmtx.U16(4 * g, 600), hmtx.U16(4 * g + 2, 0);
+    maxp.U32(0, 0x00005000);
+    maxp.U16(4, glyphs);
+    // Format 6, Windows Unicode: codes 'A' to 'g', all missing but the two.
+    const int first = 'A', count = 'g' - 'A' + 1;
+    cmap.U16(2, 1);
+    cmap.U16(4, 3);
+    cmap.U16(6, 1);
+    cmap.U32(8, 12);
+    cmap.U16(12, 6);
+    cmap.U16(14, uint32_t(10 + 2 * count));
+    cmap.U16(18, first);
+    cmap.U16(20, count);
+    cmap.U16(22, 1);
+    cmap.U16(22 + 2 * ('g' - first), 2);
+    const std::vector<std::pair<int, std::string>> names{{1, "Strike Test"}, {2, "Regular"}};
+    name.U16(2, uint32_t(names.size()));
+    name.U16(4, uint32_t(6 + 12 * names.size()));
+    for (size_t i = 0, text = 0; i < names.size(); ++i) {
+        const size_t r = 6 + 12 * i;
+        name.U16(r, 3), name.U16(r + 2, 1), name.U16(r + 4, 0x409), name.U16(r + 6, uint32_t(names[i].first));
+        name.U16(r + 8, uint32_t(2 * names[i].second.size()));
+        name.U16(r + 10, uint32_t(text));
+        for (char c : names[i].second) name.U16(6 + 12 * names.size() + text, uint8_t(c)), text += 2;
+    }
+    post.U32(0, 0x00030000);
+    post.At(32);
+    // Per strike a size record and one index subtable (format 1: offsets;
+    // images of format 1: small metrics, then byte-aligned rows) for glyphs
+    // 1 and 2.
+    ebdt.U32(0, 0x00020000);
+    eblc.U32(0, 0x00020000);
+    eblc.U32(4, uint32_t(strikes.size()));
+    size_t array = 8 + 48 * strikes.size();
+    for (size_t i = 0; i < strikes.size(); ++i) {
+        const Strike &k = strikes[i];
+        const size_t r = 8 + 48 * i;
+        eblc.U32(r, uint32_t(array));
+        eblc.U32(r + 4, 8 + 8 + 12); // the array's entry and the subtable
+        eblc.U32(r + 8, 1);
+        for (size_t m : {r + 16, r + 28}) { // horizontal and vertical line metrics
+            eblc.U8(m, uint32_t(k.ascent));
+            eblc.U8(m + 1, uint32_t(-k.descent));
+            eblc.U8(m + 2, 6);
+            eblc.U8(m + 4, 1);
+        }
+        eblc.U16(r + 40, 1);
+        eblc.U16(r + 42, 2);
+        eblc.U8(r + 44, uint32_t(k.ascent + k.descent));
+        eblc.U8(r + 45, uint32_t(k.ascent + k.descent));
+        eblc.U8(r + 46, 1);
+        eblc.U8(r + 47, 1);
+        eblc.U16(array, 1);
+        eblc.U16(array + 2, 2);
+        eblc.U32(array + 4, 8);
+        const size_t sub = array + 8, image = ebdt.b.size();
+        eblc.U16(sub, 1);
+        eblc.U16(sub + 2, 1);
+        eblc.U32(sub + 4, uint32_t(image));
+        auto glyph = [&](int rows, int top) {
+            const size_t at = ebdt.b.size();
+            ebdt.Put(at, {uint8_t(rows), 4, 1, uint8_t(top), 6});
+            for (int y = 0; y < rows; ++y) ebdt.U8(at + 5 + y, 0xF0);
+            return uint32_t(ebdt.b.size() - image);
+        };
+        eblc.U32(sub + 8, 0);
+        eblc.U32(sub + 12, glyph(k.ascent, k.ascent));
+        eblc.U32(sub + 16, glyph(k.descent, 0));
+        array = sub + 20;
+    }
+    // The directory, tables in tag order, each starting on 4 bytes.
+    const std::vector<std::pair<std::string, const Bytes *>> tables{
+        {"EBDT", &ebdt}, {"EBLC", &eblc}, {"cmap", &cmap}, {"head", &head}, {"hhea", &hhea},
+        {"hmtx", &hmtx}, {"maxp", &maxp}, {"name", &name}, {"post", &post}};
+    Bytes f;
+    f.U32(0, 0x00010000);
+    f.U16(4, uint32_t(tables.size()));
+    size_t at = 12 + 16 * tables.size();
+    for (size_t i = 0; i < tables.size(); ++i) {
+        const size_t r = 12 + 16 * i;
+        for (int c = 0; c < 4; ++c) f.U8(r + c, uint8_t(tables[i].first[c]));
+        f.U32(r + 8, uint32_t(at));
+        f.U32(r + 12, uint32_t(tables[i].second->b.size()));
+        f.Put(at, tables[i].second->b);
+        at = (at + tables[i].second->b.size() + 3) & ~size_t(3);
+        f.At(at);
+    }
+    return f.b;
+}
+
 // A 32-bit canvas filled with one colour.
 class Canvas {
 public:

@@ -181,6 +181,46 @@ TEST_F(TrueType, PixelSizeSpansTheTallestGlyphs) {
     }
 }
 
+TEST_F(TrueType, FacesOfBitmapStrikesTakeTheNearestStrikesLine) {
+    // Strikes of 12 (9 above the baseline, 3 below) and 16 (13 + 3) pixels.
+    TempDir dir;
+    const std::string path = dir / "strikes.ttf";
+    fontfix::WriteFile(path, fontfix::StrikeFont({{9, 3}, {13, 3}}));
+    struct Case {
+        int32_t size;
+        int usePoints;
+        int32_t ppem, height, baseline;
+    };
+    for (const Case &c : {Case{12, 0, 12, 12, 9}, Case{16, 0, 16, 16, 13}, Case{13, 0, 12, 12, 9},
+                          Case{15, 0, 16, 16, 13}, Case{14, 0, 12, 12, 9}, Case{3, 0, 12, 12, 9},
+                          Case{200, 0, 16, 16, 13}, Case{16, 1, 16, 16, 13}, Case{11, 1, 12, 12, 9}}) {
+        SCOPED_TRACE(testing::Message() << "size " << c.size << (c.usePoints ? " points" : " pixels"));
+        cxOsFont *f = Open(path, c.size, c.usePoints);
+        ASSERT_NE(f, nullptr);
+        EXPECT_STREQ(f->name, "Strike Test");
+        EXPECT_EQ(GetFreeTypeFace(f)->size->metrics.y_ppem, c.ppem);
+        EXPECT_EQ(f->height, c.height);
+        EXPECT_EQ(f->baseline, c.baseline);
+        EXPECT_EQ(f->transformable, 0u); // strikes do not scale
+        cxTextExtent e;
+        ASSERT_EQ(FontTextExtent(f, "Ag", 2, CX_FONTSTYLE_ANTIALIAS, 0, &e), 0);
+        EXPECT_EQ(e.height, c.height);
+        EXPECT_EQ(e.advance, 12);
+        EXPECT_EQ(e.minY, -(c.baseline));
+        EXPECT_EQ(e.maxY, c.height - c.baseline);
+        // Drawn at y 10, "A" fills the line from its top to the baseline
+        // and "g" from there to the line's end.
+        for (uint32_t style : {0u, uint32_t(CX_FONTSTYLE_ANTIALIAS)}) {
+            Canvas canvas(40, 40);
+            ASSERT_EQ(DrawFontText(f, canvas.bitmap(), nullptr, 5, 10, "Ag", 2, style, 0, nullptr, 0xFFFFFF), 0);
+            std::vector<std::string> want(40, std::string(40, '.'));
+            for (int32_t y = 10; y < 10 + c.height; ++y)
+                want[y].replace(y < 10 + c.baseline ? 6 : 12, 4, "####");
+            EXPECT_EQ(canvas.Ink(0), want);
+        }
+    }
+}
+
 TEST_F(TrueType, GlyphBitmapsEqualFreeTypes) {
     const uint32_t styles[] = {CX_FONTSTYLE_ANTIALIAS, CX_FONTSTYLE_ANTIALIAS | CX_FONTSTYLE_BOLD,
                                CX_FONTSTYLE_ANTIALIAS | CX_FONTSTYLE_ITALIC, 0, CX_FONTSTYLE_BOLD | CX_FONTSTYLE_ITALIC};

@@ -1,9 +1,13 @@
-/* An image saver with two formats and a sample saver with one. */
+/* An image saver with two formats and a sample saver with one. Both write
+   their data raw through the player's streams and report success only
+   when all of it went in. */
 #include "include/calyxtone/cxplugin.h"
 
+static const cxPluginApi *api;
+
 CX_PLUGIN_EXPORT int InitPlugin(cxPlugin *p, const cxPluginApi *a, const char *path) {
-    (void)a;
     (void)path;
+    api = a;
     p->capabilities = CX_CAP_IMAGESAVER | CX_CAP_SAMPLESAVER;
     p->version = 1;
     p->moduleName = "savetest";
@@ -11,6 +15,14 @@ CX_PLUGIN_EXPORT int InitPlugin(cxPlugin *p, const cxPluginApi *a, const char *p
 }
 
 CX_PLUGIN_EXPORT void ClosePlugin(void) {}
+
+static int WriteWhole(const char *file, const void *data, size_t length) {
+    cxStream *s = api->files->OpenFileStream(file, 2, 0);
+    if (!s) return 0;
+    const int written = api->files->WriteStream(s, data, length) == length;
+    const int closed = api->files->CloseFileStream(s) != 0;
+    return written && closed;
+}
 
 CX_PLUGIN_EXPORT void RegisterImageSaver(int index, cxSaverFormat *format) {
     static const char *const names[] = {"Foo", "Bar"};
@@ -22,12 +34,8 @@ CX_PLUGIN_EXPORT void RegisterImageSaver(int index, cxSaverFormat *format) {
 CX_PLUGIN_EXPORT int SaveImage(int format, const uint32_t *argb, int width, int height, const char *file,
                                const cxTagItem *tags) {
     (void)format;
-    (void)argb;
-    (void)width;
-    (void)height;
-    (void)file;
     (void)tags;
-    return 0;
+    return WriteWhole(file, argb, (size_t)width * (size_t)height * 4);
 }
 
 CX_PLUGIN_EXPORT void RegisterSampleSaver(int index, cxSaverFormat *format) {
@@ -38,8 +46,6 @@ CX_PLUGIN_EXPORT void RegisterSampleSaver(int index, cxSaverFormat *format) {
 }
 
 CX_PLUGIN_EXPORT int SaveSample(const char *file, struct cxSampleRequest *request, const cxTagItem *tags) {
-    (void)file;
-    (void)request;
     (void)tags;
-    return 0;
+    return WriteWhole(file, request->data, request->bytes);
 }

@@ -1,0 +1,7 @@
+local t
+for r = 1, 30 do
+  t = {}
+  for i = 1, 1000000 do
+    t[i] = i
+  end
+end

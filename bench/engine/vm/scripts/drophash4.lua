@@ -1,0 +1,7 @@
+local t
+for r = 1, 1000 do
+  t = {}
+  for i = 1, 10000 do
+    t[-i] = i
+  end
+end

@@ -1,0 +1,7 @@
+local t
+for r = 1, 100 do
+  t = {}
+  for i = 1, 100000 do
+    t[-i] = i
+  end
+end

@@ -1,0 +1,158 @@
+// Whole files written as a stream or by name: what the new file inherits
+// from the one it replaces, what a dropped one leaves, and the test switch
+// that fails writes half-way.
+#include "streams/whole_file.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "tests/shell/test_files.h"
+#include "tests/streams/whole_file_check.h"
+
+namespace {
+
+using cxtest::Bytes;
+using cxtest::TempDir;
+
+std::string Text(const std::string &path) {
+    const Bytes b = cxtest::ReadBytes(path);
+    return std::string(b.begin(), b.end());
+}
+
+bool Write(cxWholeFileStream &s, const std::string &data) {
+    return WriteStream(s.get(), data.data(), data.size()) == data.size();
+}
+
+// A new file gets the usual mode; a replaced one keeps its bits and, as
+// far as the process may give it, its owner.
+TEST(WholeFile, TheNewFileTakesOverModeAndOwner) {
+    TempDir dir;
+    const mode_t saved = umask(022);
+    cxWholeFileStream s = OpenWholeFile(dir.Path("new.txt").c_str());
+    ASSERT_TRUE(s && Write(s, "fresh"));
+    ASSERT_TRUE(CommitWholeFile(s));
+    EXPECT_EQ(cxtest::ModeOf(dir.Path("new.txt")), 0644u);
+    umask(saved);
+
+    const std::string old = dir.Path("old.txt");
+    cxtest::WriteText(old, "old");
+    chmod(old.c_str(), 0751);
+    const bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chown(old.c_str(), 1234, 4321), 0);
+    }
+    s = OpenWholeFile(old.c_str());
+    ASSERT_TRUE(s && Write(s, "replaced"));
+    ASSERT_TRUE(CommitWholeFile(s));
+    EXPECT_EQ(Text(old), "replaced");
+    EXPECT_EQ(cxtest::ModeOf(old), 0751u);
+    if (root) {
+        struct stat st;
+        ASSERT_EQ(stat(old.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 1234u);
+        EXPECT_EQ(st.st_gid, 4321u);
+    }
+    EXPECT_EQ(cxtest::FolderEntries(dir.path()), (std::vector<std::string>{"new.txt", "old.txt"}));
+}
+
+// The switch lets exactly the given number of bytes reach files, then
+// fails writes as a full disk does; a stream that lost data is dropped at
+// its close.
+TEST(WholeFile, TheWriteFailureSwitchFailsAfterItsBytes) {
+    TempDir dir;
+    cxtest::WriteText(dir.Path("f"), "old");
+    for (int unnamed : {1, 0}) {
+        OsSetUnnamedFilesAllowed(unnamed);
+        cxWholeFileStream s = OpenWholeFile(dir.Path("f").c_str());
+        ASSERT_TRUE(s);
+        SetStreamWriteFailureForTests(1000);
+        const std::string data(3000, 'x');
+        EXPECT_EQ(WriteStreamData(s.get(), data.data(), data.size()), 1000u);
+        EXPECT_EQ(HasStreamLostData(s.get()), 1);
+        EXPECT_EQ(WriteStreamData(s.get(), data.data(), 1), 0u);
+        SetStreamWriteFailureForTests(-1);
+        EXPECT_EQ(CommitWholeFile(s), 0);
+        EXPECT_EQ(Text(dir.Path("f")), "old") << unnamed;
+        EXPECT_EQ(cxtest::FolderEntries(dir.path()), std::vector<std::string>{"f"}) << unnamed;
+    }
+    OsSetUnnamedFilesAllowed(1);
+    // Off again: whole writes go through.
+    cxWholeFileStream s = OpenWholeFile(dir.Path("f").c_str());
+    ASSERT_TRUE(s && Write(s, std::string(3000, 'y')));
+    EXPECT_EQ(CommitWholeFile(s), 1);
+    EXPECT_EQ(Text(dir.Path("f")), std::string(3000, 'y'));
+}
+
+// A writer that opens the file itself gets a hidden name beside the target
+// with the target's extension; what it wrote there takes the name at the
+// commit, even when it made the file anew, and goes when it is dropped.
+TEST(WholeFile, AWriterByNameWorksBesideTheTarget) {
+    TempDir dir;
+    const std::string target = dir.Path("picture.webp");
+    cxtest::WriteText(target, "old picture");
+    chmod(target.c_str(), 0604);
+    {
+        cxWholeFilePath path;
+        ASSERT_EQ(path.Begin(target.c_str()), 1);
+        const std::string partial = path.Path();
+        EXPECT_EQ(partial.rfind(dir.path() + "/.picture.webp.", 0), 0u) << partial;
+        EXPECT_EQ(partial.substr(partial.size() - 5), ".webp");
+        cxtest::WriteText(partial, "half a pic");
+        // Dropped: the partial goes, the target stays.
+    }
+    EXPECT_EQ(Text(target), "old picture");
+    EXPECT_EQ(cxtest::FolderEntries(dir.path()), std::vector<std::string>{"picture.webp"});
+
+    cxWholeFilePath path;
+    ASSERT_EQ(path.Begin(target.c_str()), 1);
+    // Written elsewhere and renamed onto the given name, as some libraries do.
+    cxtest::WriteText(dir.Path("elsewhere"), "new picture");
+    ASSERT_EQ(rename(dir.Path("elsewhere").c_str(), path.Path()), 0);
+    EXPECT_EQ(path.Commit(), 1);
+    EXPECT_EQ(Text(target), "new picture");
+    EXPECT_EQ(cxtest::ModeOf(target), 0604u);
+    EXPECT_EQ(cxtest::FolderEntries(dir.path()), std::vector<std::string>{"picture.webp"});
+
+    // A writer that removed the name it was given wrote nothing to keep.
+    ASSERT_EQ(path.Begin(target.c_str()), 1);
+    unlink(path.Path());
+    EXPECT_EQ(path.Commit(), 0);
+    EXPECT_EQ(Text(target), "new picture");
+}
+
+// A named partial left by a process that died is removed by the next
+// replacement in that folder; one of a living process stays.
+TEST(WholeFile, PartialsOfDeadWritersAreCleared) {
+    TempDir dir;
+    cxtest::WriteText(dir.Path("a.png"), "a");
+    std::string left;
+    const pid_t child = fork();
+    if (child == 0) {
+        cxWholeFilePath path;
+        if (!path.Begin(dir.Path("a.png").c_str())) _exit(1);
+        cxtest::WriteText(path.Path(), "partial");
+        kill(getpid(), SIGKILL);  // no clean-up runs
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    std::vector<std::string> entries = cxtest::FolderEntries(dir.path());
+    ASSERT_EQ(entries.size(), 2u);
+    const std::string mine = dir.Path(".b.png.cxcopy" + std::to_string(getpid()) + "-999.png");
+    cxtest::WriteText(mine, "a living writer's");
+
+    OsSetUnnamedFilesAllowed(0);
+    cxWholeFileStream s = OpenWholeFile(dir.Path("a.png").c_str());
+    OsSetUnnamedFilesAllowed(1);
+    ASSERT_TRUE(s && Write(s, "b"));
+    ASSERT_TRUE(CommitWholeFile(s));
+    EXPECT_EQ(cxtest::FolderEntries(dir.path()),
+              (std::vector<std::string>{".b.png.cxcopy" + std::to_string(getpid()) + "-999.png", "a.png"}));
+}
+
+}  // namespace
