@@ -689,7 +689,9 @@ struct cxPlugin {
        seekByBytes and byteRate are not used by this player) and answers 0,
        or anything else when it cannot (1233 for the script); the player
        then calls FlushVideo and FlushAudio. GetVideoFrames answers the
-       number of pictures, or -1 when not known. */
+       number of pictures, or -1 when not known. GetVideoFormat answers the
+       name of the open file's format (kept by the plug-in while the file
+       is open); without one the plug-in's module name stands for it. */
     void *(*OpenVideo)(const char *file, struct cxVideoFormat *format);
     void (*CloseVideo)(void *video);
     int (*NextPacket)(void *video, struct cxVideoPacket *packet);
@@ -700,7 +702,7 @@ struct cxPlugin {
     void (*FlushAudio)(void *video);
     void (*FlushVideo)(void *video);
     int64_t (*GetVideoFrames)(void *video);
-    int (*GetVideoFormat)(void *video, struct cxVideoFormat *format);
+    const char *(*GetVideoFormat)(void *video); /* the name of the file's format, or null */
 
     /* 424 script library (CX_CAP_LIBRARY) */
     const char *(*GetBaseTable)(void); /* null: globals; "name": table; "name:": class table */

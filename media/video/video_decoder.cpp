@@ -216,5 +216,6 @@ int64_t DecoderFrameCount(cxVideoDecoder *d) {
 
 const char *DecoderName(cxVideoDecoder *d) {
     if (d->kind == CX_VIDEODECODER_INBUILT) return GetCdxlFormatName();
-    return PluginName(d->plugin);
+    const char *name = CallPluginEntry(d->plugin, d->plugin->GetVideoFormat, d->handle);
+    return name && *name ? name : PluginName(d->plugin);
 }
