@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include "engine/plugins/plugin_registry.h"
+#include "errors/error_codes.h"
 
 namespace {
 
@@ -26,8 +27,8 @@ extern "C" cxImageHandle *AllocImageHandle(int width, int height) {
     }
     image->refCount = 1;
     image->ownsPixels = 1;
-    image->width = width;
-    image->height = height;
+    image->width = image->loadedWidth = width;
+    image->height = image->loadedHeight = height;
     return image;
 }
 
@@ -41,8 +42,8 @@ extern "C" cxImageHandle *WrapImageHandle(void *data, uint32_t *pixels, void (*f
     image->freeData = freeData;
     image->customFree = freeData && !noFree;
     image->foreignCall = foreignCall;
-    image->width = width;
-    image->height = height;
+    image->width = image->loadedWidth = width;
+    image->height = image->loadedHeight = height;
     return image;
 }
 
@@ -77,4 +78,23 @@ extern "C" uint32_t *GetImageHandlePixels(cxImageHandle *image) {
 extern "C" void GetImageHandleSize(cxImageHandle *image, int *width, int *height) {
     if (width) *width = image ? image->width : 0;
     if (height) *height = image ? image->height : 0;
+}
+
+extern "C" int TransformPluginImage(cxImageHandle *image, int width, int height, const double matrix[4]) {
+    if (!image || !image->loader || !image->loaderImage || width <= 0 || height <= 0) return ERR_TFIMAGE;
+    cxPlugin *p = image->loader;
+    if (!CallPluginEntry(p, p->TransformImage, image->loaderImage, width, height, matrix)) return ERR_TFIMAGE;
+    cxImageInfo got{};
+    uint32_t *pixels = CallPluginEntry(p, p->GetImage, image->loaderImage, &got);
+    // The old pixels may be gone with the re-rendering: the handle shows
+    // nothing rather than freed memory when the new picture is unusable.
+    const bool usable = pixels && got.width > 0 && got.height > 0 && int64_t{got.width} * got.height <= kMaxPixels;
+    if (image->ownsPixels) free(image->pixels);
+    image->ownsPixels = 0;
+    free(image->overridePixels);
+    image->overridePixels = nullptr;
+    image->pixels = usable ? pixels : nullptr;
+    image->width = usable ? got.width : 0;
+    image->height = usable ? got.height : 0;
+    return usable ? 0 : ERR_TFIMAGE;
 }

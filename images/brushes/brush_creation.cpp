@@ -199,7 +199,22 @@ extern "C" int LoadBrushFile(lua_State *L, cxObjectID *id, const char *file, con
     int32_t w = o->width > 0 ? o->width : pic.width - o->x, h = o->height > 0 ? o->height : pic.height - o->y;
     if (w > pic.width - o->x) w = pic.width - o->x;
     if (h > pic.height - o->y) h = pic.height - o->y;
-    const int32_t scaledW = ScaledSize(o->scaleWidth, w), scaledH = ScaledSize(o->scaleHeight, h);
+    int32_t scaledW = ScaledSize(o->scaleWidth, w), scaledH = ScaledSize(o->scaleHeight, h);
+    // A vector image is loaded whole, and drawn at the size asked for by
+    // its loader instead of having its pixels scaled.
+    const bool vector = pic.brushKind == CX_BRUSH_VECTOR;
+    if (vector && (o->x || o->y || w != pic.width || h != pic.height)) err = ERR_BRUSHTYPE;
+    if (!err && vector && (scaledW != w || scaledH != h)) {
+        const double m[4] = {double(scaledW) / pic.image->loadedWidth, 0, 0, double(scaledH) / pic.image->loadedHeight};
+        err = TransformPluginImage(pic.image, scaledW, scaledH, m);
+        GetImageHandleSize(pic.image, &pic.width, &pic.height);
+        pic.rowLength = w = scaledW = pic.width;
+        h = scaledH = pic.height;
+    }
+    if (err) {
+        FreePictureLoad(&pic);
+        return err;
+    }
 
     // The alpha channel is the image's own: it does not wait for a display.
     cxBitmap *alpha = nullptr;
@@ -230,9 +245,11 @@ extern "C" int LoadBrushFile(lua_State *L, cxObjectID *id, const char *file, con
         err = MakePictureBitmaps(&pic, o->x, o->y, w, h, 0, &bm, &mask, &unused);
         if (!err && (scaledW != w || scaledH != h)) err = ScaleSet(&bm, &mask, &alpha, w, h, scaledW, scaledH,
                                                                    o->smoothScale);
-        if (!err) err = AddBrushRecord(id, pic.brushKind, scaledW, scaledH, scaledW, 0, nullptr, bm, key, mask, alpha,
-                                       nullptr, &b);
+        // A vector brush keeps its image to be drawn again from it.
+        if (!err) err = AddBrushRecord(id, pic.brushKind, scaledW, scaledH, scaledW, 0, vector ? pic.image : nullptr, bm,
+                                       key, mask, alpha, nullptr, &b);
         if (err) FreeSet(bm, mask, nullptr);
+        else if (vector) pic.image = nullptr;  // the record's reference now
     }
     if (err) {
         FreeAlphaChannel(alpha);
@@ -252,6 +269,17 @@ extern "C" int RealizeBrush(cxBrush *b) {
     pic.image = b->image;
     GetImageHandleSize(b->image, &pic.width, &pic.height);
     pic.rowLength = b->imageRowLength;
+    if (b->brushKind == CX_BRUSH_VECTOR && (pic.width != b->pendingWidth || pic.height != b->pendingHeight)) {
+        // The image was drawn at another size since (it may be shared):
+        // draw it again at the brush's.
+        const double m[4] = {double(b->pendingWidth) / b->image->loadedWidth, 0, 0,
+                             double(b->pendingHeight) / b->image->loadedHeight};
+        if (int err = TransformPluginImage(b->image, b->pendingWidth, b->pendingHeight, m)) return err;
+        GetImageHandleSize(b->image, &pic.width, &pic.height);
+        if (pic.width != b->pendingWidth || pic.height != b->pendingHeight) return ERR_TFIMAGE;
+        pic.rowLength = b->imageRowLength = pic.width;
+        b->pendingX = b->pendingY = 0;
+    }
     pic.maskFromAlpha = b->transparentColour == CX_TRANSPARENT_BY_MASK;
     pic.transparentColour = pic.maskFromAlpha ? -1 : b->transparentColour;
     cxBitmap *bm = nullptr, *mask = nullptr, *unused = nullptr;
