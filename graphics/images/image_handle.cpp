@@ -1,6 +1,7 @@
 #include "graphics/images/image_handle.h"
 
 #include <stdlib.h>
+#include <string.h>
 
 #include "engine/plugins/plugin_registry.h"
 #include "errors/error_codes.h"
@@ -27,8 +28,8 @@ extern "C" cxImageHandle *AllocImageHandle(int width, int height) {
     }
     image->refCount = 1;
     image->ownsPixels = 1;
-    image->width = image->loadedWidth = width;
-    image->height = image->loadedHeight = height;
+    image->width = width;
+    image->height = height;
     return image;
 }
 
@@ -42,8 +43,8 @@ extern "C" cxImageHandle *WrapImageHandle(void *data, uint32_t *pixels, void (*f
     image->freeData = freeData;
     image->customFree = freeData && !noFree;
     image->foreignCall = foreignCall;
-    image->width = image->loadedWidth = width;
-    image->height = image->loadedHeight = height;
+    image->width = width;
+    image->height = height;
     return image;
 }
 
@@ -80,21 +81,26 @@ extern "C" void GetImageHandleSize(cxImageHandle *image, int *width, int *height
     if (height) *height = image ? image->height : 0;
 }
 
-extern "C" int TransformPluginImage(cxImageHandle *image, int width, int height, const double matrix[4]) {
+extern "C" int TransformPluginImage(cxImageHandle *image, int width, int height, const double matrix[4],
+                                    const uint32_t **pixels, int *outWidth, int *outHeight) {
+    *pixels = nullptr;
+    *outWidth = *outHeight = 0;
     if (!image || !image->loader || !image->loaderImage || width <= 0 || height <= 0) return ERR_TFIMAGE;
+    if (!image->overridePixels) {
+        // The loader may free or redraw the pixels the handle points at.
+        if (!image->pixels || image->width <= 0 || image->height <= 0) return ERR_TFIMAGE;
+        const size_t bytes = static_cast<size_t>(image->width) * static_cast<size_t>(image->height) * 4;
+        image->overridePixels = static_cast<uint32_t *>(malloc(bytes));
+        if (!image->overridePixels) return ERR_MEM;
+        memcpy(image->overridePixels, image->pixels, bytes);
+    }
     cxPlugin *p = image->loader;
     if (!CallPluginEntry(p, p->TransformImage, image->loaderImage, width, height, matrix)) return ERR_TFIMAGE;
     cxImageInfo got{};
-    uint32_t *pixels = CallPluginEntry(p, p->GetImage, image->loaderImage, &got);
-    // The old pixels may be gone with the re-rendering: the handle shows
-    // nothing rather than freed memory when the new picture is unusable.
-    const bool usable = pixels && got.width > 0 && got.height > 0 && int64_t{got.width} * got.height <= kMaxPixels;
-    if (image->ownsPixels) free(image->pixels);
-    image->ownsPixels = 0;
-    free(image->overridePixels);
-    image->overridePixels = nullptr;
-    image->pixels = usable ? pixels : nullptr;
-    image->width = usable ? got.width : 0;
-    image->height = usable ? got.height : 0;
-    return usable ? 0 : ERR_TFIMAGE;
+    const uint32_t *drawn = CallPluginEntry(p, p->GetImage, image->loaderImage, &got);
+    if (!drawn || got.width <= 0 || got.height <= 0 || int64_t{got.width} * got.height > kMaxPixels) return ERR_TFIMAGE;
+    *pixels = drawn;
+    *outWidth = got.width;
+    *outHeight = got.height;
+    return 0;
 }

@@ -16,6 +16,7 @@
 #include "graphics/effects/geometry_drivers.h"
 #include "graphics/images/image_cache.h"
 #include "images/core/argb_bitmaps.h"
+#include "images/core/display_options.h"
 #include "streams/applet_record.h"
 #include "streams/chunk_names.h"
 
@@ -200,20 +201,12 @@ extern "C" int LoadBrushFile(lua_State *L, cxObjectID *id, const char *file, con
     if (w > pic.width - o->x) w = pic.width - o->x;
     if (h > pic.height - o->y) h = pic.height - o->y;
     int32_t scaledW = ScaledSize(o->scaleWidth, w), scaledH = ScaledSize(o->scaleHeight, h);
-    // A vector image is loaded whole, and drawn at the size asked for by
-    // its loader instead of having its pixels scaled.
+    // A vector image is loaded whole; its loader draws it at the size
+    // asked for instead of having its pixels scaled.
     const bool vector = pic.brushKind == CX_BRUSH_VECTOR;
-    if (vector && (o->x || o->y || w != pic.width || h != pic.height)) err = ERR_BRUSHTYPE;
-    if (!err && vector && (scaledW != w || scaledH != h)) {
-        const double m[4] = {double(scaledW) / pic.image->loadedWidth, 0, 0, double(scaledH) / pic.image->loadedHeight};
-        err = TransformPluginImage(pic.image, scaledW, scaledH, m);
-        GetImageHandleSize(pic.image, &pic.width, &pic.height);
-        pic.rowLength = w = scaledW = pic.width;
-        h = scaledH = pic.height;
-    }
-    if (err) {
+    if (vector && (o->x || o->y || w != pic.width || h != pic.height)) {
         FreePictureLoad(&pic);
-        return err;
+        return ERR_BRUSHTYPE;
     }
 
     // The alpha channel is the image's own: it does not wait for a display.
@@ -242,12 +235,24 @@ extern "C" int LoadBrushFile(lua_State *L, cxObjectID *id, const char *file, con
         }
     } else {
         cxBitmap *bm = nullptr, *mask = nullptr, *unused = nullptr;
-        err = MakePictureBitmaps(&pic, o->x, o->y, w, h, 0, &bm, &mask, &unused);
-        if (!err && (scaledW != w || scaledH != h)) err = ScaleSet(&bm, &mask, &alpha, w, h, scaledW, scaledH,
-                                                                   o->smoothScale);
+        if (vector && (scaledW != w || scaledH != h)) {
+            const double m[4] = {double(scaledW) / w, 0, 0, double(scaledH) / h};
+            cxBitmap *drawnAlpha = nullptr;
+            err = TransformVectorImage(pic.image, w, h, m, &bm, &mask, &drawnAlpha, &scaledW, &scaledH);
+            if (!err) {
+                FreeAlphaChannel(alpha);
+                alpha = drawnAlpha;
+                if (o->globalAlpha != -1) err = ApplyGlobalAlpha(&alpha, scaledW, scaledH, o->globalAlpha);
+            }
+        } else {
+            err = MakePictureBitmaps(&pic, o->x, o->y, w, h, 0, &bm, &mask, &unused);
+            if (!err && (scaledW != w || scaledH != h))
+                err = ScaleSet(&bm, &mask, &alpha, w, h, scaledW, scaledH, o->smoothScale);
+        }
         // A vector brush keeps its image to be drawn again from it.
-        if (!err) err = AddBrushRecord(id, pic.brushKind, scaledW, scaledH, scaledW, 0, vector ? pic.image : nullptr, bm,
-                                       key, mask, alpha, nullptr, &b);
+        if (!err)
+            err = AddBrushRecord(id, pic.brushKind, scaledW, scaledH, vector ? pic.rowLength : scaledW, 0,
+                                 vector ? pic.image : nullptr, bm, key, mask, alpha, nullptr, &b);
         if (err) FreeSet(bm, mask, nullptr);
         else if (vector) pic.image = nullptr;  // the record's reference now
     }
@@ -269,17 +274,6 @@ extern "C" int RealizeBrush(cxBrush *b) {
     pic.image = b->image;
     GetImageHandleSize(b->image, &pic.width, &pic.height);
     pic.rowLength = b->imageRowLength;
-    if (b->brushKind == CX_BRUSH_VECTOR && (pic.width != b->pendingWidth || pic.height != b->pendingHeight)) {
-        // The image was drawn at another size since (it may be shared):
-        // draw it again at the brush's.
-        const double m[4] = {double(b->pendingWidth) / b->image->loadedWidth, 0, 0,
-                             double(b->pendingHeight) / b->image->loadedHeight};
-        if (int err = TransformPluginImage(b->image, b->pendingWidth, b->pendingHeight, m)) return err;
-        GetImageHandleSize(b->image, &pic.width, &pic.height);
-        if (pic.width != b->pendingWidth || pic.height != b->pendingHeight) return ERR_TFIMAGE;
-        pic.rowLength = b->imageRowLength = pic.width;
-        b->pendingX = b->pendingY = 0;
-    }
     pic.maskFromAlpha = b->transparentColour == CX_TRANSPARENT_BY_MASK;
     pic.transparentColour = pic.maskFromAlpha ? -1 : b->transparentColour;
     cxBitmap *bm = nullptr, *mask = nullptr, *unused = nullptr;

@@ -290,18 +290,19 @@ extern "C" int TransformVectorImage(cxImageHandle *image, int32_t width, int32_t
                                     cxBitmap **outBitmap, cxBitmap **outMask, cxBitmap **outAlpha,
                                     int32_t *outWidth, int32_t *outHeight) {
     *outBitmap = *outMask = *outAlpha = nullptr;
-    if (!image || width < 1 || height < 1 || image->loadedWidth < 1 || image->loadedHeight < 1) return ERR_TFIMAGE;
+    int loadedW = 0, loadedH = 0;
+    GetImageHandleSize(image, &loadedW, &loadedH);
+    if (width < 1 || height < 1 || loadedW < 1 || loadedH < 1) return ERR_TFIMAGE;
     int32_t w = 0, h = 0;
     GetDisplayedSize(m, width, height, &w, &h);
     if (w < 1 || h < 1) return ERR_TFIMAGE;
     // The matrix takes the picture at width x height; the loader starts
     // from the size it loaded.
-    const double sx = double(width) / image->loadedWidth, sy = double(height) / image->loadedHeight;
+    const double sx = double(width) / loadedW, sy = double(height) / loadedH;
     const double whole[4] = {m[0] * sx, m[1] * sy, m[2] * sx, m[3] * sy};
-    if (int err = TransformPluginImage(image, w, h, whole)) return err;
-    int32_t iw = 0, ih = 0;
-    GetImageHandleSize(image, &iw, &ih);
-    const uint32_t *pixels = GetImageHandlePixels(image);
+    const uint32_t *pixels = nullptr;
+    int iw = 0, ih = 0;
+    if (int err = TransformPluginImage(image, w, h, whole, &pixels, &iw, &ih)) return err;
     cxBitmap *bm = nullptr;
     if (int err = MakeBitmapFromARGB(pixels, -1, iw, ih, iw, &bm, nullptr)) return err;
     cxBitmap *alpha = MakeAlphaFromARGB(pixels, iw, ih, iw);

@@ -112,9 +112,9 @@ int TransformBitmapByMatrix(const cxBitmap *bitmap, const cxBitmap *mask, const 
 
 /* TransformBitmapByMatrix for a vector image (a loader plug-in's, kept by a
    vector brush or BGPic): the loader draws it again through the matrix,
-   applied to a picture of width x height, at the displayed size; new
-   colour bitmap and alpha channel, no mask. 0, ERR_TFIMAGE, ERR_BITMAP or
-   ERR_ALLOCALPHA. */
+   applied to a picture of width x height, at the displayed size
+   (TransformPluginImage); new colour bitmap and alpha channel, no mask.
+   0, ERR_TFIMAGE, ERR_MEM, ERR_BITMAP or ERR_ALLOCALPHA. */
 int TransformVectorImage(cxImageHandle *image, int32_t width, int32_t height, const double matrix[4],
                          cxBitmap **outBitmap, cxBitmap **outMask, cxBitmap **outAlpha, int32_t *outWidth,
                          int32_t *outHeight);

@@ -21,7 +21,8 @@ using cxe2e::RunResult;
 
 // One command call in cxasm: fn(args...), its first result shown as
 // "label=value" when label is given. An argument is a cxasm constant
-// ("\"text\"", "#12") or "{key=value}", a table of one string field.
+// ("\"text\"", "#12") or "{key=value}", a table of one field (a string,
+// or a number written "#12").
 std::string Call(const std::string &fn, const std::vector<std::string> &args, const std::string &label = "") {
     std::string name = fn;
     for (char &c : name) c = char(tolower(static_cast<unsigned char>(c)));
@@ -32,8 +33,9 @@ std::string Call(const std::string &fn, const std::vector<std::string> &args, co
         if (a.front() == '{') {
             const size_t eq = a.find('=');
             s += "        NEWTABLE " + r + " 0 0\n";
-            s += "        SETTABLE " + r + " \"" + a.substr(1, eq - 1) + "\" \"" + a.substr(eq + 1, a.size() - eq - 2) +
-                 "\"\n";
+            const std::string value = a.substr(eq + 1, a.size() - eq - 2);
+            s += "        SETTABLE " + r + " \"" + a.substr(1, eq - 1) + "\" " +
+                 (value.front() == '#' ? value : "\"" + value + "\"") + "\n";
         } else {
             s += "        LOADK " + r + " " + a + "\n";
         }
@@ -122,13 +124,17 @@ TEST_F(PlayerLoaders, AVectorBrushIsDrawnAgainByItsLoader) {
                             Call("ScaleBrush", {"#1", "#40", "#20"}) +
                             Call("ReadBrushPixel", {"#1", "#39", "#19"}, "p") +
                             Call("LoadBrush", {"#2", "\"vector.img\"", "{loader=mediald}"}) +
-                            Call("ReadBrushPixel", {"#2", "#7", "#3"}, "q"));
+                            Call("ReadBrushPixel", {"#2", "#7", "#3"}, "q") +
+                            Call("LoadBrush", {"#3", "\"vector.img\"", "{scalewidth=#16}"}) +
+                            Call("ReadBrushPixel", {"#3", "#15", "#3"}, "l"));
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(Shown(r.out), (std::vector<std::string>{"p=" + std::to_string(0x080400),
                                                       "p=" + std::to_string(0x281400),
-                                                      "q=" + std::to_string(0x080400)}))
+                                                      "q=" + std::to_string(0x080400),
+                                                      "l=" + std::to_string(0x100400)}))
         << r.out;
     EXPECT_NE(Log().find("mediald TransformImage 40x20 5 0 0 5"), std::string::npos) << Log();
+    EXPECT_NE(Log().find("mediald TransformImage 16x4 2 0 0 1"), std::string::npos) << Log();
 }
 
 // SaveBrush in a saver plug-in's format reaches its SaveImage with the
