@@ -137,6 +137,14 @@ TEST_F(PlayerLoaders, AVectorBrushIsDrawnAgainByItsLoader) {
     EXPECT_NE(Log().find("mediald TransformImage 16x4 2 0 0 1"), std::string::npos) << Log();
 }
 
+// The same for a BGPic: scaled, it is drawn again at its new size.
+TEST_F(PlayerLoaders, AVectorBGPicIsDrawnAgainByItsLoader) {
+    const RunResult r = Run(Call("LoadBGPic", {"#1", "\"vector.img\""}) + Call("ScaleBGPic", {"#1", "#24", "#12"}) +
+                            Call("BGPicToBrush", {"#1", "#1"}) + Call("ReadBrushPixel", {"#1", "#23", "#11"}, "p"));
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(Shown(r.out), std::vector<std::string>{"p=" + std::to_string(0x180C00)}) << r.out;
+}
+
 // SaveBrush in a saver plug-in's format reaches its SaveImage with the
 // pixels and what the script asked for (a transparent colour makes the
 // alpha bytes count), and the file takes its name.
