@@ -51,14 +51,14 @@ extern "C" void PostListenerEvent(void *listener, int type, const intptr_t *data
     case 2:
     case 3: {
         static const uint32_t kinds[] = {1, 2, 16};
-        d->os.mouseButtons[type - 1] = U(data[2]);
+        OsNoteMouseButton(&d->os, type - 1, U(data[2]) != 0);
         PostEvent(d, kinds[type - 1], x, y, U(data[2]), nullptr);
         break;
     }
     case 4: PostEvent(d, data[2] ? 12 : 11, x, y, 0, nullptr); break;
     case 5:
         if (data[0] > 0 && data[0] < CX_KEY_STATE_COUNT) {
-            d->os.keyStates[data[0]] = uint8_t(data[1] != 0);
+            OsNoteKeyState(&d->os, U(data[0]), 0, data[1] != 0);
             PostEvent(d, 3, U(data[1]), U(data[2]), U(data[0]), nullptr);
         }
         break;
@@ -66,8 +66,7 @@ extern "C" void PostListenerEvent(void *listener, int type, const intptr_t *data
     case 7: PostEvent(d, 14, x, y, U(data[2]), nullptr); break;
     case 8:
         // Codes beyond the table are posted but not remembered.
-        if (data[0] >= 0 && data[0] < CX_KEY_STATE_COUNT)
-            d->os.keyStates[CX_KEY_STATE_COUNT + data[0]] = uint8_t(data[1] != 0);
+        if (data[0] >= 0) OsNoteKeyState(&d->os, U(data[0]), 1, data[1] != 0);
         PostEvent(d, 29, x, y, 0, nullptr);
         break;
     default: break;

@@ -1,9 +1,11 @@
 // Anims beside the bare libraries, in the same run on the same data; each
 // pair alternates the two calls (and which goes first) and keeps the
-// fastest time of each, which load on the machine does not reach:
+// fastest time of each, which load on the machine does not reach, and the
+// median of the ratios of the pairs, each timed back to back:
 //   - frames of a 1280x720 Motion JPEG AVI read in order beside
 //     tjDecompress2 of the same JPEG frames (rate = bare time / ours), the
-//     decoder alone on one frame, and frames in random order (reported);
+//     decoder alone on one frame (into a new picture, and into a frame
+//     buffer), and frames in random order (reported);
 //   - a 500-frame GIF anim opened and read in order beside giflib's
 //     DGifSlurp with the frames composed through their palettes;
 //   - 1280x720 frames written to an AVI at quality 90 beside tjCompress2 of
@@ -84,20 +86,25 @@ std::vector<uint32_t> Picture(int w, int h, int frame) {
 template <class A, class B>
 void Pair(benchmark::State &st, const char *refName, const char *ourName, A &&reference, B &&ours,
           bool rate = false) {
-    double bestRef = 1e30, bestOurs = 1e30;
+    double bestRef = 1e30, bestOurs = 1e30, lastRef = 0, lastOurs = 0;
     long allocs = 0, turn = 0;
+    // The ratio of each pair, timed back to back: the load of the machine
+    // changes less within a pair than between the best of each.
+    std::vector<double> pairs;
     auto timeRef = [&] {
         const auto t0 = Clock::now();
         reference();
         benchmark::ClobberMemory();
-        bestRef = std::min(bestRef, std::chrono::duration<double>(Clock::now() - t0).count());
+        lastRef = std::chrono::duration<double>(Clock::now() - t0).count();
+        bestRef = std::min(bestRef, lastRef);
     };
     auto timeOurs = [&] {
         const long a0 = g_allocs.load();
         const auto t0 = Clock::now();
         if (!ours()) st.SkipWithError("the player's call failed");
         benchmark::ClobberMemory();
-        bestOurs = std::min(bestOurs, std::chrono::duration<double>(Clock::now() - t0).count());
+        lastOurs = std::chrono::duration<double>(Clock::now() - t0).count();
+        bestOurs = std::min(bestOurs, lastOurs);
         allocs += g_allocs.load() - a0;
     };
     // Which call goes first alternates: the second of a pair finds the
@@ -105,11 +112,19 @@ void Pair(benchmark::State &st, const char *refName, const char *ourName, A &&re
     for (auto _ : st) {
         if (turn++ & 1) timeOurs(), timeRef();
         else timeRef(), timeOurs();
+        pairs.push_back(lastRef / lastOurs);
     }
     st.counters[refName] = bestRef * 1e6;
     st.counters[ourName] = bestOurs * 1e6;
-    if (rate) st.counters["rate_of_bare"] = bestRef / bestOurs;
-    else st.counters["overhead_%"] = (bestOurs / bestRef - 1.0) * 100.0;
+    std::sort(pairs.begin(), pairs.end());
+    const double medianPair = pairs.empty() ? 0 : pairs[pairs.size() / 2];
+    if (rate) {
+        st.counters["rate_of_bare"] = bestRef / bestOurs;
+        st.counters["rate_median_pair"] = medianPair;
+    } else {
+        st.counters["overhead_%"] = (bestOurs / bestRef - 1.0) * 100.0;
+        st.counters["overhead_median_pair_%"] = (1.0 / medianPair - 1.0) * 100.0;
+    }
     st.counters["allocs"] = double(allocs) / double(st.iterations());
 }
 
@@ -196,6 +211,31 @@ void BM_ReadJpegImageVsTurboJpeg(benchmark::State &st) {
     tjDestroy(tj);
 }
 BENCHMARK(BM_ReadJpegImageVsTurboJpeg)->Unit(benchmark::kMillisecond)->Iterations(240);
+
+// The decoder alone into a frame buffer, as a frame of an AVI is decoded,
+// without the file read. Both write into buffers that start the given
+// number of bytes past a page: on a vector boundary (0), x86 libjpeg-turbo
+// streams the rows past the cache; 16 bytes past it, as a large malloc'd
+// block starts, it writes them through the cache.
+void BM_ReadJpegImageIntoVsTurboJpeg(benchmark::State &st) {
+    MjpegFile file;
+    tjhandle tj = tjInitDecompress();
+    const size_t bytes = size_t(kAviW) * kAviH * 4, offset = size_t(st.range(0));
+    auto *outBlock = static_cast<uint8_t *>(aligned_alloc(4096, bytes + 4096));
+    auto *frameBlock = static_cast<uint8_t *>(aligned_alloc(4096, bytes + 4096));
+    uint8_t *out = outBlock + offset;
+    auto *frame = reinterpret_cast<uint32_t *>(frameBlock + offset);
+    std::vector<uint8_t> j = file.jpegs[3];
+    memcpy(&j[6], "JFIF", 4);
+    Pair(
+        st, "tjDecompress2_us", "ReadJpegImageInto_us",
+        [&] { tjDecompress2(tj, j.data(), (unsigned long)j.size(), out, kAviW, 0, kAviH, TJPF_BGRX, 0); },
+        [&] { return ReadJpegImageInto(j.data(), j.size(), frame, kAviW, kAviH) == 0; }, true);
+    free(outBlock);
+    free(frameBlock);
+    tjDestroy(tj);
+}
+BENCHMARK(BM_ReadJpegImageIntoVsTurboJpeg)->Arg(0)->Arg(16)->Unit(benchmark::kMillisecond)->Iterations(240);
 
 void BM_MjpegFramesAtRandom(benchmark::State &st) {
     MjpegFile file;

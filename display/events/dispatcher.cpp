@@ -700,3 +700,14 @@ extern "C" int DispatchEvents(lua_State *L, uint32_t fromWhileMouseOn, uint32_t 
     s = State{};
     return 0;
 }
+
+extern "C" int DispatchUntilHandler(lua_State *L, uint32_t fromWhileMouseOn, uint32_t *stop, cxEventMessage *msg) {
+    bool whole = g_state.phase == kIdle;
+    for (;;) {
+        if (int r = DispatchEvents(L, fromWhileMouseOn, stop, msg)) return r;
+        if (msg->type) return 0;
+        if (g_state.phase != kIdle) continue;
+        if (whole) return 0;
+        whole = true;
+    }
+}

@@ -83,6 +83,13 @@ typedef struct cxEventFunction {
    ONBUTTONOVER labels are not tried when fromWhileMouseOn is set. */
 int DispatchEvents(lua_State *L, uint32_t fromWhileMouseOn, uint32_t *stop, cxEventMessage *msg);
 
+/* Calls DispatchEvents until a handler ran or one whole cycle, begun at its
+   start, found nothing: a cycle resumed where an earlier call left it has
+   not looked at the sources before that point (a timer that fired since),
+   so a fresh cycle follows it. Results as DispatchEvents; 0 with msg->type
+   0 means that nothing is due. */
+int DispatchUntilHandler(lua_State *L, uint32_t fromWhileMouseOn, uint32_t *stop, cxEventMessage *msg);
+
 /* Message types of fired timers. */
 enum { CX_MSG_INTERVAL = 6, CX_MSG_TIMEOUT = 7 };
 

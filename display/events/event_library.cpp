@@ -89,15 +89,6 @@ int PumpForCheck(lua_State *L, bool *stopped) {
     return 0;
 }
 
-// Starts or continues a cycle until a handler ran or the cycle ended.
-int DispatchUntilHandler(lua_State *L, cxEventMessage *msg, uint32_t *stop) {
-    do {
-        if (int err = DispatchEvents(L, 0, stop, msg)) return err;
-        if (msg->type) return 0;
-    } while (GetDispatchPhase() != 0 && !*stop);
-    return 0;
-}
-
 const luaL_reg kCommands[] = {
     {"InstallEventHandler", CmdInstallEventHandler},
     {"WaitEvent", CmdWaitEvent},
@@ -196,15 +187,19 @@ extern "C" int WaitOrCheckEvent(lua_State *L, int wait, int checkOnly, int skipN
     const int base = lua_gettop(L);
     cxEventMessage msg{};
     uint32_t stop = 0;
-    if (int err = DispatchUntilHandler(L, &msg, &stop)) return err;
+    uint32_t turns = GetPumpTurnCount();
+    if (int err = DispatchUntilHandler(L, 0, &stop, &msg)) return err;
     while (wait && !msg.type) {
-        // While the output is recorded to a video the wait only pumps.
-        if (!IsRecordingVideo())
+        // While the output is recorded to a video the wait only pumps. It
+        // blocks only after a look that no pump turn interrupted: a turn
+        // inside it may have read a wake-up whose work the look had passed.
+        if (!IsRecordingVideo() && GetPumpTurnCount() == turns)
             if (int err = WaitForEvent(L, 0, 0, nullptr)) return err;
         int code = 0;
         if (ProcessEvents(L, CX_PUMP_WAITEVENT, 0, &code)) return code;
+        turns = GetPumpTurnCount();
         stop = 0;
-        if (int err = DispatchUntilHandler(L, &msg, &stop)) return err;
+        if (int err = DispatchUntilHandler(L, 0, &stop, &msg)) return err;
     }
     // A registered type that pushes its own arguments keeps no results: as
     // far as the caller sees, no handler ran.

@@ -63,7 +63,7 @@ int PostForDisplay(lua_State *L, int code, const cxTagItem *tags) {
         d->os.mouseX = int32_t(t1);
         d->os.mouseY = int32_t(t2);
         if (t3 >= 1 && t3 <= 3) {
-            d->os.mouseButtons[t3 - 1] = t4 != 0;
+            OsNoteMouseButton(&d->os, int(t3 - 1), t4 != 0);
             err = Post(d, kinds[t3 - 1], t1, t2, t4 != 0, nullptr);
             quit = t3 == 1 && t4 && OsGetDisplayAttr(9);
         } else {
@@ -73,7 +73,7 @@ int PostForDisplay(lua_State *L, int code, const cxTagItem *tags) {
         break;
     }
     case 4:
-        if (t1 < CX_KEY_STATE_COUNT) d->os.keyStates[t1] = uint8_t(t2 != 0);
+        OsNoteKeyState(&d->os, t1, 0, t2 != 0);
         d->os.qualifiers = t3;
         err = Post(d, 3, t2 != 0, 0, t1, nullptr);
         if (t2) {
@@ -110,7 +110,7 @@ int PostForDisplay(lua_State *L, int code, const cxTagItem *tags) {
         break;
     }
     case 12:
-        if (t1 < CX_KEY_STATE_COUNT) d->os.keyStates[CX_KEY_STATE_COUNT + t1] = uint8_t(t2 != 0);
+        OsNoteKeyState(&d->os, t1, 1, t2 != 0);
         err = Post(d, 29, t2 != 0, 0, t1, nullptr);
         break;
     case 13: err = Post(d, int32_t(t1) < 1 ? 12 : 11, 0, 0, 0, nullptr); break;

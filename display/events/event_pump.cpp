@@ -24,6 +24,7 @@ int64_t g_nextLineTurn = 0;
 // The clock is read on every kLinesPerClockRead-th line event only.
 constexpr int kLinesPerClockRead = 8;
 int g_linesUntilClock = 0;
+uint32_t g_turns = 0;
 
 void Now(cxOsTimeVal *t) {
     if (g_clock)
@@ -93,6 +94,8 @@ extern "C" void ResetEventPump(void) {
     g_linesUntilClock = 0;
 }
 
+extern "C" uint32_t GetPumpTurnCount(void) { return g_turns; }
+
 extern "C" void SetPumpTurnHookForTests(cxPumpTurnHook hook) { g_turnHook = hook; }
 
 extern "C" int ProcessEvents(lua_State *L, uint32_t flags, uint32_t ignored, int *code) {
@@ -100,6 +103,7 @@ extern "C" int ProcessEvents(lua_State *L, uint32_t flags, uint32_t ignored, int
     int unused = 0;
     if (!code) code = &unused;
     *code = 0;
+    g_turns++;
     if (g_turnHook) g_turnHook(L);
     if (flags & CX_PUMP_LINEHOOK) ExpireIfDue(L);
     if (cxPlugin *adapter = GetDisplayAdapter()) {

@@ -36,6 +36,13 @@ enum {
    goes on runs the frames due of displays that animate (pump_frames.h). */
 int ProcessEvents(lua_State *L, uint32_t flags, uint32_t ignored, int *code);
 
+/* How many turns the pump has made. A turn reads the wake-ups that ended
+   or would end a wait: a waiter that saw the count move while it looked
+   for work looks again instead of blocking, since the turn (the line hook
+   in script code a plug-in ran) may have taken the wake-up of something
+   its look had already passed. */
+uint32_t GetPumpTurnCount(void);
+
 /* Blocks until the back-end has something: the display adapter's WaitEvents
    hook (its result is returned), else the platform's wait (0). While a
    display animates, the wait ends at its next frame instead: the platform's

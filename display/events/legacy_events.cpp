@@ -348,13 +348,15 @@ extern "C" int CmdWhileMouseOn(lua_State *L) {
         if (!Inside(e, x, y)) return 0;
         cxEventMessage msg{};
         uint32_t stop = 0;
-        const int r = DispatchEvents(L, 1, &stop, &msg);
+        const uint32_t turns = GetPumpTurnCount();
+        const int r = DispatchUntilHandler(L, 1, &stop, &msg);
         // A handler's table and results are nobody's here.
         lua_settop(L, base);
         if (r == -1) return JumpToLegacyLabel(L, &caller);
         if (r) return r;
-        // Only an idle dispatcher waits: queued work is served first.
-        if (stop || msg.type || GetDispatchPhase() != 0) continue;
+        // Only a dispatcher that found nothing waits, and only when no pump
+        // turn inside its look may have taken a wake-up (as WaitEvent).
+        if (stop || msg.type || GetPumpTurnCount() != turns) continue;
         if (int err = WaitForEvent(L, 1, 0, nullptr)) return err;
         int code = 0;
         if (ProcessEvents(L, CX_PUMP_WAITING, 0, &code)) return code;

@@ -13,8 +13,12 @@
 
 #include <jerror.h>
 #include <jpeglib.h>
+// The colour converter's record (start_pass, color_convert): the decoder
+// takes over its conversion method to clear the alpha bytes in place.
+#include <jpegint.h>
 
 #include "errors/error_codes.h"
+#include "images/formats/alpha_rows.h"
 #include "images/formats/image_limits.h"
 #include "streams/stream.h"
 
@@ -31,20 +35,6 @@ constexpr J_COLOR_SPACE kWordSpace = JCS_EXT_BGRX;
 constexpr J_COLOR_SPACE kArgbBytesSpace = JCS_EXT_XRGB;
 constexpr uint32_t kRgbMask = 0x00FFFFFFu;
 #endif
-
-// Clears the alpha byte the library fills in, four words at a time.
-void ClearAlpha(uint32_t *p, int n) {
-    typedef uint32_t Words __attribute__((vector_size(16)));
-    const Words mask = {kRgbMask, kRgbMask, kRgbMask, kRgbMask};
-    int x = 0;
-    for (; x + 4 <= n; x += 4) {
-        Words v;
-        memcpy(&v, p + x, sizeof v);
-        v &= mask;
-        memcpy(p + x, &v, sizeof v);
-    }
-    for (; x < n; x++) p[x] &= kRgbMask;
-}
 
 struct ErrorManager {
     jpeg_error_mgr pub;
@@ -173,7 +163,82 @@ struct DecodeState {
     // The caller's buffer of targetWidth x targetHeight words, or null.
     uint32_t *target;
     int targetWidth, targetHeight;
+    // The library's colour conversion, which ConvertClearingAlpha wraps,
+    // its scratch rows, and the rows it has converted.
+    void (*convert)(j_decompress_ptr, JSAMPIMAGE, JDIMENSION, JSAMPARRAY, int);
+    uint32_t *scratch;
+    size_t scratchStride;  // in words
+    int scratchRows;
+    bool stream;
+    JDIMENSION clearedRows;
 };
+
+// The library writes 255 into each alpha byte, which pictures carry as 0.
+// The bytes are cleared as each row is converted, while it is in the
+// first-level cache, except where the library would stream the row past
+// the cache: on x86 it writes a row that starts on its vector boundary
+// (32 bytes with AVX2, 16 without) with non-temporal stores, and clearing
+// such a row afterwards reads every pixel back from memory. Those rows are
+// converted into scratch rows off the boundary and copied into the picture
+// with their alpha bytes cleared, streamed as the library would stream them
+// where the picture is larger than the caches.
+constexpr int kMaxScratchRows = 4;  // the most rows one call converts
+constexpr size_t kScratchBytes = 16384;
+constexpr size_t kStreamBytes = size_t(1) << 20;
+
+uintptr_t StreamedRowBoundary() {
+#if defined(__x86_64__)
+    static const uintptr_t boundary = __builtin_cpu_supports("avx2") ? 32 : 16;
+    return boundary;
+#else
+    return 0;  // the library's ARM code writes through the cache
+#endif
+}
+
+void ConvertClearingAlpha(j_decompress_ptr cinfo, JSAMPIMAGE input, JDIMENSION inputRow, JSAMPARRAY output,
+                          int rows) {
+    DecodeState *st = static_cast<DecodeState *>(cinfo->client_data);
+    const size_t width = cinfo->output_width;
+    const uintptr_t boundary = StreamedRowBoundary();
+    bool streamed = false;
+    for (int i = 0; i < rows && boundary; i++) streamed |= reinterpret_cast<uintptr_t>(output[i]) % boundary == 0;
+    if (!streamed) {
+        st->convert(cinfo, input, inputRow, output, rows);
+        for (int i = 0; i < rows; i++) ClearAlphaRow(reinterpret_cast<uint32_t *>(output[i]), width);
+    } else {
+        for (int done = 0; done < rows;) {
+            const int n = rows - done < st->scratchRows ? rows - done : st->scratchRows;
+            JSAMPROW band[kMaxScratchRows];
+            for (int i = 0; i < n; i++)
+                band[i] = reinterpret_cast<JSAMPROW>(st->scratch + static_cast<size_t>(i) * st->scratchStride);
+            st->convert(cinfo, input, inputRow + static_cast<JDIMENSION>(done), band, n);
+            for (int i = 0; i < n; i++)
+                CopyAlphaClearedRow(st->scratch + static_cast<size_t>(i) * st->scratchStride,
+                                    reinterpret_cast<uint32_t *>(output[done + i]), width, st->stream);
+            done += n;
+        }
+    }
+    st->clearedRows += static_cast<JDIMENSION>(rows);
+}
+
+// Puts ConvertClearingAlpha in the place of the library's conversion (after
+// jpeg_start_decompress, for a picture written as frame words).
+void WrapConversion(DecodeState *st) {
+    j_decompress_ptr cinfo = &st->cinfo;
+    if (!cinfo->cconvert || !cinfo->cconvert->color_convert) return;
+    const size_t rowBytes = static_cast<size_t>(cinfo->output_width) * 4;
+    int rows = static_cast<int>(kScratchBytes / rowBytes);
+    rows = rows < 1 ? 1 : (rows > kMaxScratchRows ? kMaxScratchRows : rows);
+    // Whole cache lines a row, each row 4 bytes past a line's start.
+    st->scratchStride = (rowBytes + 63) / 64 * 16;
+    auto *band = static_cast<uint8_t *>((*cinfo->mem->alloc_small)(
+        reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE, st->scratchStride * 4 * static_cast<size_t>(rows) + 128));
+    st->scratch = reinterpret_cast<uint32_t *>(band + (64 - reinterpret_cast<uintptr_t>(band) % 64) + 4);
+    st->scratchRows = rows;
+    st->stream = rowBytes * cinfo->output_height >= kStreamBytes;
+    st->convert = cinfo->cconvert->color_convert;
+    cinfo->cconvert->color_convert = ConvertClearingAlpha;
+}
 
 void ConvertCmykRow(const uint8_t *in, uint32_t *out, int width, bool inverted) {
     for (int x = 0; x < width; x++, in += 4) {
@@ -235,11 +300,12 @@ int Decode(DecodeState *st, SourceManager *src, int headerOnly, int orientation,
     if (!st->pixels) return ERR_MEM;
 
     if (turn <= 4 && !cmyk) {
-        // Straight into the row where it belongs; mirrored rows are reversed
-        // in place.
+        // Straight into the row where it belongs, the alpha bytes cleared by
+        // the conversion; mirrored rows are reversed in place.
         const bool flipRows = turn == 3 || turn == 4;
         const bool mirror = turn == 2 || turn == 3;
         auto rowAt = [&](int y) { return st->pixels + static_cast<size_t>(flipRows ? h - 1 - y : y) * w; };
+        WrapConversion(st);
         while (cinfo->output_scanline < cinfo->output_height) {
             // Several rows per call, as the library likes them.
             const int y0 = static_cast<int>(cinfo->output_scanline);
@@ -247,11 +313,15 @@ int Decode(DecodeState *st, SourceManager *src, int headerOnly, int orientation,
             const int want = h - y0 < 16 ? h - y0 : 16;
             for (int i = 0; i < want; i++) rows[i] = reinterpret_cast<JSAMPROW>(rowAt(y0 + i));
             const int got = static_cast<int>(jpeg_read_scanlines(cinfo, rows, want));
+            // Rows the library wrote without the converter (its merged
+            // upsampler converts by itself) are cleared here.
+            const bool converted = st->clearedRows >= cinfo->output_scanline;
             for (int i = 0; i < got; i++) {
                 uint32_t *p = rowAt(y0 + i);
+                if (!converted) ClearAlphaRow(p, static_cast<size_t>(w));
                 if (mirror) std::reverse(p, p + w);
-                ClearAlpha(p, w);
             }
+            if (!converted) st->clearedRows = cinfo->output_scanline;
         }
     } else {
         // Through a band of rows, then placed where the orientation puts them.
@@ -404,6 +474,7 @@ int ReadJpeg(const void *source, size_t memorySize, int headerOnly, int orientat
     src->pub.term_source = TermSource;
     InstallErrorManager(&st->err);
     st->cinfo.err = &st->err.pub;
+    st->cinfo.client_data = st;
     st->progress.progress_monitor = LimitScans;
     st->target = target;
     st->targetWidth = targetWidth;
@@ -411,6 +482,7 @@ int ReadJpeg(const void *source, size_t memorySize, int headerOnly, int orientat
 
     int w = 0, h = 0;
     int err = Decode(st, src, headerOnly || (!pixels && !target), orientation, &w, &h);
+    if (st->stream) FinishStreamedRows();
     jpeg_destroy_decompress(&st->cinfo);
     free(st->rows);
     if (st->pixels == target) st->pixels = nullptr;  // the caller's, whatever happened

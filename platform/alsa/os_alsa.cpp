@@ -58,9 +58,14 @@ const char *const *g_libraryNames = kDefaultNames;
 
 // The most frames one pull and one write move.
 constexpr int32_t kChunkFrames = 16384;
-// The period asked of the device: the mixer writes whole periods, so it
-// wakes about 40 times a second for each PCM that plays.
-constexpr unsigned int kPeriodMicroseconds = 25000;
+// The buffer asked of the device bounds how late a change of the sound
+// (a volume, a module's position) is heard: what was written before it
+// still plays. Each wake-up of the mixer costs far more than the sound it
+// writes (the sleep, the wake and the device's write, not the mixing), so
+// it writes half a buffer at a time: 20 wake-ups a second for each PCM
+// that plays, and half a buffer still queued when it wakes.
+constexpr unsigned int kBufferMicroseconds = 100000;
+constexpr unsigned int kPeriodMicroseconds = kBufferMicroseconds / 2;
 // A source that gave less than asked, a PCM that failed or one that still
 // holds frames at its end is looked at again after this long.
 constexpr double kRetrySeconds = 0.005;
@@ -498,7 +503,7 @@ extern "C" int OsConfigureAlsaPcm(void *pcmHandle, const cxOsAlsaFormat *format,
     snd_pcm_hw_params_t *hw = nullptr;
     if (g_alsa.hw_params_malloc(&hw) < 0 || !hw) return ERR_MEM;
     int step = 0;
-    unsigned int r = rate, bufferTime = 100000, periodTime = kPeriodMicroseconds;
+    unsigned int r = rate, bufferTime = kBufferMicroseconds, periodTime = kPeriodMicroseconds;
     snd_pcm_uframes_t frames = 0, period = 0;
     if (g_alsa.hw_params_any(pcm, hw) < 0) step = 1;
     else if (g_alsa.hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED) < 0) step = 2;
@@ -560,7 +565,7 @@ extern "C" int OsOpenAlsaPcm(const cxOsAlsaFormat *format, uint32_t rate, cxOsAl
     if (p->bufferFrames == 0) p->bufferFrames = rate / 10;
     // Whole periods of at most half the buffer (and one chunk), so that
     // the buffer holds at least half of its time while the mixer sleeps.
-    if (p->periodFrames == 0 || p->periodFrames > p->bufferFrames / 2) p->periodFrames = p->bufferFrames / 4;
+    if (p->periodFrames == 0 || p->periodFrames > p->bufferFrames / 2) p->periodFrames = p->bufferFrames / 2;
     if (p->periodFrames == 0) p->periodFrames = 1;
     if (p->periodFrames > uint32_t(kChunkFrames)) p->periodFrames = uint32_t(kChunkFrames);
     LockForCaller();

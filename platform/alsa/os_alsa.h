@@ -74,7 +74,7 @@ void OsSetAlsaPacing(double factor);
 int OsOpenAlsaPcm(const cxOsAlsaFormat *format, uint32_t rate, cxOsAlsaPcm **out);
 /* Configures an open PCM (a snd_pcm_t): interleaved read-write access,
    U8/S8 or U16/S16 in the byte order of the flags, the channels, the
-   nearest rate, a buffer near 100 ms in periods near 25 ms, then prepares
+   nearest rate, a buffer near 100 ms in periods near 50 ms, then prepares
    it. 0, ERR_MEM when the parameter block cannot be had, or ERR_ALSAPCM
    with the failing step (1 to 8) as error number. The buffer and period
    sizes in frames go to the non-null arguments (a period of 0: the device

@@ -100,6 +100,12 @@ typedef struct cxOsDisplay {
     int32_t mouseX, mouseY;
     uint32_t qualifiers;
     uint8_t keyStates[2 * CX_KEY_STATE_COUNT]; /* key codes, then raw key codes */
+    /* Presses counted so far, wrapping (OsNoteMouseButton, OsNoteKeyState):
+       a press released within the same pump turn leaves the held state as
+       it was, and a wait for a click or a key sees it by its count. */
+    uint32_t mousePresses[3];
+    uint8_t keyPresses[2 * CX_KEY_STATE_COUNT];
+    uint32_t anyKeyPresses[2];   /* of any key of the table: key codes, raw key codes */
     uint32_t pointerMoved;
     cxOsTimeVal pointerTime;
     uint32_t closeRequested;
@@ -109,6 +115,24 @@ typedef struct cxOsDisplay {
     uint32_t outputKind;         /* CX_OUTPUT_XWINDOW when presenting goes to an X window */
     int32_t originX, originY;    /* inner origin of the drawable area in the window */
 } cxOsDisplay;
+
+/* A mouse button (0 left, 1 right, 2 middle) goes down or up. */
+static inline void OsNoteMouseButton(cxOsDisplay *d, int button, int down) {
+    d->mouseButtons[button] = down != 0;
+    if (down) d->mousePresses[button]++;
+}
+
+/* A key of the key-code table (raw 0) or the raw table goes down or up;
+   codes beyond the table are not remembered. */
+static inline void OsNoteKeyState(cxOsDisplay *d, uint32_t code, int raw, int down) {
+    if (code >= CX_KEY_STATE_COUNT) return;
+    const uint32_t at = (raw ? CX_KEY_STATE_COUNT : 0) + code;
+    d->keyStates[at] = down ? 1 : 0;
+    if (down) {
+        d->keyPresses[at]++;
+        d->anyKeyPresses[raw ? 1 : 0]++;
+    }
+}
 
 /* Handlers whose presence changes what the back-end does. */
 enum { CX_OS_HANDLER_CLOSE = 0, CX_OS_HANDLER_DROP = 1, CX_OS_HANDLER_CLIPBOARD = 2 };

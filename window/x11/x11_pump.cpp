@@ -106,7 +106,7 @@ cxOsDisplay *FindDisplay(const cxOsXConnection *c, Window win) {
 
 void SetKeyState(cxOsDisplay *d, int code, bool raw, bool down) {
     if (code <= 0 || code >= CX_KEY_STATE_COUNT) return;
-    d->keyStates[(raw ? CX_KEY_STATE_COUNT : 0) + code] = down ? 1 : 0;
+    OsNoteKeyState(d, uint32_t(code), raw, down);
 }
 
 bool InRegion(const cxDisplayRegion *r, uint32_t count, int x, int y) {
@@ -264,16 +264,16 @@ void HandleButton(cxOsDisplay *d, cxOsWindow *w, XButtonEvent *be, bool down) {
             w->dragging = w->sizing = 0;
             break;
         }
-        d->mouseButtons[0] = down;
+        OsNoteMouseButton(d, 0, down);
         Post(d, EV_LEFTBUTTON, x, y, down);
         break;
     }
     case Button2:
-        d->mouseButtons[2] = down;
+        OsNoteMouseButton(d, 2, down);
         Post(d, EV_MIDBUTTON, x, y, down);
         break;
     case Button3:
-        d->mouseButtons[1] = down;
+        OsNoteMouseButton(d, 1, down);
         Post(d, EV_RIGHTBUTTON, x, y, down);
         break;
     case Button4:

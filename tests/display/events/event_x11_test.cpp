@@ -7,10 +7,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "display/events/event_library.h"
+#include "display/events/event_pump.h"
 #include "engine/events/event_queue.h"
+#include "platform/os_wake.h"
 #include "tests/display/displays/display_fixture.h"
 
 namespace {
@@ -144,6 +147,73 @@ TEST_F(EventsX11, WaitKeyDownWaitsForTheNamedKey) {
     EXPECT_EQ(d->os.keyStates['k'], 0);
     cxEventInfo info{};
     EXPECT_EQ(FetchEvent(L, 0, &info, 0), 0u);
+}
+
+// Clicks and taps whose press and release reach the player in one pump
+// turn: the wait's first turn sends them itself, through the test's own
+// connection and synchronously, before it reads input. Each must end its
+// wait; one that is missed is ended after a long while by a slow click of
+// a watchdog and counted.
+std::atomic<bool> g_tapOnNextTurn{false};
+std::function<void()> g_tap;
+
+TEST_F(EventsX11, WaitsTakeAPressAndReleaseReadInOneTurn) {
+    const Window win = OsGetDisplayWindow(&d->os)->window;
+    XWarpPointer(tdpy, None, win, 0, 0, 0, 0, 50, 40);
+    XSetInputFocus(tdpy, win, RevertToPointerRoot, CurrentTime);
+    XSync(tdpy, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const KeyCode k = XKeysymToKeycode(tdpy, XK_k);
+    struct Case {
+        const char *command;
+        unsigned button; // 0: the key k
+    } cases[] = {{"WaitLeftMouse", 1}, {"WaitRightMouse", 3}, {"WaitMidMouse", 2}, {"WaitKeyDown", 0}};
+    SetPumpTurnHookForTests([](lua_State *) {
+        if (g_tapOnNextTurn.exchange(false)) g_tap();
+    });
+    for (const Case &c : cases) {
+        auto press = [&](bool down) {
+            if (c.button)
+                XTestFakeButtonEvent(tdpy, c.button, down, 0);
+            else
+                XTestFakeKeyEvent(tdpy, k, down, 0);
+        };
+        g_tap = [&] {
+            press(true);
+            press(false);
+            XSync(tdpy, False);
+        };
+        int missed = 0;
+        for (int i = 0; i < 5; i++) {
+            std::atomic<bool> ended{false}, rescued{false};
+            std::thread watchdog([&] {
+                for (int t = 0; t < 100 && !ended; t++) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                if (ended) return;
+                rescued = true;
+                ::Display *own = XOpenDisplay(nullptr);
+                for (bool down : {true, false}) {
+                    if (c.button)
+                        XTestFakeButtonEvent(own, c.button, down, 0);
+                    else
+                        XTestFakeKeyEvent(own, k, down, 0);
+                    XSync(own, False);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                }
+                XCloseDisplay(own);
+            });
+            g_tapOnNextTurn = true;
+            OsWakeMainThread();  // the first turn comes at once
+            const int err = Call(c.command, [&] {
+                if (!c.button) lua_pushstring(L, "k");
+            });
+            ended = true;
+            watchdog.join();
+            EXPECT_EQ(err, 0) << c.command;
+            if (rescued) missed++;
+        }
+        EXPECT_EQ(missed, 0) << c.command << ": quick presses missed of 5";
+    }
+    SetPumpTurnHookForTests(nullptr);
 }
 
 }  // namespace

@@ -9,11 +9,15 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <deque>
+#include <functional>
 #include <string>
 
+#include "display/events/event_pump.h"
 #include "display/events/key_names.h"
 #include "errors/errors.h"
 #include "platform/os_joystick.h"
+#include "platform/os_wake.h"
 #include "tests/display/events/event_fixture.h"
 
 namespace {
@@ -146,6 +150,77 @@ TEST_F(Input, PlatformWithoutPortsOrKeyboard) {
                        }),
                   ERR_WRONGUSAGE)
             << bad;
+}
+
+// The back-end reads a press and its release in one pump turn (the turn
+// hook plays that part, one step per turn): the wait must end on it, and
+// not on another button or key before it. A wait that missed its tap would
+// block for good: when the steps run out the hook presses and releases on
+// two turns, which any wait takes, and the miss is counted.
+struct TapCase {
+    const char *command;
+    const char *key; // WaitKeyDown's arguments
+    int raw;
+    std::function<void(cxOsDisplay *, bool)> watched, other;
+};
+
+std::deque<std::function<void()>> g_steps;
+bool g_missed;
+
+TEST_F(Input, WaitsTakeAPressReleasedWithinOneTurn) {
+    auto button = [](int b) { return [b](cxOsDisplay *os, bool down) { OsNoteMouseButton(os, b, down); }; };
+    auto key = [](uint32_t code, int raw) {
+        return [code, raw](cxOsDisplay *os, bool down) { OsNoteKeyState(os, code, raw, down); };
+    };
+    // Left shift as the X11 back-end reports it: a raw key and a qualifier.
+    auto shift = [](cxOsDisplay *os, bool down) {
+        OsNoteKeyState(os, 306, 1, down);
+        os->qualifiers = down ? 0x80010000u : 0x80000000u;
+    };
+    const TapCase cases[] = {
+        {"WaitLeftMouse", nullptr, 0, button(0), button(1)},
+        {"WaitRightMouse", nullptr, 0, button(1), button(2)},
+        {"WaitMidMouse", nullptr, 0, button(2), button(0)},
+        {"WaitKeyDown", "a", 0, key('a', 0), key('b', 0)},
+        {"WaitKeyDown", "esc", 1, key(275, 1), key(275, 0)},
+        {"WaitKeyDown", "any", 0, key('x', 0), key(275, 1)},
+        {"WaitKeyDown", "any", 1, key(275, 1), key('x', 0)},
+        {"WaitKeyDown", "LSHIFT", 0, shift, key(307, 1)},
+    };
+    SetPumpTurnHookForTests([](lua_State *) {
+        if (g_steps.empty()) return;
+        std::function<void()> step = std::move(g_steps.front());
+        g_steps.pop_front();
+        step();
+        OsSetEventsPending(1);  // input left for the next turn: it comes at once
+    });
+    for (const TapCase &c : cases) {
+        const std::string what = std::string(c.command) + (c.key ? std::string(" ") + c.key : "") +
+                                 (c.raw ? " raw" : "");
+        cxOsDisplay *os = &d->os;
+        auto tap = [os](const std::function<void(cxOsDisplay *, bool)> &set) {
+            return [os, set] {
+                set(os, true);
+                set(os, false);
+            };
+        };
+        g_missed = false;
+        g_steps = {tap(c.other), tap(c.watched), [os, &c] {
+                       g_missed = true;
+                       c.watched(os, true);
+                   },
+                   [os, &c] { c.watched(os, false); }};
+        OsSetEventsPending(1);
+        const int err = Call(c.command, [&] {
+            if (c.key) lua_pushstring(L, c.key);
+            if (c.raw) lua_pushnumber(L, 1);
+        });
+        EXPECT_EQ(err, 0) << what;
+        EXPECT_FALSE(g_missed) << what << ": the quick press was missed";
+        EXPECT_EQ(g_steps.size(), g_missed ? 0u : 2u) << what << ": ended by another input";
+        g_steps.clear();
+    }
+    SetPumpTurnHookForTests(nullptr);
 }
 
 class Joysticks : public Events {

@@ -123,15 +123,20 @@ TEST(ShapeSpans, ClippedLinesPlotExactlyTheVisiblePartOfTheWholeLine) {
             DrawThickLine(&big.r, x1 + 400, y1 + 400, x2 + 400, y2 + 400);
             DrawThickLine(&small.r, x1, y1, x2, y2);
         }
-        for (int y = 0; y < 200; ++y)
+        // One assertion per line at its first differing pixel: a check per
+        // pixel makes the test crawl under the sanitizers.
+        int badX = -1, badY = -1;
+        for (int y = 0; y < 200 && badX < 0; ++y)
             for (int x = 0; x < 200; ++x) {
                 const bool inside = x >= 40 && x < 170 && y >= 25 && y < 180;
-                ASSERT_EQ(small.Hit(x, y), inside && big.Hit(x + 400, y + 400))
-                    << round << ": " << x1 << "," << y1 << " " << x2 << "," << y2 << " at " << x << "," << y;
-                if (aa && inside) {
-                    ASSERT_EQ(small.Cov(x, y), big.Cov(x + 400, y + 400));
+                if (small.Hit(x, y) != (inside && big.Hit(x + 400, y + 400)) ||
+                    (aa && inside && small.Cov(x, y) != big.Cov(x + 400, y + 400))) {
+                    badX = x, badY = y;
+                    break;
                 }
             }
+        ASSERT_EQ(badX, -1) << round << ": " << x1 << "," << y1 << " " << x2 << "," << y2 << " differs at " << badX
+                            << "," << badY;
     }
 }
 

@@ -182,6 +182,100 @@ TEST(JpegReader, DecodesLikeTurboJpegAcrossTheCorpora) {
     EXPECT_GT(decoded, 12);
 }
 
+namespace {
+
+// Colour pictures at the given chroma sampling (h x v for the first
+// component), optionally progressive; grey with comps 1.
+Bytes EncodeSampled(int w, int h, int comps, int hs, int vs, bool progressive) {
+    std::vector<uint8_t> raw(static_cast<size_t>(w) * h * comps);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++)
+            for (int k = 0; k < comps; k++)
+                raw[(static_cast<size_t>(y) * w + x) * comps + k] =
+                    static_cast<uint8_t>(x * (3 + k) + y * (5 - k) + ((x / 7 + y / 5 + k) & 1) * 90);
+    jpeg_compress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char *out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &out, &size);
+    c.image_width = w;
+    c.image_height = h;
+    c.input_components = comps;
+    c.in_color_space = comps == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 85, TRUE);
+    c.comp_info[0].h_samp_factor = hs;
+    c.comp_info[0].v_samp_factor = vs;
+    if (progressive) jpeg_simple_progression(&c);
+    jpeg_start_compress(&c, TRUE);
+    while (c.next_scanline < c.image_height) {
+        JSAMPROW row = raw.data() + static_cast<size_t>(c.next_scanline) * w * comps;
+        jpeg_write_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    Bytes b(out, out + size);
+    free(out);
+    return b;
+}
+
+}  // namespace
+
+// Pictures come out as the library decodes them with the alpha bytes
+// cleared, whether it writes the rows through the cache (cleared in place)
+// or past it (rows that start on a vector boundary go through scratch rows,
+// a few at a time), whatever the sampling, in pictures of odd widths, small
+// and large (those of 1 MiB and more are streamed), mirrored, and into a
+// caller's buffer at any alignment.
+TEST(JpegReader, PixelsAreTheLibrarysWithTheAlphaBytesCleared) {
+    struct Case {
+        const char *what;
+        int w, h, comps, hs, vs;
+        bool progressive;
+    } cases[] = {
+        {"4:2:0", 37, 29, 3, 2, 2, false}, {"4:2:2", 50, 17, 3, 2, 1, false}, {"4:4:4", 33, 9, 3, 1, 1, false},
+        {"grey", 45, 31, 1, 1, 1, false},  {"progressive 4:2:0", 41, 23, 3, 2, 2, true},
+        {"4:2:0, 3.6 MB", 1280, 720, 3, 2, 2, false}, {"4:4:4, 1.1 MB odd width", 611, 467, 3, 1, 1, false},
+        {"4:2:0, rows wider than the scratch band", 4100, 24, 3, 2, 2, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const Bytes jpeg = EncodeSampled(c.w, c.h, c.comps, c.hs, c.vs, c.progressive);
+        Reference ref;
+        DecodeReference(jpeg, &ref);
+        ASSERT_TRUE(ref.ok);
+        ASSERT_EQ(ref.width, c.w);
+        const size_t words = static_cast<size_t>(c.w) * c.h;
+        // A new picture, plain and mirrored (rows reversed after the decode).
+        for (int o : {1, 2, 3}) {
+            Decoded d;
+            Decode(jpeg, &d, o);
+            ASSERT_EQ(d.err, 0) << o;
+            for (int y = 0; y < c.h; y++)
+                for (int x = 0; x < c.w; x++) {
+                    int ox, oy;
+                    Turned(o, x, y, c.w, c.h, &ox, &oy);
+                    ASSERT_EQ(d.px.p[static_cast<size_t>(oy) * c.w + ox], ref.px[static_cast<size_t>(y) * c.w + x])
+                        << "orientation " << o << " at " << x << "," << y;
+                }
+        }
+        // Into a frame buffer that starts on and off the vector boundaries;
+        // the words around it stay as they were.
+        for (size_t offset : {0, 1, 4, 8}) {
+            std::vector<uint32_t> block(words + 32, 0xA5A5A5A5u);
+            uint32_t *base = block.data();
+            while (reinterpret_cast<uintptr_t>(base) % 64) base++;
+            uint32_t *frame = base + offset;
+            ASSERT_EQ(ReadJpegImageInto(jpeg.data(), jpeg.size(), frame, c.w, c.h), 0) << offset;
+            EXPECT_EQ(0, memcmp(frame, ref.px.data(), words * 4)) << "offset " << offset * 4;
+            for (uint32_t *p = block.data(); p < frame; p++) ASSERT_EQ(*p, 0xA5A5A5A5u);
+            for (uint32_t *p = frame + words; p < block.data() + block.size(); p++) ASSERT_EQ(*p, 0xA5A5A5A5u);
+        }
+    }
+}
+
 TEST(JpegReader, OrientationTurnsThePicture) {
     Bytes bytes;
     ASSERT_TRUE(ReadFileBytes(CorpusDir() + "/jpeg_odd.jpg", &bytes));

@@ -115,6 +115,33 @@ TEST_F(Playback, TheFilePcmIsPacedByTheClock) {
     EXPECT_LT(seconds, 2.0);
 }
 
+// A volume change is heard within one buffer (100 ms) of the command: the
+// mixer writes no further ahead of the clock, whatever size its writes.
+TEST_F(Playback, SetVolumeIsHeardWithinOneBuffer) {
+    constexpr int kRate = 8000, kFrames = 2 * kRate, kBuffer = kRate / 10;
+    ASSERT_EQ(MakeSample(1, std::vector<int>(kFrames, 1000), kRate, 1), 0);
+    auto seconds = [] {
+        cxOsTimeVal t;
+        OsGetMonotonicTime(&t);
+        return t.seconds + t.microseconds / 1e6;
+    };
+    const double start = seconds();
+    ASSERT_EQ(Cmd("PlaySample", {1}), 0);
+    usleep(60000);  // about half a second of sound at the test's pace
+    ASSERT_EQ(Cmd("SetVolume", {1, 16}), 0);
+    // Every frame at the old volume was written before this moment.
+    const double heard = (seconds() - start) * Pacing() * kRate;
+    ASSERT_TRUE(WaitSample(1));
+    const std::vector<uint8_t> data = PcmData("ch-8000-1-16.wav");
+    ASSERT_EQ(data.size(), size_t(kFrames) * 2);
+    auto value = [&](size_t i) { return int16_t(data[2 * i] | data[2 * i + 1] << 8); };
+    size_t changed = 0;
+    while (changed < size_t(kFrames) && value(changed) == 1000) changed++;
+    ASSERT_LT(changed, size_t(kFrames)) << "the volume never changed";
+    EXPECT_EQ(value(changed), 250);
+    EXPECT_LE(double(changed), heard + kBuffer) << "heard " << (changed - heard) * 1000 / kRate << " ms late";
+}
+
 // A module plays on its channel exactly as it renders offline.
 TEST_F(Playback, ModuleChannelEqualsTheOfflineRender) {
     cxtest::TempDir dir;
