@@ -1,7 +1,8 @@
 // The shell's own callbacks in the layers below it: where an error report
 // points, how a chunk is named, how fast displays present, which adapters
-// a plug-in's name brings, and the opened plug-ins that vector engines,
-// anim, image and sample savers are found among.
+// a plug-in's name brings, the opened plug-ins that vector engines,
+// anim, image and sample savers are found among, and the file and directory
+// adapters streams and path locks ask.
 #include "shell/shell_hooks.h"
 
 #include <stdio.h>
@@ -17,6 +18,7 @@
 #include "images/formats/image_saver.h"
 #include "media/anim/anim_save.h"
 #include "media/sound/sound_library.h"
+#include "shell/plugins/file_adapters.h"
 #include "shell/plugins/plugin_manager.h"
 #include "shell/vector_engines.h"
 #include "streams/applet_record.h"
@@ -103,6 +105,8 @@ extern "C" void InstallShellHooks(void) {
     SetAnimSaverPlugins(GetOpenedPluginNodes);
     SetPluginSampleSaver(SaveSampleThroughPlugin);
     SetPluginImageSaver(SaveImageThroughPlugin);
+    SetStreamAdapterHooks(GetPluginFileAdapterHooks());
+    SetDirAdapterHooks(GetPluginDirAdapterHooks());
 }
 
 extern "C" void RemoveShellHooks(void) {
@@ -114,4 +118,6 @@ extern "C" void RemoveShellHooks(void) {
     SetAnimSaverPlugins(nullptr);
     SetPluginSampleSaver(nullptr);
     SetPluginImageSaver(nullptr);
+    SetStreamAdapterHooks(nullptr);
+    SetDirAdapterHooks(nullptr);
 }

@@ -693,6 +693,27 @@ unsigned GetStreamAdapterFlags(cxStream *s) {
     return s && s->kind == Kind::Adapter ? s->adapterFlags : 0;
 }
 
+const char *GetStreamAdapterName(cxStream *s) {
+    if (!s || s->kind != Kind::Adapter || !s->hooks->Name) return nullptr;
+    return s->hooks->Name(s->handle);
+}
+
+int StatAdapterStream(cxStream *s, struct cxOsFileInfo *info) {
+    if (!s || !info || s->kind != Kind::Adapter || !s->hooks->FStat) return 0;
+    // Pending writes count towards the size.
+    if (!s->FlushWrites()) return 0;
+    return s->hooks->FStat(s->handle, info) ? 1 : 0;
+}
+
+int StatThroughFileAdapters(const char *name, const char *adapters, struct cxOsFileInfo *info,
+                            const char **adapterName) {
+    if (adapterName) *adapterName = nullptr;
+    if (!name || !*name || !info || !g_adapterHooks || !g_adapterHooks->Stat) return 0;
+    // The layer's own names are never an adapter's.
+    if (IsChunkName(name) || IsMemoryName(name)) return 0;
+    return g_adapterHooks->Stat(name, adapters, info, adapterName) ? 1 : 0;
+}
+
 const char *GetStreamName(cxStream *s) { return s ? s->name.c_str() : ""; }
 
 int GetStreamDescriptor(cxStream *s) {

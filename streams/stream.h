@@ -153,11 +153,18 @@ typedef struct cxVirtualBlock {
 typedef cxVirtualBlock *(*cxVirtualBlockResolver)(int reference);
 void SetVirtualBlockResolver(cxVirtualBlockResolver resolver);
 
-/* Where file-adapter plug-ins plug in. Open returns the adapter's handle, or
-   null when no adapter in the list serves the name (the layer then opens the
-   file itself); it reports the CX_ADAPTER_* flags. Seek takes CX_SEEK_*
-   modes and returns the previous position or -1; GetSize returns -1 when
-   the size is unknown; Eof may be null. No table is installed by default. */
+/* Where file-adapter plug-ins plug in (the shell installs the table of the
+   plug-in host). Open returns the adapter's handle, or null when no adapter
+   in the list serves the name (the layer then opens the file itself); it
+   reports the CX_ADAPTER_* flags. Close answers non-zero on success. Seek
+   takes CX_SEEK_* modes and returns the previous position or -1; GetSize
+   returns -1 when the size is unknown; Flush answers 0 on success. Eof,
+   Stat, FStat and Name may be null. Stat examines a name without opening
+   it: 1 and info (and *adapterName, the serving adapter's name) filled when
+   an adapter in the list serves it. FStat fills info for an open handle (1
+   on success); Name gives the serving adapter's name. No table is installed
+   by default. */
+struct cxOsFileInfo;
 typedef struct cxStreamAdapterHooks {
     void *(*Open)(const char *name, int mode, const char *adapters, unsigned *flags);
     int (*Close)(void *handle);
@@ -167,8 +174,21 @@ typedef struct cxStreamAdapterHooks {
     int64_t (*GetSize)(void *handle);
     int (*Flush)(void *handle);
     int (*Eof)(void *handle);
+    int (*Stat)(const char *name, const char *adapters, struct cxOsFileInfo *info, const char **adapterName);
+    int (*FStat)(void *handle, struct cxOsFileInfo *info);
+    const char *(*Name)(void *handle);
 } cxStreamAdapterHooks;
 void SetStreamAdapterHooks(const cxStreamAdapterHooks *hooks);
+/* The name of the adapter that serves a stream; null for the layer's own
+   kinds. */
+const char *GetStreamAdapterName(cxStream *s);
+/* Fills info for a stream a file adapter serves; 1 when it could. */
+int StatAdapterStream(cxStream *s, struct cxOsFileInfo *info);
+/* Asks the file adapters of the list (null or "" for any) to examine name;
+   1 and info filled when one serves it, *adapterName its name (may be
+   null). */
+int StatThroughFileAdapters(const char *name, const char *adapters, struct cxOsFileInfo *info,
+                            const char **adapterName);
 
 #ifdef __cplusplus
 }

@@ -304,6 +304,16 @@ typedef struct cxPluginStat {
     int64_t changeTime;
 } cxPluginStat;
 
+/* One entry of a folder a directory adapter lists (NextDirEntry). The
+   player clears the record before each call. stat as the stat slots fill it
+   (CX_STAT_DIRECTORY marks a sub-folder, the size counts for files, a time
+   left 0 reads as now); name is the entry's own name, without the folder, in
+   the adapter's memory, valid until the next call on that folder. */
+typedef struct cxPluginDirEntry {
+    cxPluginStat stat;  /*  0 */
+    const char *name;   /* 40 */
+} cxPluginDirEntry;     /* 48 bytes */
+
 /* An object ID: a script's number, or an automatic handle (pointer). */
 typedef struct cxPluginObjectID {
     int32_t number;
@@ -362,7 +372,6 @@ struct cxVectorDrawRequest;
 struct cxVectorTranslateRequest;
 struct FT_FaceRec_;
 struct cxAudioChannel;
-struct cxPluginDirEntry;
 
 /* ---- Sound records ---------------------------------------------------------- */
 
@@ -826,8 +835,29 @@ struct cxPlugin {
     cxPluginFunc ColorRequest;
     cxPluginFunc FreeRequest;
 
-    /* 732 file adapter (CX_CAP_FILEADAPTER); modes and seek modes as the
-       files table below. FOpen answers null when it does not serve the name. */
+    /* 732 file adapter (CX_CAP_FILEADAPTER). A file adapter puts itself on
+       the file-adapter list in InitPlugin (the system table's
+       AddCapabilityEntry(p, CX_CAP_FILEADAPTER)), or is brought by a script
+       that names it in an "adapter" option. The player asks the adapters on
+       the list, in order, for every name that a command lets adapters
+       serve (opening files to read or write, loading pictures, anims,
+       sounds, videos and fonts, hashing, the source of a copy, examining a
+       path), before the file system; an "adapter" option narrows the choice
+       to the adapters it names. fileFlags: 1 streaming, 2 cannot seek.
+       - FOpen(name, mode, tags): mode 1 read, 2 write (create or
+         truncate), 4 read and write; tags is an empty list (tag 0). Answers
+         the adapter's handle, or null when it does not serve the name (the
+         next adapter, and at last the file system, is asked).
+       - FClose: 0 on success (as fclose). FRead and FWrite: the bytes moved,
+         0 at the end, -1 on failure. FGetC and FPutC: as fgetc and fputc.
+       - FSeek(file, position, mode): modes 0 from the current position, 1
+         from the beginning, 2 from the end; answers the previous position,
+         or -1. FFlush: 0 on success. FEof: non-zero at the end.
+       - FStat(file, stat, tags) and Stat(name, stat, tags): 0 with the
+         record filled (a size, CX_STAT_DIRECTORY for a folder, the
+         protection bits, times; a time left 0 reads as now), -1 otherwise;
+         Stat answers -1 for a name the adapter does not serve. Without
+         FStat the size of a seekable file is found by seeking to its end. */
     void *(*FOpen)(const char *name, int mode, const cxTagItem *tags);
     int (*FClose)(void *file);
     int64_t (*FRead)(void *file, void *buffer, int64_t length);
@@ -840,7 +870,20 @@ struct cxPlugin {
     int (*FStat)(void *file, cxPluginStat *stat, const cxTagItem *tags);
     int (*Stat)(const char *name, cxPluginStat *stat, const cxTagItem *tags);
 
-    /* 776 directory adapter (CX_CAP_DIRADAPTER) */
+    /* 776 directory adapter (CX_CAP_DIRADAPTER): lists folders for the
+       folder commands (OpenDirectory, DirectoryItems, ReadDirectory) and the
+       path locks. It goes on its list as a file adapter does (capability
+       CX_CAP_DIRADAPTER) and is chosen by the "adapter" option the same way.
+       - OpenDir(name, mode, tags): mode bit 0 shared read; answers the
+         adapter's handle of the folder, or null when it does not serve the
+         name (or the name is not a folder).
+       - NextDirEntry(dir, entry, tags): fills the cleared record (below)
+         and answers non-zero, or answers 0 after the last entry.
+       - RewindDir(dir), with CX_EXT_DIR_REWIND in the extension word: 0
+         when the listing starts again, anything else for a failure (1626
+         "Error rewinding directory!"); without it a rewind gives 1625
+         "Plugin doesn't support this feature!".
+       - CloseDir(dir): ends the listing. */
     void *(*OpenDir)(const char *name, int mode, const cxTagItem *tags);
     void (*CloseDir)(void *dir);
     int (*NextDirEntry)(void *dir, struct cxPluginDirEntry *entry, const cxTagItem *tags);
@@ -1108,11 +1151,17 @@ typedef struct cxApiFiles {
     int (*MakeDirectory)(const char *name);                  /* 0 or 1084 */
     int (*RenameFile)(const char *from, const char *to);     /* 0 or 1145 */
     int (*ExaminePath)(const char *name, cxPluginStat *stat); /* non-zero when it exists */
-    void *(*LockPath)(const char *name, int mode, const char *adapters); /* not yet: null */
-    void (*UnlockPath)(void *lock);                                    /* not yet: no effect */
-    int (*ExamineLock)(void *lock, cxPluginStat *stat);                /* not yet: 1288 */
-    int (*NextLockEntry)(void *lock, char *name, size_t size, int *isFolder); /* not yet: 0 */
-    int (*GetLockPath)(void *lock, char *out, size_t size);           /* not yet: 0 */
+    /* Locks: mode bit 0 shared read, bit 2 (4) lets directory and file
+       adapters serve the name (adapters as for OpenFileStream). LockPath
+       answers null when the path cannot be examined. NextLockEntry reads
+       the entries of a locked folder one by one: 1 with the name (names
+       that do not fit size are passed over), 0 after the last or for a
+       file. GetLockPath: 1, or 0 when the path does not fit. */
+    void *(*LockPath)(const char *name, int mode, const char *adapters);
+    void (*UnlockPath)(void *lock);
+    int (*ExamineLock)(void *lock, cxPluginStat *stat);                /* 0 or 1144 */
+    int (*NextLockEntry)(void *lock, char *name, size_t size, int *isFolder);
+    int (*GetLockPath)(void *lock, char *out, size_t size);
     int (*GetCurrentDir)(char *out, size_t size);             /* 0 or 1066 */
     int (*MakeTempFile)(char *out, size_t size);              /* creates an empty file in the temporary folder; 0, 1052 or 1066 */
     int (*AddPart)(char *folder, const char *name, size_t size); /* 1, or 0 when it does not fit */
@@ -1122,8 +1171,9 @@ typedef struct cxApiFiles {
     int (*IsChunkName)(const char *name);
     const char *(*ResolveLinkedFile)(const char *name, char *out, size_t size); /* a linked file's name, or name */
     int (*ReadWholeFile)(const char *name, const char *adapters, void **data, size_t *length); /* 0, 1045, 1000; free data with FreeMem */
+    /* The adapters serve the source only: the copy is a file of the file system. */
     int (*CopyFile)(const char *from, const char *to, const char *adapters); /* 0, 1045, 1052 */
-    int (*GetAdapterName)(cxStream *s, char *out, size_t size); /* not yet: 0 */
+    int (*GetAdapterName)(cxStream *s, char *out, size_t size); /* 1 with the serving file adapter's name, else 0 */
 } cxApiFiles; /* 36 slots */
 
 /* One image of an icon or of the application icon: the lists that

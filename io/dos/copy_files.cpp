@@ -5,11 +5,15 @@
 // previous one.
 #include <errno.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "io/dos/file_walk.h"
 #include "streams/chunk_names.h"
+#include "streams/path_lock.h"
 #include "platform/os_file_moves.h"
 #include "platform/os_files.h"
 
@@ -88,7 +92,10 @@ int CopyBytes(FileWalk &w, cxStream *in, cxStream *out, const std::string &sourc
 
 int CopyOneFile(FileWalk &w, cxStream *source, const std::string &sourcePath, const std::string &destFolder,
                 const std::string &newName) {
-    const std::string part = FilePartOf(sourcePath);
+    std::string part = FilePartOf(sourcePath);
+    // A name without a folder part, such as an adapter's "adp:file", is
+    // named by what follows its first ":" (as FilePart does).
+    if (part == sourcePath && part.find(':') != std::string::npos) part = part.substr(part.find(':') + 1);
     if (w.pattern && !MatchPatternList(w.pattern, part.c_str())) return 0;
     const std::string dest = JoinPath(destFolder, newName.empty() ? part : newName);
     const std::string sourceFull = source ? sourcePath : AbsolutePath(sourcePath);
@@ -183,6 +190,46 @@ int CopyFolder(FileWalk &w, const std::string &source, const std::string &dest, 
     return w.moving ? DeleteOneFile(w, source) : 0;
 }
 
+// A folder a directory adapter serves, locked: its entries are addressed as
+// the folder's path + "/" + name and read through the adapters.
+int CopyAdapterFolder(FileWalk &w, cxLock *lock, const std::string &source, const std::string &dest,
+                      bool topLevel) {
+    const std::string target = topLevel ? dest : JoinPath(dest, FilePartOf(source));
+    if (int err = MakeFolderPath(target)) return err;
+    cxLockScan *scan = nullptr;
+    if (int err = CheckLockIsDirectory(lock, &scan)) return err == ERR_NOTADIR ? ERR_EXAMINE : err;
+    std::vector<std::pair<std::string, bool>> entries;
+    const char *name = nullptr;
+    uint32_t isDir = 0;
+    while (NextLockEntry(lock, scan, &name, &isDir, nullptr)) entries.emplace_back(name, isDir != 0);
+    EndLockScan(scan);
+    std::sort(entries.begin(), entries.end());
+    for (const auto &[entryName, folder] : entries) {
+        const std::string entry = source + "/" + entryName;
+        int err = 0;
+        if (folder) {
+            if (w.pattern && w.filterFolders && !MatchPatternList(w.pattern, entryName.c_str())) continue;
+            cxLock *sub = LockPath(entry.c_str(), CX_LOCK_SHARED | CX_LOCK_ADAPTERS, nullptr);
+            if (!sub) {
+                SetErrorDetail(entry.c_str());
+                return ERR_LOCK2;
+            }
+            err = CopyAdapterFolder(w, sub, entry, target, false);
+            UnlockPath(sub);
+        } else {
+            cxStream *in = OpenFileStream(entry.c_str(), CX_STREAM_READ | CX_STREAM_ADAPTERS, nullptr);
+            if (!in) {
+                SetErrorDetail(entry.c_str());
+                return ERR_READFILE;
+            }
+            err = CopyOneFile(w, in, entry, target, "");
+            CloseFileStream(in);
+        }
+        if (err) return err;
+    }
+    return 0;
+}
+
 int CmdCopyFile(lua_State *L) {
     CheckArgCount(L, 2, 7, 0, 0);
     const char *src = luaL_checkstring(L, 1);
@@ -217,6 +264,15 @@ int CmdCopyFile(lua_State *L) {
 
     int err = 0;
     if (!located) {
+        // A folder of a directory adapter is copied entry by entry.
+        cxLock *lock = LockPath(source.c_str(), CX_LOCK_SHARED | CX_LOCK_ADAPTERS, nullptr);
+        cxOsFileInfo lockInfo;
+        if (lock && GetLockAdapterName(lock) && ExamineLock(lock, &lockInfo) == 0 && lockInfo.isDirectory) {
+            err = newName.empty() ? CopyAdapterFolder(w, lock, source, destFull, true) : ERR_WRONGUSAGE;
+            UnlockPath(lock);
+            return err == kWalkAborted ? 0 : err;
+        }
+        UnlockPath(lock);
         // Only reachable as a stream: a file linked into the applet, an
         // adapter's file.
         char resolved[CX_STREAM_NAME_MAX + 1];

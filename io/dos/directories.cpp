@@ -23,7 +23,7 @@ struct cxDirectory {
     uint32_t recursive;
     uint32_t virtualSub;
     cxLock *lock;
-    cxOsDirScan *scan;
+    cxLockScan *scan;
     unsigned monitor;
     cxVirtualEntry *entries;
     cxVirtualEntry *current;
@@ -58,7 +58,7 @@ void FreeDirectory(lua_State *L, cxDirectory *d) {
     RemoveObject(&g_dirs, &d->header);
     if (d->monitor) OsEndDirMonitor(d);
     if (d->userDataRef >= 0) luaL_unref(L, LUA_REGISTRYINDEX, d->userDataRef);
-    OsEndDirScan(d->scan);
+    EndLockScan(d->scan);
     UnlockPath(d->lock);
     if (!d->borrowed) FreeEntries(d->entries);
     free(d->subPath);
@@ -197,11 +197,11 @@ int Finish(lua_State *L, cxDirectory *d, const cxOptionalNumber &id) {
 // the last entry or by the collector.
 struct DirWalk {
     cxLock *lock;
-    cxOsDirScan *scan;
+    cxLockScan *scan;
 };
 
 void EndWalk(DirWalk *w) {
-    OsEndDirScan(w->scan);
+    EndLockScan(w->scan);
     UnlockPath(w->lock);
     w->scan = nullptr;
     w->lock = nullptr;
@@ -231,7 +231,7 @@ int NextItem(lua_State *L) {
 
 // Locks a real folder and begins its scan; the path becomes the detail of
 // an error.
-int LockFolder(const char *path, const char *adapters, cxLock **lock, cxOsDirScan **scan) {
+int LockFolder(const char *path, const char *adapters, cxLock **lock, cxLockScan **scan) {
     *lock = LockPath(path, CX_LOCK_SHARED | CX_LOCK_ADAPTERS, adapters);
     if (!*lock) {
         SetErrorDetail(path);
@@ -311,7 +311,7 @@ int CmdOpenDirectory(lua_State *L) {
     }
 
     cxLock *lock = nullptr;
-    cxOsDirScan *scan = nullptr;
+    cxLockScan *scan = nullptr;
     if (!parent && !entries && !empty) {
         if (int err = LockFolder(path, adapters, &lock, &scan)) return err;
     }
@@ -320,7 +320,7 @@ int CmdOpenDirectory(lua_State *L) {
     if (!d || !sub) {
         free(d);
         free(sub);
-        OsEndDirScan(scan);
+        EndLockScan(scan);
         UnlockPath(lock);
         return ERR_MEM;
     }
@@ -456,7 +456,7 @@ int CmdReadDirectory(lua_State *L) {
     luaL_checktable(L, 3);
     const int sort = OptInt(L, 4, 1);
     cxLock *lock;
-    cxOsDirScan *scan;
+    cxLockScan *scan;
     if (int err = LockFolder(path, nullptr, &lock, &scan)) return err;
     int files = 0, folders = 0;
     const char *name;
@@ -465,7 +465,7 @@ int CmdReadDirectory(lua_State *L) {
         lua_pushstring(L, name);
         lua_rawseti(L, isDir ? 3 : 2, isDir ? folders++ : files++);
     }
-    OsEndDirScan(scan);
+    EndLockScan(scan);
     UnlockPath(lock);
     lua_pushstring(L, "");
     lua_rawseti(L, 2, files);

@@ -15,6 +15,7 @@
 
 #include "engine/charset/charset.h"
 #include "shell/plugins/api_tables.h"
+#include "platform/os_files.h"
 #include "streams/stream.h"
 
 namespace {
@@ -129,8 +130,23 @@ void FillStat(const struct stat &st, cxPluginStat *out) {
     out->changeTime = st.st_ctime;
 }
 
+void InfoToStat(const cxOsFileInfo &info, cxPluginStat *out) {
+    const uint64_t size = info.size < 0 ? 0 : static_cast<uint64_t>(info.size);
+    out->flags = (info.protection & ~CX_STAT_DIRECTORY) | (info.isDirectory ? CX_STAT_DIRECTORY : 0);
+    out->sizeLow = static_cast<uint32_t>(size);
+    out->sizeHigh = static_cast<uint32_t>(size >> 32);
+    out->accessTime = info.accessTime;
+    out->modifyTime = info.modifyTime;
+    out->changeTime = info.modifyTime;
+}
+
 int StatFile(FILE *f, cxPluginStat *out) {
     if (!f || !out) return -1;
+    cxOsFileInfo info;
+    if (cxStream *s = StreamOf(f); s && StatAdapterStream(s, &info)) {
+        InfoToStat(info, out);
+        return 0;
+    }
     if (cxStream *s = StreamOf(f)) {
         // A file of the stream layer: size and owner access are what is known.
         const uint64_t size = GetStreamSize(s);
@@ -149,8 +165,15 @@ int StatFile(FILE *f, cxPluginStat *out) {
 }
 
 int StatName(const char *name, cxPluginStat *out) {
+    if (!name || !out) return -1;
+    // File adapters serve names first, as for FOpen.
+    cxOsFileInfo info;
+    if (StatThroughFileAdapters(name, nullptr, &info, nullptr)) {
+        InfoToStat(info, out);
+        return 0;
+    }
     struct stat st;
-    if (!name || !out || stat(name, &st) != 0) return -1;
+    if (stat(name, &st) != 0) return -1;
     FillStat(st, out);
     return 0;
 }
@@ -222,6 +245,7 @@ FILE *StdErr() { return stderr; }
 // Exposed for the files table and the tests.
 int PluginFileStat(FILE *f, cxPluginStat *out) { return StatFile(f, out); }
 void FillPluginStat(const struct stat &st, cxPluginStat *out) { FillStat(st, out); }
+void FileInfoToPluginStat(const cxOsFileInfo &info, cxPluginStat *out) { InfoToStat(info, out); }
 
 const cxApiRuntime kApiRuntime = {
     .Malloc = malloc,

@@ -41,10 +41,12 @@
 #include "images/brushes/brush_creation.h"
 #include "shell/plugins/plugin_internal.h"
 #include "shell/plugins/plugin_manager.h"
+#include "streams/path_lock.h"
 #include "streams/stream.h"
 #include "streams/whole_file.h"
 
 void FillPluginStat(const struct stat &st, cxPluginStat *out);
+void FileInfoToPluginStat(const cxOsFileInfo &info, cxPluginStat *out);
 
 namespace {
 
@@ -294,17 +296,70 @@ int RenameFile(const char *from, const char *to) {
 }
 
 int ExaminePath(const char *name, cxPluginStat *out) {
-    struct stat st;
-    if (!name || stat(name, &st) != 0) return 0;
-    if (out) FillPluginStat(st, out);
+    cxOsFileInfo info;
+    if (!name || !::ExaminePath(name, &info, 1)) return 0;
+    if (out) FileInfoToPluginStat(info, out);
     return 1;
 }
 
-void *LockPath(const char *, int, const char *) { return nullptr; }
-void UnlockPath(void *) {}
-int ExamineLock(void *, cxPluginStat *) { return kNotYet; }
-int NextLockEntry(void *, char *, size_t, int *) { return 0; }
-int GetLockPath(void *, char *, size_t) { return 0; }
+// A lock handed to a plug-in: the stream layer's lock and, once the plug-in
+// reads entries, the walk through them.
+struct PluginLock {
+    cxLock *lock;
+    cxLockScan *scan;
+    bool notFolder;
+};
+
+void *LockPath(const char *name, int mode, const char *adapters) {
+    cxLock *lock = name ? ::LockPath(name, mode, adapters) : nullptr;
+    if (!lock) return nullptr;
+    auto *l = new (std::nothrow) PluginLock{lock, nullptr, false};
+    if (!l) ::UnlockPath(lock);
+    return l;
+}
+
+void UnlockPath(void *handle) {
+    auto *l = static_cast<PluginLock *>(handle);
+    if (!l) return;
+    EndLockScan(l->scan);
+    ::UnlockPath(l->lock);
+    delete l;
+}
+
+int ExamineLock(void *handle, cxPluginStat *out) {
+    auto *l = static_cast<PluginLock *>(handle);
+    cxOsFileInfo info;
+    if (!l || !out || ::ExamineLock(l->lock, &info) != 0) return ERR_EXAMINE;
+    FileInfoToPluginStat(info, out);
+    return 0;
+}
+
+int NextLockEntry(void *handle, char *name, size_t size, int *isFolder) {
+    auto *l = static_cast<PluginLock *>(handle);
+    if (!l || !name || size == 0 || l->notFolder) return 0;
+    if (!l->scan && CheckLockIsDirectory(l->lock, &l->scan) != 0) {
+        l->notFolder = true;
+        return 0;
+    }
+    const char *entry = nullptr;
+    uint32_t folder = 0;
+    // A name that does not fit is passed over rather than cut.
+    while (::NextLockEntry(l->lock, l->scan, &entry, &folder, nullptr)) {
+        if (strlen(entry) >= size) continue;
+        memcpy(name, entry, strlen(entry) + 1);
+        if (isFolder) *isFolder = folder ? 1 : 0;
+        return 1;
+    }
+    return 0;
+}
+
+int GetLockPath(void *handle, char *out, size_t size) {
+    auto *l = static_cast<PluginLock *>(handle);
+    if (!l || !out || size == 0) return 0;
+    char path[CX_OS_PATH_MAX + 1];
+    ::GetLockPath(l->lock, path, sizeof path);
+    return CopyOut(path, out, size) == 0 ? 1 : 0;
+}
 
 int GetCurrentDir(char *out, size_t size) {
     if (!out || size == 0 || !getcwd(out, size)) return ERR_INTERNAL;
@@ -390,8 +445,9 @@ int CopyFile(const char *from, const char *to, const char *adapters) {
         SetErrorDetail(from);
         return ERR_READFILE;
     }
-    // The copy replaces the file only once it is whole.
-    cxWholeFileStream out = to ? OpenWholeFile(to, CX_STREAM_ADAPTERS, adapters) : nullptr;
+    // The copy replaces the file only once it is whole. Adapters serve the
+    // source only: the copy is a file of the file system.
+    cxWholeFileStream out = to ? OpenWholeFile(to) : nullptr;
     if (!out) {
         CloseFileStream(in);
         SetErrorDetail(to);
@@ -414,7 +470,10 @@ int CopyFile(const char *from, const char *to, const char *adapters) {
     return err;
 }
 
-int GetAdapterName(cxStream *, char *, size_t) { return 0; }
+int GetAdapterName(cxStream *s, char *out, size_t size) {
+    const char *name = GetStreamAdapterName(s);
+    return name && CopyOut(name, out, size) == 0 ? 1 : 0;
+}
 
 // ---- graphics ----
 

@@ -12,6 +12,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -243,7 +244,6 @@ TEST(PluginApi, SlotsWaitingForOtherSubsystemsAnswerClearly) {
     EXPECT_EQ(api->system->FindEventType("x", nullptr), -1);
     EXPECT_EQ(api->system->RegisterAudioAdapter(nullptr, 0, nullptr), ERR_WRONGUSAGE);
     EXPECT_EQ(api->system->FindObject(3, nullptr), nullptr);
-    EXPECT_EQ(api->files->LockPath("/", 0, nullptr), nullptr);
     cxImageHandle *image = reinterpret_cast<cxImageHandle *>(1);
     EXPECT_EQ(api->graphics->LoadImage(nullptr, "x.png", nullptr, &image, nullptr, nullptr), ERR_UNSUPPORTEDFEAT);
     EXPECT_EQ(image, nullptr);
@@ -308,6 +308,41 @@ TEST(PluginApi, FileServices) {
     char temp[256];
     ASSERT_EQ(files->MakeTempFile(temp, sizeof temp), 0);
     EXPECT_EQ(files->DeleteFile(temp), 0);
+}
+
+TEST(PluginApi, LocksExamineAndListAFolder) {
+    const cxApiFiles *files = Api()->files;
+    cxtest::TempDir dir;
+    cxtest::WriteText(dir.Path("one.txt"), "1");
+    cxtest::WriteText(dir.Path("two.txt"), "22");
+    ASSERT_EQ(files->MakeDirectory(dir.Path("sub").c_str()), 0);
+    EXPECT_EQ(files->LockPath(dir.Path("missing").c_str(), 1, nullptr), nullptr);
+
+    void *lock = files->LockPath(dir.path().c_str(), 1, nullptr);
+    ASSERT_NE(lock, nullptr);
+    cxPluginStat st{};
+    ASSERT_EQ(files->ExamineLock(lock, &st), 0);
+    EXPECT_TRUE(st.flags & CX_STAT_DIRECTORY);
+    char path[1024];
+    ASSERT_EQ(files->GetLockPath(lock, path, sizeof path), 1);
+    EXPECT_EQ(files->GetLockPath(lock, path, 2), 0) << "a path that does not fit";
+    std::set<std::string> seen;
+    char name[256];
+    int folder = -1;
+    while (files->NextLockEntry(lock, name, sizeof name, &folder)) seen.insert(name + std::string(folder ? "/" : ""));
+    EXPECT_EQ(seen, (std::set<std::string>{"one.txt", "two.txt", "sub/"}));
+    EXPECT_EQ(files->NextLockEntry(lock, name, sizeof name, &folder), 0);
+    files->UnlockPath(lock);
+
+    // A file locks and examines, but has no entries.
+    lock = files->LockPath(dir.Path("two.txt").c_str(), 1, nullptr);
+    ASSERT_NE(lock, nullptr);
+    ASSERT_EQ(files->ExamineLock(lock, &st), 0);
+    EXPECT_EQ(st.sizeLow, 2u);
+    EXPECT_FALSE(st.flags & CX_STAT_DIRECTORY);
+    EXPECT_EQ(files->NextLockEntry(lock, name, sizeof name, &folder), 0);
+    files->UnlockPath(lock);
+    files->UnlockPath(nullptr);
 }
 
 TEST(PluginApi, DigestsAndUnicode) {

@@ -1,0 +1,219 @@
+// The plug-ins on the file- and directory-adapter lists, asked in list order
+// for the names a command lets adapters serve. An "adapter" list narrows the
+// choice to the plug-ins it names (and brings named plug-ins that are not on
+// the list yet); a plug-in that serves only when named is asked only then.
+#include "shell/plugins/file_adapters.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "engine/plugins/plugin_registry.h"
+#include "errors/errors.h"
+
+namespace {
+
+// Adapters always get a tag list, empty for now.
+const cxTagItem kNoTags[] = {{0, 0}};
+
+const char *ModuleName(const cxPlugin *p) { return p->moduleName ? p->moduleName : ""; }
+
+// Selected by the list, and named by it when it serves only where named
+// (on this list).
+bool Chosen(const cxPlugin *p, uint32_t capability, const char *list) {
+    return IsPluginSelected(p, capability, list) != 0;
+}
+
+void FromPluginStat(const cxPluginStat &st, cxOsFileInfo *info) {
+    info->isDirectory = (st.flags & CX_STAT_DIRECTORY) ? 1 : 0;
+    info->size = static_cast<int64_t>((static_cast<uint64_t>(st.sizeHigh) << 32) | st.sizeLow);
+    // The protection bits are numbered alike.
+    info->protection = st.flags & ~CX_STAT_DIRECTORY;
+    info->accessTime = st.accessTime;
+    info->modifyTime = st.modifyTime;
+}
+
+// ---- files ----
+
+struct AdapterFile {
+    cxPlugin *plugin;
+    void *file;
+};
+
+AdapterFile *AsFile(void *h) { return static_cast<AdapterFile *>(h); }
+
+void *OpenFile(const char *name, int mode, const char *adapters, unsigned *flags) {
+    AddNamedAdapterList(adapters, CX_CAP_FILEADAPTER);
+    for (cxPluginNode *n = GetCapabilityList(CX_CAP_FILEADAPTER); n; n = n->next) {
+        cxPlugin *p = n->plugin;
+        if (!Chosen(p, CX_CAP_FILEADAPTER, adapters)) continue;
+        void *file = CallPluginEntry(p, p->FOpen, name, mode, kNoTags);
+        if (!file) continue;
+        auto *a = new (std::nothrow) AdapterFile{p, file};
+        if (!a) {
+            CallPluginEntry(p, p->FClose, file);
+            return nullptr;
+        }
+        if (flags) *flags = p->fileFlags & (CX_ADAPTER_STREAMING | CX_ADAPTER_NOSEEK);
+        return a;
+    }
+    return nullptr;
+}
+
+int CloseFile(void *h) {
+    AdapterFile *a = AsFile(h);
+    // FClose answers as fclose does: 0 on success.
+    const int r = CallPluginEntry(a->plugin, a->plugin->FClose, a->file);
+    delete a;
+    return r == 0 ? 1 : 0;
+}
+
+int64_t ReadFile(void *h, void *buffer, int64_t length) {
+    AdapterFile *a = AsFile(h);
+    return CallPluginEntry(a->plugin, a->plugin->FRead, a->file, buffer, length);
+}
+
+int64_t WriteFile(void *h, const void *buffer, int64_t length) {
+    AdapterFile *a = AsFile(h);
+    return CallPluginEntry(a->plugin, a->plugin->FWrite, a->file, buffer, length);
+}
+
+int64_t SeekFile(void *h, int64_t offset, int mode) {
+    AdapterFile *a = AsFile(h);
+    if (!a->plugin->FSeek) return -1;
+    return CallPluginEntry(a->plugin, a->plugin->FSeek, a->file, offset, mode);
+}
+
+int StatFileHandle(AdapterFile *a, cxPluginStat *st) {
+    if (!a->plugin->FStat) return -1;
+    memset(st, 0, sizeof *st);
+    return CallPluginEntry(a->plugin, a->plugin->FStat, a->file, st, kNoTags);
+}
+
+int64_t FileSize(void *h) {
+    AdapterFile *a = AsFile(h);
+    cxPluginStat st;
+    if (StatFileHandle(a, &st) == 0) {
+        const uint64_t size = (static_cast<uint64_t>(st.sizeHigh) << 32) | st.sizeLow;
+        return size > static_cast<uint64_t>(INT64_MAX) ? -1 : static_cast<int64_t>(size);
+    }
+    // Without FStat a file that seeks tells its size by its end.
+    if (!a->plugin->FSeek || (a->plugin->fileFlags & CX_ADAPTER_NOSEEK)) return -1;
+    const int64_t was = SeekFile(h, 0, CX_SEEK_END);
+    if (was < 0) return -1;
+    const int64_t size = SeekFile(h, 0, CX_SEEK_CURRENT);
+    if (SeekFile(h, was, CX_SEEK_BEGINNING) < 0) return -1;
+    return size;
+}
+
+int FlushFile(void *h) {
+    AdapterFile *a = AsFile(h);
+    if (!a->plugin->FFlush) return 0;
+    return CallPluginEntry(a->plugin, a->plugin->FFlush, a->file);
+}
+
+int EofFile(void *h) {
+    AdapterFile *a = AsFile(h);
+    return CallPluginEntry(a->plugin, a->plugin->FEof, a->file);
+}
+
+int StatName(const char *name, const char *adapters, cxOsFileInfo *info, const char **adapterName) {
+    AddNamedAdapterList(adapters, CX_CAP_FILEADAPTER);
+    for (cxPluginNode *n = GetCapabilityList(CX_CAP_FILEADAPTER); n; n = n->next) {
+        cxPlugin *p = n->plugin;
+        if (!Chosen(p, CX_CAP_FILEADAPTER, adapters) || !p->Stat) continue;
+        cxPluginStat st;
+        memset(&st, 0, sizeof st);
+        if (CallPluginEntry(p, p->Stat, name, &st, kNoTags) != 0) continue;
+        memset(info, 0, sizeof *info);
+        FromPluginStat(st, info);
+        snprintf(info->path, sizeof info->path, "%s", name);
+        if (adapterName) *adapterName = ModuleName(p);
+        return 1;
+    }
+    return 0;
+}
+
+int FStatFile(void *h, cxOsFileInfo *info) {
+    cxPluginStat st;
+    if (StatFileHandle(AsFile(h), &st) != 0) return 0;
+    FromPluginStat(st, info);
+    return 1;
+}
+
+const char *FileAdapterName(void *h) { return ModuleName(AsFile(h)->plugin); }
+
+const cxStreamAdapterHooks kFileHooks = {
+    OpenFile, CloseFile, ReadFile, WriteFile, SeekFile, FileSize, FlushFile, EofFile, StatName, FStatFile,
+    FileAdapterName,
+};
+
+// ---- folders ----
+
+struct AdapterDir {
+    cxPlugin *plugin;
+    void *dir;
+    cxPluginDirEntry entry;
+    std::string name;  // the current entry's name, kept for the caller
+};
+
+AdapterDir *AsDir(void *h) { return static_cast<AdapterDir *>(h); }
+
+void *OpenDir(const char *path, int mode, const char *adapters) {
+    AddNamedAdapterList(adapters, CX_CAP_DIRADAPTER);
+    for (cxPluginNode *n = GetCapabilityList(CX_CAP_DIRADAPTER); n; n = n->next) {
+        cxPlugin *p = n->plugin;
+        if (!Chosen(p, CX_CAP_DIRADAPTER, adapters)) continue;
+        // The adapter bit is the player's own business.
+        void *dir = CallPluginEntry(p, p->OpenDir, path, mode & CX_LOCK_SHARED, kNoTags);
+        if (!dir) continue;
+        auto *d = new (std::nothrow) AdapterDir{p, dir, {}, {}};
+        if (!d) {
+            CallPluginEntry(p, p->CloseDir, dir);
+            return nullptr;
+        }
+        return d;
+    }
+    return nullptr;
+}
+
+void CloseDir(void *h) {
+    AdapterDir *d = AsDir(h);
+    CallPluginEntry(d->plugin, d->plugin->CloseDir, d->dir);
+    delete d;
+}
+
+int NextDir(void *h, const char **name, uint32_t *isDirectory, cxOsFileInfo *info) {
+    AdapterDir *d = AsDir(h);
+    memset(&d->entry, 0, sizeof d->entry);
+    if (!CallPluginEntry(d->plugin, d->plugin->NextDirEntry, d->dir, &d->entry, kNoTags)) return 0;
+    // An entry without a name is not one: the listing ends there.
+    if (!d->entry.name || !*d->entry.name) return 0;
+    try {
+        d->name = d->entry.name;
+    } catch (const std::bad_alloc &) {
+        return 0;
+    }
+    *name = d->name.c_str();
+    *isDirectory = (d->entry.stat.flags & CX_STAT_DIRECTORY) ? 1 : 0;
+    FromPluginStat(d->entry.stat, info);
+    return 1;
+}
+
+int RewindDir(void *h) {
+    AdapterDir *d = AsDir(h);
+    const cxPlugin *p = d->plugin;
+    const uint32_t ext = p->extensions[__builtin_ctz(CX_CAP_DIRADAPTER)];
+    if (!(ext & CX_EXT_DIR_REWIND) || !p->RewindDir) return ERR_PLUGINSUPPORT;
+    return CallPluginEntry(p, p->RewindDir, d->dir) == 0 ? 0 : ERR_REWINDDIR;
+}
+
+const char *DirAdapterName(void *h) { return ModuleName(AsDir(h)->plugin); }
+
+const cxDirAdapterHooks kDirHooks = {OpenDir, CloseDir, NextDir, RewindDir, DirAdapterName};
+
+}  // namespace
+
+extern "C" const cxStreamAdapterHooks *GetPluginFileAdapterHooks(void) { return &kFileHooks; }
+extern "C" const cxDirAdapterHooks *GetPluginDirAdapterHooks(void) { return &kDirHooks; }
