@@ -7,6 +7,7 @@
 #include "display/display_record.h"
 #include "display/menus.h"
 #include "display/open.h"
+#include "display/picture_memory.h"
 #include "display/present.h"
 #include "engine/runtime/runtime.h"
 #include "engine/vm/lauxlib.h"
@@ -108,6 +109,7 @@ extern "C" void CleanupDisplays(lua_State *L) {
     FreeAllMenus(L);
     UnregisterObjectList(GetMenuObjectList());
     FreeScaleBuffer();
+    FreeSpareDisplayPictures();
     FreeDisplayRecords();
     OsSetPixelFormatProbe(nullptr);
 }

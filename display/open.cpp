@@ -16,6 +16,7 @@
 #include "display/options.h"
 #include "display/size.h"
 #include "display/picture_hooks.h"
+#include "display/picture_memory.h"
 #include "display/placement.h"
 #include "display/present.h"
 #include "display/requesters.h"
@@ -314,5 +315,7 @@ extern "C" int FreeDisplayCore(lua_State *L, cxObjectID id, int reportNotFound) 
     FreeDisplayResources(L, d, 0);
     ForgetDisplayEvents(d);
     free(d);
+    // Its pictures, kept for a next one, go with it.
+    FreeSpareDisplayPictures();
     return 0;
 }

@@ -22,6 +22,7 @@
 #include "platform/os_time.h"
 #include "platform/os_wake.h"
 #include "window/x11/x11_present.h"
+#include "window/x11/x11_shm.h"
 
 struct cxRefreshNode {
     cxRefreshNode *next;
@@ -249,6 +250,10 @@ extern "C" void RefreshDisplayRectCore(cxBitmap *src, int32_t srcX, int32_t srcY
     WalkListeners(d, 0, [&](cxDisplayListener *l) -> void * { return l->wantsSource ? &source : &picture; });
 }
 
+extern "C" void HoldDisplayPresents(cxDisplay *d, int hold) {
+    if (d && !GetDisplayAdapter()) OsHoldPresentFlush(&d->os, hold);
+}
+
 extern "C" int RefreshWholeDisplay(lua_State *L, cxDisplay *d, uint32_t flags) {
     return GetDisplayPictureHooks()->refreshWholeDisplay(L, d, flags);
 }
@@ -283,6 +288,10 @@ extern "C" void SetFrameLimiter(cxFrameLimiter limiter) { g_limiter = limiter; }
 
 extern "C" void WaitDisplayFrame(lua_State *L, cxDisplay *d, uint32_t) {
     cxPlugin *a = GetDisplayAdapter();
+    // The frame's presents went out without waiting for the server: the
+    // next frame is drawn into pixels it has read. The wait overlaps the
+    // pause before the next frame.
+    if (!a) OsWaitWindowPresents(&d->os);
     if (a && (a->displayFlags & CX_DISPLAY_VWAIT) && d->adapterHandle)
         CallPluginEntry(a, Hook<cxAdapterVWait>(a->VWait), d->adapterHandle);
     else if (g_limiter)

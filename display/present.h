@@ -31,6 +31,10 @@ enum {
 void RefreshDisplayRectCore(struct cxBitmap *src, int32_t srcX, int32_t srcY, cxDisplay *d, int32_t dstX,
                             int32_t dstY, int32_t width, int32_t height, int32_t scaledWidth, int32_t scaledHeight,
                             uint32_t flags, struct cxBitmap *mask, struct cxBitmap *alpha, const double *transform);
+/* hold 1: the display's presents wait in the window's connection; hold 0
+   (as many times) sends them together. For the few presents of one
+   command (without an adapter; nothing otherwise). */
+void HoldDisplayPresents(cxDisplay *d, int hold);
 /* Repaints the whole display through the picture hooks. */
 int RefreshWholeDisplay(lua_State *L, cxDisplay *d, uint32_t flags);
 /* Fills the four bars of a proportion-keeping scaled display with black. */

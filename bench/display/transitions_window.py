@@ -4,15 +4,19 @@ applet that opens a 1920x1080 display and shows two full-size BGPics in
 turn with DisplayTransitionFX (each step waits for the display's frame),
 once presenting through MIT-SHM and once with XPutImage only
 (CX_X11_NO_SHM=1), taken in turn so that the machine's load falls on both.
+Each effect runs as processes of one transition (the first of a process,
+with every picture made afresh) and of --count transitions.
 
 Steps a second of an effect = steps of its transitions / (the process's
 wall time - the wall time of the same applet without the transitions),
-medians of the rounds; and the player's processor time a step, the same
-difference. The step count of each effect at 1920x1080 comes
-from bench_transitions (Effect/<name>, off screen) in the same run.
+for each round; the figures are the min / median / max of the rounds, the
+peer the display's 60 frames a second (one step a frame at best); and the
+player's processor time a step, the same difference (medians). The step
+count of each effect at 1920x1080 comes from bench_transitions
+(Effect/<name>, off screen) in the same run.
 
   xvfb-run -a -s "-screen 0 1920x1200x24" bench/display/transitions_window.py \\
-      [--build build/release] [--rounds 5] [--count 4] [EFFECT ...]
+      [--build build/release] [--rounds 5] [--count 4] [--shm-only] [EFFECT ...]
 """
 import argparse
 import json
@@ -25,7 +29,8 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-EFFECTS = {"CROSSFADE": 115, "ZOOMCENTER": 61, "WATER1": 134, "STRUDEL": 138}
+EFFECTS = {"CROSSFADE": 115, "ZOOMCENTER": 61, "WATER1": 134, "STRUDEL": 138, "DISSOLVE": 139,
+           "HSTRETCHCENTER": 59, "TURNDOWNRIGHT": 131, "HLOWFLIPCOIN": 127}
 
 
 def applet_source(effect, count):
@@ -75,6 +80,7 @@ def main():
     ap.add_argument("--build", default=os.path.join(HERE, "..", "..", "build", "release"))
     ap.add_argument("--rounds", type=int, default=5)
     ap.add_argument("--count", type=int, default=4, help="transitions per process")
+    ap.add_argument("--shm-only", action="store_true", help="only the MIT-SHM road")
     ap.add_argument("effects", nargs="*", default=list(EFFECTS))
     args = ap.parse_args()
     if not os.environ.get("DISPLAY"):
@@ -85,7 +91,8 @@ def main():
     env_shm = dict(os.environ)
     env_shm.pop("CX_X11_NO_SHM", None)
     env_plain = dict(env_shm, CX_X11_NO_SHM="1")
-    modes = (("MIT-SHM", env_shm), ("XPutImage", env_plain))
+    modes = (("MIT-SHM", env_shm),) if args.shm_only else (("MIT-SHM", env_shm), ("XPutImage", env_plain))
+    counts = sorted({1, args.count})
     with tempfile.TemporaryDirectory() as tmp:
         def build_applet(name, effect, count):
             src, out = os.path.join(tmp, name + ".cxs"), os.path.join(tmp, name + ".cxa")
@@ -95,22 +102,24 @@ def main():
             return out
 
         base = build_applet("none", EFFECTS["CROSSFADE"], 0)
-        print("%-12s %6s %-10s %10s %12s %10s %12s" % ("effect", "steps", "present", "ms/trans", "steps/s", "ideal s/s",
-                                                         "cpu ms/step"))
+        print("%-14s %5s %-9s %5s %9s %24s %6s %11s" % ("effect", "steps", "present", "trans", "ms/trans",
+                                                        "steps/s min/med/max", "peer", "cpu ms/step"))
         for name in args.effects:
-            applet = build_applet(name, EFFECTS[name], args.count)
-            times = {m: ([], []) for m, _ in modes}
+            applets = {n: build_applet("%s%d" % (name, n), EFFECTS[name], n) for n in counts}
+            runs = {(m, n): [] for m, _ in modes for n in counts}
             for _ in range(args.rounds):
                 for m, env in modes:
-                    times[m][0].append(run([player, base], env))
-                    times[m][1].append(run([player, applet], env))
-            for m, _ in modes:
-                med = lambda runs, k: statistics.median(r[k] for r in runs)
-                per = (med(times[m][1], 0) - med(times[m][0], 0)) / args.count
-                cpu = (med(times[m][1], 1) - med(times[m][0], 1)) / args.count
-                print("%-12s %6d %-10s %10.1f %12.1f %10.1f %12.2f" % (name, steps[name], m, per * 1e3,
-                                                                       steps[name] / per, 60.0,
-                                                                       cpu / steps[name] * 1e3))
+                    # The applet without transitions beside each, in the same round.
+                    for n in counts:
+                        runs[(m, n)].append((run([player, base], env), run([player, applets[n]], env)))
+            for n in counts:
+                for m, _ in modes:
+                    per = [(a[0] - b[0]) / n for b, a in runs[(m, n)]]
+                    cpu = [(a[1] - b[1]) / n for b, a in runs[(m, n)]]
+                    rates = sorted(steps[name] / p for p in per)
+                    print("%-14s %5d %-9s %5d %9.1f %8.1f %6.1f %8.1f %6.1f %11.2f" % (
+                        name, steps[name], m, n, statistics.median(per) * 1e3, rates[0], statistics.median(rates),
+                        rates[-1], 60.0, statistics.median(cpu) / steps[name] * 1e3))
             sys.stdout.flush()
 
 

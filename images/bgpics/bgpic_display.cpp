@@ -1,15 +1,18 @@
 #include "images/bgpics/bgpic_display.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "display/attributes.h"
 #include "display/blit/safe_blt.h"
 #include "display/display_record.h"
+#include "display/double_buffer.h"
 #include "display/draw/display_output.h"
 #include "display/draw/draw_output.h"
 #include "display/options.h"
 #include "display/picture.h"
 #include "display/present.h"
+#include "display/window_size.h"
 #include "errors/error_codes.h"
 #include "errors/errors.h"
 #include "engine/runtime/runtime.h"
@@ -80,18 +83,85 @@ cxFillStyle BackfillOf(const cxDisplay *d) {
     return f;
 }
 
+// A display's own picture, which only that display shows, keeps its pixels
+// in the display's buffer alone: its sets are that buffer (a plain fill is
+// not held twice), and Cls makes the fill again.
+bool KeepsPixelsInBuffer(const cxBGPic *b) { return b->displayBuffer && b->current.bitmap == b->displayBuffer; }
+
+// The buffer of the BGPic a display shows, offered to the BGPic that
+// replaces it there: what the window shows lives in it (in shared memory,
+// attached by the X server, its pages in place), so the new picture costs
+// no new one. ShowBGPic and ShowBGPicTransition offer it for the length of
+// the change; FindShownBGPic takes it as it is, and the change made, the
+// new BGPic owns it and the old one lets go (Settle). A change that fails
+// leaves it with the old BGPic, untouched.
+struct BufferOffer {
+    cxDisplay *display = nullptr;
+    cxBGPic *from = nullptr, *to = nullptr;
+    cxBitmap *buffer = nullptr;
+    bool taken = false;
+};
+BufferOffer g_offer;
+
+class OfferScope {
+public:
+    OfferScope(cxDisplay *d, cxBGPic *from, cxBGPic *to) {
+        g_offer = BufferOffer{};
+        // Within one display's picture, at one size: no double buffer to
+        // end into it, no scaling that could make the change fail after
+        // the picture changed.
+        if (!from || from == to || !from->displayBuffer || d->picture != from->displayBuffer) return;
+        if (IsBGPicOnShow(to) || d->doubleBuffer1 || DoubleBufferParked(d) || IsDisplayWindowScaled(d)) return;
+        if (!FitsCopyOf(from->displayBuffer, to->current.bitmap, to->currentWidth, to->currentHeight)) return;
+        g_offer = BufferOffer{d, from, to, from->displayBuffer, false};
+        active_ = true;
+    }
+    ~OfferScope() { g_offer = BufferOffer{}; }
+    OfferScope(const OfferScope &) = delete;
+    OfferScope &operator=(const OfferScope &) = delete;
+
+    bool Active() const { return active_; }
+    // After the change: true when the new BGPic now owns the buffer, which
+    // still holds the old picture.
+    bool Settle() {
+        const BufferOffer o = g_offer;
+        if (!active_ || !o.taken || o.display->bgpic != o.to || o.display->picture != o.buffer) return false;
+        cxBitmap *had = o.to->displayBuffer;
+        o.to->displayBuffer = o.buffer;
+        if (had && had != o.buffer) ReleaseDisplayPicture(had);
+        if (o.from && o.from->displayBuffer == o.buffer) o.from->displayBuffer = nullptr;
+        g_offer = BufferOffer{};
+        return true;
+    }
+
+private:
+    bool active_ = false;
+};
+
+// BGPics no display shows give up buffers in shared memory: a display
+// needs its front picture there, not one for each BGPic it ever showed.
+void ReleaseOffShowBuffers() {
+    for (cxBGPic *o = GetFirstBGPic(); o; o = reinterpret_cast<cxBGPic *>(o->header.next))
+        if (o->displayBuffer && !KeepsPixelsInBuffer(o) && IsSharedDisplayPicture(o->displayBuffer) &&
+            !IsBGPicOnShow(o)) {
+            ReleaseDisplayPicture(o->displayBuffer);
+            o->displayBuffer = nullptr;
+        }
+}
+
 int MakeOwnPicture(lua_State *L, cxDisplay *d) {
     cxFillStyle fill = BackfillOf(d);
-    cxBitmap *bitmap = nullptr;
-    if (int err = FillNewBitmap(L, &fill, d->os.width, d->os.height, &bitmap)) {
+    const int32_t w = d->os.width, h = d->os.height;
+    cxBitmap *buffer = AllocDisplayPicture(d, w, h, 0);
+    if (!buffer) return ERR_BITMAP;
+    if (int err = FillBitmapWithStyle(L, &fill, buffer, w, h)) {
+        ReleaseDisplayPicture(buffer);
         FreeBitmap(fill.textureBitmap);
         return err;
     }
-    cxBitmap *buffer = DuplicateDisplayPicture(d, bitmap, d->os.width, d->os.height);
     cxBGPic *b = nullptr;
-    if (!buffer || MakeDisplayBGPic(bitmap, d->os.width, d->os.height, &fill, &b) != 0) {
-        FreeBitmap(buffer);
-        FreeBitmap(bitmap);
+    if (MakeDisplayBGPic(buffer, w, h, &fill, &b) != 0) {
+        ReleaseDisplayPicture(buffer);
         FreeBitmap(fill.textureBitmap);
         return ERR_BITMAP;
     }
@@ -107,6 +177,13 @@ void FreeOwnPicture(lua_State *L, cxDisplay *d) {
         FreeOwnDisplayPicture(L, d);  // made before these hooks were installed
         return;
     }
+    if (g_offer.taken && g_offer.from == b) {
+        // Its buffer goes on to the BGPic that replaces it.
+        for (cxBitmapSet *set : {&b->current, &b->scaled, &b->base})
+            if (set->bitmap == g_offer.buffer) set->bitmap = nullptr;
+        if (b->displayBuffer == g_offer.buffer) b->displayBuffer = nullptr;
+        g_offer.from = nullptr;
+    }
     if (b->ownedByDisplay) DestroyBGPic(L, b);
     d->bgpic = nullptr;
     d->picture = nullptr;
@@ -118,6 +195,17 @@ int FindShownBGPic(lua_State *L, cxObjectID id, cxBGPic **out, cxBitmap **bitmap
     if (int err = FindBGPic(L, id, &b, 0)) return err;
     if (int err = RealizeBGPic(L, b)) return err;
     if (!b->current.bitmap) return ERR_BITMAP;
+    const BufferOffer &o = g_offer;
+    if (o.to == b && !o.taken && o.from && BGPicOf(o.display) == o.from && o.display->picture == o.buffer &&
+        !IsBGPicOnShow(b)) {
+        // Taken as it is: the new picture goes in once the change is made.
+        g_offer.taken = true;
+        *out = b;
+        *bitmap = o.buffer;
+        *width = b->currentWidth;
+        *height = b->currentHeight;
+        return 0;
+    }
     // A BGPic another display shows keeps its buffer (the display library
     // refuses it next); otherwise it goes on show as it is now.
     if (!IsBGPicOnShow(b) || !b->displayBuffer) {
@@ -128,7 +216,7 @@ int FindShownBGPic(lua_State *L, cxObjectID id, cxBGPic **out, cxBitmap **bitmap
             BltBitmap(b->current.bitmap, 0, 0, buffer, 0, 0, b->currentWidth, b->currentHeight) != 0) {
             buffer = DuplicateDisplayPicture(nullptr, b->current.bitmap, b->currentWidth, b->currentHeight);
             if (!buffer) return ERR_BITMAP;
-            FreeBitmap(b->displayBuffer);
+            ReleaseDisplayPicture(b->displayBuffer);
             b->displayBuffer = buffer;
         }
     }
@@ -139,29 +227,55 @@ int FindShownBGPic(lua_State *L, cxObjectID id, cxBGPic **out, cxBitmap **bitmap
     return 0;
 }
 
-// A new size of the display's picture: what was drawn is scaled along, and
-// the picture that Cls brings back is rendered at the new size.
-int ResizePicture(lua_State *L, cxDisplay *d, int32_t width, int32_t height, int smooth) {
-    cxBGPic *b = BGPicOf(d);
-    if (!b) return ResizeOwnDisplayPicture(L, d, width, height, smooth);
-    cxBitmapSet made;
-    if (int err = RenderBGPicAtSize(L, b, width, height, smooth, &made)) return err;
+// What was drawn scaled into a new buffer of width x height, where the
+// display's window takes it without a copy when it can; null when out of
+// memory.
+cxBitmap *ScaledBuffer(cxDisplay *d, cxBGPic *b, int32_t width, int32_t height, int smooth, int *err) {
     cxBitmap *buffer = nullptr, *unusedMask = nullptr, *unusedAlpha = nullptr;
-    if (int err = ScaleBitmapFx(b->displayBuffer, nullptr, nullptr, 0, 0, b->currentWidth, b->currentHeight, width,
-                                height, smooth, &buffer, &unusedMask, &unusedAlpha)) {
-        FreeBitmap(made.bitmap);
-        FreeMask(made.mask);
-        FreeAlphaChannel(made.alpha);
-        return err;
-    }
+    *err = ScaleBitmapFx(b->displayBuffer, nullptr, nullptr, 0, 0, b->currentWidth, b->currentHeight, width, height,
+                         smooth, &buffer, &unusedMask, &unusedAlpha);
     FreeMask(unusedMask);
     FreeAlphaChannel(unusedAlpha);
-    // What the display shows goes where its window takes it without a copy.
+    if (*err) return nullptr;
     if (WantsSharedDisplayPicture(d))
         if (cxBitmap *shown = DuplicateDisplayPicture(d, buffer, width, height)) {
             FreeBitmap(buffer);
             buffer = shown;
         }
+    return buffer;
+}
+
+// A display's own picture kept in its buffer: the scaled buffer is its
+// pixels too (the fill Cls makes comes at any size).
+int ResizeBufferPicture(cxDisplay *d, cxBGPic *b, int32_t width, int32_t height, int smooth) {
+    int err = 0;
+    cxBitmap *buffer = ScaledBuffer(d, b, width, height, smooth, &err);
+    if (!buffer) return err;
+    ReleaseDisplayPicture(b->displayBuffer);
+    b->base = b->scaled = b->current = cxBitmapSet{buffer, nullptr, nullptr};
+    b->baseWidth = b->scaledWidth = b->currentWidth = width;
+    b->baseHeight = b->scaledHeight = b->currentHeight = height;
+    b->displayBuffer = buffer;
+    SetPicture(d, b);
+    return 0;
+}
+
+// A new size of the display's picture: what was drawn is scaled along, and
+// the picture that Cls brings back is rendered at the new size.
+int ResizePicture(lua_State *L, cxDisplay *d, int32_t width, int32_t height, int smooth) {
+    cxBGPic *b = BGPicOf(d);
+    if (!b) return ResizeOwnDisplayPicture(L, d, width, height, smooth);
+    if (KeepsPixelsInBuffer(b)) return ResizeBufferPicture(d, b, width, height, smooth);
+    cxBitmapSet made;
+    if (int err = RenderBGPicAtSize(L, b, width, height, smooth, &made)) return err;
+    int err = 0;
+    cxBitmap *buffer = ScaledBuffer(d, b, width, height, smooth, &err);
+    if (!buffer) {
+        FreeBitmap(made.bitmap);
+        FreeMask(made.mask);
+        FreeAlphaChannel(made.alpha);
+        return err;
+    }
     auto isShared = [&](const cxBitmap *p) {
         return p == b->base.bitmap || p == b->scaled.bitmap || p == b->base.mask || p == b->scaled.mask ||
                p == b->base.alpha || p == b->scaled.alpha;
@@ -179,7 +293,7 @@ int ResizePicture(lua_State *L, cxDisplay *d, int32_t width, int32_t height, int
     b->current = made;
     b->currentWidth = width;
     b->currentHeight = height;
-    FreeBitmap(b->displayBuffer);
+    ReleaseDisplayPicture(b->displayBuffer);
     b->displayBuffer = buffer;
     SetPicture(d, b);
     return 0;
@@ -222,7 +336,9 @@ extern "C" void RemoveBGPicDisplayHooks(void) {
 
 extern "C" int ClearDisplayToBGPic(lua_State *L, cxDisplay *d) {
     cxBGPic *b = BGPicOf(d);
-    if (b && b->displayBuffer && b->current.bitmap)
+    if (b && KeepsPixelsInBuffer(b))
+        FillBitmapWithStyle(L, &b->fill, b->displayBuffer, b->currentWidth, b->currentHeight);
+    else if (b && b->displayBuffer && b->current.bitmap)
         BltBitmap(b->current.bitmap, 0, 0, b->displayBuffer, 0, 0, b->currentWidth, b->currentHeight);
     return RefreshWholeDisplay(L, d, 0);
 }
@@ -261,8 +377,18 @@ extern "C" int ShowBGPic(lua_State *L, cxObjectID id, int32_t x, int32_t y) {
     cxBGPic *b = nullptr;
     if (int err = FindBGPic(L, id, &b, 0)) return err;
     if (IsRecordingVideo() && (b->current.mask || b->current.alpha)) return ERR_VIDRECTRANS;
+    if (int err = RealizeBGPic(L, b)) return err;
     cxBGPic *old = BGPicOf(d);
-    if (int err = ApplyBGPic(L, d, id, x, y, 0)) return err;
+    OfferScope offer(d, old, b);
+    // With the old picture's buffer the window is refreshed once the new
+    // picture is in it.
+    if (int err = ApplyBGPic(L, d, id, x, y, offer.Active() ? 1 : 0)) return err;
+    if (offer.Active()) {
+        if (offer.Settle())
+            BltBitmap(b->current.bitmap, 0, 0, b->displayBuffer, 0, 0, b->currentWidth, b->currentHeight);
+        if (d->os.state != CX_DISPLAY_CLOSED) RefreshWholeDisplay(L, d, 0);
+    }
+    ReleaseOffShowBuffers();
     PurgePendingBGPics(L);
     // Showing the BGPic on show again brings its picture back.
     if (old == b) return ClearDisplayToBGPic(L, d);
@@ -294,17 +420,27 @@ extern "C" int ShowBGPicTransition(lua_State *L, cxObjectID id, int32_t x, int32
     if (!shown || d->pictureWidth < 1 || d->pictureHeight < 1) return ERR_BITMAP;
     cxBitmap *old = CopyInto(spare.old, shown, d->pictureWidth, d->pictureHeight);
     if (!old) return ERR_BITMAP;
+    OfferScope offer(d, BGPicOf(d), b);
     if (int err = ApplyBGPic(L, d, id, x, y, 1)) {
         FreeBitmap(old);
         return err;
     }
+    // The new BGPic may have taken the old picture's buffer as it was: when
+    // the window showed just that buffer, it is the snapshot already and
+    // goes back to the window from where it is.
+    const bool passed = offer.Settle();
+    ReleaseOffShowBuffers();
     PurgePendingBGPics(L);
     // The new picture as it will show (its layers included); the window
     // keeps showing the old one.
     const int32_t w = d->pictureWidth, h = d->pictureHeight;
     cxBitmap *made = nullptr;
     const cxSafeBltHooks *hooks = GetSafeBltHooks();
-    if (d->layersOn == 1 && hooks->redrawLayersRect) {
+    const bool layers = d->layersOn == 1 && hooks->redrawLayersRect;
+    const bool snapshotInBuffer = passed && shown == d->picture && !layers;
+    if (passed && !snapshotInBuffer)
+        BltBitmap(b->current.bitmap, 0, 0, d->picture, 0, 0, b->currentWidth, b->currentHeight);
+    if (layers) {
         // Every pixel is drawn: a fitting bitmap needs no clearing.
         if (d->picture && FitsCopyOf(spare.made, d->picture, w, h)) {
             made = spare.made;
@@ -313,12 +449,20 @@ extern "C" int ShowBGPicTransition(lua_State *L, cxObjectID id, int32_t x, int32
             made = AllocBitmap(w, h, 0, 0);
         }
         if (made) hooks->redrawLayersRect(L, d, d->bgpic, made, 0, 0, w, h, 0, 1);
+    } else if (snapshotInBuffer) {
+        made = CopyInto(spare.made, b->current.bitmap, w, h);
     } else if (d->picture) {
         made = CopyInto(spare.made, d->picture, w, h);
     }
     if (!made) {
         FreeBitmap(old);
         return ERR_BITMAP;
+    }
+    if (snapshotInBuffer) {
+        if (hooks->refreshRegion) hooks->refreshRegion(d->picture, 0, 0, d, 0, 0, w, h, 0);
+        *newPicture = made;
+        *snapshot = old;
+        return 0;
     }
     if (old->width != w || old->height != h) {
         // The pictures differ in size: the old one is scaled to the new.

@@ -29,7 +29,9 @@ int ShowBGPic(lua_State *L, cxObjectID id, int32_t x, int32_t y);
    scaled to the new BGPic's size unless layers are scaled) is kept in
    *snapshot, the BGPic becomes the display's picture without the window
    being repainted, the new picture as it will show (its layers included)
-   is composed into *newPicture, and the window shows the snapshot again.
+   is composed into *newPicture, and the window shows the snapshot again
+   (the display's picture may hold it too, when the new BGPic took over
+   the old one's buffer: the transition ends by drawing *newPicture in).
    On entry *newPicture and *snapshot are bitmaps of the caller's to draw
    into when they fit (null: none; those not used are freed). Both bitmaps
    are the caller's. 0 or an error code (both null then). */

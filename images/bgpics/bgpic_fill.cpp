@@ -9,8 +9,7 @@
 #include "images/core/display_options.h"
 #include "images/core/layer_use.h"
 
-extern "C" int FillNewBitmap(lua_State *L, cxFillStyle *fill, int32_t width, int32_t height, cxBitmap **out) {
-    *out = nullptr;
+extern "C" int FillBitmapWithStyle(lua_State *L, cxFillStyle *fill, cxBitmap *bm, int32_t width, int32_t height) {
     if (fill->style == CX_FILL_TEXTURE && !fill->textureBitmap) {
         cxBrush *brush = nullptr;
         if (int err = FindBrush(L, fill->textureBrush, &brush, 0)) return err;
@@ -20,18 +19,20 @@ extern "C" int FillNewBitmap(lua_State *L, cxFillStyle *fill, int32_t width, int
         fill->textureWidth = brush->width;
         fill->textureHeight = brush->height;
     }
+    switch (fill->style) {
+    case CX_FILL_GRADIENT: return DrawGradient(bm, 0, 0, width, height, &fill->gradient);
+    case CX_FILL_TEXTURE:
+        return TileBitmap(bm, 0, 0, width, height, fill->textureBitmap, nullptr, fill->textureWidth,
+                          fill->textureHeight, fill->textureX, fill->textureY);
+    default: return FillRect(bm, 0, 0, width, height, fill->colour & 0xFFFFFF);
+    }
+}
+
+extern "C" int FillNewBitmap(lua_State *L, cxFillStyle *fill, int32_t width, int32_t height, cxBitmap **out) {
+    *out = nullptr;
     cxBitmap *bm = AllocBitmap(width, height, 0, 0);
     if (!bm) return ERR_BITMAP;
-    int err = 0;
-    switch (fill->style) {
-    case CX_FILL_GRADIENT: err = DrawGradient(bm, 0, 0, width, height, &fill->gradient); break;
-    case CX_FILL_TEXTURE:
-        err = TileBitmap(bm, 0, 0, width, height, fill->textureBitmap, nullptr, fill->textureWidth,
-                         fill->textureHeight, fill->textureX, fill->textureY);
-        break;
-    default: err = FillRect(bm, 0, 0, width, height, fill->colour & 0xFFFFFF); break;
-    }
-    if (err) {
+    if (int err = FillBitmapWithStyle(L, fill, bm, width, height)) {
         FreeBitmap(bm);
         return err;
     }

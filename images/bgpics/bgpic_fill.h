@@ -15,6 +15,8 @@ extern "C" {
    gradient, or the texture tiled from its offset; the texture bitmap is
    copied from the texture brush first when missing). 0 or an error. */
 int FillNewBitmap(lua_State *L, cxFillStyle *fill, int32_t width, int32_t height, cxBitmap **out);
+/* The same into width x height of a bitmap there is. 0 or an error. */
+int FillBitmapWithStyle(lua_State *L, cxFillStyle *fill, cxBitmap *bm, int32_t width, int32_t height);
 
 /* The bitmap of a BGPic: from the ARGB pixels (a mask from the transparent
    colour) when given; over the fill style when there is one, blended

@@ -3,9 +3,11 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "display/events/buttons.h"
 #include "display/display_record.h"
+#include "display/picture_memory.h"
 #include "errors/error_codes.h"
 #include "errors/errors.h"
 #include "images/brushes/brush.h"
@@ -217,8 +219,13 @@ extern "C" void DestroyBGPic(lua_State *L, cxBGPic *b) {
     }
     FreeBGPicButtons(L, b);
     FreeSpriteDrawNodes(b);
+    // A display's own picture may keep its pixels in its display buffer
+    // alone (its sets are that buffer): freed once, kept for the next
+    // picture when it is shared memory.
+    for (cxBitmapSet *set : {&b->current, &b->scaled, &b->base})
+        if (set->bitmap == b->displayBuffer) set->bitmap = nullptr;
     FreeBitmapSets(b);
-    FreeBitmap(b->displayBuffer);
+    ReleaseDisplayPicture(b->displayBuffer);
     FreeBitmap(b->fill.textureBitmap);
     if (L) FreeObjectDataList(L, b->header.data);
     if (b->image) ReleaseImageHandle(b->image);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "display/display_record.h"
+#include "display/present.h"
 #include "errors/error_codes.h"
 #include "errors/errors.h"
 #include "graphics/blit/blit.h"
@@ -492,8 +493,11 @@ extern "C" int ShowSprite(lua_State *L, cxObjectID id, int32_t x, int32_t y, int
             u.Add(x, y, n->width, n->height);
             RepaintDisplayRect(L, d, u.x, u.y, u.w, u.h);
         } else {
+            // Two boxes, sent to the window together.
+            HoldDisplayPresents(d, 1);
             RepaintDisplayRect(L, d, ox, oy, n->width, n->height);
             RepaintDisplayRect(L, d, x, y, n->width, n->height);
+            HoldDisplayPresents(d, 0);
         }
         return 0;
     }

@@ -7,6 +7,7 @@
 
 #include "display/blit/safe_blt.h"
 #include "display/display_record.h"
+#include "display/picture_memory.h"
 #include "display/present.h"
 #include "engine/runtime/console.h"
 #include "errors/error_codes.h"
@@ -500,8 +501,9 @@ extern "C" cxBitmap *GetCompositionBuffer(lua_State *L, cxDisplay *d) {
     if (!d || !d->picture || d->pictureWidth < 1 || d->pictureHeight < 1) return nullptr;
     cxBitmap *c = d->backBitmap[0];
     if (c && c->width == d->pictureWidth && c->height == d->pictureHeight) return c;
-    FreeBitmap(c);
-    d->backBitmap[0] = c = AllocBitmap(d->pictureWidth, d->pictureHeight, 0, 0);
+    ReleaseDisplayPicture(c);
+    // What the window shows: presented from where it is composed.
+    d->backBitmap[0] = c = AllocDisplayPicture(d, d->pictureWidth, d->pictureHeight, 0);
     if (c && d->bgpic) RedrawLayersRect(L, d, d->bgpic, c, 0, 0, d->pictureWidth, d->pictureHeight, 0, nullptr);
     return c;
 }

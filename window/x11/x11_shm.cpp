@@ -34,10 +34,14 @@ struct cxOsShmPicture {
     XShmSegmentInfo seg;
     XImage *image;    // the whole segment as rows of the bitmap's length
     bool failed;      // the server could not attach it: the copy road
+    bool putPending;  // put from since the window's last wait
+    unsigned long lastPut;  // the request of its last put
 };
 
 struct cxOsShmPictures {
     std::vector<std::unique_ptr<cxOsShmPicture>> list;
+    unsigned long lastPut;  // the request of the last put from any of them
+    bool pending;           // lastPut may not have been read yet
     bool lastInPlace;
 };
 
@@ -235,11 +239,15 @@ cxOsShmPicture *PictureOf(cxOsWindow *w, const cxOsSharedPixels &px, int bytesPe
     return made;
 }
 
-// Puts the rectangle straight from the shared bitmap that holds it, then
-// waits until the server has processed the put (and so read the pixels):
-// when this returns, the bitmap may be drawn into again. Waiting here, and
-// not in every writer, keeps the many writers of a picture (drawing
-// commands, blits, plug-ins given its pixels) unaware of the server.
+// Puts the rectangle straight from the shared bitmap that holds it and
+// sends the request on, without waiting for the server to have read it:
+// a command's picture is on its way when the command returns, and a frame
+// of many small presents (sprites moving) costs no round trip each. A
+// writer that draws into the bitmap before the server has read it shows
+// its own pixels a moment early, never stale ones: every change is
+// presented after it is drawn. The window's next frame wait
+// (OsWaitWindowPresents), and the reuse of a segment for another picture
+// (OsWaitSharedPixelsRead), wait for the reads.
 bool PresentInPlace(cxOsWindow *w, const cxOsSharedPixels &px, const uint8_t *data, int bytesPerLine, int width,
                     int height, int dstX, int dstY) {
     if (bytesPerLine <= 0 || bytesPerLine % 4) return false;
@@ -252,9 +260,24 @@ bool PresentInPlace(cxOsWindow *w, const cxOsSharedPixels &px, const uint8_t *da
         return false;
     g_cxXshm.PutImage(w->dpy, w->window, w->gc, p->image, int(sx), int(sy), dstX, dstY, unsigned(width),
                       unsigned(height), False);
-    XSync(w->dpy, False);
-    w->pictures->lastInPlace = true;
+    if (!w->holdFlush) XFlush(w->dpy);
+    cxOsShmPictures *ps = w->pictures;
+    ps->lastPut = NextRequest(w->dpy) - 1;
+    ps->pending = p->putPending = true;
+    p->lastPut = ps->lastPut;
+    ps->lastInPlace = true;
     return true;
+}
+
+// Returns once the server has read every put from the window's shared
+// bitmaps: at most one round trip, none when a reply or event since the
+// last put shows it done.
+void WaitForInPlace(cxOsWindow *w) {
+    cxOsShmPictures *ps = w->pictures;
+    if (!ps || !ps->pending) return;
+    if (w->conn && !w->conn->lost && long(LastKnownRequestProcessed(w->dpy) - ps->lastPut) < 0) XSync(w->dpy, False);
+    ps->pending = false;
+    for (auto &p : ps->list) p->putPending = false;
 }
 
 void FreeImage(cxOsWindow *w, cxOsShmImage *s) {
@@ -310,7 +333,7 @@ extern "C" int OsPresentShared(cxOsWindow *w, const uint8_t *data, int bytesPerL
         if (y1 == y0) continue;
         g_cxXshm.PutImage(w->dpy, w->window, w->gc, img, 0, y0, dstX, dstY + y0, unsigned(width), unsigned(y1 - y0),
                           b == bands);
-        XFlush(w->dpy);
+        if (!w->holdFlush || b < bands) XFlush(w->dpy);
     }
     s->serial = NextRequest(w->dpy) - 1;
     s->pending = true;
@@ -332,6 +355,39 @@ extern "C" void OsFreeSharedImage(cxOsWindow *w) {
 }
 
 extern "C" void OsSetSharedMemoryPresent(int on) { g_enabled = on ? 1 : 0; }
+
+extern "C" void OsWaitWindowPresents(const cxOsDisplay *d) {
+    cxOsWindow *w = d ? OsGetDisplayWindow(d) : nullptr;
+    if (!w) return;
+    WaitForInPlace(w);
+    if (w->shm) WaitForServer(w, w->shm);
+}
+
+extern "C" void OsWaitSharedPixelsRead(const void *pixels) {
+    cxOsSharedPixels px;
+    if (!pixels || !OsFindSharedPixels(pixels, &px)) return;
+    for (cxOsDisplay *d = OsGetFirstWindowDisplay(); d; d = d->nextWithWindow) {
+        cxOsWindow *w = OsGetDisplayWindow(d);
+        if (!w || !w->pictures || !w->pictures->pending) continue;
+        for (const auto &p : w->pictures->list)
+            if (p->serial == px.serial && p->putPending) {
+                // A reply since its last put shows that one read already.
+                if (long(LastKnownRequestProcessed(w->dpy) - p->lastPut) >= 0) p->putPending = false;
+                else WaitForInPlace(w);
+                break;
+            }
+    }
+}
+
+extern "C" void OsHoldPresentFlush(const cxOsDisplay *d, int hold) {
+    cxOsWindow *w = d ? OsGetDisplayWindow(d) : nullptr;
+    if (!w) return;
+    if (hold) {
+        ++w->holdFlush;
+        return;
+    }
+    if (w->holdFlush > 0 && --w->holdFlush == 0 && w->conn && !w->conn->lost) XFlush(w->dpy);
+}
 
 extern "C" int OsWindowPresentsShared(const cxOsWindow *w) {
     return w && ((w->shm && w->shm->lastShared) || (w->pictures && w->pictures->lastInPlace));

@@ -25,14 +25,29 @@ struct cxOsDisplay;
    XPutImage. Waits for the server to have read the previous frame out of
    the segment before writing the new one into it. Pixels that lie in a
    bitmap made with CX_OS_BITMAP_SHARED (32 bits a pixel) are put from
-   where they are, with no copy, and the server has read them when this
-   returns. */
+   where they are, with no copy: the request is sent (flushed), but the
+   server may still be reading them when this returns; the display's
+   frame wait (OsWaitWindowPresents) waits for that. */
 int OsPresentShared(struct cxOsWindow *w, const uint8_t *data, int bytesPerLine, int bitsPerPixel, int width,
                     int height, int dstX, int dstY, int windowWidth, int windowHeight);
 
 /* Detaches and unmaps the window's segment (before its window and
    connection go). */
 void OsFreeSharedImage(struct cxOsWindow *w);
+
+/* Returns once the server has read every frame presented on the display's
+   window from shared memory: one round trip at most, none when nothing
+   is outstanding. The display's frame wait calls it, so that the next
+   frame is drawn into pixels the server is done with. */
+void OsWaitWindowPresents(const struct cxOsDisplay *d);
+/* Returns once no window's server is still to read a put from the shared
+   bitmap holding pixels (before its segment is given to another
+   picture). Nothing for other memory. */
+void OsWaitSharedPixelsRead(const void *pixels);
+/* hold 1: the display's presents stay in the connection's buffer; hold 0
+   (as many times) sends them together. For the few presents of one
+   command. */
+void OsHoldPresentFlush(const struct cxOsDisplay *d, int hold);
 
 /* Test and benchmark switch: 0 presents with XPutImage only, 1 (the
    default) uses MIT-SHM where it can. The environment variable

@@ -43,6 +43,7 @@ typedef struct cxOsWindow {
     cxOsBitmap *scratch;
     struct cxOsShmImage *shm; /* the shared-memory image presents go through, null until the first */
     struct cxOsShmPictures *pictures; /* shared bitmaps the server has attached for this window, or null */
+    int holdFlush;        /* presents wait for OsHoldPresentFlush(.., 0) to go out */
     XIC ic;
 
     /* Event pump state. */

@@ -2,6 +2,7 @@
 // defaults, options and their errors, menus, the unsupported screen
 // commands.
 #include <cmath>
+#include <cstring>
 
 #include "display/frame_limiter.h"
 #include "display/menus.h"
@@ -12,6 +13,7 @@
 #include "display/requesters.h"
 #include "errors/error_codes.h"
 #include "graphics/bitmap/bitmap.h"
+#include "platform/os_bitmap.h"
 #include "tests/display/displays/display_fixture.h"
 
 namespace {
@@ -280,6 +282,45 @@ TEST_F(DisplayTest, ListenersSeeTheScaledPictureOrTheirSource) {
 // Synced frames keep a cadence of one interval: a frame early sleeps to
 // its due time, one a little late keeps the cadence, one late by a whole
 // interval or more (or the first) starts it afresh.
+// Pictures in shared memory let go are kept for the next one of their size
+// and format (cleared when asked), two at most; others are freed.
+TEST(DisplayPictures, SharedOnesAreKeptForTheNextOfTheirSize) {
+    cxBitmap *a = AllocDisplayPicture(nullptr, 64, 48, 0);
+    ASSERT_NE(a, nullptr);
+    if (!IsSharedDisplayPicture(a)) {
+        FreeBitmap(a);
+        GTEST_SKIP() << "no shared memory here";
+    }
+    auto *pixels = static_cast<cxOsBitmap *>(a->store)->pixels;
+    memset(pixels, 0x5A, 64 * 4);
+    ReleaseDisplayPicture(a);
+    EXPECT_EQ(CountSpareDisplayPictures(), 1);
+    cxBitmap *other = AllocDisplayPicture(nullptr, 32, 48, 0);
+    EXPECT_NE(other, a);
+    EXPECT_EQ(CountSpareDisplayPictures(), 1);
+    cxBitmap *again = AllocDisplayPicture(nullptr, 64, 48, CX_ALLOC_CLEAR);
+    EXPECT_EQ(again, a);
+    EXPECT_EQ(CountSpareDisplayPictures(), 0);
+    EXPECT_EQ(pixels[0], 0);
+    EXPECT_EQ(pixels[64 * 4 - 1], 0);
+
+    ReleaseDisplayPicture(again);
+    ReleaseDisplayPicture(other);
+    ReleaseDisplayPicture(AllocDisplayPicture(nullptr, 16, 16, 0));  // the oldest goes
+    EXPECT_EQ(CountSpareDisplayPictures(), 2);
+    cxBitmap *b = AllocDisplayPicture(nullptr, 64, 48, 0);  // the first let go went
+    EXPECT_EQ(CountSpareDisplayPictures(), 2);
+    cxBitmap *c = AllocDisplayPicture(nullptr, 32, 48, 0);
+    EXPECT_EQ(CountSpareDisplayPictures(), 1);
+    ReleaseDisplayPicture(AllocBitmap(64, 48, 0, 0));  // not shared: freed at once
+    ReleaseDisplayPicture(nullptr);
+    EXPECT_EQ(CountSpareDisplayPictures(), 1);
+    FreeBitmap(b);
+    FreeBitmap(c);
+    FreeSpareDisplayPictures();
+    EXPECT_EQ(CountSpareDisplayPictures(), 0);
+}
+
 TEST(FramePacing, FramesKeepTheCadenceOfTheInterval) {
     struct Case {
         int64_t last, now, sleepUntil, frame;

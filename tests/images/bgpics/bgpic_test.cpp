@@ -7,7 +7,33 @@
 #include "images/core/display_core.h"
 #include "tests/images/brushes/brush_test_display.h"
 
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
 namespace {
+
+// The shared-memory segments this process made that are still there.
+int OwnSegments() {
+    std::ifstream in("/proc/sysvipc/shm");
+    std::string line;
+    std::getline(in, line);
+    std::istringstream head(line);
+    int cpidColumn = -1, column = 0;
+    for (std::string name; head >> name; ++column)
+        if (name == "cpid") cpidColumn = column;
+    int n = 0;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string value;
+        for (int i = 0; i <= cpidColumn && fields >> value; ++i) {
+        }
+        n += cpidColumn >= 0 && value == std::to_string(getpid());
+    }
+    return n;
+}
 
 class BGPics : public cxtest::BrushDisplayTest {
   protected:
@@ -70,6 +96,82 @@ TEST_F(BGPics, ShownDrawnClearedAndShownAgain) {
     EXPECT_EQ(Shown(1, 1), 0x00FF00u);
 }
 
+// A display's own picture is held once: its pixels are the display's
+// buffer, and Cls makes the fill again there, at a new size too.
+TEST_F(BGPics, TheDisplaysOwnPictureIsHeldOnce) {
+    cxBGPic *own = d->bgpic;
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->current.bitmap, d->picture);
+    EXPECT_EQ(own->base.bitmap, d->picture);
+    EXPECT_EQ(own->displayBuffer, d->picture);
+    ASSERT_EQ(Cmd("CreateBrush", {2, 4, 4, 0xFF0000}), 0);
+    ASSERT_EQ(Cmd("DisplayBrush", {2, 0, 0}), 0);
+    EXPECT_EQ(Shown(1, 1), 0xFF0000u);
+    ASSERT_EQ(ClearDisplayToBGPic(L, d), 0);
+    EXPECT_EQ(Shown(1, 1), 0x000080u);
+
+    ASSERT_EQ(Cmd("DisplayBrush", {2, 0, 0}), 0);
+    ASSERT_EQ(GetDisplayPictureHooks()->resizePicture(L, d, 128, 96, 0), 0);
+    EXPECT_EQ(d->bgpic, own);
+    EXPECT_EQ(own->current.bitmap, d->picture);
+    EXPECT_EQ(own->displayBuffer, d->picture);
+    ASSERT_EQ(d->picture->width, 128);
+    EXPECT_EQ(own->currentWidth, 128);
+    EXPECT_EQ(Shown(6, 6), 0xFF0000u);  // what was drawn, scaled along
+    EXPECT_EQ(Shown(127, 95), 0x000080u);
+    ASSERT_EQ(ClearDisplayToBGPic(L, d), 0);
+    EXPECT_EQ(Shown(6, 6), 0x000080u);
+    EXPECT_EQ(Shown(127, 95), 0x000080u);
+}
+
+// A BGPic going on show takes the buffer of the one it replaces (no new
+// picture, no new shared segment) and the old one lets go of it; in a
+// transition the buffer keeps the old picture, which the window shows.
+TEST_F(BGPics, AShownBGPicTakesTheBufferOfTheOneItReplaces) {
+    ASSERT_EQ(Cmd("CreateBGPic", {1, 64, 48, 0x00FF00}), 0);
+    ASSERT_EQ(Cmd("CreateBGPic", {2, 64, 48, 0x0000FF}), 0);
+    ASSERT_EQ(Cmd("CreateBGPic", {3, 32, 24, 0xFF00FF}), 0);
+    cxBitmap *buffer = d->picture;
+    const bool shared = IsSharedDisplayPicture(buffer);
+    const int segments = OwnSegments();
+    ASSERT_EQ(Cmd("DisplayBGPic", {1}), 0);
+    EXPECT_EQ(d->picture, buffer);
+    EXPECT_EQ(Find(1)->displayBuffer, buffer);
+    EXPECT_EQ(Shown(63, 47), 0x00FF00u);
+    ASSERT_EQ(Cmd("CreateBrush", {9, 4, 4, 0xFF0000}), 0);
+    ASSERT_EQ(Cmd("DisplayBrush", {9, 0, 0}), 0);
+    ASSERT_EQ(Cmd("DisplayBGPic", {2}), 0);
+    EXPECT_EQ(d->picture, buffer);
+    EXPECT_EQ(Find(1)->displayBuffer, nullptr);
+    EXPECT_EQ(Shown(1, 1), 0x0000FFu);
+    EXPECT_EQ(PixelOf(Find(1)->base.bitmap, 1, 1), 0x00FF00u);
+
+    cxBitmap *made = nullptr, *old = nullptr;
+    ASSERT_EQ(ShowBGPicTransition(L, {1, nullptr}, CX_POSITION_ABSENT, CX_POSITION_ABSENT, &made, &old), 0);
+    EXPECT_EQ(d->bgpic, Find(1));
+    EXPECT_EQ(d->picture, buffer);
+    EXPECT_EQ(Find(1)->displayBuffer, buffer);
+    EXPECT_EQ(Find(2)->displayBuffer, nullptr);
+    EXPECT_EQ(Shown(1, 1), 0x0000FFu);  // the old picture, for the transition to turn into the new
+    EXPECT_EQ(PixelOf(made, 1, 1), 0x00FF00u);
+    EXPECT_EQ(PixelOf(old, 1, 1), 0x0000FFu);
+    FreeBitmap(made);
+    FreeBitmap(old);
+    EXPECT_EQ(OwnSegments(), segments);
+
+    // Another size: a buffer of its own, and the one let go is kept for the
+    // next picture of its size.
+    ASSERT_EQ(Cmd("DisplayBGPic", {3}), 0);
+    EXPECT_NE(d->picture, buffer);
+    EXPECT_EQ(Shown(31, 23), 0xFF00FFu);
+    ASSERT_EQ(Cmd("DisplayBGPic", {2}), 0);
+    EXPECT_EQ(Shown(63, 47), 0x0000FFu);
+    if (shared) {
+        EXPECT_EQ(d->picture, buffer);
+        EXPECT_LE(OwnSegments(), segments + 1);
+    }
+}
+
 // A full-screen bitmap made afresh costs more than its copy: a BGPic shown
 // again takes its picture into the buffer it had, and a transition draws
 // into the caller's bitmaps when they fit.
@@ -94,6 +196,8 @@ TEST_F(BGPics, ShowingAgainAndTransitionsDrawIntoTheBitmapsTheyHave) {
     EXPECT_EQ(old->width, 64);
     EXPECT_EQ(PixelOf(made, 63, 47), 0x0000FFu);
     EXPECT_EQ(PixelOf(old, 63, 47), 0x00FF00u);
+    // The transition ends on the new picture.
+    ASSERT_EQ(BltBitmap(made, 0, 0, d->picture, 0, 0, 64, 48), 0);
     const cxBitmap *givenOld = old;
     ASSERT_EQ(ShowBGPicTransition(L, {1, nullptr}, CX_POSITION_ABSENT, CX_POSITION_ABSENT, &made, &old), 0);
     EXPECT_EQ(made, given);

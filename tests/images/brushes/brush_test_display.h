@@ -52,6 +52,7 @@ class BrushDisplayTest : public VmTest {
         SetDisplayPictureHooks(nullptr);
         SetSafeBltHooks(nullptr);
         SetSafeBltRefreshForTests(1);
+        FreeSpareDisplayPictures();
         FreeDisplayRecords();
         VmTest::TearDown();
         RemoveHooksThroughImages();

@@ -112,8 +112,10 @@ TEST_F(Remove, FreeLayersBakesWhatTheScreenShows) {
     RedrawWholeDisplay(L, d);
     EXPECT_EQ(Screen(), before);
     EXPECT_EQ(Shown(1, 5), 0x100040u);
-    // The BGPic's own picture is untouched.
-    EXPECT_EQ(PixelOf(BGPic()->current.bitmap, 1, 5), kBack);
+    // The BGPic's own picture is untouched: Cls brings it back.
+    ASSERT_EQ(Run("Cls", {}), 0);
+    EXPECT_EQ(Shown(1, 5), kBack);
+    EXPECT_EQ(Shown(35, 25), kBack);
 }
 
 TEST_F(Remove, RemoveLayersAndFreeLayersWithoutBakingShowThePlainPicture) {

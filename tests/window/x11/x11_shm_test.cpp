@@ -124,10 +124,11 @@ TEST_F(SharedPresent, FramesBackToBackAndTheSourceWrittenAtOnce) {
     // segment of its own (put from where it is).
     for (uint32_t hint : {0u, CX_OS_BITMAP_SHARED}) {
         cxOsBitmap *bm = PatternBitmap(kW, kH, 0, hint);
-        // Each frame is written into the bitmap right after the previous
-        // one was presented, with no wait in between: every present shows
-        // its own frame whole, and the window ends on the last.
+        // Each frame is written into the bitmap after the frame wait of the
+        // previous one: every present shows its own frame whole, and the
+        // window ends on the last.
         for (uint32_t seed = 10; seed < 40; ++seed) {
+            OsWaitWindowPresents(&display);
             for (int y = 0; y < kH; ++y)
                 for (int x = 0; x < kW; ++x)
                     reinterpret_cast<uint32_t *>(bm->pixels + size_t(y) * bm->bytesPerRow)[x] = Pattern(x, y, seed);
@@ -135,8 +136,10 @@ TEST_F(SharedPresent, FramesBackToBackAndTheSourceWrittenAtOnce) {
             ASSERT_TRUE(OsWindowPresentsShared(W()));
             ASSERT_EQ(OsWindowPresentsInPlace(W()), hint ? 1 : 0);
         }
-        // Written over at once, from this connection's point of view before
-        // anything else reaches the server: the window keeps the frame.
+        // Written over after the frame wait, from this connection's point of
+        // view before anything else reaches the server: the window keeps
+        // the frame.
+        OsWaitWindowPresents(&display);
         memset(bm->pixels, 0, size_t(bm->bytesPerRow) * kH);
         const std::vector<uint32_t> shown = Grab(kW, kH);
         ASSERT_EQ(shown.size(), size_t(kW * kH));
@@ -147,6 +150,89 @@ TEST_F(SharedPresent, FramesBackToBackAndTheSourceWrittenAtOnce) {
     }
     // The event pump, which may see completion events, still runs.
     PumpFor(50);
+}
+
+// A present from a shared bitmap goes out at once (flushed) without a round
+// trip; the frame wait makes one, and only while a put is outstanding; the
+// reuse of a segment waits only for puts from that segment.
+TEST_F(SharedPresent, InPlacePresentsGoOutWithoutARoundTrip) {
+    Open(0, 64, 48);
+    if (!ServerHasShm()) GTEST_SKIP() << "the server offers no MIT-SHM";
+    Display *dpy = W()->dpy;
+    cxOsBitmap *a = PatternBitmap(64, 48, 1, CX_OS_BITMAP_SHARED);
+    cxOsBitmap *b = PatternBitmap(64, 48, 2, CX_OS_BITMAP_SHARED);
+    OsBltBitMap(a, 0, 0, &display, 0, 0, 64, 48, 0);  // the first attaches the segment (a round trip)
+    OsWaitWindowPresents(&display);
+    for (int frame = 0; frame < 3; ++frame) {
+        for (int i = 0; i < 10; ++i) OsBltBitMap(a, i, i, &display, i, i, 8, 8, 0);
+        ASSERT_TRUE(OsWindowPresentsInPlace(W()));
+        const unsigned long last = NextRequest(dpy) - 1;
+        EXPECT_EQ(XQLength(dpy), 0) << "nothing read back";
+        EXPECT_LT(long(LastKnownRequestProcessed(dpy) - last), 0) << "no reply awaited after the puts";
+        // Sent: the test's connection sees the window drawn once the
+        // server is asked through it.
+        XSync(tdpy, False);
+        OsWaitWindowPresents(&display);
+        EXPECT_GE(long(LastKnownRequestProcessed(dpy) - last), 0);
+        const unsigned long after = NextRequest(dpy);
+        OsWaitWindowPresents(&display);  // nothing outstanding: no request
+        EXPECT_EQ(NextRequest(dpy), after);
+    }
+    // A put from a: waiting before b's segment is reused costs nothing, before
+    // a's it is a round trip.
+    OsBltBitMap(a, 0, 0, &display, 0, 0, 64, 48, 0);
+    const unsigned long put = NextRequest(dpy) - 1;
+    OsBltBitMap(b, 0, 0, &display, 0, 0, 64, 48, 0);  // b's first: its attach syncs
+    OsBltBitMap(b, 0, 0, &display, 0, 0, 64, 48, 0);
+    const unsigned long before = NextRequest(dpy);
+    OsWaitSharedPixelsRead(a->pixels);  // a's put was read with b's attach
+    EXPECT_EQ(NextRequest(dpy), before);
+    OsWaitSharedPixelsRead(b->pixels + 100);
+    EXPECT_GE(long(LastKnownRequestProcessed(dpy) - (before - 1)), 0);
+    EXPECT_GE(long(LastKnownRequestProcessed(dpy) - put), 0);
+    const std::vector<uint32_t> shown = Grab(64, 48);
+    ASSERT_EQ(shown.size(), size_t(64 * 48));
+    EXPECT_EQ(shown[5 * 64 + 7], Pattern(7, 5, 2) & 0xFFFFFF);
+    OsFreeBitMap(a);
+    OsFreeBitMap(b);
+}
+
+// Presents from shared bitmaps held for one command reach the server
+// together at the release: until then the window, as another client sees
+// it, is as it was. (The copy road puts one segment over and over, so each
+// put waits for the last: it cannot hold.)
+TEST_F(SharedPresent, HeldPresentsGoOutTogether) {
+    Open(0, 64, 48);
+    if (!ServerHasShm()) GTEST_SKIP() << "the server offers no MIT-SHM";
+    auto pixelSeenByOthers = [&](int x, int y) {
+        XSync(tdpy, False);
+        XImage *img = XGetImage(tdpy, Win(), x, y, 1, 1, AllPlanes, ZPixmap);
+        if (!img) return 0xDEADBEEFu;
+        const uint32_t v =
+            OsVisualToArgb(uint32_t(XGetPixel(img, 0, 0)), img->red_mask, img->green_mask, img->blue_mask) & 0xFFFFFF;
+        XDestroyImage(img);
+        return v;
+    };
+    {
+        const uint32_t hint = CX_OS_BITMAP_SHARED;
+        cxOsBitmap *first = PatternBitmap(64, 48, 5, hint), *second = PatternBitmap(64, 48, 6, hint);
+        OsBltBitMap(first, 0, 0, &display, 0, 0, 64, 48, 0);
+        OsWaitWindowPresents(&display);
+        XSync(W()->dpy, False);
+        OsHoldPresentFlush(&display, 1);
+        OsHoldPresentFlush(&display, 1);
+        OsBltBitMap(second, 0, 0, &display, 0, 0, 8, 8, 0);
+        OsBltBitMap(second, 40, 30, &display, 40, 30, 8, 8, 0);
+        OsHoldPresentFlush(&display, 0);
+        EXPECT_EQ(pixelSeenByOthers(1, 1), Pattern(1, 1, 5) & 0xFFFFFF) << hint;
+        EXPECT_EQ(pixelSeenByOthers(41, 31), Pattern(41, 31, 5) & 0xFFFFFF) << hint;
+        OsHoldPresentFlush(&display, 0);
+        OsWaitWindowPresents(&display);
+        EXPECT_EQ(pixelSeenByOthers(1, 1), Pattern(1, 1, 6) & 0xFFFFFF) << hint;
+        EXPECT_EQ(pixelSeenByOthers(41, 31), Pattern(41, 31, 6) & 0xFFFFFF) << hint;
+        OsFreeBitMap(first);
+        OsFreeBitMap(second);
+    }
 }
 
 TEST_F(SharedPresent, PresentsAfterTheWindowGrowsAndShrinks) {
