@@ -79,13 +79,18 @@ int SaveSampleThroughPlugin(int format, const char *file, cxSampleRequest *reque
     });
 }
 
-int SaveImageThroughPlugin(int format, const uint32_t *argb, int width, int height, const char *file, int, int,
-                           int, int) {
+int SaveImageThroughPlugin(int format, const uint32_t *argb, int width, int height, const char *file, int hasAlpha,
+                           int quality, int colours, int dither) {
     cxPlugin *p = FindSaver(CX_CAP_IMAGESAVER, &cxPlugin::imageFormats, format);
     if (!p) return ERR_UNKNOWNIMGOUT;
+    const cxTagItem tags[] = {{CX_SAVETAG_QUALITY, quality},
+                              {CX_SAVETAG_COLORS, colours},
+                              {CX_SAVETAG_DITHER, dither ? 1 : 0},
+                              {CX_SAVETAG_ALPHA, hasAlpha ? 1 : 0},
+                              {0, 0}};
     return SaveByName(file, ERR_SAVEIMAGE, [&](const char *path) {
         return CallPluginEntry(p, p->SaveImage, format, argb, width, height, path,
-                               static_cast<const cxTagItem *>(nullptr));
+                               static_cast<const cxTagItem *>(tags));
     });
 }
 

@@ -1,6 +1,7 @@
 #include "platform/os_bitmap.h"
 #include "engine/plugins/plugin_registry.h"
 
+#include <stddef.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -17,6 +18,17 @@ struct CapabilityList {
     uint32_t bit;
     cxPluginNode *head;
 };
+
+// A list entry as the lists keep it: the public node first, then whether
+// the plug-in joined this list only because a call named it (it then serves
+// only calls that name it; its other lists are not concerned).
+struct CapabilityEntry {
+    cxPluginNode node;
+    int namedOnly;
+};
+static_assert(offsetof(CapabilityEntry, node) == 0, "entries are walked as nodes");
+
+CapabilityEntry *EntryOf(cxPluginNode *node) { return reinterpret_cast<CapabilityEntry *>(node); }
 
 CapabilityList g_lists[] = {
     {CX_CAP_IMAGELOADER, nullptr}, {CX_CAP_ANIMLOADER, nullptr},  {CX_CAP_SOUNDLOADER, nullptr},
@@ -82,18 +94,49 @@ extern "C" int HasCapabilityEntry(const cxPlugin *plugin, uint32_t capability) {
     return 0;
 }
 
-extern "C" int AddCapabilityEntry(cxPlugin *plugin, uint32_t capability) {
+namespace {
+
+// Appends plugin to the list unless it is there. A plug-in that adds
+// itself serves every call from then on; one a call named keeps serving as
+// it did when it was there already.
+int AddEntry(cxPlugin *plugin, uint32_t capability, bool named) {
     CapabilityList *list = FindList(capability);
     if (!list || !plugin) return ERR_WRONGUSAGE;
     cxPluginNode **tail = &list->head;
     for (; *tail; tail = &(*tail)->next) {
-        if ((*tail)->plugin == plugin) return 0;
+        if ((*tail)->plugin != plugin) continue;
+        if (!named) EntryOf(*tail)->namedOnly = 0;
+        return 0;
     }
-    auto *node = static_cast<cxPluginNode *>(calloc(1, sizeof(cxPluginNode)));
-    if (!node) return ERR_MEM;
-    node->plugin = plugin;
-    *tail = node;
+    auto *entry = static_cast<CapabilityEntry *>(calloc(1, sizeof(CapabilityEntry)));
+    if (!entry) return ERR_MEM;
+    entry->node.plugin = plugin;
+    entry->namedOnly = named ? 1 : 0;
+    *tail = &entry->node;
     return 0;
+}
+
+}  // namespace
+
+extern "C" int AddCapabilityEntry(cxPlugin *plugin, uint32_t capability) { return AddEntry(plugin, capability, false); }
+
+extern "C" int AddNamedCapabilityEntry(cxPlugin *plugin, uint32_t capability) {
+    return AddEntry(plugin, capability, true);
+}
+
+extern "C" int IsServingOnlyWhenNamed(const cxPlugin *plugin, uint32_t capability) {
+    if (!plugin) return 0;
+    if (plugin->onlyWhenNamed) return 1;
+    for (cxPluginNode *n = GetCapabilityList(capability); n; n = n->next)
+        if (n->plugin == plugin) return EntryOf(n)->namedOnly;
+    return 0;
+}
+
+extern "C" int IsPluginSelected(const cxPlugin *plugin, uint32_t capability, const char *list) {
+    if (!plugin || plugin->disabled) return 0;
+    const char *name = GetLoaderName(reinterpret_cast<uintptr_t>(plugin));
+    if (!MatchLoaderList(list, name, 1)) return 0;
+    return !IsServingOnlyWhenNamed(plugin, capability) || IsLoaderNamed(list, name);
 }
 
 extern "C" int RemoveCapabilityEntry(cxPlugin *plugin, uint32_t capability) {
@@ -103,7 +146,7 @@ extern "C" int RemoveCapabilityEntry(cxPlugin *plugin, uint32_t capability) {
         if ((*p)->plugin == plugin) {
             cxPluginNode *gone = *p;
             *p = gone->next;
-            free(gone);
+            free(EntryOf(gone));
         } else {
             p = &(*p)->next;
         }
@@ -238,7 +281,7 @@ extern "C" void ForgetCapabilityLists(void) {
     for (CapabilityList &list : g_lists) {
         while (list.head) {
             cxPluginNode *next = list.head->next;
-            free(list.head);
+            free(EntryOf(list.head));
             list.head = next;
         }
     }

@@ -19,8 +19,21 @@ extern "C" {
    video decoders (0x40), file (0x4000), directory (0x8000) or network
    adapters (0x40000); null for any other bit. */
 cxPluginNode *GetCapabilityList(uint32_t capability);
-/* 0, 1000, or 1055 for a bit without a list. Adding twice is harmless. */
+/* 0, 1000, or 1055 for a bit without a list. Adding twice is harmless. A
+   plug-in added this way serves every call of the capability. */
 int AddCapabilityEntry(cxPlugin *plugin, uint32_t capability);
+/* The same for a plug-in a "loader" or "adapter" option named: appended, it
+   serves only the calls that name it (on this list alone); already on the
+   list, it keeps serving as before. */
+int AddNamedCapabilityEntry(cxPlugin *plugin, uint32_t capability);
+/* 1 when the plug-in serves the capability only where a call names it: it
+   joined the list by being named, or its serve-only-when-named word is
+   set. */
+int IsServingOnlyWhenNamed(const cxPlugin *plugin, uint32_t capability);
+/* 1 when a call with this loader or adapter list may ask the plug-in of
+   the capability's list: enabled, selected by the list (the word "plugin"
+   selects every plug-in), and named by it when it serves only when named. */
+int IsPluginSelected(const cxPlugin *plugin, uint32_t capability, const char *list);
 int RemoveCapabilityEntry(cxPlugin *plugin, uint32_t capability);
 int HasCapabilityEntry(const cxPlugin *plugin, uint32_t capability);
 /* Out of every capability list and adapter slot. */
@@ -40,8 +53,8 @@ int IsDefaultLoaderList(const char *list);
 /* 1 for the words "native", "inbuilt" and "plugin". */
 int IsLoaderKeyword(const char *name);
 
-/* Adds the plug-ins a "|"-list names to a capability's list and marks them
-   as serving only when named. The plug-in manager (shell) knows the open
+/* Adds the plug-ins a "|"-list names to a capability's list; those it
+   appends serve only calls that name them (AddNamedCapabilityEntry). The plug-in manager (shell) knows the open
    plug-ins and installs the function; without it nothing is added. 0 or
    1000. */
 typedef int (*cxNamedAdapterHook)(const char *list, uint32_t capability);
@@ -100,5 +113,18 @@ R CallPluginEntry(const cxPlugin *plugin, R (*entry)(P...), A &&...args) {
             return R{};
     }
     return entry(std::forward<A>(args)...);
+}
+
+// Offers a call to the plug-ins of a capability's list that its loader or
+// adapter list lets serve (IsPluginSelected), in list order, after the
+// plug-ins the list names were appended (AddNamedAdapterList). visit(plugin)
+// answers true when the plug-in took the call, which ends the walk. 0, or
+// 1000 when a named plug-in could not be appended.
+template <class Visit>
+int ForEachSelectedPlugin(const char *list, uint32_t capability, Visit &&visit) {
+    if (int err = AddNamedAdapterList(list, capability)) return err;
+    for (cxPluginNode *n = GetCapabilityList(capability); n; n = n->next)
+        if (IsPluginSelected(n->plugin, capability, list) && visit(n->plugin)) return 0;
+    return 0;
 }
 #endif

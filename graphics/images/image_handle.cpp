@@ -1,8 +1,10 @@
 #include "graphics/images/image_handle.h"
 
 #include <stdlib.h>
+#include <string.h>
 
 #include "engine/plugins/plugin_registry.h"
+#include "errors/error_codes.h"
 
 namespace {
 
@@ -77,4 +79,28 @@ extern "C" uint32_t *GetImageHandlePixels(cxImageHandle *image) {
 extern "C" void GetImageHandleSize(cxImageHandle *image, int *width, int *height) {
     if (width) *width = image ? image->width : 0;
     if (height) *height = image ? image->height : 0;
+}
+
+extern "C" int TransformPluginImage(cxImageHandle *image, int width, int height, const double matrix[4],
+                                    const uint32_t **pixels, int *outWidth, int *outHeight) {
+    *pixels = nullptr;
+    *outWidth = *outHeight = 0;
+    if (!image || !image->loader || !image->loaderImage || width <= 0 || height <= 0) return ERR_TFIMAGE;
+    if (!image->overridePixels) {
+        // The loader may free or redraw the pixels the handle points at.
+        if (!image->pixels || image->width <= 0 || image->height <= 0) return ERR_TFIMAGE;
+        const size_t bytes = static_cast<size_t>(image->width) * static_cast<size_t>(image->height) * 4;
+        image->overridePixels = static_cast<uint32_t *>(malloc(bytes));
+        if (!image->overridePixels) return ERR_MEM;
+        memcpy(image->overridePixels, image->pixels, bytes);
+    }
+    cxPlugin *p = image->loader;
+    if (!CallPluginEntry(p, p->TransformImage, image->loaderImage, width, height, matrix)) return ERR_TFIMAGE;
+    cxImageInfo got{};
+    const uint32_t *drawn = CallPluginEntry(p, p->GetImage, image->loaderImage, &got);
+    if (!drawn || got.width <= 0 || got.height <= 0 || int64_t{got.width} * got.height > kMaxPixels) return ERR_TFIMAGE;
+    *pixels = drawn;
+    *outWidth = got.width;
+    *outHeight = got.height;
+    return 0;
 }

@@ -43,6 +43,18 @@ void ReleaseImageHandle(cxImageHandle *image);
 uint32_t *GetImageHandlePixels(cxImageHandle *image);
 void GetImageHandleSize(cxImageHandle *image, int *width, int *height);
 
+/* Asks the loader plug-in of a vector image to draw it again at width x
+   height through matrix (the 2x2 transform {a, b, c, d}, x' = a x + b y,
+   y' = c x + d y, from the image at its loaded size): its TransformImage,
+   then GetImage. *pixels is the new picture, outWidth x outHeight ARGB
+   words the loader owns until its next drawing. The handle goes on showing
+   the picture it was made with (kept as its override the first time), so
+   what others read of it never changes size. 0, ERR_MEM, or ERR_TFIMAGE
+   when the image has no loader, the loader refuses, or it gives no picture
+   of a size the player can hold. */
+int TransformPluginImage(cxImageHandle *image, int width, int height, const double matrix[4], const uint32_t **pixels,
+                         int *outWidth, int *outHeight);
+
 /* How the player's own image loaders free what they loaded. */
 typedef void (*cxInbuiltImageFree)(cxImageHandle *image);
 void SetInbuiltImageFree(cxInbuiltImageFree release);

@@ -6,6 +6,7 @@
 #include "graphics/geometry/geometry.h"
 #include "images/brushes/brush.h"
 #include "images/core/argb_bitmaps.h"
+#include "images/core/display_options.h"
 #include "images/core/layer_use.h"
 
 extern "C" int FillBitmapWithStyle(lua_State *L, cxFillStyle *fill, cxBitmap *bm, int32_t width, int32_t height) {
@@ -79,6 +80,20 @@ extern "C" int BuildBGPicBitmap(lua_State *L, const uint32_t *pixels, cxFillStyl
 extern "C" int RenderBGPicAtSize(lua_State *L, cxBGPic *b, int32_t width, int32_t height, int smooth,
                                  cxBitmapSet *out) {
     *out = cxBitmapSet{};
+    if (b->bgpicKind == 1 && b->image && b->image->loader) {
+        // A vector BGPic is drawn again by its loader at the new size.
+        const double m[4] = {double(width) / b->baseWidth, 0, 0, double(height) / b->baseHeight};
+        int32_t w = 0, h = 0;
+        int err = TransformVectorImage(b->image, b->baseWidth, b->baseHeight, m, &out->bitmap, &out->mask, &out->alpha,
+                                       &w, &h);
+        if (!err && (w != width || h != height)) {
+            FreeBitmap(out->bitmap);
+            FreeAlphaChannel(out->alpha);
+            *out = cxBitmapSet{};
+            err = ERR_TFIMAGE;
+        }
+        return err;
+    }
     if (b->fill.style != CX_FILL_NONE && b->fill.pristine) {
         cxBitmap *alpha = nullptr;
         return BuildBGPicBitmap(L, nullptr, &b->fill, -1, width, height, width, &out->bitmap, &out->mask, &alpha);

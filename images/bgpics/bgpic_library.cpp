@@ -11,6 +11,7 @@
 #include "display/display_record.h"
 #include "errors/error_codes.h"
 #include "errors/errors.h"
+#include "images/core/display_options.h"
 #include "engine/runtime/runtime.h"
 #include "graphics/blit/blit.h"
 #include "graphics/effects/geometry_drivers.h"
@@ -114,18 +115,35 @@ int LoadBGPicFile(lua_State *L, NewID &n, const char *file, LoadOptions &o) {
             };
             fw = size(o.scaleWidth, w), fh = size(o.scaleHeight, h);
             cxBitmap *sb = nullptr, *sm = nullptr, *sa = nullptr;
-            err = ScaleBitmapFx(bm, mask, alpha, 0, 0, w, h, fw, fh, o.smooth, &sb, &sm, &sa);
+            // A vector image is drawn at that size by its loader.
+            int32_t tw = fw, th = fh;
+            if (pic.brushKind == 1) {
+                const double m[4] = {double(fw) / w, 0, 0, double(fh) / h};
+                err = TransformVectorImage(pic.image, w, h, m, &sb, &sm, &sa, &tw, &th);
+                if (!err && (tw != fw || th != fh)) {
+                    FreeBitmap(sb), FreeAlphaChannel(sa);
+                    sb = sa = nullptr;
+                    err = ERR_TFIMAGE;
+                }
+            } else {
+                err = ScaleBitmapFx(bm, mask, alpha, 0, 0, w, h, fw, fh, o.smooth, &sb, &sm, &sa);
+            }
             if (!err) {
                 FreeBitmap(bm), FreeMask(mask), FreeAlphaChannel(alpha);
                 bm = sb, mask = sm, alpha = sa;
             }
         }
-        if (!err) err = AddBGPicRecord(&n.id, pic.brushKind, fw, fh, fw, nullptr, bm, nullptr, key, mask, alpha,
-                                       &o.fill, &b);
+        // A vector BGPic keeps its image to be drawn again from it.
+        const bool vector = pic.brushKind == 1;
+        if (!err)
+            err = AddBGPicRecord(&n.id, pic.brushKind, fw, fh, vector ? pic.rowLength : fw, vector ? pic.image : nullptr,
+                                 bm, nullptr, key, mask, alpha, &o.fill, &b);
         if (err) {
             FreeBitmap(bm);
             FreeMask(mask);
             FreeAlphaChannel(alpha);
+        } else if (vector) {
+            pic.image = nullptr;  // the record's reference now
         }
     }
     if (err) {

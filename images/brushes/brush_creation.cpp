@@ -16,6 +16,7 @@
 #include "graphics/effects/geometry_drivers.h"
 #include "graphics/images/image_cache.h"
 #include "images/core/argb_bitmaps.h"
+#include "images/core/display_options.h"
 #include "streams/applet_record.h"
 #include "streams/chunk_names.h"
 
@@ -199,7 +200,14 @@ extern "C" int LoadBrushFile(lua_State *L, cxObjectID *id, const char *file, con
     int32_t w = o->width > 0 ? o->width : pic.width - o->x, h = o->height > 0 ? o->height : pic.height - o->y;
     if (w > pic.width - o->x) w = pic.width - o->x;
     if (h > pic.height - o->y) h = pic.height - o->y;
-    const int32_t scaledW = ScaledSize(o->scaleWidth, w), scaledH = ScaledSize(o->scaleHeight, h);
+    int32_t scaledW = ScaledSize(o->scaleWidth, w), scaledH = ScaledSize(o->scaleHeight, h);
+    // A vector image is loaded whole; its loader draws it at the size
+    // asked for instead of having its pixels scaled.
+    const bool vector = pic.brushKind == CX_BRUSH_VECTOR;
+    if (vector && (o->x || o->y || w != pic.width || h != pic.height)) {
+        FreePictureLoad(&pic);
+        return ERR_BRUSHTYPE;
+    }
 
     // The alpha channel is the image's own: it does not wait for a display.
     cxBitmap *alpha = nullptr;
@@ -227,12 +235,26 @@ extern "C" int LoadBrushFile(lua_State *L, cxObjectID *id, const char *file, con
         }
     } else {
         cxBitmap *bm = nullptr, *mask = nullptr, *unused = nullptr;
-        err = MakePictureBitmaps(&pic, o->x, o->y, w, h, 0, &bm, &mask, &unused);
-        if (!err && (scaledW != w || scaledH != h)) err = ScaleSet(&bm, &mask, &alpha, w, h, scaledW, scaledH,
-                                                                   o->smoothScale);
-        if (!err) err = AddBrushRecord(id, pic.brushKind, scaledW, scaledH, scaledW, 0, nullptr, bm, key, mask, alpha,
-                                       nullptr, &b);
+        if (vector && (scaledW != w || scaledH != h)) {
+            const double m[4] = {double(scaledW) / w, 0, 0, double(scaledH) / h};
+            cxBitmap *drawnAlpha = nullptr;
+            err = TransformVectorImage(pic.image, w, h, m, &bm, &mask, &drawnAlpha, &scaledW, &scaledH);
+            if (!err) {
+                FreeAlphaChannel(alpha);
+                alpha = drawnAlpha;
+                if (o->globalAlpha != -1) err = ApplyGlobalAlpha(&alpha, scaledW, scaledH, o->globalAlpha);
+            }
+        } else {
+            err = MakePictureBitmaps(&pic, o->x, o->y, w, h, 0, &bm, &mask, &unused);
+            if (!err && (scaledW != w || scaledH != h))
+                err = ScaleSet(&bm, &mask, &alpha, w, h, scaledW, scaledH, o->smoothScale);
+        }
+        // A vector brush keeps its image to be drawn again from it.
+        if (!err)
+            err = AddBrushRecord(id, pic.brushKind, scaledW, scaledH, vector ? pic.rowLength : scaledW, 0,
+                                 vector ? pic.image : nullptr, bm, key, mask, alpha, nullptr, &b);
         if (err) FreeSet(bm, mask, nullptr);
+        else if (vector) pic.image = nullptr;  // the record's reference now
     }
     if (err) {
         FreeAlphaChannel(alpha);

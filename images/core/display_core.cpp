@@ -89,6 +89,7 @@ struct Found {
     int32_t objW = 0, objH = 0;
     bool hardware = false;
     cxBGPic *bgpic = nullptr;
+    cxImageHandle *vector = nullptr;  // a vector brush's image, drawn again when transformed
 };
 
 int FindObject(lua_State *L, cxDisplay *d, cxDrawRequest *r, Found *f) {
@@ -114,6 +115,7 @@ int FindObject(lua_State *L, cxDisplay *d, cxDrawRequest *r, Found *f) {
         f->img.bitmap = b->bitmap, f->img.mask = b->mask, f->img.alpha = b->alpha;
         f->objW = b->width, f->objH = b->height;
         f->hardware = b->hardware != 0;
+        if (b->brushKind == CX_BRUSH_VECTOR && b->image && b->image->loader) f->vector = b->image;
         if (r->kind == CX_OBJ_BRUSH) r->width = b->width, r->height = b->height;
         return 0;
     }
@@ -266,9 +268,12 @@ extern "C" int DrawBitmapCore(lua_State *L, cxDrawRequest *r) {
         }
         cxBitmap *tb = nullptr, *tm = nullptr, *ta = nullptr;
         int32_t tw = 0, th = 0;
-        if (int err = TransformBitmapByMatrix(img.bitmap, img.mask, img.alpha, img.w, img.h, t.matrix, t.smoothScale,
-                                              &tb, &tm, &ta, &tw, &th))
-            return err;
+        // A vector image is drawn again by its loader at the size shown.
+        const int err = f.vector && img.IsWhole()
+                            ? TransformVectorImage(f.vector, img.w, img.h, t.matrix, &tb, &tm, &ta, &tw, &th)
+                            : TransformBitmapByMatrix(img.bitmap, img.mask, img.alpha, img.w, img.h, t.matrix,
+                                                      t.smoothScale, &tb, &tm, &ta, &tw, &th);
+        if (err) return err;
         img.Take(tb, tm, ta, tw, th);
     }
     if (filters || l.transparency > 0) {

@@ -13,6 +13,7 @@
 #include "graphics/kernels/kernel_guard.h"
 #include "graphics/pixels/pixel_format.h"
 #include "images/brushes/brush.h"
+#include "images/core/argb_bitmaps.h"
 #include "images/core/layer_use.h"
 
 namespace {
@@ -283,6 +284,35 @@ extern "C" int TransformBitmapByMatrix(const cxBitmap *bitmap, const cxBitmap *m
     }
     return RotateBitmapFx(bitmap, mask, alpha, 0, 0, width, height, m, int32_t(smooth), outBitmap, outMask, outAlpha,
                           outWidth, outHeight);
+}
+
+extern "C" int TransformVectorImage(cxImageHandle *image, int32_t width, int32_t height, const double m[4],
+                                    cxBitmap **outBitmap, cxBitmap **outMask, cxBitmap **outAlpha,
+                                    int32_t *outWidth, int32_t *outHeight) {
+    *outBitmap = *outMask = *outAlpha = nullptr;
+    int loadedW = 0, loadedH = 0;
+    GetImageHandleSize(image, &loadedW, &loadedH);
+    if (width < 1 || height < 1 || loadedW < 1 || loadedH < 1) return ERR_TFIMAGE;
+    int32_t w = 0, h = 0;
+    GetDisplayedSize(m, width, height, &w, &h);
+    if (w < 1 || h < 1) return ERR_TFIMAGE;
+    // The matrix takes the picture at width x height; the loader starts
+    // from the size it loaded.
+    const double sx = double(width) / loadedW, sy = double(height) / loadedH;
+    const double whole[4] = {m[0] * sx, m[1] * sy, m[2] * sx, m[3] * sy};
+    const uint32_t *pixels = nullptr;
+    int iw = 0, ih = 0;
+    if (int err = TransformPluginImage(image, w, h, whole, &pixels, &iw, &ih)) return err;
+    cxBitmap *bm = nullptr;
+    if (int err = MakeBitmapFromARGB(pixels, -1, iw, ih, iw, &bm, nullptr)) return err;
+    cxBitmap *alpha = MakeAlphaFromARGB(pixels, iw, ih, iw);
+    if (!alpha) {
+        FreeBitmap(bm);
+        return ERR_ALLOCALPHA;
+    }
+    *outBitmap = bm, *outAlpha = alpha;
+    *outWidth = iw, *outHeight = ih;
+    return 0;
 }
 
 namespace {

@@ -8,6 +8,7 @@
 
 #include "engine/vm/lua.h"
 #include "graphics/bitmap/bitmap.h"
+#include "graphics/images/image_handle.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -108,6 +109,15 @@ void GetDisplayedSize(const double matrix[4], int32_t width, int32_t height, int
 int TransformBitmapByMatrix(const cxBitmap *bitmap, const cxBitmap *mask, const cxBitmap *alpha, int32_t width,
                             int32_t height, const double matrix[4], uint32_t smooth, cxBitmap **outBitmap,
                             cxBitmap **outMask, cxBitmap **outAlpha, int32_t *outWidth, int32_t *outHeight);
+
+/* TransformBitmapByMatrix for a vector image (a loader plug-in's, kept by a
+   vector brush or BGPic): the loader draws it again through the matrix,
+   applied to a picture of width x height, at the displayed size
+   (TransformPluginImage); new colour bitmap and alpha channel, no mask.
+   0, ERR_TFIMAGE, ERR_MEM, ERR_BITMAP or ERR_ALLOCALPHA. */
+int TransformVectorImage(cxImageHandle *image, int32_t width, int32_t height, const double matrix[4],
+                         cxBitmap **outBitmap, cxBitmap **outMask, cxBitmap **outAlpha, int32_t *outWidth,
+                         int32_t *outHeight);
 
 /* 1 when any filter slot (the tint included) is active. */
 int HasActiveFilters(const cxLayerOptions *l);

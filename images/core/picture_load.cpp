@@ -57,13 +57,22 @@ extern "C" int LoadPicture(const char *file, const char *loaders, const char *ad
         free(load);
         return ERR_MEM;
     }
+    if (load->plugin) {
+        // The loader keeps its image for re-rendering (TransformPluginImage);
+        // FreeLoadData frees it with the rest of the load.
+        image->loader = load->plugin;
+        image->loaderImage = load->pluginImage;
+        image->keepLoaderImage = 1;
+    }
     out->image = image;
+    out->brushKind = load->plugin && load->vector ? 1 : 0;
     out->width = load->width;
     out->height = load->height;
     out->rowLength = load->width;
     out->hasAlpha = load->hasAlpha ? 1 : 0;
     out->palette = load->palette;
-    out->transparentColour = transparentColour;
+    // A vector image ignores the transparent colour.
+    out->transparentColour = out->brushKind ? -1 : transparentColour;
     // A colour key the file carries replaces the given one.
     if (load->pen >= 0) out->transparentColour = load->pen;
     if (load->pen == -2 && mode == 1) out->maskFromAlpha = 1;

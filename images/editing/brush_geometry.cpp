@@ -29,6 +29,16 @@ int32_t SizeArg(lua_State *L, int index, int32_t side) {
     return int32_t(v);
 }
 
+// A vector brush through a matrix: drawn again by its loader from the
+// image it keeps, or, without one, from what it shows now.
+int TransformVectorBrush(cxBrush *b, const double m[4], int32_t smooth, NewImage &n) {
+    if (b->image && b->image->loader)
+        return TransformVectorImage(b->image, b->width, b->height, m, &n.bitmap, &n.mask, &n.alpha, &n.width,
+                                    &n.height);
+    return TransformBitmapByMatrix(b->bitmap, b->mask, b->alpha, b->width, b->height, m, uint32_t(smooth), &n.bitmap,
+                                   &n.mask, &n.alpha, &n.width, &n.height);
+}
+
 // The new bitmaps of a matrix applied to the whole brush.
 int Transform(lua_State *L, cxObjectID id, const double m[4], int32_t smooth) {
     return EditBrush(L, id, kAnyBrush, [&](cxBrush *b) {
@@ -38,8 +48,7 @@ int Transform(lua_State *L, cxObjectID id, const double m[4], int32_t smooth) {
             err = RotateBitmapFx(b->bitmap, b->mask, b->alpha, 0, 0, b->width, b->height, m, smooth, &n.bitmap, &n.mask,
                                  &n.alpha, &n.width, &n.height);
         else
-            err = TransformBitmapByMatrix(b->bitmap, b->mask, b->alpha, b->width, b->height, m, uint32_t(smooth),
-                                          &n.bitmap, &n.mask, &n.alpha, &n.width, &n.height);
+            err = TransformVectorBrush(b, m, smooth, n);
         if (err) return err;
         if (!n.bitmap || n.width < 1 || n.height < 1) return int(ERR_BADDIMENSIONS);
         ReplaceBrushImage(b, n);
@@ -93,11 +102,8 @@ extern "C" int CmdScaleBrush(lua_State *L) {
             n.width = w;
             n.height = h;
         } else {
-            // The brush is drawn again from what it shows now.
             const double m[4] = {double(w) / b->width, 0, 0, double(h) / b->height};
-            if (int err = TransformBitmapByMatrix(b->bitmap, b->mask, b->alpha, b->width, b->height, m,
-                                                  uint32_t(smooth), &n.bitmap, &n.mask, &n.alpha, &n.width, &n.height))
-                return err;
+            if (int err = TransformVectorBrush(b, m, smooth, n)) return err;
             b->transformed = 1;
         }
         ReplaceBrushImage(b, n);

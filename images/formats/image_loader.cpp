@@ -8,6 +8,7 @@
 #include "images/formats/bmp_codec.h"
 #include "images/formats/gif_codec.h"
 #include "images/formats/ilbm_codec.h"
+#include "images/formats/image_limits.h"
 #include "images/formats/jpeg_codec.h"
 #include "images/formats/png_codec.h"
 #include "platform/os_memory.h"
@@ -80,19 +81,12 @@ int DecodeInbuilt(cxStream **stream, bool header, const uint32_t *ilbmPalette, i
     }
 }
 
-const char *PluginName(const cxPlugin *p) { return p->moduleName ? p->moduleName : (p->name ? p->name : ""); }
-
-// The image-loader plug-ins the loader list lets serve, in list order.
+// The image-loader plug-ins the loader list lets serve, in list order (those
+// it names first join the list); visit answers true when one took the file.
 template <class Visit>
-bool ForEachImagePlugin(const char *loaders, Visit visit) {
-    for (cxPluginNode *n = GetCapabilityList(CX_CAP_IMAGELOADER); n; n = n->next) {
-        cxPlugin *p = n->plugin;
-        if (!p || p->disabled) continue;
-        if (p->onlyWhenNamed && !IsLoaderNamed(loaders, PluginName(p))) continue;
-        if (!MatchLoaderList(loaders, PluginName(p), 1)) continue;
-        if (visit(p)) return true;
-    }
-    return false;
+int ForEachImagePlugin(const char *loaders, bool *taken, Visit visit) {
+    *taken = false;
+    return ForEachSelectedPlugin(loaders, CX_CAP_IMAGELOADER, [&](cxPlugin *p) { return *taken = visit(p); });
 }
 
 }  // namespace
@@ -178,27 +172,32 @@ extern "C" int LoadImageFile(const char *file, const char *loaders, const char *
                              int32_t ilbmColour, int transparencyMode, cxImageLoad *out) {
     memset(out, 0, sizeof *out);
     out->pen = -1;
-    const bool taken = ForEachImagePlugin(loaders, [&](cxPlugin *p) {
-        cxImageInfo info{};
-        if (!CallPluginEntry(p, p->IsImage, file, &info, static_cast<const cxTagItem *>(nullptr))) return false;
-        cxImageInfo loadInfo{};
-        void *image = CallPluginEntry(p, p->LoadImage, file, &loadInfo, static_cast<const cxTagItem *>(nullptr));
-        if (!image) return false;
-        cxImageInfo got{};
-        uint32_t *pixels = CallPluginEntry(p, p->GetImage, image, &got);
-        if (!pixels || got.width < 1 || got.height < 1) {
-            CallPluginEntry(p, p->FreeImage, image);
-            return false;
-        }
-        out->pixels = pixels;
-        out->width = got.width;
-        out->height = got.height;
-        out->hasAlpha = (got.flags & 2) != 0;
-        out->format = CX_IMGFMT_PLUGIN;
-        out->plugin = p;
-        out->pluginImage = image;
-        return true;
-    });
+    bool taken = false;
+    if (int err = ForEachImagePlugin(loaders, &taken, [&](cxPlugin *p) {
+            cxImageInfo info{};
+            if (!CallPluginEntry(p, p->IsImage, file, &info, static_cast<const cxTagItem *>(nullptr))) return false;
+            cxImageInfo loadInfo{};
+            void *image = CallPluginEntry(p, p->LoadImage, file, &loadInfo, static_cast<const cxTagItem *>(nullptr));
+            if (!image) return false;
+            cxImageInfo got{};
+            uint32_t *pixels = CallPluginEntry(p, p->GetImage, image, &got);
+            // A size no reader would accept is a picture the plug-in did
+            // not load.
+            if (!pixels || !IsImageSizeAllowed(got.width, got.height)) {
+                CallPluginEntry(p, p->FreeImage, image);
+                return false;
+            }
+            out->pixels = pixels;
+            out->width = got.width;
+            out->height = got.height;
+            out->hasAlpha = (got.flags & 2) != 0;
+            out->vector = (got.type == 1 || loadInfo.type == 1) ? 1 : 0;
+            out->format = CX_IMGFMT_PLUGIN;
+            out->plugin = p;
+            out->pluginImage = image;
+            return true;
+        }))
+        return err;
     if (taken) return 0;
     int native = 0, format = 0;
     const int err = LoadImageInbuilt(file, loaders, adapters, ilbmPalette, ilbmColour, transparencyMode, &out->loaded,
@@ -221,10 +220,12 @@ extern "C" void FreeImageLoad(cxImageLoad *load) {
 extern "C" int IdentifyImageFile(const char *file, const char *loaders, const char *adapters, int *format, int *width,
                                  int *height, int *hasAlpha) {
     cxImageInfo info{};
-    const bool taken = ForEachImagePlugin(loaders, [&](cxPlugin *p) {
-        info = cxImageInfo{};
-        return CallPluginEntry(p, p->IsImage, file, &info, static_cast<const cxTagItem *>(nullptr)) != 0;
-    });
+    bool taken = false;
+    if (int err = ForEachImagePlugin(loaders, &taken, [&](cxPlugin *p) {
+            info = cxImageInfo{};
+            return CallPluginEntry(p, p->IsImage, file, &info, static_cast<const cxTagItem *>(nullptr)) != 0;
+        }))
+        return err;
     if (taken) {
         if (format) *format = CX_IMGFMT_PLUGIN;
         if (width) *width = info.width;

@@ -48,13 +48,15 @@ typedef struct cxImageLoad {
     int32_t pen;            /* as LoadImageInbuilt */
     int32_t format;         /* cxImageFormat; CX_IMGFMT_PLUGIN from a plug-in */
     uint32_t *palette;      /* ILBM palette copy or null */
+    int32_t vector;         /* a vector image the plug-in can render again (TransformImage) */
     cxPlugin *plugin;       /* the loader that took it, or null */
     void *pluginImage;      /* the plug-in's image (owns pixels) */
     cxLoadedImage *loaded;  /* the built-in record (owns pixels) */
 } cxImageLoad;
 
-/* Offers the file to every enabled image-loader plug-in the loader list
-   selects, then to the built-in decoders. 0 or an error as
+/* Offers the file to the image-loader plug-ins the loader list lets serve
+   (IsPluginSelected: those it names join the list, and those serving only
+   when named need it), then to the built-in decoders. 0 or an error as
    LoadImageInbuilt. Release with FreeImageLoad. */
 int LoadImageFile(const char *file, const char *loaders, const char *adapters, const uint32_t *ilbmPalette,
                   int32_t ilbmColour, int transparencyMode, cxImageLoad *out);

@@ -121,6 +121,15 @@ extern "C" {
 #define CX_ANIMSAVER_MORE   16u
 #define CX_SAMPLESAVER_MORE 1u
 
+/* Tags SaveImage receives: what the script asked for beside the pixels. */
+#define CX_SAVETAG_QUALITY 1u /* 0-100, for lossy formats (default 90) */
+#define CX_SAVETAG_COLORS  2u /* 2-256, for palette formats (default 256) */
+#define CX_SAVETAG_DITHER  3u /* 1: dither when the colours are reduced */
+#define CX_SAVETAG_ALPHA   4u /* 1: the alpha bytes count (the picture's mask,
+                                 alpha channel or transparent colour, which
+                                 arrives as alpha 0); 0: every pixel is
+                                 opaque */
+
 /* Display-adapter flags (cxPlugin.displayFlags). */
 #define CX_DISPLAY_EXCLUSIVE       0x1u
 #define CX_DISPLAY_FALLBACK        0x4u
@@ -689,7 +698,9 @@ struct cxPlugin {
        seekByBytes and byteRate are not used by this player) and answers 0,
        or anything else when it cannot (1233 for the script); the player
        then calls FlushVideo and FlushAudio. GetVideoFrames answers the
-       number of pictures, or -1 when not known. */
+       number of pictures, or -1 when not known. GetVideoFormat answers the
+       name of the open file's format (kept by the plug-in while the file
+       is open); without one the plug-in's module name stands for it. */
     void *(*OpenVideo)(const char *file, struct cxVideoFormat *format);
     void (*CloseVideo)(void *video);
     int (*NextPacket)(void *video, struct cxVideoPacket *packet);
@@ -700,7 +711,7 @@ struct cxPlugin {
     void (*FlushAudio)(void *video);
     void (*FlushVideo)(void *video);
     int64_t (*GetVideoFrames)(void *video);
-    int (*GetVideoFormat)(void *video, struct cxVideoFormat *format);
+    const char *(*GetVideoFormat)(void *video); /* the name of the file's format, or null */
 
     /* 424 script library (CX_CAP_LIBRARY) */
     const char *(*GetBaseTable)(void); /* null: globals; "name": table; "name:": class table */
@@ -718,8 +729,10 @@ struct cxPlugin {
     void (*FreeScript)(const void *script);
 
     /* 468 image saver (CX_CAP_IMAGESAVER). SaveImage writes width x height
-       0xAARRGGBB words to file in one of its formats; it answers non-zero
-       on success and 0 on failure (1487 "Error saving image!").
+       0xAARRGGBB words to file in one of its formats, with the tags
+       CX_SAVETAG_QUALITY, _COLORS, _DITHER and _ALPHA (every one given,
+       ended by tag 0); it answers non-zero on success and 0 on failure
+       (1487 "Error saving image!").
        The file every saver (image, anim, sample) is given is a hidden name
        beside the one the script named, ending in its extension: what the
        saver writes there takes the script's name only after it reports

@@ -310,26 +310,27 @@ int OpenTcpConnection(lua_State *L, const char *host, int port, int protocol, co
     *out = nullptr;
     auto *c = static_cast<cxConnection *>(calloc(1, sizeof(cxConnection)));
     if (!c) return ERR_MEM;
-    if (int err = AddNamedAdapterList(adapters, CX_CAP_NETWORKADAPTER)) {
-        free(c);
-        return err;
-    }
-    for (cxPluginNode *n = GetCapabilityList(CX_CAP_NETWORKADAPTER); n; n = n->next) {
-        cxPlugin *p = n->plugin;
-        if (!p || p->disabled) continue;
-        if ((p->networkFlags & 1) && !p->required) continue;
-        if (!MatchLoaderList(adapters, p->moduleName ? p->moduleName : "", 1)) continue;
-        if (p->onlyWhenNamed && !IsLoaderNamed(adapters, p->moduleName ? p->moduleName : "")) continue;
+    int failed = 0;
+    const int err = ForEachSelectedPlugin(adapters, CX_CAP_NETWORKADAPTER, [&](cxPlugin *p) {
+        if ((p->networkFlags & 1) && !p->required) return false;
         cxTagItem tags[3] = {{1, secure ? 1 : 0}, {2, g_timeoutMs}, {0, 0}};
         void *h = CallPluginEntry(p, p->OpenConnection, host, port, static_cast<const cxTagItem *>(tags));
-        if (!h) continue;
+        if (!h) return false;
         c->adapter = p;
         c->handle = h;
         c->adapterBuffer = static_cast<cxRecvBuffer *>(calloc(1, sizeof(cxRecvBuffer)));
-        if (!c->adapterBuffer) {
-            FreeConnection(c);
-            return ERR_MEM;
-        }
+        if (!c->adapterBuffer) failed = ERR_MEM;
+        return true;
+    });
+    if (err) {
+        free(c);
+        return err;
+    }
+    if (failed) {
+        FreeConnection(c);
+        return failed;
+    }
+    if (c->adapter) {
         *out = c;
         return 0;
     }

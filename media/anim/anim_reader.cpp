@@ -25,30 +25,24 @@ namespace {
 const cxAnimReaderOps kOps{OpenAnimFile, ReadAnimReaderFrame, FreeAnimReaderFrame, GetAnimReaderDelay,
                            CloseAnimReader};
 
-const char *PluginName(const cxPlugin *p) { return p->moduleName ? p->moduleName : (p->name ? p->name : ""); }
-
 // The anim-loader plug-ins the loader list lets serve, in list order; the
 // first whose OpenAnim gives a handle takes the file.
 bool OpenWithPlugins(const char *file, const char *loaders, const char *adapters, int transparency, cxAnimReader *r,
                      cxAnimInfo *info) {
-    AddNamedAdapterList(loaders, CX_CAP_ANIMLOADER);
-    for (cxPluginNode *n = GetCapabilityList(CX_CAP_ANIMLOADER); n; n = n->next) {
-        cxPlugin *p = n->plugin;
-        if (!p || p->disabled) continue;
-        if (!MatchLoaderList(loaders, PluginName(p), 1)) continue;
-        if (p->onlyWhenNamed && !IsLoaderNamed(loaders, PluginName(p))) continue;
+    bool taken = false;
+    ForEachSelectedPlugin(loaders, CX_CAP_ANIMLOADER, [&](cxPlugin *p) {
         *info = cxAnimInfo{};
         info->adapters = adapters ? adapters : "";
         info->transparency = transparency ? 1 : 0;
         void *handle = CallPluginEntry(p, p->OpenAnim, file, info);
-        if (!handle) continue;
+        if (!handle) return false;
         r->state = handle;
         r->type = CX_ANIMREADER_PLUGIN;
         r->plugin = p;
         r->transparency = 0;
-        return true;
-    }
-    return false;
+        return taken = true;
+    });
+    return taken;
 }
 
 // The built-in formats by their first bytes. 0, or an error of the file;

@@ -225,25 +225,22 @@ void MovePosition(cxSoundStream *s, uint32_t frame) {
     }
 }
 
-// Loaders: plug-ins first, in list order.
+// Loaders: plug-ins first, in list order (those the list names join it
+// first). 0 or 1000; *opened tells whether one took the file.
 int TryPlugins(cxSoundStream *s, const char *name, const char *loaders, const char *adapters, int subsong,
-               uintptr_t *loader) {
-    for (cxPluginNode *n = GetCapabilityList(CX_CAP_SOUNDLOADER); n; n = n->next) {
-        cxPlugin *p = n->plugin;
-        if (!p || p->disabled) continue;
-        const char *pname = GetLoaderName(reinterpret_cast<uintptr_t>(p));
-        if (!MatchLoaderList(loaders, pname, 1)) continue;
-        if (p->onlyWhenNamed && !IsLoaderNamed(loaders, pname)) continue;
+               uintptr_t *loader, bool *opened) {
+    *opened = false;
+    return ForEachSelectedPlugin(loaders, CX_CAP_SOUNDLOADER, [&](cxPlugin *p) {
         cxSoundFormat fmt{};
         fmt.subsong = subsong;
         fmt.subsongs = 1;
         fmt.adapters = adapters;
         void *handle = CallPluginEntry(p, p->OpenStream, name, &fmt);
-        if (!handle) continue;
+        if (!handle) return false;
         if (!RateAllowed(fmt.rate)) {
             // Taken as a file the plug-in could not open.
             CallPluginEntry(p, p->CloseStream, handle);
-            continue;
+            return false;
         }
         s->type = CX_SST_PLUGIN;
         s->handle = handle;
@@ -261,9 +258,8 @@ int TryPlugins(cxSoundStream *s, const char *name, const char *loaders, const ch
         s->subsongCount = fmt.subsongs ? fmt.subsongs : 1;
         s->bitRate = fmt.bitRate;
         *loader = reinterpret_cast<uintptr_t>(p);
-        return 1;
-    }
-    return 0;
+        return *opened = true;
+    });
 }
 
 }  // namespace
@@ -296,11 +292,11 @@ int OpenSoundFile(const char *name, const char *loaders, const char *adapters, i
     s->streaming = streaming ? 1 : 0;
     s->subsongCount = 1;
     s->framesPerUnit = 1;
-    if (int err = AddNamedAdapterList(loaders, CX_CAP_SOUNDLOADER)) {
+    bool opened = false;
+    if (int err = TryPlugins(s, name, loaders, adapters, subsong, loader, &opened)) {
         delete s;
         return err;
     }
-    bool opened = TryPlugins(s, name, loaders, adapters, subsong, loader) != 0;
     if (!opened && MatchLoaderList(loaders, "inbuilt", 0)) {
         cxStream *f = OpenFileStream(name, CX_STREAM_READ | CX_STREAM_ADAPTERS, adapters);
         if (!f) {

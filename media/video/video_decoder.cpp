@@ -41,28 +41,24 @@ bool SaneFormat(cxVideoFormat *f) {
 }
 
 bool OpenWithPlugins(const char *file, const char *loaders, const char *adapters, cxVideoDecoder *d) {
-    AddNamedAdapterList(loaders, CX_CAP_VIDEO);
-    for (cxPluginNode *n = GetCapabilityList(CX_CAP_VIDEO); n; n = n->next) {
-        cxPlugin *p = n->plugin;
-        if (!p || p->disabled) continue;
-        if (!MatchLoaderList(loaders, PluginName(p), 1)) continue;
-        if (p->onlyWhenNamed && !IsLoaderNamed(loaders, PluginName(p))) continue;
+    bool taken = false;
+    ForEachSelectedPlugin(loaders, CX_CAP_VIDEO, [&](cxPlugin *p) {
         cxVideoFormat f{};
         f.streamSize = CX_VIDEO_SIZE_UNKNOWN;
         f.adapters = adapters ? adapters : "";
         void *h = CallPluginEntry(p, p->OpenVideo, file, &f);
-        if (!h) continue;
+        if (!h) return false;
         if (!SaneFormat(&f)) {
             CallPluginEntry(p, p->CloseVideo, h);
-            continue;
+            return false;
         }
         d->plugin = p;
         d->handle = h;
         d->kind = CX_VIDEODECODER_PLUGIN;
         d->format = f;
-        return true;
-    }
-    return false;
+        return taken = true;
+    });
+    return taken;
 }
 
 bool OpenInbuilt(const char *file, const char *adapters, cxVideoDecoder *d) {
@@ -220,5 +216,6 @@ int64_t DecoderFrameCount(cxVideoDecoder *d) {
 
 const char *DecoderName(cxVideoDecoder *d) {
     if (d->kind == CX_VIDEODECODER_INBUILT) return GetCdxlFormatName();
-    return PluginName(d->plugin);
+    const char *name = CallPluginEntry(d->plugin, d->plugin->GetVideoFormat, d->handle);
+    return name && *name ? name : PluginName(d->plugin);
 }

@@ -19,10 +19,10 @@ const cxTagItem kNoTags[] = {{0, 0}};
 
 const char *ModuleName(const cxPlugin *p) { return p->moduleName ? p->moduleName : ""; }
 
-bool Chosen(const cxPlugin *p, const char *list) {
-    if (!p || p->disabled) return false;
-    if (p->onlyWhenNamed && !IsLoaderNamed(list, ModuleName(p))) return false;
-    return MatchLoaderList(list, ModuleName(p), 1) != 0;
+// Selected by the list, and named by it when it serves only where named
+// (on this list).
+bool Chosen(const cxPlugin *p, uint32_t capability, const char *list) {
+    return IsPluginSelected(p, capability, list) != 0;
 }
 
 void FromPluginStat(const cxPluginStat &st, cxOsFileInfo *info) {
@@ -47,7 +47,7 @@ void *OpenFile(const char *name, int mode, const char *adapters, unsigned *flags
     AddNamedAdapterList(adapters, CX_CAP_FILEADAPTER);
     for (cxPluginNode *n = GetCapabilityList(CX_CAP_FILEADAPTER); n; n = n->next) {
         cxPlugin *p = n->plugin;
-        if (!Chosen(p, adapters)) continue;
+        if (!Chosen(p, CX_CAP_FILEADAPTER, adapters)) continue;
         void *file = CallPluginEntry(p, p->FOpen, name, mode, kNoTags);
         if (!file) continue;
         auto *a = new (std::nothrow) AdapterFile{p, file};
@@ -122,7 +122,7 @@ int StatName(const char *name, const char *adapters, cxOsFileInfo *info, const c
     AddNamedAdapterList(adapters, CX_CAP_FILEADAPTER);
     for (cxPluginNode *n = GetCapabilityList(CX_CAP_FILEADAPTER); n; n = n->next) {
         cxPlugin *p = n->plugin;
-        if (!Chosen(p, adapters) || !p->Stat) continue;
+        if (!Chosen(p, CX_CAP_FILEADAPTER, adapters) || !p->Stat) continue;
         cxPluginStat st;
         memset(&st, 0, sizeof st);
         if (CallPluginEntry(p, p->Stat, name, &st, kNoTags) != 0) continue;
@@ -164,7 +164,7 @@ void *OpenDir(const char *path, int mode, const char *adapters) {
     AddNamedAdapterList(adapters, CX_CAP_DIRADAPTER);
     for (cxPluginNode *n = GetCapabilityList(CX_CAP_DIRADAPTER); n; n = n->next) {
         cxPlugin *p = n->plugin;
-        if (!Chosen(p, adapters)) continue;
+        if (!Chosen(p, CX_CAP_DIRADAPTER, adapters)) continue;
         // The adapter bit is the player's own business.
         void *dir = CallPluginEntry(p, p->OpenDir, path, mode & CX_LOCK_SHARED, kNoTags);
         if (!dir) continue;

@@ -679,13 +679,9 @@ extern "C" int AddNamedAdapters(const char *list, uint32_t capability) {
                     cxPlugin *p = GetPluginInfo(e->handle);
                     if (!p || p->disabled || !(p->capabilities & capability)) continue;
                     if (!p->moduleName || StrCompareNoCase(p->moduleName, name.c_str()) != 0) continue;
-                    // Only a plug-in this call brings serves only when
-                    // named: one already on the list keeps serving every
-                    // command, named or not.
-                    if (!HasCapabilityEntry(p, capability)) {
-                        if (int err = AddCapabilityEntry(p, capability)) return err;
-                        p->onlyWhenNamed = 1;
-                    }
+                    // Only a plug-in this call brings in serves named calls
+                    // alone: one already on the list goes on serving every call.
+                    if (int err = AddNamedCapabilityEntry(p, capability)) return err;
                     break;
                 }
             }

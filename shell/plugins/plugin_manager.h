@@ -100,8 +100,9 @@ int AddPluginHelpText(cxPlugin *plugin, const char *name, const char *second, co
 
 /* ---- choice of adapters ---- */
 
-/* Adds the plug-ins the list names to the capability's list, marked
-   serve-only-when-named. 0 or 1000. */
+/* Adds the first enabled plug-in of each name in the list that has the
+   capability to its list; those not there yet serve only calls that name
+   them (AddNamedCapabilityEntry). 0 or 1000. */
 int AddNamedAdapters(const char *list, uint32_t capability);
 
 /* ---- progress ---- */

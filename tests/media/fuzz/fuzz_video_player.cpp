@@ -177,7 +177,7 @@ int Seek(void *h, int64_t, int) {
 
 void Flush(void *) {}
 int64_t Frames(void *h) { return int64_t(static_cast<FakeStream *>(h)->packets.U64()); }
-int Format(void *, cxVideoFormat *) { return 0; }
+const char *Format(void *) { return nullptr; }
 
 cxPlugin *Plugin() {
     static cxPlugin p = [] {

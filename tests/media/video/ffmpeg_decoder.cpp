@@ -325,10 +325,7 @@ int Seek(void *h, int64_t ms, int) {
 void FlushVideo(void *h) { static_cast<Stream *>(h)->flushVideo.store(true); }
 void FlushAudio(void *h) { static_cast<Stream *>(h)->flushAudio.store(true); }
 int64_t Frames(void *h) { return static_cast<Stream *>(h)->frames; }
-int Format(void *h, cxVideoFormat *f) {
-    *f = static_cast<Stream *>(h)->format;
-    return 0;
-}
+const char *Format(void *h) { return static_cast<Stream *>(h)->fmt->iformat->name; }
 
 }  // namespace
 

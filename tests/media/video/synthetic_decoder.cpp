@@ -181,7 +181,7 @@ int Seek(void *h, int64_t ms, int) {
 
 void Flush(void *) {}
 int64_t Frames(void *h) { return static_cast<Stream *>(h)->s.frames; }
-int Format(void *, cxVideoFormat *) { return 0; }
+const char *Format(void *) { return nullptr; }
 
 }  // namespace
 

@@ -477,7 +477,8 @@ TEST_F(Manager, LoaderNamesAndNamedAdapters) {
     ASSERT_NE(n, nullptr);
     EXPECT_EQ(n->plugin, p);
     EXPECT_EQ(n->next, nullptr) << "added once";
-    EXPECT_EQ(p->onlyWhenNamed, 1u);
+    EXPECT_EQ(IsServingOnlyWhenNamed(p, CX_CAP_FILEADAPTER), 1) << "appended by being named";
+    EXPECT_EQ(p->onlyWhenNamed, 0u) << "its other lists are not concerned";
     EXPECT_EQ(AddNamedAdapters("fsadapter", CX_CAP_DISPLAYADAPTER), 0) << "no such capability: nothing to add";
     EXPECT_EQ(AddCapabilityEntry(p, CX_CAP_DISPLAYADAPTER), ERR_WRONGUSAGE);
 
