@@ -14,7 +14,9 @@ extern "C" {
 struct cxBitmap;
 
 int HasDisplayAdapter(void);
-/* 1 when the adapter ran an iteration of its loop; 0 without adapter. */
+/* Asks the display adapter to wake its event loop (any thread: it is the
+   platform's wake-up hook, installed by InstallDisplayHooks). Non-zero
+   when the adapter did; 0 without adapter, and the wake-up pipe is used. */
 int ForceEventLoopIteration(void);
 /* Waits while serving events; 1003 when the user asked to quit. */
 int DelayWithEvents(lua_State *L, int milliseconds);

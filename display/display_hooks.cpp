@@ -1,6 +1,7 @@
 // The display library's side of the back-end hooks.
 #include "display/display_hooks.h"
 
+#include "display/backend.h"
 #include "display/display.h"
 #include "display/display_record.h"
 #include "display/monitors.h"
@@ -11,6 +12,7 @@
 #include "display/events/event_data.h"
 #include "engine/events/event_queue.h"
 #include "errors/errors.h"
+#include "platform/os_wake.h"
 #include "window/x11/os_display.h"
 
 namespace {
@@ -55,6 +57,9 @@ extern "C" void InstallDisplayHooks(void) {
     SetSizeEventFilter(RefusesSizeEvent);
     SetEventDataFreer(FreeEventData);
     SetErrorRequester(ShowErrorRequester);
+    // A display adapter's wait sleeps on its own event source, not on the
+    // wake-up pipe: every wake-up of the main thread asks it to come back.
+    OsSetForceEventLoopHook(ForceEventLoopIteration);
 }
 
 extern "C" void RemoveDisplayHooks(void) {
@@ -62,4 +67,5 @@ extern "C" void RemoveDisplayHooks(void) {
     SetSizeEventFilter(nullptr);
     SetEventDataFreer(nullptr);
     SetErrorRequester(nullptr);
+    OsSetForceEventLoopHook(nullptr);
 }

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -17,15 +18,38 @@ namespace {
 std::atomic<int> g_readEnd{-1};
 std::atomic<int> g_writeEnd{-1};
 std::atomic<cxForceEventLoopHook> g_hook{nullptr};
+// Calls of the hook under way on any thread: a hook taken away is waited
+// for, since the plug-in behind it may be unloaded next.
+std::atomic<int> g_hookCalls{0};
 // Written by the main thread; the line-hook pulse thread reads copies.
 std::mutex g_watchedLock;
 std::vector<int> g_watched;
 int g_eventsPending = 0;
-// Messages written and not read yet: a pump turn with none waiting makes
-// no system call. (A message whose count comes a moment after the write is
-// read by the next turn; the wait sees the pipe readable meanwhile.)
+// Messages written (or being written) and not read yet: a pump turn with
+// none waiting makes no system call.
 std::atomic<long> g_unread{0};
 cxOsWaitSource g_waitSource = nullptr;  // main thread only
+
+// What the main thread's wait watches: the pipe, the watched descriptors
+// and the wait source's. false when the source has something ready already.
+bool CollectWaitDescriptors(std::vector<pollfd> &fds) {
+    fds.push_back({g_readEnd.load(), POLLIN, 0});
+    {
+        std::lock_guard<std::mutex> hold(g_watchedLock);
+        for (int fd : g_watched) fds.push_back({fd, POLLIN, 0});
+    }
+    if (g_waitSource) {
+        static std::vector<cxOsWaitItem> items(64);
+        int n = g_waitSource(items.data(), int(items.size()));
+        if (n > int(items.size())) {
+            items.resize(size_t(n));
+            n = g_waitSource(items.data(), int(items.size()));
+        }
+        if (n < 0) return false;
+        for (int i = 0; i < n && i < int(items.size()); i++) fds.push_back({items[i].fd, items[i].events, 0});
+    }
+    return true;
+}
 
 bool SetNonBlocking(int fd) {
     const int fl = fcntl(fd, F_GETFL);
@@ -67,8 +91,11 @@ extern "C" long OsPostWakeMessage(uint32_t type, uintptr_t argument) {
     const int fd = g_writeEnd.load();
     if (fd < 0) return -1;
     cxOsWakeMessage msg{type, 0, uint64_t(argument)};
+    // Counted before the write: a reader that sees the pipe readable finds
+    // the count there too (a read before the bytes land only fails).
+    g_unread.fetch_add(1);
     const long n = long(write(fd, &msg, sizeof msg));
-    if (n == long(sizeof msg)) g_unread.fetch_add(1);
+    if (n != long(sizeof msg)) g_unread.fetch_sub(1);
     return n;
 }
 
@@ -82,16 +109,25 @@ extern "C" int OsReadWakeMessage(cxOsWakeMessage *out) {
     return 1;
 }
 
-extern "C" void OsSetForceEventLoopHook(cxForceEventLoopHook hook) { g_hook.store(hook); }
+extern "C" void OsSetForceEventLoopHook(cxForceEventLoopHook hook) {
+    g_hook.store(hook);
+    while (g_hookCalls.load() > 0) std::this_thread::yield();
+}
+
+extern "C" int OsCallForceEventLoopHook(void) {
+    g_hookCalls.fetch_add(1);
+    const cxForceEventLoopHook hook = g_hook.load();
+    const int r = hook ? hook() : 0;
+    g_hookCalls.fetch_sub(1);
+    return r;
+}
 
 extern "C" int OsWakeMainThreadFor(uint32_t type) {
-    if (cxForceEventLoopHook hook = g_hook.load()) {
-        const int r = hook();
-        if (r) {
-            // Woken without a message: the line hook must still look.
-            OsOpenLineHookGate(CX_GATE_WAKE);
-            return r;
-        }
+    const int r = OsCallForceEventLoopHook();
+    if (r) {
+        // Woken without a message: the line hook must still look.
+        OsOpenLineHookGate(CX_GATE_WAKE);
+        return r;
     }
     OsPostWakeMessage(type, 0);
     return 0;
@@ -118,6 +154,14 @@ extern "C" int OsCopyWatchedDescriptors(int *out, int max) {
 
 extern "C" void OsSetWaitSource(cxOsWaitSource source) { g_waitSource = source; }
 
+extern "C" int OsGetWaitDescriptors(cxOsWaitItem *out, int max) {
+    if (!OsCreateWakePipe(nullptr, nullptr)) return 0;
+    std::vector<pollfd> fds;
+    if (!CollectWaitDescriptors(fds)) return -1;
+    for (int i = 0; i < int(fds.size()) && i < max; i++) out[i] = {fds[size_t(i)].fd, fds[size_t(i)].events};
+    return int(fds.size());
+}
+
 extern "C" void OsSetEventsPending(int pending) {
     g_eventsPending = pending;
     if (pending) OsOpenLineHookGate(CX_GATE_WAKE);
@@ -136,21 +180,7 @@ extern "C" int OsWaitEventsUntil(lua_State *, int64_t deadline) {
     // poll() rather than select(): a descriptor number above FD_SETSIZE must
     // not write past an fd_set.
     std::vector<pollfd> fds;
-    fds.push_back({g_readEnd.load(), POLLIN, 0});
-    {
-        std::lock_guard<std::mutex> hold(g_watchedLock);
-        for (int fd : g_watched) fds.push_back({fd, POLLIN, 0});
-    }
-    if (g_waitSource) {
-        static std::vector<cxOsWaitItem> items(64);
-        int n = g_waitSource(items.data(), int(items.size()));
-        if (n > int(items.size())) {
-            items.resize(size_t(n));
-            n = g_waitSource(items.data(), int(items.size()));
-        }
-        if (n < 0) return 0;  // ready already
-        for (int i = 0; i < n && i < int(items.size()); i++) fds.push_back({items[i].fd, items[i].events, 0});
-    }
+    if (!CollectWaitDescriptors(fds)) return 0;  // ready already
     OsParkLineHookPulse(1);
     for (;;) {
         int timeout = -1;

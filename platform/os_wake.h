@@ -42,6 +42,9 @@ int OsReadWakeMessage(cxOsWakeMessage *out);
    answers non-zero when it woke the loop itself. Null removes the hook. */
 typedef int (*cxForceEventLoopHook)(void);
 void OsSetForceEventLoopHook(cxForceEventLoopHook hook);
+/* Asks the hook alone (0 without one); any thread. A hook taken away by
+   OsSetForceEventLoopHook is not called any more once that returned. */
+int OsCallForceEventLoopHook(void);
 /* Wakes the main thread: the adapter's hook, else the message {0, 0}. */
 int OsWakeMainThread(void);
 /* As OsWakeMainThread, posting the given type when no hook answers. */
@@ -67,6 +70,11 @@ typedef struct cxOsWaitItem {
 } cxOsWaitItem;
 typedef int (*cxOsWaitSource)(cxOsWaitItem *items, int max);
 void OsSetWaitSource(cxOsWaitSource source);
+/* What the main thread's wait would watch: the pipe's read end, the
+   watched descriptors and the wait source's items, up to max of them into
+   out; answers how many there are, or -1 when the wait source has
+   something ready already. Main thread only. */
+int OsGetWaitDescriptors(cxOsWaitItem *out, int max);
 
 /* Set by the X11 pump when it left X events queued because its time slice
    ran out: the next wait then returns at once. Main thread only. */

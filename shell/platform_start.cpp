@@ -11,6 +11,7 @@
 #include "platform/os_joystick.h"
 #include "platform/os_linegate.h"
 #include "platform/os_timers.h"
+#include "platform/os_wait_relay.h"
 #include "platform/os_wake.h"
 #include "window/x11/x11_connection.h"
 #include "shell/options.h"
@@ -88,6 +89,7 @@ extern "C" int OsRunMainLoop(lua_State *L, int (*run)(lua_State *L)) { return ru
 
 extern "C" void OsShutdownPlatform(void) {
     OsStopLineHookPulse();
+    OsStopWaitRelay();
     if (!g_platformStarted) return;
     OsFreeTimers();
     OsCloseJoysticks();

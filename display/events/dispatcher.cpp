@@ -8,6 +8,7 @@
 #include "display/events/event_notices.h"
 #include "display/events/event_sources.h"
 #include "display/events/event_types.h"
+#include "display/events/intervals.h"
 #include "display/events/key_names.h"
 #include "errors/error_codes.h"
 #include "engine/events/event_queue.h"
@@ -580,6 +581,7 @@ extern "C" int DispatchEvents(lua_State *L, uint32_t fromWhileMouseOn, uint32_t 
         s.timerWalk = false;
         s.displayIter = GetFirstDisplay();
         s.phase = kTimers;
+        BeginAdapterTimerCycle();
         // A music that runs short of blocks asks its handler first.
         if (g_musicFillQuery && Installed(g_global[CX_GSLOT_FILLMUSICBUFFER])) {
             cxObjectID music{0, nullptr};
@@ -605,12 +607,13 @@ extern "C" int DispatchEvents(lua_State *L, uint32_t fromWhileMouseOn, uint32_t 
             if (served) continue;
             cxHandlerSlot slot{-1, -1};
             if (!TakeFiredTimer(L, kind, key, &slot.function, &slot.userData)) continue;
-            if (!s.timerIter) s.phase = kNotices;
             if (kind == CX_TIMER_INTERVAL) return CallTimerHandler(L, msg, CX_MSG_INTERVAL, key, &slot, 0, 1);
             int err = CallTimerHandler(L, msg, CX_MSG_TIMEOUT, key, &slot, 0, 1);
             ReleaseFiredTimeout(L, slot.function, slot.userData);
             return err;
         }
+        // A timer adapter's timers, one handler per call like the platform's.
+        if (int err = ServeAdapterTimer(L, msg); err || msg->type) return err;
         s.phase = kNotices;
     }
     if (s.phase == kNotices) {

@@ -9,6 +9,7 @@
 #include "engine/events/event_queue.h"
 #include "engine/runtime/kernel.h"
 #include "platform/os_linegate.h"
+#include "platform/os_wait_relay.h"
 #include "platform/os_wake.h"
 #include "window/x11/x11_pump.h"
 #include "engine/plugins/plugin_registry.h"
@@ -140,7 +141,14 @@ extern "C" int WaitForEvent(lua_State *L, uint32_t flags, uint32_t passThrough, 
             if (out) *out = passThrough;
             return 0;
         }
+        // While the adapter sleeps on its own event source, the relay
+        // watches the player's: the pipe, the X connections, the sockets.
+        if (!OsBeginWaitRelay()) {
+            if (out) *out = passThrough;
+            return 0;
+        }
         const int r = CallPluginEntry(adapter, adapter->WaitEvents, L, flags, kNoTags);
+        OsEndWaitRelay();
         if (out) *out = passThrough;
         return r;
     }

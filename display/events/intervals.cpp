@@ -1,6 +1,9 @@
 #include "display/events/intervals.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <mutex>
+#include <vector>
 
 #include "display/events/dispatcher.h"
 #include "display/events/event_sources.h"
@@ -10,11 +13,26 @@
 #include "engine/runtime/args.h"
 #include "engine/vm/lauxlib.h"
 #include "platform/os_timers.h"
+#include "platform/os_wake.h"
 
 namespace {
 
 cxObjectList g_intervals = {CX_OBJECT_INTERVAL, ERR_FINDINTERVAL, nullptr, nullptr};
 cxObjectList g_timeouts = {CX_OBJECT_TIMEOUT, ERR_FINDTIMEOUT, nullptr, nullptr};
+
+// Adapter timers fired and not served yet (any thread writes), and those
+// the dispatcher's current cycle serves (main thread).
+std::mutex g_firedLock;
+std::vector<void *> g_fired;
+std::vector<void *> g_cycle;
+
+// A handle whose record goes must not fire the adapter's next timer that
+// happens to get the same handle.
+void ForgetFired(void *handle) {
+    g_cycle.erase(std::remove(g_cycle.begin(), g_cycle.end(), handle), g_cycle.end());
+    std::lock_guard<std::mutex> hold(g_firedLock);
+    g_fired.erase(std::remove(g_fired.begin(), g_fired.end(), handle), g_fired.end());
+}
 
 bool IsInterval(const cxObjectList *list) { return list == &g_intervals; }
 
@@ -33,6 +51,7 @@ void Destroy(lua_State *L, cxObjectList *list, cxInterval *r) {
     r->header.data = nullptr;
     const cxObjectID key = GetObjectID(&r->header);
     if (r->adapterTimer) {
+        ForgetFired(r->adapterTimer);
         const cxPlugin *adapter = GetTimerAdapter();
         if (adapter) CallPluginEntry(adapter, adapter->FreeTimer, r->adapterTimer);
     } else {
@@ -146,6 +165,11 @@ extern "C" void InitIntervals(void) {
 extern "C" void FreeIntervals(lua_State *L) {
     FreeList(L, &g_intervals);
     FreeList(L, &g_timeouts);
+    g_cycle.clear();
+    {
+        std::lock_guard<std::mutex> hold(g_firedLock);
+        g_fired.clear();
+    }
     UnregisterObjectList(&g_intervals);
     UnregisterObjectList(&g_timeouts);
 }
@@ -186,27 +210,63 @@ extern "C" void ReleaseFiredTimeout(lua_State *L, int32_t function, int32_t user
     Release(L, userData);
 }
 
-extern "C" int FireAdapterTimer(lua_State *L, void *handle) {
+extern "C" int PostAdapterTimerFiring(void *handle) {
     if (!handle || GetEventSuspension()) return 0;
-    for (cxObjectHeader *h = g_intervals.first; h; h = h->next) {
-        auto *r = reinterpret_cast<cxInterval *>(h);
-        if (r->adapterTimer != handle) continue;
-        if (r->function == -1) return 0;
-        const cxHandlerSlot slot = {r->function, r->userData};
-        return CallTimerHandler(L, nullptr, CX_MSG_INTERVAL, GetObjectID(h), &slot, 1, 1);
+    {
+        std::lock_guard<std::mutex> hold(g_firedLock);
+        if (std::find(g_fired.begin(), g_fired.end(), handle) != g_fired.end()) return 0;
+        try {
+            g_fired.push_back(handle);
+        } catch (...) {
+            return ERR_MEM;
+        }
     }
-    for (cxObjectHeader *h = g_timeouts.first; h; h = h->next) {
-        auto *r = reinterpret_cast<cxTimeout *>(h);
-        if (r->adapterTimer != handle) continue;
-        const cxObjectID id = GetObjectID(h);
-        RemoveObject(&g_timeouts, h);
-        FreeObjectDataList(L, h->data);
-        if (const cxPlugin *adapter = GetTimerAdapter()) CallPluginEntry(adapter, adapter->FreeTimer, handle);
-        const cxHandlerSlot slot = {r->function, r->userData};
-        free(r);
-        int err = slot.function != -1 ? CallTimerHandler(L, nullptr, CX_MSG_TIMEOUT, id, &slot, 1, 1) : 0;
-        ReleaseFiredTimeout(L, slot.function, slot.userData);
-        return err;
+    OsWakeMainThread();
+    return 0;
+}
+
+extern "C" void BeginAdapterTimerCycle(void) {
+    std::lock_guard<std::mutex> hold(g_firedLock);
+    if (g_fired.empty()) return;
+    // Handles fired while this cycle runs wait for the next one: a timer
+    // faster than its handler cannot hold the dispatcher in one place.
+    g_cycle.insert(g_cycle.end(), g_fired.begin(), g_fired.end());
+    g_fired.clear();
+}
+
+extern "C" int ServeAdapterTimer(lua_State *L, cxEventMessage *msg) {
+    msg->type = 0;
+    while (!g_cycle.empty()) {
+        void *handle = g_cycle.front();
+        g_cycle.erase(g_cycle.begin());
+        if (GetEventSuspension()) continue;
+        for (cxObjectHeader *h = g_intervals.first; h; h = h->next) {
+            auto *r = reinterpret_cast<cxInterval *>(h);
+            if (r->adapterTimer != handle) continue;
+            if (r->function == -1) break;
+            const cxHandlerSlot slot = {r->function, r->userData};
+            return CallTimerHandler(L, msg, CX_MSG_INTERVAL, GetObjectID(h), &slot, 0, 1);
+        }
+        for (cxObjectHeader *h = g_timeouts.first; h; h = h->next) {
+            auto *r = reinterpret_cast<cxTimeout *>(h);
+            if (r->adapterTimer != handle) continue;
+            // The record goes before the call, so the handler may set a new
+            // timeout with the same ID.
+            const cxObjectID id = GetObjectID(h);
+            ForgetFired(handle);
+            RemoveObject(&g_timeouts, h);
+            FreeObjectDataList(L, h->data);
+            if (const cxPlugin *adapter = GetTimerAdapter()) CallPluginEntry(adapter, adapter->FreeTimer, handle);
+            const cxHandlerSlot slot = {r->function, r->userData};
+            free(r);
+            if (slot.function == -1) {
+                ReleaseFiredTimeout(L, slot.function, slot.userData);
+                break;
+            }
+            const int err = CallTimerHandler(L, msg, CX_MSG_TIMEOUT, id, &slot, 0, 1);
+            ReleaseFiredTimeout(L, slot.function, slot.userData);
+            return err;
+        }
     }
     return 0;
 }
@@ -230,6 +290,7 @@ extern "C" int CmdChangeInterval(lua_State *L) {
         const cxPlugin *adapter = GetTimerAdapter();
         void *fresh = adapter ? CallPluginEntry(adapter, adapter->RegisterTimer, L, int(ms), 0) : nullptr;
         if (!fresh) return ERR_TIMER;
+        ForgetFired(r->adapterTimer);
         CallPluginEntry(adapter, adapter->FreeTimer, r->adapterTimer);
         r->adapterTimer = fresh;
         r->milliseconds = ms;

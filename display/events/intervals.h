@@ -42,10 +42,20 @@ int FindTimeout(cxObjectID id, cxTimeout **out);
 int RemoveInterval(lua_State *L, cxObjectID id);
 int RemoveTimeout(lua_State *L, cxObjectID id);
 
-/* What a timer adapter calls (through an internal function event, on the
-   main thread) when one of its timers fires: runs the interval's handler
-   at once or fires the timeout. 0 or the handler's error. */
-int FireAdapterTimer(lua_State *L, void *handle);
+/* A timer adapter's timer is due (the plug-in API's FireAdapterTimer):
+   any thread. The handle is marked fired and the main thread woken; the
+   dispatcher runs the handler. A handle already marked and not served yet
+   stays marked once (a main thread that fell behind gets one call, not a
+   burst); a handle of no record is dropped when served. Nothing while
+   event posting is suspended. 0. */
+int PostAdapterTimerFiring(void *handle);
+/* The dispatcher's turn at the adapter's timers: at the start of a cycle
+   it takes the handles fired so far (BeginAdapterTimerCycle); each call
+   then runs the handler of one of them, an interval's or a timeout's (the
+   timeout's record and adapter timer are freed first). 0 with msg->type 0
+   when none is left, else the handler's result. Main thread. */
+void BeginAdapterTimerCycle(void);
+int ServeAdapterTimer(lua_State *L, struct cxEventMessage *msg);
 
 int CmdSetInterval(lua_State *L);
 int CmdClearInterval(lua_State *L);

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <atomic>
 #include <string_view>
 
 #include "engine/charset/charset.h"
@@ -35,7 +36,9 @@ CapabilityList g_lists[] = {
     {CX_CAP_NETWORKADAPTER, nullptr},
 };
 
-cxPlugin *g_displayAdapter = nullptr;
+// Read by other threads too: whoever wakes the main thread asks the
+// display adapter to wake its loop.
+std::atomic<cxPlugin *> g_displayAdapter{nullptr};
 cxPlugin *g_requesterAdapter = nullptr;
 cxPlugin *g_timerAdapter = nullptr;
 cxPlugin *g_audioAdapter = nullptr;
@@ -203,8 +206,8 @@ extern "C" int IsPluginStartupPhase(void) { return g_startupPhase; }
 
 extern "C" int RegisterDisplayAdapter(cxPlugin *plugin, uint32_t flags, const cxTagItem *tags) {
     if (int err = CheckAdapterRegistration(plugin, CX_CAP_DISPLAYADAPTER)) return err;
-    if (!g_startupPhase || (g_displayAdapter && (g_displayAdapter->displayFlags & CX_DISPLAY_EXCLUSIVE)))
-        return ERR_SETADAPTER;
+    const cxPlugin *installed = g_displayAdapter.load();
+    if (!g_startupPhase || (installed && (installed->displayFlags & CX_DISPLAY_EXCLUSIVE))) return ERR_SETADAPTER;
     plugin->displayFlags = flags;
     plugin->pixelFormat = 10;
     for (const cxTagItem *t = tags; t && t->tag; t++) {
@@ -282,7 +285,8 @@ extern "C" void ForgetCapabilityLists(void) {
             list.head = next;
         }
     }
-    g_displayAdapter = g_requesterAdapter = g_timerAdapter = g_audioAdapter = nullptr;
+    g_displayAdapter = nullptr;
+    g_requesterAdapter = g_timerAdapter = g_audioAdapter = nullptr;
 }
 
 namespace {

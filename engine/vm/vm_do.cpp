@@ -164,7 +164,7 @@ void luaD_callhook(lua_State *L, int event, int line) {
     L->top = L->stack + top;
     if (code != 0) luaG_runerror(L, code);
     const volatile unsigned int *abortflag = G(L)->abortflag;
-    if (stop || (abortflag && *abortflag)) luaG_runerror(L, ERR_USERABORT);
+    if (stop || (abortflag && __atomic_load_n(abortflag, __ATOMIC_RELAXED))) luaG_runerror(L, ERR_USERABORT);
 }
 
 // A line event: the same as luaD_callhook, without clearing a fresh record.
@@ -183,8 +183,9 @@ void luaD_linehook(lua_State *L, int line) {
     int stop = (*hook)(L, &ar, &code);
     L->allowhook = 1;
     L->top = top;
+    // Other threads set the flag (a plug-in's RequestQuit): an atomic load.
     const volatile unsigned int *abortflag = G(L)->abortflag;
-    if (__builtin_expect(code != 0 || stop != 0 || (abortflag && *abortflag), 0)) {
+    if (__builtin_expect(code != 0 || stop != 0 || (abortflag && __atomic_load_n(abortflag, __ATOMIC_RELAXED)), 0)) {
         if (code != 0) luaG_runerror(L, code);
         luaG_runerror(L, ERR_USERABORT);
     }

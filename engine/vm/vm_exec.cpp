@@ -847,7 +847,7 @@ lineevent: {
         L->allowhook = 1;
         L->top = top;
         const volatile unsigned int *abortflag = G(L)->abortflag;
-        if (__builtin_expect(hcode != 0 || stop != 0 || (abortflag && *abortflag), 0))
+        if (__builtin_expect(hcode != 0 || stop != 0 || (abortflag && __atomic_load_n(abortflag, __ATOMIC_RELAXED)), 0))
             luaG_runerror(L, hcode != 0 ? hcode : ERR_USERABORT);
     } else {
         luaD_linehook(L, newline); // no hook now, or no stack left: the general path

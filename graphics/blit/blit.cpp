@@ -13,12 +13,6 @@ using cx::gfx::AdapterDrawing;
 using cx::gfx::AdapterWith;
 using cx::gfx::CallHook;
 
-cxBlitDestQuery g_destQuery = nullptr;
-
-uint32_t DestState(const cxBitmap *dst) { return g_destQuery ? g_destQuery(dst) : 0; }
-
-bool Has(uint32_t state, uint32_t bits) { return (state & bits) == bits; }
-
 // The adapter that draws into a video bitmap needing no lock, or null.
 const cxPlugin *VideoDestAdapter(const cxBitmap *dst) {
     return dst->foreign ? AdapterWith(CX_DISPLAY_VIDEOBITMAPS) : nullptr;
@@ -50,17 +44,14 @@ enum class Kind { Plain, Mask, Alpha };
 const cxPlugin *ChooseBlit(const cxBitmap *src, const cxBitmap *dst, Kind kind, uint32_t *flags) {
     const uint32_t drawFlag = kind == Kind::Plain ? CX_DRAW_BLTBITMAP : kind == Kind::Mask ? CX_DRAW_MASKBLIT
                                                                                            : CX_DRAW_ALPHABLIT;
+    // A video destination carries no flags of a display's back bitmap
+    // (CX_BLT_FIRSTUSE on that side, CX_BLT_BACKMODE28): the global display
+    // switch the first needs has no counterpart in this player, and while a
+    // mask or alpha channel is the output the display's double buffer is
+    // parked, so its back bitmap is drawn into in no such mode.
     const cxPlugin *a = VideoDestAdapter(dst);
     if (a) {
         *flags = CX_BLT_VIDEODEST;
-        const uint32_t st = DestState(dst);
-        if (kind == Kind::Plain) {
-            if (Has(st, CX_BLITDEST_BACKBITMAP | CX_BLITDEST_MODE2ZERO | CX_BLITDEST_SWITCHON))
-                *flags |= CX_BLT_FIRSTUSE;
-            if (Has(st, CX_BLITDEST_BACKBITMAP | CX_BLITDEST_MODE28)) *flags |= CX_BLT_BACKMODE28;
-        } else if (Has(st, CX_BLITDEST_BACKBITMAP | CX_BLITDEST_MODE2ZERO | CX_BLITDEST_MODE28)) {
-            *flags |= CX_BLT_BACKMODE28;
-        }
     } else if ((a = AdapterDrawing(drawFlag))) {
         *flags = CX_BLT_ORDINARY;
     } else {
@@ -88,8 +79,6 @@ int HookBlit(const cxPlugin *a, const cxBitmap *src, int32_t sx, int32_t sy, cxB
 } // namespace
 
 extern "C" {
-
-void SetBlitDestQuery(cxBlitDestQuery query) { g_destQuery = query; }
 
 int BltBitmap(const cxBitmap *src, int32_t sx, int32_t sy, cxBitmap *dst, int32_t dx, int32_t dy, int32_t w,
               int32_t h) {
@@ -129,18 +118,12 @@ int FillRect(cxBitmap *bitmap, int32_t x, int32_t y, int32_t w, int32_t h, uint3
     if (w < 1 || h < 1) return 0;
     uint32_t mode = 0;
     const cxPlugin *a = VideoDestAdapter(bitmap);
-    uint32_t st = 0;
-    if (a) {
-        st = DestState(bitmap);
+    if (a)
         mode = CX_FILL_VIDEO;
-        if (Has(st, CX_BLITDEST_BACKBITMAP | CX_BLITDEST_MODE2ZERO | CX_BLITDEST_MODE28)) mode |= CX_FILL_BACKMODE28;
-    } else if ((a = AdapterDrawing(CX_DRAW_RECTFILL))) {
-        st = DestState(bitmap);
+    else if ((a = AdapterDrawing(CX_DRAW_RECTFILL)))
         mode = CX_FILL_ORDINARY;
-    }
     if (a) {
-        // A display in mode 28 takes the script's colour as it stands.
-        if (!Has(st, CX_BLITDEST_BACKBITMAP | CX_BLITDEST_MODE28)) colour = ConvertColorForAdapter(colour, 0);
+        colour = ConvertColorForAdapter(colour, 0);
         cxRectFillRecord rec{x, y, w, h, colour, mode};
         CallHook<cxRectFillHook>(a, a->RectFill, bitmap->store, &rec);
         return 0;

@@ -13,15 +13,6 @@
 extern "C" {
 #endif
 
-/* What the display library tells of a destination bitmap (bits below);
-   without a query every destination is an ordinary bitmap. */
-#define CX_BLITDEST_BACKBITMAP 1u /* the current display's back bitmap */
-#define CX_BLITDEST_MODE2ZERO  2u /* that display's second mode word is 0 */
-#define CX_BLITDEST_SWITCHON   4u /* the global display switch is 1 */
-#define CX_BLITDEST_MODE28     8u /* that display's mode value with bit 1 cleared is 28 */
-typedef uint32_t (*cxBlitDestQuery)(const cxBitmap *dst);
-void SetBlitDestQuery(cxBlitDestQuery query);
-
 /* 0 once the work is done or handed to the adapter (whose answer is not
    checked); the software kernels' code otherwise (nothing is drawn when a
    lock fails). */

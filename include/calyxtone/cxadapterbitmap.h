@@ -76,8 +76,10 @@ typedef struct cxBltRecord {
 #define CX_BLT_ORDINARY      0x2u  /* ordinary bitmaps, taken by the drawing flags */
 #define CX_BLT_VIDEODEST     0x4u  /* the destination is a video bitmap */
 #define CX_BLT_FIRSTUSE      0x8u  /* with 1: the source was never drawn before; with 4: the display's
-                                      back bitmap while it is presented at once */
-#define CX_BLT_BACKMODE28    0x10u /* the destination is the back bitmap of a display in mode 28 */
+                                      back bitmap while it is presented at once (never set by this
+                                      player) */
+#define CX_BLT_BACKMODE28    0x10u /* the destination is the back bitmap of a display in mode 28 (never
+                                      set by this player) */
 #define CX_BLT_SCALEBUFFER   0x20u /* to a window: the source is the player's buffer of the scaled picture */
 
 /* The record of RectFill (and of the window hooks RectFill, WritePixel and
@@ -91,7 +93,8 @@ typedef struct cxRectFillRecord {
 #define CX_FILL_WINDOW    0x0u /* a window of a display (cxadapterdisplay.h) */
 #define CX_FILL_ORDINARY  0x1u /* an ordinary bitmap, by the drawing flags */
 #define CX_FILL_VIDEO     0x2u /* a video bitmap */
-#define CX_FILL_BACKMODE28 0x4u /* with 2: the back bitmap of a display in mode 28 */
+#define CX_FILL_BACKMODE28 0x4u /* with 2: the back bitmap of a display in mode 28 (never set by
+                                   this player) */
 
 /* Video-bitmap method: drawing into the bitmap begins. */
 #define CX_VIDEOMETHOD_BEGINDRAW 1u

@@ -818,7 +818,10 @@ struct cxPlugin {
     cxPluginFunc UnLockBitMap;
     cxPluginFunc GetBitMapAttr;
 
-    /* 692 timer adapter (CX_CAP_TIMERADAPTER) */
+    /* 692 timer adapter (CX_CAP_TIMERADAPTER): RegisterTimer starts a timer
+       of that period and answers its handle; the adapter times it (on a
+       thread of its own if it likes) and calls api->system->FireAdapterTimer
+       with the handle each time it is due. */
     void *(*RegisterTimer)(lua_State *L, int milliseconds, int oneShot); /* null on failure */
     void (*FreeTimer)(void *timer);
 
@@ -1120,7 +1123,16 @@ typedef struct cxApiSystem {
     int (*IsQuiet)(void);                             /* 1 with the QUIET option */
     const char *(*GetStartupOption)(const char *name); /* a value option's text, "1" for a set flag, or null */
     int (*IsPluginStartupPhase)(void);                 /* 1 while plug-ins are being initialised */
-} cxApiSystem; /* 55 slots */
+    /* timer adapter: one of its timers (a handle its RegisterTimer
+       answered) is due. Any thread, the adapter's own included: the
+       handler of the interval or timeout runs later on the main thread,
+       from the event dispatcher, as the player's own timers' do (a
+       WaitEvent returns after it). A handle fired again before its handler
+       ran counts once. After FreeTimer returned for a handle, do not fire
+       it any more. A timeout's handle is freed (FreeTimer) as it is
+       served. 0, or 1000. Appended after the 55 slots above. */
+    int (*FireAdapterTimer)(void *timer);
+} cxApiSystem; /* 56 slots */
 
 /* Tags of GetAppletInfo: 1..6 the info strings (const char *), 7 the applet
    path, 8 the identifier (or null), 9 version major, 10 version minor. */

@@ -21,6 +21,7 @@
 
 #include "display/events/event_posting.h"
 #include "display/events/event_types.h"
+#include "display/events/intervals.h"
 #include "display/plugin_entries.h"
 #include "display/events/plugin_timers.h"
 #include "engine/runtime/base64.h"
@@ -774,6 +775,7 @@ const cxApiSystem kApiSystem = {
     .IsQuiet = IsQuiet,
     .GetStartupOption = GetStartupOption,
     .IsPluginStartupPhase = IsPluginStartupPhase,
+    .FireAdapterTimer = PostAdapterTimerFiring,
 };
 
 const cxApiFiles kApiFiles = {

@@ -3,7 +3,9 @@
 // and a timer adapter plug-in.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <set>
+#include <thread>
 
 #include "display/events/intervals.h"
 #include "engine/plugins/plugin_registry.h"
@@ -219,12 +221,20 @@ TEST_F(AdapterIntervals, AdapterTimesAndFires) {
     ASSERT_EQ(FindInterval({1, nullptr}, &r), 0);
     void *first = r->adapterTimer;
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(FireAdapterTimer(L, first), 0);
+    // Nothing fired: nothing runs.
+    EXPECT_EQ(CheckAction(), "");
+    // Fired twice before the dispatcher looked: one call.
+    EXPECT_EQ(PostAdapterTimerFiring(first), 0);
+    EXPECT_EQ(PostAdapterTimerFiring(first), 0);
+    EXPECT_EQ(Wait(), "Interval:1");
     EXPECT_EQ(calls, 1);
-    EXPECT_EQ(Last("action"), "Interval");
     EXPECT_EQ(Last("userdata"), "ud");
+    EXPECT_EQ(CheckAction(), "");
+    EXPECT_EQ(calls, 1);
     // A new period is a new adapter timer; the old one is freed and the
-    // change succeeds although the platform list never had the timer.
+    // change succeeds although the platform list never had the timer. A
+    // firing of the old handle still queued is forgotten with it.
+    EXPECT_EQ(PostAdapterTimerFiring(first), 0);
     ASSERT_EQ(Call("ChangeInterval", [&] {
                   lua_pushnumber(L, 1);
                   lua_pushnumber(L, 20);
@@ -232,6 +242,8 @@ TEST_F(AdapterIntervals, AdapterTimesAndFires) {
               0);
     EXPECT_NE(r->adapterTimer, first);
     EXPECT_EQ(g_live.count(first), 0u);
+    EXPECT_EQ(CheckAction(), "");
+    EXPECT_EQ(calls, 1);
     EXPECT_EQ(Call("ChangeInterval", [&] {
                   lua_pushnumber(L, 1);
                   lua_pushnumber(L, 999);
@@ -245,12 +257,38 @@ TEST_F(AdapterIntervals, AdapterTimesAndFires) {
     cxTimeout *t = nullptr;
     ASSERT_EQ(FindTimeout({3, nullptr}, &t), 0);
     void *handle = t->adapterTimer;
-    EXPECT_EQ(FireAdapterTimer(L, handle), 0);
+    EXPECT_EQ(PostAdapterTimerFiring(handle), 0);
+    EXPECT_EQ(Wait(), "Timeout:3");
     EXPECT_EQ(calls, 2);
-    EXPECT_EQ(Last("action"), "Timeout");
-    EXPECT_EQ(FireAdapterTimer(L, handle), 0);
+    EXPECT_EQ(g_live.count(handle), 0u);
+    EXPECT_EQ(PostAdapterTimerFiring(handle), 0);
+    EXPECT_EQ(CheckAction(), "");
     EXPECT_EQ(calls, 2);
     EXPECT_EQ(Clear("ClearTimeout", 3), ERR_FINDTIMEOUT);
+    // An unknown handle is dropped.
+    EXPECT_EQ(PostAdapterTimerFiring(&g_nextHandle), 0);
+    EXPECT_EQ(CheckAction(), "");
+}
+
+// An adapter that ticks from a thread of its own: each firing reaches the
+// main thread's wait, and the handler runs there.
+TEST_F(AdapterIntervals, FiringsFromAnotherThreadWakeTheWait) {
+    ASSERT_EQ(Set("SetInterval", 5, 10), 0);
+    cxInterval *r = nullptr;
+    ASSERT_EQ(FindInterval({5, nullptr}, &r), 0);
+    void *handle = r->adapterTimer;
+    std::atomic<bool> stop{false};
+    std::thread ticker([&] {
+        while (!stop) {
+            PostAdapterTimerFiring(handle);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    for (int i = 0; i < 5; i++) EXPECT_EQ(Wait(), "Interval:5");
+    ASSERT_EQ(Clear("ClearInterval", 5), 0);
+    stop = true;
+    ticker.join();
+    EXPECT_EQ(CheckAction(), "");
 }
 
 }  // namespace

@@ -142,8 +142,6 @@ TEST(Blit, ColoursForAnAdapterWithInvertedAlpha) {
 
 // The drawing adapter takes every blit and fill of ordinary bitmaps and
 // draws into its video bitmaps.
-uint32_t g_destState = 0;
-uint32_t DestState(const cxBitmap *) { return g_destState; }
 
 TEST(Blit, AnAdapterThatDrawsIsOfferedTheWorkFirst) {
     AdapterPlugin drawing("drawing");
@@ -200,47 +198,31 @@ TEST(Blit, VideoDestinationsAndSourcesSetTheirFlags) {
     ASSERT_TRUE(video && used && video->foreign);
     FinalizeVideoBitmap(used);
     cxBitmap *mask = AllocMask(plain, 4, 4, 1, nullptr, 0);
-    SetBlitDestQuery(DestState);
-    const uint32_t back = CX_BLITDEST_BACKBITMAP, zero = CX_BLITDEST_MODE2ZERO, on = CX_BLITDEST_SWITCHON,
-                   m28 = CX_BLITDEST_MODE28;
     struct Case {
         const cxBitmap *src;
         cxBitmap *dst;
         bool masked;
-        uint32_t state, flags;
+        uint32_t flags;
     };
     const Case cases[] = {
-        {plain, video, false, 0, 4},
-        {plain, video, false, back | zero | on, 4 | 8},
-        {plain, video, false, zero | on, 4}, // not the back bitmap
-        {plain, video, false, back | m28, 4 | 16},
-        {plain, video, false, back | zero | on | m28, 4 | 8 | 16},
-        {plain, video, true, back | m28, 4},
-        {plain, video, true, back | zero | m28, 4 | 16},
-        {video, plain, false, 0, 2 | 1 | 8}, // a source never drawn into
-        {used, plain, false, 0, 2 | 1},
-        {used, video, false, back | zero | on, 4 | 1 | 8},
+        {plain, video, false, 4},
+        {plain, video, true, 4},
+        {video, plain, false, 2 | 1 | 8}, // a source never drawn into
+        {used, plain, false, 2 | 1},
+        {used, video, false, 4 | 1},
     };
     for (const Case &c : cases) {
-        g_destState = c.state;
         const int before = log.bltCalls;
         if (c.masked) BltBitmapMask(c.src, 0, 0, c.dst, 0, 0, 2, 2, mask);
         else BltBitmap(c.src, 0, 0, c.dst, 0, 0, 2, 2);
         EXPECT_EQ(log.bltCalls, before + 1);
-        EXPECT_EQ(log.bltFlags, c.flags) << "state " << c.state;
+        EXPECT_EQ(log.bltFlags, c.flags);
     }
 
-    // Fills of a video bitmap: mode 2, and a display's own colour in mode 28.
-    g_destState = 0;
+    // Fills of a video bitmap: mode 2, the colour as the adapter takes it.
     FillRect(video, 0, 0, 1, 1, 0x10203040u);
     EXPECT_EQ(log.fillRecord.mode, CX_FILL_VIDEO);
     EXPECT_EQ(log.fillRecord.colour, 0xEF203040u);
-    g_destState = back | zero | m28;
-    FillRect(video, 0, 0, 1, 1, 0x10203040u);
-    EXPECT_EQ(log.fillRecord.mode, CX_FILL_VIDEO | CX_FILL_BACKMODE28);
-    EXPECT_EQ(log.fillRecord.colour, 0x10203040u);
-    SetBlitDestQuery(nullptr);
-    g_destState = 0;
     FreeMask(mask);
     FreeBitmap(plain);
     FreeBitmap(video);

@@ -73,7 +73,11 @@ static_assert(offsetof(cxPluginApi, runtime) == 8);
 static_assert(offsetof(cxPluginApi, vm) == 8 + 8 * 4);
 static_assert(offsetof(cxPluginApi, locale) == 8 + 15 * 4);
 static_assert(sizeof(cxApiRuntime) == 60 * 4);
-static_assert(sizeof(cxApiSystem) == 55 * 4);
+// The timer adapter's firing slot comes after the 55 older ones, which
+// keep their places.
+static_assert(offsetof(cxApiSystem, IsPluginStartupPhase) == 54 * 4);
+static_assert(offsetof(cxApiSystem, FireAdapterTimer) == 55 * 4);
+static_assert(sizeof(cxApiSystem) == 56 * 4);
 static_assert(sizeof(cxApiFiles) == 36 * 4);
 static_assert(sizeof(cxApiGraphics) == 36 * 4);
 static_assert(sizeof(cxApiFreeType) == 38 * 4);
