@@ -29,7 +29,7 @@ OwnedHooks<cxDisplayPictureHooks> &Owned() {
 
 }  // namespace
 
-extern "C" void SetDisplayPictureHooks(const cxDisplayPictureHooks *hooks) { Owned().SetBase(hooks); }
+extern "C" void SetDisplayPictureHooksForTests(const cxDisplayPictureHooks *hooks) { Owned().SetBase(hooks); }
 
 extern "C" void SetDisplayPictureHooksOf(cxHookOwner owner, const cxDisplayPictureHooks *hooks) {
     Owned().Set(owner, hooks);

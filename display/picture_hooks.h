@@ -39,7 +39,7 @@ typedef struct cxDisplayPictureHooks {
 
 /* A stand-in for every member (copied; tests, benchmarks): the owners'
    members go; null puts the built-in ones back. */
-void SetDisplayPictureHooks(const cxDisplayPictureHooks *hooks);
+void SetDisplayPictureHooksForTests(const cxDisplayPictureHooks *hooks);
 /* The owner's members are these (copied); a null member or a null record
    leaves it to the owners below, down to the built-in ones. */
 void SetDisplayPictureHooksOf(cxHookOwner owner, const cxDisplayPictureHooks *hooks);

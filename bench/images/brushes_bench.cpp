@@ -60,7 +60,7 @@ struct Scene {
         d->pictureWidth = kW;
         d->pictureHeight = kH;
         SetCurrentDisplayRecord(d);
-        SetSafeBltHooks(nullptr);
+        SetSafeBltHooksForTests(nullptr);
         SetSafeBltRefreshForTests(0);
         cxBitmap *bm = AllocBitmap(kW, kH, 0, 0);
         cxBitmap *alpha = withAlpha ? AllocAlphaChannel(kW, kH, 0, nullptr, 0) : nullptr;
@@ -80,7 +80,7 @@ struct Scene {
         if (brush->alpha) UnlockBitmap(&a);
         FreeAllBrushes(L);
         SetCurrentDisplayRecord(nullptr);
-        SetSafeBltHooks(nullptr);
+        SetSafeBltHooksForTests(nullptr);
         SetSafeBltRefreshForTests(1);
         FreeBitmap(d->picture);
         free(d);

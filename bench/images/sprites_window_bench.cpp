@@ -116,8 +116,8 @@ struct Scene {
         FreeAllBrushes(L);
         FreeAllBGPics(L);
         FreeSpareDisplayPictures();
-        SetDisplayPictureHooks(nullptr);
-        SetSafeBltHooks(nullptr);
+        SetDisplayPictureHooksForTests(nullptr);
+        SetSafeBltHooksForTests(nullptr);
         FreeDisplayRecords();
         lua_close(L);
     }

@@ -63,7 +63,7 @@ struct Scene {
     int W = kW, H = kH;
     explicit Scene(int w = kW, int h = kH) : W(w), H(h) {
         InitDisplayRecords();
-        SetSafeBltHooks(nullptr);
+        SetSafeBltHooksForTests(nullptr);
         SetSafeBltRefreshForTests(0);
         InstallImagesHooks();  // as the player's start-up
         InstallLayersHooks();
@@ -94,8 +94,8 @@ struct Scene {
         FreeLayerLibraryState(L);
         FreeAllBrushes(L);
         FreeAllBGPics(L);
-        SetDisplayPictureHooks(nullptr);
-        SetSafeBltHooks(nullptr);
+        SetDisplayPictureHooksForTests(nullptr);
+        SetSafeBltHooksForTests(nullptr);
         SetSafeBltRefreshForTests(1);
         FreeDisplayRecords();
         lua_close(L);

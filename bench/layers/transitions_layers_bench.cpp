@@ -78,7 +78,7 @@ struct Scene {
 
     Scene() {
         InitDisplayRecords();
-        SetSafeBltHooks(nullptr);
+        SetSafeBltHooksForTests(nullptr);
         SetSafeBltRefreshForTests(0);
         InstallImagesHooks();  // as the player's start-up
         InstallLayersHooks();
@@ -112,8 +112,8 @@ struct Scene {
         FreeLayerLibraryState(L);
         FreeAllBrushes(L);
         FreeAllBGPics(L);
-        SetDisplayPictureHooks(nullptr);
-        SetSafeBltHooks(nullptr);
+        SetDisplayPictureHooksForTests(nullptr);
+        SetSafeBltHooksForTests(nullptr);
         SetSafeBltRefreshForTests(1);
         FreeDisplayRecords();
         lua_close(L);

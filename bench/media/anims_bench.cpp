@@ -361,7 +361,7 @@ void BM_PlayAnimStepVsDisplayBrush(benchmark::State &st) {
     d->pictureWidth = kPlayW;
     d->pictureHeight = kPlayH;
     SetCurrentDisplayRecord(d);
-    SetSafeBltHooks(nullptr);
+    SetSafeBltHooksForTests(nullptr);
     SetSafeBltRefreshForTests(0);
     InstallMediaHooks();  // as the player's start-up
     OpenAnimLibrary(L);
@@ -394,7 +394,7 @@ void BM_PlayAnimStepVsDisplayBrush(benchmark::State &st) {
     FreeAnimObjects();
     FreeAllBrushes(L);
     SetCurrentDisplayRecord(nullptr);
-    SetSafeBltHooks(nullptr);
+    SetSafeBltHooksForTests(nullptr);
     SetSafeBltRefreshForTests(1);
     FreeBitmap(d->picture);
     free(d);

@@ -124,7 +124,7 @@ std::vector<double> g_shownPts;
 void Watch(cxVideoPlayer *, const uint32_t *, int32_t, int32_t, int32_t, double pts) { g_shownPts.push_back(pts); }
 
 void Setup() {
-    SetVideoPictureObserver(Watch);
+    SetVideoPictureObserverForTests(Watch);
     static bool done = false;
     if (done) return;
     done = true;

@@ -51,7 +51,7 @@ struct World {
         g_out.kind = 3;
         cxDrawOutputHooks hooks{};
         hooks.getOutput = GetOutput;
-        SetDrawOutputHooks(&hooks);
+        SetDrawOutputHooksForTests(&hooks);
         display->pictureWidth = 640;
         display->pictureHeight = 480;
         ResetTextCursor(display);

@@ -123,7 +123,7 @@ void FeedOutputs(cxDisplay *d, int32_t sx, int32_t sy, int32_t dx, int32_t dy, i
 
 } // namespace
 
-extern "C" void SetSafeBltHooks(const cxSafeBltHooks *hooks) {
+extern "C" void SetSafeBltHooksForTests(const cxSafeBltHooks *hooks) {
     // With presenting off, a stand-in copied from the hooks in use passes
     // back null presenting members: the installed ones stay for when it is
     // on again.

@@ -71,7 +71,7 @@ typedef struct cxSafeBltHooks {
 
 /* A stand-in for every member (copied; tests, benchmarks): the owners'
    members go; null puts the display library's back. */
-void SetSafeBltHooks(const cxSafeBltHooks *hooks);
+void SetSafeBltHooksForTests(const cxSafeBltHooks *hooks);
 /* The owner's members are these (copied); a null member or a null record
    leaves it to the owners below, down to the display library's. */
 void SetSafeBltHooksOf(cxHookOwner owner, const cxSafeBltHooks *hooks);

@@ -414,7 +414,7 @@ extern "C" int CheckTextureFill(lua_State *L) {
     return g_hooks.findTexture(L, d.textureBrush);
 }
 
-extern "C" void SetDrawOutputHooks(const cxDrawOutputHooks *hooks) {
+extern "C" void SetDrawOutputHooksForTests(const cxDrawOutputHooks *hooks) {
     Owned().SetBase(hooks);
     g_hooks = Owned().All();
 }

@@ -56,7 +56,7 @@ int CheckTextureFill(lua_State *L);
    members go; null puts back the display's own
    (display/draw/display_output.h). Without a getOutput hook every drawing
    command fails with ERR_FINDDISPLAY. */
-void SetDrawOutputHooks(const cxDrawOutputHooks *hooks);
+void SetDrawOutputHooksForTests(const cxDrawOutputHooks *hooks);
 /* The owner's members are these (copied); a null member or a null record
    leaves it to the owners below, down to the display's own. */
 void SetDrawOutputHooksOf(cxHookOwner owner, const cxDrawOutputHooks *hooks);

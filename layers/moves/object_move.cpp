@@ -525,7 +525,7 @@ int RunSync(cxObjectMove *m) {
 
 }  // namespace
 
-extern "C" void SetMoveObserver(cxMoveObserver observer, void *user) {
+extern "C" void SetMoveObserverForTests(cxMoveObserver observer, void *user) {
     g_observer = observer;
     g_observerUser = user;
 }

@@ -94,7 +94,7 @@ int RunObjectMove(cxObjectMove *move);
 /* Tests: a function told each position a move shows its object at (null
    removes it). */
 typedef void (*cxMoveObserver)(void *user, int32_t x, int32_t y);
-void SetMoveObserver(cxMoveObserver observer, void *user);
+void SetMoveObserverForTests(cxMoveObserver observer, void *user);
 
 #ifdef __cplusplus
 }

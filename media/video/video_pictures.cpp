@@ -69,7 +69,7 @@ void ConvertPicture(const cxVideoFrame *f, int rgb, uint32_t *dst, int32_t dstRo
 }  // namespace
 
 void SetVideoLayerSink(cxVideoLayerSink sink) { g_layerSink.store(sink); }
-void SetVideoPictureObserver(cxVideoPictureObserver observer) { g_observer.store(observer); }
+void SetVideoPictureObserverForTests(cxVideoPictureObserver observer) { g_observer.store(observer); }
 
 void ConvertVideoPicture(const cxVideoFrame *f, int rgb, uint32_t *dst, int32_t dstRowLength, int32_t width,
                          int32_t height) {

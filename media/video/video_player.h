@@ -24,7 +24,7 @@ void SetVideoLayerSink(cxVideoLayerSink sink);
 // and benchmarks watch playback through it).
 typedef void (*cxVideoPictureObserver)(cxVideoPlayer *player, const uint32_t *argb, int32_t width, int32_t height,
                                        int32_t rowLength, double pts);
-void SetVideoPictureObserver(cxVideoPictureObserver observer);
+void SetVideoPictureObserverForTests(cxVideoPictureObserver observer);
 
 // The pixels of a picture of height rows of rowLength pixels, in *pixels,
 // when its bytes stay within the platform's block limit (OsBlockBytes): 1.

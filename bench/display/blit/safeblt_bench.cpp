@@ -64,13 +64,13 @@ struct Scene {
         g_display = d;
         cxSafeBltHooks hooks{};
         hooks.currentDisplay = Current;
-        SetSafeBltHooks(&hooks);
+        SetSafeBltHooksForTests(&hooks);
     }
     ~Scene() {
         UnlockBitmap(&s);
         UnlockBitmap(&b);
         UnlockBitmap(&a);
-        SetSafeBltHooks(nullptr);
+        SetSafeBltHooksForTests(nullptr);
         FreeBitmap(d->backBitmap[0]);
         FreeBitmap(brush);
         FreeAlphaChannel(alpha);

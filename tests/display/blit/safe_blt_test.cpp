@@ -93,11 +93,11 @@ class SafeBltTest : public ::testing::Test {
         hooks.redrawLayersRect = RedrawLayers;
         hooks.refreshRegion = RefreshRegion;
         hooks.refreshDirect = Direct;
-        SetSafeBltHooks(&hooks);
+        SetSafeBltHooksForTests(&hooks);
         ResetBlitSettings();
     }
     void TearDown() override {
-        SetSafeBltHooks(nullptr);
+        SetSafeBltHooksForTests(nullptr);
         SetSafeBltRefreshForTests(1);
         FreeBitmap(src);
         FreeBitmap(first);
@@ -141,7 +141,7 @@ TEST_F(SafeBltTest, PresentingSwitchedOffForTestsDrawsWithoutAWindow) {
     EXPECT_TRUE(world.refreshes.empty());
     cxSafeBltHooks copy = *GetSafeBltHooks();
     copy.spriteOverlaps = nullptr;
-    SetSafeBltHooks(&copy);
+    SetSafeBltHooksForTests(&copy);
     SetSafeBltRefreshForTests(1);
     EXPECT_EQ(GetSafeBltHooks()->spriteOverlaps, nullptr);
     Blt(8, 0, CX_SAFEBLT_FIRSTBACK);

@@ -59,10 +59,10 @@ class Draw : public cxtest::VmTest {
         hooks.prepare = Prepare;
         hooks.clearToBackground = Background;
         hooks.addShapeLayer = AddLayer;
-        SetDrawOutputHooks(&hooks);
+        SetDrawOutputHooksForTests(&hooks);
     }
     void TearDown() override {
-        SetDrawOutputHooks(nullptr);
+        SetDrawOutputHooksForTests(nullptr);
         FreeDrawLibraryBuffers(L);
         FreeBitmap(bitmap);
         g_out = nullptr;
@@ -259,7 +259,7 @@ TEST_F(Draw, WrongArgumentsAndNoOutput) {
     EXPECT_EQ(Cmd("Circle", {1, 1, -2, 0}), ERR_WRONGUSAGE);
     EXPECT_EQ(output.drawnCalls, 0);
 
-    SetDrawOutputHooks(nullptr);
+    SetDrawOutputHooksForTests(nullptr);
     EXPECT_EQ(Cmd("Box", {0, 0, 2, 2, 0}), ERR_FINDDISPLAY);
     EXPECT_EQ(Cmd("Cls", {}), ERR_FINDDISPLAY);
 }

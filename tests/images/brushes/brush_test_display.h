@@ -26,7 +26,7 @@ class BrushDisplayTest : public VmTest {
     void SetUp() override {
         VmTest::SetUp();
         InstallHooksThroughImages();
-        SetSafeBltHooks(nullptr);
+        SetSafeBltHooksForTests(nullptr);
         SetSafeBltRefreshForTests(0);  // no window to present to
         ASSERT_EQ(InitDisplayRecords(), 0);
         ASSERT_EQ(OpenBrushLibrary(L), 0);
@@ -49,8 +49,8 @@ class BrushDisplayTest : public VmTest {
         free(d);
         FreeAllBrushes(L);
         FreeAllBGPics(L);
-        SetDisplayPictureHooks(nullptr);
-        SetSafeBltHooks(nullptr);
+        SetDisplayPictureHooksForTests(nullptr);
+        SetSafeBltHooksForTests(nullptr);
         SetSafeBltRefreshForTests(1);
         FreeSpareDisplayPictures();
         FreeDisplayRecords();

@@ -37,11 +37,11 @@ class SpritesOnLayers : public cxtest::LayerDisplayTest {
         LayerDisplayTest::SetUp();
         ASSERT_EQ(OpenSpriteLibrary(L), 0);
         ASSERT_EQ(OpenMoveObjectLibrary(L), 0);
-        SetMoveObserver(Record, &points);
+        SetMoveObserverForTests(Record, &points);
         d->layersOn = 0;
     }
     void TearDown() override {
-        SetMoveObserver(nullptr, nullptr);
+        SetMoveObserverForTests(nullptr, nullptr);
         FreeAllAsyncDraws(L, nullptr);
         FreeAllSprites(L);
         LayerDisplayTest::TearDown();

@@ -16,7 +16,7 @@ class MoveDisplayTest : public SpriteDisplayTest {
         ASSERT_EQ(OpenMoveObjectLibrary(L), 0);
     }
     void TearDown() override {
-        SetMoveObserver(nullptr, nullptr);
+        SetMoveObserverForTests(nullptr, nullptr);
         SpriteDisplayTest::TearDown();
     }
 };

@@ -52,7 +52,7 @@ class Moves : public cxtest::MoveDisplayTest {
 
     void SetUp() override {
         MoveDisplayTest::SetUp();
-        SetMoveObserver(Recorder::Observe, &rec);
+        SetMoveObserverForTests(Recorder::Observe, &rec);
         // A picture with a pattern, so that what is put back shows.
         for (int x = 0; x < d->pictureWidth; ++x) FillRect(d->picture, x, 0, 1, d->pictureHeight, 0x101010u * (x % 13));
     }

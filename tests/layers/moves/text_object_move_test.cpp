@@ -35,7 +35,7 @@ TEST_F(TextTest, TextObjectsMoveAndAreLockedMeanwhile) {
         lua_State *L;
         std::vector<int> xs, freeing;
     } watch{L, {}, {}};
-    SetMoveObserver(
+    SetMoveObserverForTests(
         [](void *user, int32_t x, int32_t) {
             auto *w = static_cast<Watch *>(user);
             w->xs.push_back(x);
@@ -43,7 +43,7 @@ TEST_F(TextTest, TextObjectsMoveAndAreLockedMeanwhile) {
         },
         &watch);
     ASSERT_EQ(Cmd("MoveTextObject", {1, 0, 0, 40, 0, 20}), 0);
-    SetMoveObserver(nullptr, nullptr);
+    SetMoveObserverForTests(nullptr, nullptr);
     EXPECT_EQ(watch.xs, (std::vector<int>{0, 20, 40}));
     EXPECT_EQ(watch.freeing, (std::vector<int>{ERR_LOCKEDOBJ, ERR_LOCKEDOBJ, ERR_LOCKEDOBJ}));
     EXPECT_EQ(Object(1)->lock, 0u);
@@ -67,7 +67,7 @@ TEST_F(TextTest, TextObjectsMoveAndAreLockedMeanwhile) {
     FreeDisplayRecords();
     FreeBitmap(display->picture);
     display->picture = nullptr;
-    SetSafeBltHooks(nullptr);
+    SetSafeBltHooksForTests(nullptr);
     SetSafeBltRefreshForTests(1);
 }
 

@@ -27,7 +27,7 @@ class MoveLists : public cxtest::LayerOpsTest {
         cxSafeBltHooks blit = *GetSafeBltHooks();
         blit.refreshRegion = [](cxBitmap *, int32_t x, int32_t y, cxDisplay *, int32_t, int32_t, int32_t w, int32_t h,
                                 uint32_t) { Presents().push_back({x, y, w, h}); };
-        SetSafeBltHooks(&blit);
+        SetSafeBltHooksForTests(&blit);
         Presents().clear();
     }
     cxMoveList *List(cxObjectID id) {

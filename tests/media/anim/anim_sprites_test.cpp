@@ -111,7 +111,7 @@ TEST_F(AnimSprites, AnAnimMovesWithItsFramesAndIsLocked) {
         std::vector<int> freeing;
         lua_State *L;
     } watch{{}, {}, L};
-    SetMoveObserver(
+    SetMoveObserverForTests(
         [](void *user, int32_t x, int32_t y) {
             auto *w = static_cast<Watch *>(user);
             w->points.emplace_back(x, y);
@@ -128,7 +128,7 @@ TEST_F(AnimSprites, AnAnimMovesWithItsFramesAndIsLocked) {
     ASSERT_EQ(Load(2, Gif("b.gif", 6, 4, {10, 10}), [&] { Field("fromdisk", 1); }), 0);
     ASSERT_EQ(Cmd("MoveAnim", {2, 40, 40, 10, 40, 10, -2}), 0);
     EXPECT_EQ(Shown(12, 42), CellColour(1));
-    SetMoveObserver(nullptr, nullptr);
+    SetMoveObserverForTests(nullptr, nullptr);
     FreeBitmap(before);
 }
 

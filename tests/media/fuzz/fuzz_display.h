@@ -34,7 +34,7 @@ inline cxDisplay *&FuzzDisplay() {
 inline lua_State *DisplayState(bool layers) {
     static lua_State *L = [layers] {
         lua_State *s = SoundState();
-        SetSafeBltHooks(nullptr);
+        SetSafeBltHooksForTests(nullptr);
         SetSafeBltRefreshForTests(0);
         if (InitDisplayRecords() != 0 || OpenBrushLibrary(s) != 0 || OpenBGPicLibrary(s) != 0) abort();
         cxDisplay *d = NewDisplayRecord();

@@ -223,7 +223,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     lua_State *L = cxfuzz::SoundState();
     static const bool once = [] {
         AddCapabilityEntry(Plugin(), CX_CAP_VIDEO);
-        SetVideoPictureObserver(Observe);
+        SetVideoPictureObserverForTests(Observe);
         return true;
     }();
     (void)once;

@@ -92,10 +92,10 @@ class VideoTestOn : public Base {
             std::lock_guard<std::mutex> lock(ShownMutex());
             ShownList().clear();
         }
-        SetVideoPictureObserver(RecordPicture);
+        SetVideoPictureObserverForTests(RecordPicture);
     }
     void TearDown() override {
-        SetVideoPictureObserver(nullptr);
+        SetVideoPictureObserverForTests(nullptr);
         FreeAllVideos(L);
         UnregisterSyntheticDecoder();
         StopAllPlayback(L);

@@ -48,7 +48,7 @@ protected:
         Out().kind = 3;
         cxDrawOutputHooks hooks{};
         hooks.getOutput = GetOutput;
-        SetDrawOutputHooks(&hooks);
+        SetDrawOutputHooksForTests(&hooks);
         display = NewDisplayRecord();
         display->pictureWidth = kW;
         display->pictureHeight = kH;
@@ -59,7 +59,7 @@ protected:
     void TearDown() override {
         SetCurrentDisplayRecord(nullptr);
         free(display);
-        SetDrawOutputHooks(nullptr);
+        SetDrawOutputHooksForTests(nullptr);
         FreeTextLibrary(L);
         FreeBitmap(bitmap);
         VmTest::TearDown();

@@ -93,14 +93,14 @@ class VectorLibrary : public cxtest::VmTest {
         cxDrawOutputHooks hooks{};
         hooks.getOutput = GetOutput;
         hooks.drawn = Drawn;
-        SetDrawOutputHooks(&hooks);
+        SetDrawOutputHooksForTests(&hooks);
         SetVectorPluginFinder(FindTestEngine);
     }
     void TearDown() override {
         FreeAllPaths(L);
         SetVectorPluginFinder(nullptr);
         SetVectorTextFontForTests(nullptr);
-        SetDrawOutputHooks(nullptr);
+        SetDrawOutputHooksForTests(nullptr);
         FreeDrawLibraryBuffers(L);
         FreeBitmap(bitmap);
         VmTest::TearDown();
