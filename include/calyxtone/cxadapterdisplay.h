@@ -71,7 +71,8 @@ typedef struct cxAdapterMode {
 } cxAdapterMode;
 
 /* ForceEventLoopIteration(0): wake the adapter's event loop from any
-   thread; non-zero when it did. */
+   thread and return at once, never waiting for the main thread; non-zero
+   when it did. */
 typedef int (*cxAdapterForceIteration)(int reserved);
 /* With CX_DISPLAY_SLEEP: wait this long while serving events; 0, or an
    error code that the waiting command fails with. */
