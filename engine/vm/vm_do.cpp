@@ -257,6 +257,22 @@ inline Saved save(lua_State *L) {
     return Saved{L->ci - L->base_ci, L->nCcalls, L->allowhook, G(L)->ngosub};
 }
 
+// Runs f, turning a raised error into its code and exhausted memory into
+// ERR_MEM; *positioned tells a raised error (which carries where it
+// happened) from a failed allocation.
+template <class F>
+int catchErrors(F f, bool *positioned) {
+    try {
+        f();
+    } catch (const LuaError &e) {
+        *positioned = true;
+        return e.code;
+    } catch (const std::bad_alloc &) {
+        return ERR_MEM;
+    }
+    return 0;
+}
+
 inline void restore(lua_State *L, const Saved &s, StkId top) {
     luaF_close(L, top);
     L->ci = L->base_ci + s.ci;
@@ -420,16 +436,8 @@ extern "C" int lua_pcall(lua_State *L, int nargs, int nresults, int errfunc) {
     }
     Saved s = save(L);
     L->nprotected++;
-    int code = 0;
     bool positioned = false;
-    try {
-        luaD_call(L, func, nresults);
-    } catch (const LuaError &e) {
-        code = e.code;
-        positioned = true;
-    } catch (const std::bad_alloc &) {
-        code = ERR_MEM;
-    }
+    int code = catchErrors([&] { luaD_call(L, func, nresults); }, &positioned);
     if (code != 0) {
         if (ttisfunction(&ef) && L->stack_last - L->top > LUA_MINSTACK + 4) {
             // the handler sees the failing frames; it may replace the code
@@ -457,16 +465,8 @@ extern "C" int lua_runprotected(lua_State *L, void (*f)(lua_State *L, void *ud),
     StkId top = L->top;
     Saved s = save(L);
     L->nprotected++;
-    int code = 0;
     bool positioned = false;
-    try {
-        f(L, ud);
-    } catch (const LuaError &e) {
-        code = e.code;
-        positioned = true;
-    } catch (const std::bad_alloc &) {
-        code = ERR_MEM;
-    }
+    int code = catchErrors([&] { f(L, ud); }, &positioned);
     if (code != 0) {
         restore(L, s, top);
         G(L)->nestederror = positioned ? code : 0;
