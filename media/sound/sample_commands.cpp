@@ -14,6 +14,7 @@
 #include "engine/lib/memblock/memblock.h"
 #include "errors/errors.h"
 #include "media/sound/audio_engine.h"
+#include "media/sound/sample_channels.h"
 #include "media/sound/sound_internal.h"
 #include "media/sound/sound_library.h"
 #include "platform/os_memory.h"
@@ -392,18 +393,14 @@ int CmdPlaySample(lua_State *L) {
             err = ERR_CHANNELRANGE;
             break;
         }
-        int index = channel - 1;
+        int claimed = -1;
         cxObjectID id = GetObjectID(&s->header);
         err = PlaySampleOnChannel(L, s->data, id, s->data->formatCode, uint32_t(pitch), uint32_t(volume),
-                                  uint32_t(panning), time, times, index);
-        if (!err) {
-            // The channel it got, so that a failing later pair can undo it.
-            for (uint32_t c = 0; c < GetAudioChannelCount(); c++) {
-                cxAudioChannel *ch = GetAudioChannel(int(c));
-                if (ch && ch->sample == s->data && std::atomic_ref<uint32_t>(ch->kind).load() == CX_AUDIOCHANNEL_PREPARED)
-                    prepared.push_back(int(c));
-            }
-        }
+                                  uint32_t(panning), time, times, channel - 1, &claimed);
+        // The channel it got, while it waits for the others, so that a
+        // failing later pair can undo it.
+        if (!err && std::atomic_ref<uint32_t>(GetAudioChannel(claimed)->kind).load() == CX_AUDIOCHANNEL_PREPARED)
+            prepared.push_back(claimed);
     }
     if (err) {
         for (int c : prepared) FreeChannel(c);
