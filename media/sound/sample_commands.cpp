@@ -24,6 +24,9 @@
 
 namespace {
 
+// The shell's finder of the sample-saver plug-in for a format.
+cxPluginSampleSaver g_sampleSaver = nullptr;
+
 // A finite value as a 64-bit integer, saturated.
 int64_t Saturate64(double v) {
     constexpr double kLimit = 9.2e18;
@@ -821,4 +824,10 @@ int GetSampleInfo(cxObjectID id, int32_t *code, const void **data, uint32_t *byt
     if (bytes) *bytes = s->data->frames * s->data->bytesPerFrame;
     if (pitch) *pitch = s->pitch;
     return 1;
+}
+
+extern "C" void SetPluginSampleSaver(cxPluginSampleSaver saver) { g_sampleSaver = saver; }
+
+extern "C" int SavePluginSample(int format, const char *file, cxSampleRequest *request) {
+    return g_sampleSaver ? g_sampleSaver(format, file, request) : ERR_UNKNOWNSMPOUT;
 }

@@ -19,8 +19,6 @@
 
 namespace {
 
-cxPluginSampleSaver g_sampleSaver = nullptr;
-
 int ChannelArg(lua_State *L, int index) { return int(luaL_checknumber(L, index)) - 1; }
 
 int OpenAudioCmdImpl(lua_State *L) {
@@ -316,12 +314,6 @@ extern "C" int PreloadSample(lua_State *L, int32_t id, const char *file, const c
 
 extern "C" int PreloadMusic(lua_State *L, int32_t id, const char *file, const char *loaders, const char *adapters) {
     return PreloadWith(L, CmdOpenMusic, id, file, loaders, adapters);
-}
-
-extern "C" void SetPluginSampleSaver(cxPluginSampleSaver saver) { g_sampleSaver = saver; }
-
-extern "C" int SavePluginSample(int format, const char *file, cxSampleRequest *request) {
-    return g_sampleSaver ? g_sampleSaver(format, file, request) : ERR_UNKNOWNSMPOUT;
 }
 
 extern "C" int ApiReplaceSampleData(lua_State *L, const cxPluginObjectID *id, const void *data, int frames, int channels,
