@@ -1,6 +1,6 @@
 // Music on channels: streams decoded into two one-second halves by a
-// thread of their own while the channel's fill plays the other half, and
-// Protracker modules rendered by the fill itself.
+// thread of their own while the channel's pull plays the other half, and
+// Protracker modules rendered by the pull itself.
 #include "media/sound/music_channels.h"
 
 #include <atomic>

@@ -78,8 +78,8 @@ uint32_t MusicDuration(cxMusic *m) {
     return d < 0 ? 0 : uint32_t(d);
 }
 
-// A channel's music is stopped as StopMusic does; one that played out
-// turns stopped.
+// The owner of a music's channel: a channel taken over or stopped stops
+// its music as StopMusic does; one that played out leaves it stopped.
 int StopMusicOfChannel(lua_State *L, int index) {
     if (cxMusic *m = MusicOfChannel(GetAudioChannel(index))) return StopMusicObject(L, m, 0);
     FreeChannel(index);
