@@ -17,8 +17,9 @@
 #include "layers/core/layer_list.h"
 #include "layers/render/layer_position.h"
 #include "layers/render/layer_rerender.h"
+#include "layers/render/show_changes.h"
 #include "layers/core/layer_states.h"
-#include "layers/ops/layer_changes.h"
+#include "layers/ops/layer_args.h"
 #include "layers/ops/layer_style_keys.h"
 #include "layers/ops/layer_style_table.h"
 
