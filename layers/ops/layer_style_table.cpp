@@ -103,6 +103,9 @@ using C_ = const cxLayer *;
 constexpr cxStyleTypes kIdTypes = kStyleImage | kStyleAnim | kStyleTextObject | kStylePath;
 constexpr cxStyleTypes kColourTypes = kStyleText | kStylePath | kStyleShapes;
 constexpr cxStyleTypes kRadiiTypes = kStyleEllipse | kStyleArc;
+constexpr cxStyleTypes kVideo = StyleTypeBit(CX_LAYER_VIDEO);
+constexpr cxStyleTypes kPartReads = kStyleImage & ~kVideo;
+constexpr cxStyleTypes kOutlined = kStyleTextObject | kStyleText | kStyleShapes;
 constexpr uint32_t kContent = kStyleCommitContent;
 constexpr uint32_t kTransform = kStyleCommitTransform;
 constexpr uint32_t kLook = kStyleCommitLook;
@@ -114,15 +117,20 @@ constexpr cxStyleStep kContentStep = kStyleStepContent;
 const cxStyleKey kStyleKeys[] = {
     // What the layer shows, by kind.
     {"frame", kStyleAnim, kContentStep, [](L_ L, C_ l) { SetTableNumber(L, "frame", l->base->partX + 1); }, kContent},
-    {"id", kIdTypes, kContentStep, [](L_ L, C_ l) { SetTableObjectID(L, "id", l->source); }, kContent},
+    // Video layers report their video and part; a video is not changed by
+    // a style.
+    {"id", kIdTypes, kContentStep, [](L_ L, C_ l) { SetTableObjectID(L, "id", l->source); }, kContent, 0,
+     kIdTypes & ~kVideo},
     {"partx", kStyleImage, kContentStep,
-     [](L_ L, C_ l) { SetTableNumber(L, "partx", l->type == CX_LAYER_BRUSH ? 0 : l->base->partX); }, kContent},
+     [](L_ L, C_ l) { SetTableNumber(L, "partx", l->type == CX_LAYER_BRUSH ? 0 : l->base->partX); }, kContent, 0,
+     kPartReads},
     {"party", kStyleImage, kContentStep,
-     [](L_ L, C_ l) { SetTableNumber(L, "party", l->type == CX_LAYER_BRUSH ? 0 : l->base->partY); }, kContent},
+     [](L_ L, C_ l) { SetTableNumber(L, "party", l->type == CX_LAYER_BRUSH ? 0 : l->base->partY); }, kContent, 0,
+     kPartReads},
     {"partwidth", kStyleImage, kContentStep, [](L_ L, C_ l) { SetTableNumber(L, "partwidth", l->base->srcWidth); },
-     kContent},
+     kContent, 0, kPartReads},
     {"partheight", kStyleImage, kContentStep, [](L_ L, C_ l) { SetTableNumber(L, "partheight", l->base->srcHeight); },
-     kContent},
+     kContent, 0, kPartReads},
     {"color", kColourTypes, kContentStep, WriteColour, kContent},
 
     // TextOut and Print layers.
@@ -308,17 +316,19 @@ const cxStyleKey kStyleKeys[] = {
      },
      kLook},
     // The border; text and shape layers also take it as their outline and
-    // edge (all six are written for every layer).
+    // edge (all six are written for every layer, the last three read from
+    // those only).
     {"border", kStyleAll, kStyleStepFrame, [](L_ L, C_ l) { SetBool(L, "border", l->border.on); }, kLook},
     {"bordercolor", kStyleAll, kStyleStepFrame,
      [](L_ L, C_ l) { SetTableUnsigned(L, "bordercolor", l->border.colour); }, kLook},
     {"bordersize", kStyleAll, kStyleStepFrame, [](L_ L, C_ l) { SetTableNumber(L, "bordersize", l->border.size); },
      kLook},
     {"outlinethickness", kStyleAll, kStyleStepFrame,
-     [](L_ L, C_ l) { SetTableNumber(L, "outlinethickness", l->border.size); }, kLook},
+     [](L_ L, C_ l) { SetTableNumber(L, "outlinethickness", l->border.size); }, kLook, 0, kOutlined},
     {"edgecolor", kStyleAll, kStyleStepFrame, [](L_ L, C_ l) { SetTableUnsigned(L, "edgecolor", l->border.colour); },
-     kLook},
-    {"edgesize", kStyleAll, kStyleStepFrame, [](L_ L, C_ l) { SetTableNumber(L, "edgesize", l->border.size); }, kLook},
+     kLook, 0, kOutlined},
+    {"edgesize", kStyleAll, kStyleStepFrame, [](L_ L, C_ l) { SetTableNumber(L, "edgesize", l->border.size); }, kLook,
+     0, kOutlined},
     {"filters", kStyleAll, kStyleStepLook, WriteFilters, kLook},
     {"group", kStyleAll, kStyleStepNone, [](L_ L, C_ l) { SetTableString(L, "group", l->group); }, 0},
     {"name", kStyleAll, kStyleStepNone, [](L_ L, C_ l) { SetTableString(L, "name", l->name ? l->name : ""); }, 0},

@@ -84,6 +84,9 @@ struct cxStyleKey {
     void (*write)(lua_State *L, const cxLayer *layer);
     uint32_t commit;
     uint8_t flags = 0;
+    /* The types SetLayerStyle reads it from, where fewer than it is
+       written for (0: all of types); the others take it back unchanged. */
+    cxStyleTypes reads = 0;
 };
 
 /* The rows, in the order GetLayerStyle writes them (content keys by kind
@@ -91,6 +94,10 @@ struct cxStyleKey {
 const cxStyleKey *GetStyleKeys(size_t *count);
 
 inline bool StyleKeyApplies(const cxStyleKey &key, int32_t type) { return (key.types & StyleTypeBit(type)) != 0; }
+/* True when SetLayerStyle reads the key from a layer of the type. */
+inline bool StyleKeyRead(const cxStyleKey &key, int32_t type) {
+    return key.step != kStyleStepNone && ((key.reads ? key.reads : key.types) & StyleTypeBit(type)) != 0;
+}
 
 /* True when the table at index gives any key read by step for a layer of
    one of the types (the types of a kind: a shape key of another shape
