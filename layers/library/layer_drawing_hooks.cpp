@@ -18,6 +18,7 @@
 #include "layers/render/compositor.h"
 #include "layers/render/layer_insert.h"
 #include "layers/render/layer_position.h"
+#include "layers/render/show_changes.h"
 #include "text/library/text_objects.h"
 
 namespace {

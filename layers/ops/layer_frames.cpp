@@ -14,8 +14,9 @@
 #include "layers/render/layer_insert.h"
 #include "layers/core/layer_list.h"
 #include "layers/render/layer_rerender.h"
+#include "layers/render/show_changes.h"
 #include "layers/core/layer_states.h"
-#include "layers/ops/layer_changes.h"
+#include "layers/ops/layer_args.h"
 #include "text/library/render_text.h"
 #include "text/library/text_objects.h"
 

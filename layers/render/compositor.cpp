@@ -548,16 +548,6 @@ extern "C" void FlushDirtyRects(lua_State *L, cxDirtyRects *r) {
     if (d->bgpic) RedrawDirtyBoxes(L, d, r);
 }
 
-extern "C" void MarkRectDirty(lua_State *L, int32_t x, int32_t y, int32_t w, int32_t h) {
-    cxDisplay *d = GetCurrentDisplay();
-    if (!d || w <= 0 || h <= 0) return;
-    if (d->targetKind == kOutDisplay) {
-        RedrawDisplayRectOf(L, d, x, y, w, h);
-    } else if (d->targetKind == kOutLayers && GetDisplayLayerBGPic(d) == d->bgpic) {
-        QueueDirtyBox(GetDisplayDirtyRects(d), x, y, w, h);
-    }
-}
-
 extern "C" void PresentDisplayDirtyRects(lua_State *L, cxDisplay *d) {
     cxDirtyRects *r = FindDisplayDirtyRects(d);
     if (!r || !r->count || !d->layersOn) {

@@ -23,6 +23,7 @@
 #include "layers/core/layer_list.h"
 #include "layers/render/layer_position.h"
 #include "layers/render/layer_rerender.h"
+#include "layers/render/show_changes.h"
 #include "layers/core/layer_states.h"
 #include "layers/core/video_hooks.h"
 

@@ -33,6 +33,7 @@
 #include "layers/render/layer_image.h"
 #include "layers/render/layer_insert.h"
 #include "layers/render/layer_position.h"
+#include "layers/render/show_changes.h"
 #include "layers/transitions/effect_draw.h"
 #include "layers/transitions/effect_families.h"
 #include "layers/transitions/effect_run.h"
