@@ -4,6 +4,7 @@
 #include "display/backend.h"
 #include "display/display.h"
 #include "display/display_record.h"
+#include "display/driver.h"
 #include "display/monitors.h"
 #include "display/open.h"
 #include "display/present.h"
@@ -11,6 +12,7 @@
 #include "display/size.h"
 #include "display/events/event_data.h"
 #include "engine/events/event_queue.h"
+#include "engine/plugins/plugin_registry.h"
 #include "errors/errors.h"
 #include "platform/os_wake.h"
 #include "window/x11/os_display.h"
@@ -60,6 +62,10 @@ extern "C" void InstallDisplayHooks(void) {
     // A display adapter's wait sleeps on its own event source, not on the
     // wake-up pipe: every wake-up of the main thread asks it to come back.
     OsSetForceEventLoopHook(ForceEventLoopIteration);
+    // The output driver follows the display adapter from its registration
+    // in the plug-in start-up phase on (or the one already registered).
+    SetDisplayAdapterHook(UseDisplayAdapterDriver);
+    UseDisplayAdapterDriver(GetDisplayAdapter());
 }
 
 extern "C" void RemoveDisplayHooks(void) {
@@ -68,4 +74,6 @@ extern "C" void RemoveDisplayHooks(void) {
     SetEventDataFreer(nullptr);
     SetErrorRequester(nullptr);
     OsSetForceEventLoopHook(nullptr);
+    SetDisplayAdapterHook(nullptr);
+    UseDisplayAdapterDriver(nullptr);
 }
