@@ -24,11 +24,6 @@ extern "C" void FreeAdapterMonitorInfo(int kind, void *info) {
     if (cxPlugin *a = GetDisplayAdapter())
         CallPluginEntry(a, reinterpret_cast<cxAdapterFreeMonitorInfo>(a->FreeMonitorInfo), kind, info);
 }
-extern "C" void BackendPresent(cxDisplay *d, cxBitmap *src, int32_t srcX, int32_t srcY, int32_t dstX, int32_t dstY,
-                               int32_t width, int32_t height, uint32_t) {
-    kX11DisplayDriver.presentDirect(d, src, srcX, srcY, dstX, dstY, width, height);
-}
-
 extern "C" int ForceEventLoopIteration(void) { return Driver().forceIteration(); }
 
 extern "C" int DelayWithEvents(lua_State *L, int milliseconds) {

@@ -52,11 +52,6 @@ int GrabScreenToBitmap(cxDisplay *d, int32_t x, int32_t y, int32_t width, int32_
    ERR_WINDOW) or the X11 back-end. */
 int BackendOpenWindow(cxDisplay *d);
 void BackendCloseWindow(cxDisplay *d);
-/* Presents a rectangle of a colour bitmap on the window (no adapter: the
-   X11 back-end). */
-void BackendPresent(cxDisplay *d, struct cxBitmap *src, int32_t srcX, int32_t srcY, int32_t dstX, int32_t dstY,
-                    int32_t width, int32_t height, uint32_t flags);
-
 /* Clears the key and button states (and the back-end's own). */
 void ResetDisplayInputState(cxDisplay *d);
 
