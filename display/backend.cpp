@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "display/adapter.h"
 #include "display/display_record.h"
 #include "display/driver.h"
 #include "display/events/event_pump.h"
@@ -18,12 +17,8 @@ const cxDisplayDriver &Driver() { return *DisplayDriver(); }
 
 }  // namespace
 
-// Still asked by the steps not on the driver yet.
 extern "C" int HasDisplayAdapter(void) { return GetDisplayAdapter() ? 1 : 0; }
-extern "C" void FreeAdapterMonitorInfo(int kind, void *info) {
-    if (cxPlugin *a = GetDisplayAdapter())
-        CallPluginEntry(a, reinterpret_cast<cxAdapterFreeMonitorInfo>(a->FreeMonitorInfo), kind, info);
-}
+
 extern "C" int ForceEventLoopIteration(void) { return Driver().forceIteration(); }
 
 extern "C" int DelayWithEvents(lua_State *L, int milliseconds) {

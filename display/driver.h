@@ -69,8 +69,8 @@ typedef struct cxDisplayDriver {
     /* To the window's position at this size. */
     void (*sizeMove)(cxDisplay *d, int32_t width, int32_t height);
     void (*activate)(cxDisplay *d, int front);
-    /* Maximized on the monitor's rectangle (less the frame). */
-    void (*maximize)(cxDisplay *d, int32_t x, int32_t y, int32_t width, int32_t height);
+    /* Maximized on its monitor. */
+    void (*maximize)(cxDisplay *d);
     /* An open display's pointer position (x, y hold the stored one). */
     void (*mousePos)(cxDisplay *d, int32_t *x, int32_t *y);
     uint32_t (*qualifiers)(cxDisplay *d);

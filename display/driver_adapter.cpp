@@ -126,7 +126,7 @@ void Activate(cxDisplay *d, int front) {
     Call<cxAdapterActivateDisplay>(&cxPlugin::ActivateDisplay, d->adapterHandle, front != 0 ? 1 : 0);
 }
 
-void NoMaximize(cxDisplay *, int32_t, int32_t, int32_t, int32_t) {}
+void NoMaximize(cxDisplay *) {}
 
 void MousePos(cxDisplay *d, int32_t *x, int32_t *y) {
     Call<cxAdapterGetMousePos>(&cxPlugin::GetMousePos, d->adapterHandle, x, y);

@@ -9,6 +9,7 @@
 
 #include "display/display_record.h"
 #include "display/driver.h"
+#include "display/monitors.h"
 #include "display/present.h"
 #include "display/window_size.h"
 #include "errors/error_codes.h"
@@ -43,8 +44,11 @@ void SizeMove(cxDisplay *d, int32_t, int32_t) { OsSizeMoveDisplay(&d->os); }
 // Raised and focused alike: X11 has no front-only activation.
 void Activate(cxDisplay *d, int) { OsActivateDisplay(&d->os, 1); }
 
-void Maximize(cxDisplay *d, int32_t x, int32_t y, int32_t width, int32_t height) {
-    OsMaximizeDisplay(&d->os, x, y, width, height);
+// The monitor's rectangle less the window's frame.
+void Maximize(cxDisplay *d) {
+    int32_t mx, my, mw, mh;
+    if (GetDisplayMonitorInfo(d, &mx, &my, &mw, &mh) == 0)
+        OsMaximizeDisplay(&d->os, mx, my, mw - d->os.borderWidth, mh - d->os.borderHeight);
 }
 
 void MousePos(cxDisplay *d, int32_t *x, int32_t *y) {
