@@ -48,6 +48,11 @@ int RefusesSizeEvent(const cxDisplay *d) {
     return (d->fullscreenScale || d->fakeFullscreen) && !d->modeSizeEvents;
 }
 
+void UseAdapter(uint32_t capability, cxPlugin *adapter) {
+    if (capability == CX_CAP_DISPLAYADAPTER) UseDisplayAdapterDriver(adapter);
+    else if (capability == CX_CAP_REQUESTERADAPTER) UseRequesterAdapter(adapter);
+}
+
 const cxOsDisplayHooks kHooks = {
     ProcessPendingRefreshes, RefreshWholeDisplay, ToggleFullscreen, ResizeDisplay, IsDisplayMonitorFree, HasHandler,
 };
@@ -62,10 +67,12 @@ extern "C" void InstallDisplayHooks(void) {
     // A display adapter's wait sleeps on its own event source, not on the
     // wake-up pipe: every wake-up of the main thread asks it to come back.
     OsSetForceEventLoopHook(ForceEventLoopIteration);
-    // The output driver follows the display adapter from its registration
-    // in the plug-in start-up phase on (or the one already registered).
-    SetDisplayAdapterHook(UseDisplayAdapterDriver);
+    // The output driver and the requesters follow the display and
+    // requester adapters from their registration in the plug-in start-up
+    // phase on (or the ones already registered).
+    SetDisplayAdapterHook(UseAdapter);
     UseDisplayAdapterDriver(GetDisplayAdapter());
+    UseRequesterAdapter(GetRequesterAdapter());
 }
 
 extern "C" void RemoveDisplayHooks(void) {
@@ -76,4 +83,5 @@ extern "C" void RemoveDisplayHooks(void) {
     OsSetForceEventLoopHook(nullptr);
     SetDisplayAdapterHook(nullptr);
     UseDisplayAdapterDriver(nullptr);
+    UseRequesterAdapter(nullptr);
 }

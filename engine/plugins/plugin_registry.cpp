@@ -49,8 +49,8 @@ const cxApplet *g_applet = nullptr;
 int g_startupPhase = 0;
 cxDisplayAdapterHook g_displayAdapterHook = nullptr;
 
-void TellDisplayAdapter(cxPlugin *adapter) {
-    if (g_displayAdapterHook) g_displayAdapterHook(adapter);
+void TellDisplayAdapter(uint32_t capability, cxPlugin *adapter) {
+    if (g_displayAdapterHook) g_displayAdapterHook(capability, adapter);
 }
 
 CapabilityList *FindList(uint32_t bit) {
@@ -164,9 +164,12 @@ extern "C" void RemovePluginHooks(cxPlugin *plugin) {
     for (CapabilityList &list : g_lists) RemoveCapabilityEntry(plugin, list.bit);
     if (g_displayAdapter == plugin) {
         g_displayAdapter = nullptr;
-        TellDisplayAdapter(nullptr);
+        TellDisplayAdapter(CX_CAP_DISPLAYADAPTER, nullptr);
     }
-    if (g_requesterAdapter == plugin) g_requesterAdapter = nullptr;
+    if (g_requesterAdapter == plugin) {
+        g_requesterAdapter = nullptr;
+        TellDisplayAdapter(CX_CAP_REQUESTERADAPTER, nullptr);
+    }
     if (g_timerAdapter == plugin) g_timerAdapter = nullptr;
     if (g_audioAdapter == plugin) g_audioAdapter = nullptr;
 }
@@ -229,7 +232,7 @@ extern "C" int RegisterDisplayAdapter(cxPlugin *plugin, uint32_t flags, const cx
     // The adapter's bitmaps are the process's bitmaps.
     OsSetPixelFormat(plugin->pixelFormat);
     g_displayAdapter = plugin;
-    TellDisplayAdapter(plugin);
+    TellDisplayAdapter(CX_CAP_DISPLAYADAPTER, plugin);
     return 0;
 }
 
@@ -238,6 +241,7 @@ extern "C" int RegisterRequesterAdapter(cxPlugin *plugin, uint32_t flags) {
     if (!g_startupPhase || (g_requesterAdapter && (g_requesterAdapter->requesterFlags & 1))) return ERR_SETADAPTER;
     plugin->requesterFlags = flags;
     g_requesterAdapter = plugin;
+    TellDisplayAdapter(CX_CAP_REQUESTERADAPTER, plugin);
     return 0;
 }
 
@@ -295,8 +299,12 @@ extern "C" void ForgetCapabilityLists(void) {
             list.head = next;
         }
     }
-    if (g_displayAdapter.exchange(nullptr)) TellDisplayAdapter(nullptr);
-    g_requesterAdapter = g_timerAdapter = g_audioAdapter = nullptr;
+    if (g_displayAdapter.exchange(nullptr)) TellDisplayAdapter(CX_CAP_DISPLAYADAPTER, nullptr);
+    if (g_requesterAdapter) {
+        g_requesterAdapter = nullptr;
+        TellDisplayAdapter(CX_CAP_REQUESTERADAPTER, nullptr);
+    }
+    g_timerAdapter = g_audioAdapter = nullptr;
 }
 
 namespace {
