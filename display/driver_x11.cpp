@@ -2,6 +2,7 @@
 // presents only on its own colour bitmaps, keeps a full screen as a window
 // covering its monitor, and has no hardware double buffer or event loop
 // of its own.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <utility>

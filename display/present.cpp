@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
-#include <utility>
-#include <vector>
 
 #include "display/backend.h"
 #include "display/display_record.h"
