@@ -60,8 +60,14 @@ bool ScaleInto(cxBitmap *src, cxBitmap *dst, int smooth) {
     return RunScaleJob(&job) == 0;
 }
 
-cxListenerFrame FrameOf(cxBitmap *bm, int32_t srcX, int32_t srcY, int32_t dstX, int32_t dstY, int32_t width,
-                        int32_t height) {
+// A rectangle of a bitmap as the listeners see it.
+struct Shown {
+    cxBitmap *bitmap;
+    int32_t srcX, srcY, dstX, dstY, width, height;
+};
+
+cxListenerFrame FrameOf(const Shown &r) {
+    cxBitmap *bm = r.bitmap;
     cxListenerFrame f{};
     f.width = bm->width;
     f.height = bm->height;
@@ -75,18 +81,14 @@ cxListenerFrame FrameOf(cxBitmap *bm, int32_t srcX, int32_t srcY, int32_t dstX, 
         f.rowLength = int32_t(s->bytesPerRow / s->bytesPerPixel);
         f.pixelFormat = int32_t(s->format);
     }
-    f.srcX = srcX;
-    f.srcY = srcY;
-    f.dstX = dstX;
-    f.dstY = dstY;
-    f.rectWidth = width;
-    f.rectHeight = height;
+    f.srcX = r.srcX;
+    f.srcY = r.srcY;
+    f.dstX = r.dstX;
+    f.dstY = r.dstY;
+    f.rectWidth = r.width;
+    f.rectHeight = r.height;
     return f;
 }
-
-}  // namespace
-
-namespace {
 
 // What the listeners of a display want of this refresh.
 struct ListenerWants {
@@ -120,12 +122,6 @@ VideoMask BuildVideoMask(cxDisplay *d, uint32_t flags) {
     return m;
 }
 
-// A rectangle of a bitmap as the listeners see it.
-struct Shown {
-    cxBitmap *bitmap;
-    int32_t srcX, srcY, dstX, dstY, width, height;
-};
-
 // Scales the whole source into the shared scale buffer; null (the frame is
 // dropped) when the buffer cannot be had.
 cxBitmap *ScaleSource(cxBitmap *src, cxDisplay *d, int32_t scaledWidth, int32_t scaledHeight) {
@@ -135,10 +131,8 @@ cxBitmap *ScaleSource(cxBitmap *src, cxDisplay *d, int32_t scaledWidth, int32_t 
 }
 
 void TellListeners(cxDisplay *d, const Shown &shown, const Shown &source, const VideoMask &mask) {
-    cxListenerFrame picture = FrameOf(shown.bitmap, shown.srcX, shown.srcY, shown.dstX, shown.dstY, shown.width,
-                                      shown.height);
-    cxListenerFrame original = FrameOf(source.bitmap, source.srcX, source.srcY, source.dstX, source.dstY, source.width,
-                                       source.height);
+    cxListenerFrame picture = FrameOf(shown);
+    cxListenerFrame original = FrameOf(source);
     // The mask covers what the window shows: the picture itself on an
     // unscaled display, the scaled one otherwise.
     const bool maskFitsSource = !IsDisplayWindowScaled(d);
