@@ -269,7 +269,7 @@ extern "C" int OsBltBitMap(cxOsBitmap *src, int32_t srcX, int32_t srcY, cxOsDisp
     img->byte_order = LSBFirst;  // our pixel values are little-endian words
     XPutImage(w->dpy, w->window, w->gc, img, sx, sy, dstX + d->originX, dstY + d->originY, unsigned(width),
               unsigned(height));
-    if (!w->holdFlush) XFlush(w->dpy);
+    if (!w->holdFlush) OsSendRequests(w->dpy);
     img->data = nullptr;  // the pixels are not the image's
     XDestroyImage(img);
     return 0;
