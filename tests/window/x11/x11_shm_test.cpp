@@ -165,8 +165,10 @@ TEST_F(SharedPresent, InPlacePresentsGoOutWithoutARoundTrip) {
     OsBltBitMap(a, 0, 0, &display, 0, 0, 64, 48, 0);  // the first attaches the segment (a round trip)
     OsWaitWindowPresents(&display);
     for (int frame = 0; frame < 3; ++frame) {
+        const unsigned long first = NextRequest(dpy);
         for (int i = 0; i < 10; ++i) OsBltBitMap(a, i, i, &display, i, i, 8, 8, 0);
         ASSERT_TRUE(OsWindowPresentsInPlace(W()));
+        EXPECT_EQ(NextRequest(dpy) - first, 10u) << "one request a present: the GC's clip is left as it is";
         const unsigned long last = NextRequest(dpy) - 1;
         EXPECT_EQ(XQLength(dpy), 0) << "nothing read back";
         EXPECT_LT(long(LastKnownRequestProcessed(dpy) - last), 0) << "no reply awaited after the puts";
