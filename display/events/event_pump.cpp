@@ -86,7 +86,7 @@ const cxTagItem kNoTags[1] = {{0, 0}};
 
 }  // namespace
 
-extern "C" void SetPumpClock(cxPumpClock clock) { g_clock = clock; }
+extern "C" void SetPumpClockForTests(cxPumpClock clock) { g_clock = clock; }
 
 extern "C" void ResetEventPump(void) {
     g_expiryStarted = false;

@@ -73,7 +73,7 @@ void SetPumpTurnHookForTests(cxPumpTurnHook hook);
 /* Tests: replaces the monotonic clock of the age-out check (null puts the
    platform's clock back) and forgets the time of the last age-out. */
 typedef void (*cxPumpClock)(cxOsTimeVal *out);
-void SetPumpClock(cxPumpClock clock);
+void SetPumpClockForTests(cxPumpClock clock);
 void ResetEventPump(void);
 
 #ifdef __cplusplus
