@@ -5,7 +5,6 @@
 
 #include "display/adapter.h"
 #include "display/display_record.h"
-#include "display/events/event_pump.h"
 #include "display/listeners.h"
 #include "display/plugin_entries.h"
 #include "errors/error_codes.h"
@@ -39,25 +38,6 @@ extern "C" int ForceEventLoopIteration(void) {
     cxPlugin *a = Adapter();
     if (!a) return 0;
     return CallPluginEntry(a, Hook<cxAdapterForceIteration>(a->ForceEventLoopIteration), 0);
-}
-
-extern "C" int DelayWithEvents(lua_State *L, int milliseconds) {
-    cxPlugin *a = Adapter();
-    if (a && (a->displayFlags & CX_DISPLAY_SLEEP))
-        return CallPluginEntry(a, Hook<cxAdapterSleep>(a->Sleep), milliseconds);
-    // Serve events in short slices until the time has passed.
-    cxOsTimeVal start, now;
-    OsGetMonotonicTime(&start);
-    for (;;) {
-        int code = 0;
-        if (ProcessEvents(L, CX_PUMP_WAITING, 0, &code)) return code ? code : ERR_USERABORT;
-        OsGetMonotonicTime(&now);
-        OsSubTime(&now, &start);
-        const uint32_t passed = OsTimeToMs(&now);
-        if (passed >= uint32_t(milliseconds)) return 0;
-        const uint32_t left = uint32_t(milliseconds) - passed;
-        OsDelayMs(left < 5 ? left : 5);
-    }
 }
 
 extern "C" void DetermineBorderSizes(cxDisplay *d) {

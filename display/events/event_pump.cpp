@@ -5,6 +5,7 @@
 #include <time.h>
 
 #include "display/events/pump_frames.h"
+#include "include/calyxtone/cxadapterdisplay.h"
 #include "errors/error_codes.h"
 #include "engine/events/event_queue.h"
 #include "engine/runtime/kernel.h"
@@ -156,6 +157,25 @@ extern "C" int WaitForEvent(lua_State *L, uint32_t flags, uint32_t passThrough, 
     const int r = UserAbortSet() ? 0 : OsWaitEventsUntil(L, frameDue);
     if (out) *out = static_cast<uint32_t>(r);
     return 0;
+}
+
+extern "C" int DelayWithEvents(lua_State *L, int milliseconds) {
+    cxPlugin *a = GetDisplayAdapter();
+    if (a && (a->displayFlags & CX_DISPLAY_SLEEP))
+        return CallPluginEntry(a, reinterpret_cast<cxAdapterSleep>(a->Sleep), milliseconds);
+    // Serve events in short slices until the time has passed.
+    cxOsTimeVal start, now;
+    OsGetMonotonicTime(&start);
+    for (;;) {
+        int code = 0;
+        if (ProcessEvents(L, CX_PUMP_WAITING, 0, &code)) return code ? code : ERR_USERABORT;
+        OsGetMonotonicTime(&now);
+        OsSubTime(&now, &start);
+        const uint32_t passed = OsTimeToMs(&now);
+        if (passed >= uint32_t(milliseconds)) return 0;
+        const uint32_t left = uint32_t(milliseconds) - passed;
+        OsDelayMs(left < 5 ? left : 5);
+    }
 }
 
 extern "C" void RequestLineHookTurn(void) {

@@ -51,9 +51,8 @@ def layer_folders(root):
     with open(os.path.join(root, LAYER_FILE), encoding='utf-8') as f:
         for line in f:
             line = line.split('#', 1)[0].split()
-            # Layer lines name one top-level folder; sub-folder orders (a
-            # folder with a slash inside) belong to their layer's folder.
-            if len(line) >= 2 and line[1].rstrip('/').count('/') == 0:
+            # Sub-folder orders ("inside FOLDER ...") add no folder.
+            if len(line) >= 2 and line[0] != 'inside':
                 folders.append(line[1].rstrip('/'))
     return folders
 
