@@ -92,9 +92,10 @@ struct SpriteIndex {
         size_t n = 0;
         const Edges *e = edges.data();
         uint32_t *out = met.data();
+        // Without branches: which boxes meet is no pattern a predictor learns.
         for (size_t i = 0, count = edges.size(); i < count; ++i) {
             out[n] = uint32_t(i);
-            n += size_t(e[i].left < x1 && x0 < e[i].right && e[i].top < y1 && y0 < e[i].bottom);
+            n += size_t((e[i].left < x1) & (x0 < e[i].right) & (e[i].top < y1) & (y0 < e[i].bottom));
         }
         return n;
     }

@@ -56,6 +56,12 @@ void OsReleaseXConnection(cxOsXConnection *c);
 XIM OsGetInputMethod(cxOsXConnection *c);
 cxOsXConnection *OsGetXConnections(void);
 
+/* Sends the requests Xlib holds for `dpy` without reading what the server
+   sent back: XFlush also reads events, two more system calls that a
+   present made for every sprite move does not need (the event pump reads
+   them). */
+void OsSendRequests(Display *dpy);
+
 /* The last X protocol error code seen by the back-end's handler (0: none);
    reading it clears it. */
 int OsTakeLastXError(void);

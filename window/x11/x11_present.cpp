@@ -101,7 +101,7 @@ int SetClip(cxOsDisplay *d, cxOsWindow *w) {
     for (cxDisplayOverlay *o = GetDisplayOverlays(); o && !cut; o = o->next)
         cut = o->display == d && !o->hidden && o->kind >= 1 && o->kind <= 4 && o->width > 0 && o->height > 0;
     if (!cut) {
-        XSetClipMask(w->dpy, w->gc, None);
+        OsClearWindowClip(w);
         return 0;
     }
     int width, height;
@@ -124,6 +124,7 @@ int SetClip(cxOsDisplay *d, cxOsWindow *w) {
         XDestroyRegion(item);
     }
     XSetRegion(w->dpy, w->gc, region);
+    w->gcClipped = 1;
     XDestroyRegion(region);
     return 0;
 }
@@ -253,7 +254,7 @@ extern "C" int OsBltBitMap(cxOsBitmap *src, int32_t srcX, int32_t srcY, cxOsDisp
         sx = sy = 0;
     }
     if (flags & CX_BLT_NOCLIP)
-        XSetClipMask(w->dpy, w->gc, None);
+        OsClearWindowClip(w);
     else if (int err = SetClip(d, w))
         return err;
     int windowWidth, windowHeight;
@@ -269,7 +270,7 @@ extern "C" int OsBltBitMap(cxOsBitmap *src, int32_t srcX, int32_t srcY, cxOsDisp
     img->byte_order = LSBFirst;  // our pixel values are little-endian words
     XPutImage(w->dpy, w->window, w->gc, img, sx, sy, dstX + d->originX, dstY + d->originY, unsigned(width),
               unsigned(height));
-    if (!w->holdFlush) XFlush(w->dpy);
+    if (!w->holdFlush) OsSendRequests(w->dpy);
     img->data = nullptr;  // the pixels are not the image's
     XDestroyImage(img);
     return 0;
@@ -375,7 +376,7 @@ extern "C" void OsSetDisplayBackdrop(cxOsDisplay *d, const cxOsBitmap *bm) {
     if (!img) return;
     img->byte_order = LSBFirst;
     const Pixmap pixmap = XCreatePixmap(w->dpy, w->window, unsigned(bm->width), unsigned(bm->height), unsigned(v.depth));
-    XSetClipMask(w->dpy, w->gc, None);
+    OsClearWindowClip(w);
     XPutImage(w->dpy, pixmap, w->gc, img, 0, 0, 0, 0, unsigned(bm->width), unsigned(bm->height));
     img->data = nullptr;  // the pixels are the vector's
     XDestroyImage(img);

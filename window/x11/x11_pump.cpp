@@ -466,7 +466,7 @@ void HandleEvent(cxOsXConnection *c, XEvent *ev) {
         if (ev->xexpose.count != 0) break;
         if (w->sizing) {  // button 1 is held while sizing
             XSetForeground(w->dpy, w->gc, BlackPixel(w->dpy, w->screen));
-            XSetClipMask(w->dpy, w->gc, None);
+            OsClearWindowClip(w);
             XFillRectangle(w->dpy, w->window, w->gc, ev->xexpose.x, ev->xexpose.y, unsigned(ev->xexpose.width),
                            unsigned(ev->xexpose.height));
         } else {

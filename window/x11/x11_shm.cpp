@@ -260,7 +260,7 @@ bool PresentInPlace(cxOsWindow *w, const cxOsSharedPixels &px, const uint8_t *da
         return false;
     g_cxXshm.PutImage(w->dpy, w->window, w->gc, p->image, int(sx), int(sy), dstX, dstY, unsigned(width),
                       unsigned(height), False);
-    if (!w->holdFlush) XFlush(w->dpy);
+    if (!w->holdFlush) OsSendRequests(w->dpy);
     cxOsShmPictures *ps = w->pictures;
     ps->lastPut = NextRequest(w->dpy) - 1;
     ps->pending = p->putPending = true;
@@ -333,7 +333,7 @@ extern "C" int OsPresentShared(cxOsWindow *w, const uint8_t *data, int bytesPerL
         if (y1 == y0) continue;
         g_cxXshm.PutImage(w->dpy, w->window, w->gc, img, 0, y0, dstX, dstY + y0, unsigned(width), unsigned(y1 - y0),
                           b == bands);
-        if (!w->holdFlush || b < bands) XFlush(w->dpy);
+        if (!w->holdFlush || b < bands) OsSendRequests(w->dpy);
     }
     s->serial = NextRequest(w->dpy) - 1;
     s->pending = true;
@@ -386,7 +386,7 @@ extern "C" void OsHoldPresentFlush(const cxOsDisplay *d, int hold) {
         ++w->holdFlush;
         return;
     }
-    if (w->holdFlush > 0 && --w->holdFlush == 0 && w->conn && !w->conn->lost) XFlush(w->dpy);
+    if (w->holdFlush > 0 && --w->holdFlush == 0 && w->conn && !w->conn->lost) OsSendRequests(w->dpy);
 }
 
 extern "C" int OsWindowPresentsShared(const cxOsWindow *w) {

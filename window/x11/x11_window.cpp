@@ -177,6 +177,7 @@ extern "C" int OsOpenDisplay(cxOsDisplay *d) {
     w->visual = DefaultVisual(dpy, screen);
     w->depth = DefaultDepth(dpy, screen);
     w->gc = gc;
+    w->gcClipped = 0;
 
     XSizeHints *size = XAllocSizeHints();
     if (size) {
@@ -326,3 +327,8 @@ extern "C" int OsGetQuitFlag(void) { return g_quit; }
 extern "C" void OsClearQuitFlag(void) { g_quit = 0; }
 void CxSetQuitFlag() { g_quit = 1; }
 
+extern "C" void OsClearWindowClip(cxOsWindow *w) {
+    if (!w->gcClipped) return;
+    XSetClipMask(w->dpy, w->gc, None);
+    w->gcClipped = 0;
+}

@@ -32,6 +32,7 @@ typedef struct cxOsWindow {
     Display *dpy;
     Window window;
     GC gc;
+    int gcClipped; /* gc carries a clip region (none when it is made) */
     Visual *visual;
     int depth;
     int screen;
@@ -70,6 +71,12 @@ typedef struct cxOsWindow {
     int blankerSuspended; /* the screen saver is held off for this window */
     int resizeWatch;      /* the pump's tick is held while a resize waits for the button */
 } cxOsWindow;
+
+/* Takes the clip off the window's GC. Xlib sends a clip change whenever it
+   is asked, even for the clip the GC has, and the server then works out the
+   GC's clip again: a present made for every sprite move asks only when a
+   region is set. */
+void OsClearWindowClip(cxOsWindow *w);
 
 /* Edge bits of a sizing grab. */
 enum { CX_EDGE_LEFT = 1, CX_EDGE_RIGHT = 2, CX_EDGE_TOP = 4, CX_EDGE_BOTTOM = 8 };

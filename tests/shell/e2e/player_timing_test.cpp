@@ -186,8 +186,10 @@ wait:   GETGLOBAL 0 "waitevent"
     const long late =
         long(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent).count());
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    // The run's own clean-up is in this figure too.
-    EXPECT_LE(late, 2 * kLateBound) << r.out;
+    // The run's own clean-up is in this figure too, slow under ASan on a
+    // loaded machine; a wait the break did not reach ends only with the
+    // adapter's sleep, 1.2 s after the signal.
+    EXPECT_LE(late, 1000) << r.out;
     std::printf("display adapter: the run ended %ld ms after the break\n", late);
 }
 

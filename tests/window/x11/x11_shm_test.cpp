@@ -8,6 +8,7 @@
 #include "x11_test_support.h"
 
 #include <X11/Xutil.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -164,8 +165,10 @@ TEST_F(SharedPresent, InPlacePresentsGoOutWithoutARoundTrip) {
     OsBltBitMap(a, 0, 0, &display, 0, 0, 64, 48, 0);  // the first attaches the segment (a round trip)
     OsWaitWindowPresents(&display);
     for (int frame = 0; frame < 3; ++frame) {
+        const unsigned long first = NextRequest(dpy);
         for (int i = 0; i < 10; ++i) OsBltBitMap(a, i, i, &display, i, i, 8, 8, 0);
         ASSERT_TRUE(OsWindowPresentsInPlace(W()));
+        EXPECT_EQ(NextRequest(dpy) - first, 10u) << "one request a present: the GC's clip is left as it is";
         const unsigned long last = NextRequest(dpy) - 1;
         EXPECT_EQ(XQLength(dpy), 0) << "nothing read back";
         EXPECT_LT(long(LastKnownRequestProcessed(dpy) - last), 0) << "no reply awaited after the puts";
@@ -193,6 +196,24 @@ TEST_F(SharedPresent, InPlacePresentsGoOutWithoutARoundTrip) {
     const std::vector<uint32_t> shown = Grab(64, 48);
     ASSERT_EQ(shown.size(), size_t(64 * 48));
     EXPECT_EQ(shown[5 * 64 + 7], Pattern(7, 5, 2) & 0xFFFFFF);
+    // Out when the call returns: another client sees it, and nothing more
+    // is asked or read on the player's connection.
+    OsWaitWindowPresents(&display);
+    OsBltBitMap(a, 20, 20, &display, 20, 20, 8, 8, 0);
+    const unsigned long sent = NextRequest(dpy) - 1;
+    bool seen = false;
+    for (int i = 0; i < 1000 && !seen; ++i) {
+        XSync(tdpy, False);
+        if (XImage *img = XGetImage(tdpy, Win(), 21, 21, 1, 1, AllPlanes, ZPixmap)) {
+            seen = (OsVisualToArgb(uint32_t(XGetPixel(img, 0, 0)), img->red_mask, img->green_mask, img->blue_mask) &
+                    0xFFFFFF) == (Pattern(21, 21, 1) & 0xFFFFFF);
+            XDestroyImage(img);
+        }
+        if (!seen) usleep(10000);
+    }
+    EXPECT_TRUE(seen) << "the put never reached the server";
+    EXPECT_LT(long(LastKnownRequestProcessed(dpy) - sent), 0);
+    EXPECT_EQ(XQLength(dpy), 0);
     OsFreeBitMap(a);
     OsFreeBitMap(b);
 }
