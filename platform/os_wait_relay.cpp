@@ -13,8 +13,10 @@
 
 namespace {
 
-std::mutex g_lock;
-std::condition_variable g_changed;
+// Never destroyed: at exit the relay's thread may still wait on them, and
+// destroying a condition variable that a thread waits on never returns.
+std::mutex &g_lock = *new std::mutex;
+std::condition_variable &g_changed = *new std::condition_variable;
 // Made once and kept: a process that never shuts the platform down (a
 // test) leaves with the thread still waiting, which a std::thread object
 // destroyed at exit would not allow.

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <thread>
 
@@ -94,6 +95,22 @@ TEST_F(WaitRelay, AnEndedWatchCallsNothingAndAReadySourceMakesNoWatch) {
     EXPECT_EQ(OsBeginWaitRelay(), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     EXPECT_EQ(g_turns.load(), 0);
+}
+
+// A process that never stops the relay (a test, a plug-in host) leaves
+// with the relay's thread still waiting for the next watch: the exit must
+// not wait for it.
+TEST_F(WaitRelay, AProcessLeavesWithTheRelayWaiting) {
+    EXPECT_EXIT(
+        {
+            alarm(10);  // a hang ends in SIGALRM, not in the test's time-out
+            if (OsBeginWaitRelay() != 1) std::_Exit(3);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the relay watches
+            OsEndWaitRelay();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));  // and waits for the next watch
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
