@@ -5,11 +5,9 @@
 
 #include "display/display_record.h"
 #include "display/driver.h"
-#include "display/events/event_pump.h"
 #include "display/listeners.h"
 #include "errors/error_codes.h"
 #include "engine/plugins/plugin_registry.h"
-#include "platform/os_time.h"
 
 namespace {
 
@@ -20,23 +18,6 @@ const cxDisplayDriver &Driver() { return *DisplayDriver(); }
 extern "C" int HasDisplayAdapter(void) { return GetDisplayAdapter() ? 1 : 0; }
 
 extern "C" int ForceEventLoopIteration(void) { return Driver().forceIteration(); }
-
-extern "C" int DelayWithEvents(lua_State *L, int milliseconds) {
-    if (int result = 0; Driver().sleep(milliseconds, &result)) return result;
-    // Serve events in short slices until the time has passed.
-    cxOsTimeVal start, now;
-    OsGetMonotonicTime(&start);
-    for (;;) {
-        int code = 0;
-        if (ProcessEvents(L, CX_PUMP_WAITING, 0, &code)) return code ? code : ERR_USERABORT;
-        OsGetMonotonicTime(&now);
-        OsSubTime(&now, &start);
-        const uint32_t passed = OsTimeToMs(&now);
-        if (passed >= uint32_t(milliseconds)) return 0;
-        const uint32_t left = uint32_t(milliseconds) - passed;
-        OsDelayMs(left < 5 ? left : 5);
-    }
-}
 
 extern "C" void DetermineBorderSizes(cxDisplay *d) { Driver().determineBorders(d); }
 extern "C" void ShowDisplayPointer(cxDisplay *d, int show) { Driver().showPointer(d, show); }

@@ -20,8 +20,6 @@ int HasDisplayAdapter(void);
    platform's wake-up hook, installed by InstallDisplayHooks). Non-zero
    when the adapter did; 0 without adapter, and the wake-up pipe is used. */
 int ForceEventLoopIteration(void);
-/* Waits while serving events; 1003 when the user asked to quit. */
-int DelayWithEvents(lua_State *L, int milliseconds);
 
 /* Frame sizes into the record (borderWidth = left + right, borderHeight =
    top + bottom). */

@@ -248,8 +248,7 @@ extern "C" void RefreshLayer(lua_State *L, cxLayer *layer, int direct) {
         SafeBlt(L, img.bitmap, sx, sy, comp, cx, cy, cw, ch, img.srcX + img.width, img.srcY + img.height,
                 comp->width, comp->height, CX_SAFEBLT_OWNTARGET | CX_SAFEBLT_NOSPRITES | CX_SAFEBLT_NOREGION,
                 img.mask, nullptr, nullptr);
-        if (const cxSafeBltHooks *hooks = GetSafeBltHooks(); hooks->refreshRegion)
-            hooks->refreshRegion(comp, cx, cy, d, cx, cy, cw, ch, 0);
+        RefreshDisplayRegion(comp, cx, cy, d, cx, cy, cw, ch, 0);
         return;
     }
     GetLayerBounds(L, layer, s, &x, &y, &w, &h);
