@@ -34,16 +34,19 @@ class Threads {
         for (std::thread &t : threads_) t.join();
     }
     int Turns() const { return turns_.load(); }
-    std::atomic<int> holdMs{0};  // thread 0 sleeps this long outside the gate once
+    // Thread 0 stays outside the gate once (held), until released: held
+    // by the test, not for a time a loaded machine may not keep.
+    std::atomic<bool> hold{false}, held{false}, release{false};
 
   private:
     void Body(cxGateThread who) {
         cxVideoGate::Lock lock = gate_.Hold();
         while (gate_.Pass(lock, who)) {
             ++turns_;
-            if (who == 0 && holdMs.load()) {
+            if (who == 0 && hold.exchange(false)) {
                 lock.unlock();
-                std::this_thread::sleep_for(std::chrono::milliseconds(holdMs.exchange(0)));
+                held = true;
+                while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 lock.lock();
                 continue;
             }
@@ -80,23 +83,19 @@ TEST(VideoGate, EveryThreadStopsAndGoesOnFromAnyWait) {
 TEST(VideoGate, AThreadBusyOutsideTheGateHoldsTheAnswerUp) {
     cxVideoGate gate;
     Threads threads(gate);
-    threads.holdMs = 1000;
+    threads.hold = true;
     {
         cxVideoGate::Lock lock = gate.Hold();
-        gate.Change(lock, cxGateState::Flush);  // wakes thread 0 into its sleep
+        gate.Change(lock, cxGateState::Flush);  // wakes thread 0, which leaves the gate
         gate.Change(lock, cxGateState::Run);
     }
-    // Thread 0 takes the hold as it leaves the gate: wait for that, not for
-    // a fixed time a loaded machine may not give it.
     const auto until = std::chrono::steady_clock::now() + 10s;
-    while (threads.holdMs.load() != 0 && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(1ms);
-    ASSERT_EQ(threads.holdMs.load(), 0);
+    while (!threads.held.load() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(threads.held.load());
     cxVideoGate::Lock lock = gate.Hold();
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(gate.Change(lock, cxGateState::Pause, 20));
+    threads.release = true;
     EXPECT_TRUE(gate.Change(lock, cxGateState::Pause));  // once it comes back
-    EXPECT_GT(std::chrono::steady_clock::now() - start, 100ms);
     gate.Change(lock, cxGateState::Run);
 }
 
