@@ -35,7 +35,11 @@ enum {
        picture (otherwise the driver scales the back buffer itself). */
     CX_DRIVER_SCALED_FRONT = 0x8,
     /* The frame limiter paces closed displays too. */
-    CX_DRIVER_PACES_CLOSED = 0x10
+    CX_DRIVER_PACES_CLOSED = 0x10,
+    /* Videos are put on the window over the presented picture (a video
+       mask keeps presents off them); otherwise a video is drawn into the
+       picture as one of its sprites. */
+    CX_DRIVER_VIDEO_OVER_WINDOW = 0x20
 };
 
 /* The direct drawing operations on a window (drawOnWindow). */

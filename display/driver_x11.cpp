@@ -192,7 +192,8 @@ int NoSleep(int, int *) { return 0; }
 extern "C" const cxDisplayDriver kX11DisplayDriver = {
     NoFlags,
     NoFlags,
-    CX_DRIVER_MENUS | CX_DRIVER_DESKTOP | CX_DRIVER_COVERING_WINDOWS | CX_DRIVER_SCALED_FRONT | CX_DRIVER_PACES_CLOSED,
+    CX_DRIVER_MENUS | CX_DRIVER_DESKTOP | CX_DRIVER_COVERING_WINDOWS | CX_DRIVER_SCALED_FRONT | CX_DRIVER_PACES_CLOSED |
+        CX_DRIVER_VIDEO_OVER_WINDOW,
     2,
     AllocWindowRecord,
     FreeWindowRecord,

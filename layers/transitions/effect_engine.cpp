@@ -13,10 +13,10 @@
 #include "display/blit/safe_blt.h"
 #include "display/display_record.h"
 #include "display/double_buffer.h"
+#include "display/driver.h"
 #include "display/events/event_pump.h"
 #include "display/frame_limiter.h"
 #include "display/present.h"
-#include "engine/plugins/plugin_registry.h"
 #include "engine/runtime/runtime.h"
 #include "errors/error_codes.h"
 #include "errors/errors.h"
@@ -95,8 +95,7 @@ bool DisplayAlive(const cxDisplay *d);
 
 // Does the display's frame wait pace by itself?
 bool AdapterWaits(const cxDisplay *d) {
-    const cxPlugin *a = GetDisplayAdapter();
-    return a && (a->displayFlags & CX_DISPLAY_VWAIT) && d->adapterHandle;
+    return (DisplayDriver()->displayFlags() & CX_DISPLAY_VWAIT) && d->adapterHandle;
 }
 
 void DefaultWait(lua_State *L, cxDisplay *d) {
