@@ -2,10 +2,9 @@
 // CallPluginEntry. The adapter pulls each channel through channel->Fill on
 // a thread of its own and pads what a channel does not give yet with
 // silence; a sample stops sounding with the pull that finds its end.
-#include <atomic>
-
 #include "engine/plugins/plugin_registry.h"
 #include "errors/errors.h"
+#include "media/sound/shared_fields.h"
 #include "media/sound/sound_driver.h"
 #include "platform/os_wake.h"
 
@@ -15,8 +14,6 @@ cxPlugin *g_adapter = nullptr;
 void *g_handle = nullptr;
 
 uint64_t Micro(const cxPluginTimeVal &t) { return uint64_t(t.seconds) * 1000000 + uint64_t(t.microseconds); }
-
-uint32_t Load(const uint32_t &field) { return std::atomic_ref<const uint32_t>(field).load(std::memory_order_acquire); }
 
 int Open(const char *, int32_t, cxSoundPull, uint32_t *channels) {
     uint32_t count = 0;
@@ -54,7 +51,7 @@ uint32_t StartFrames(const cxAudioChannel *) { return 0; }
 
 int Start(cxAudioChannel *ch, uint32_t kind) {
     // The adapter may pull at once: the channel has its kind first.
-    std::atomic_ref<uint32_t>(ch->kind).store(kind, std::memory_order_release);
+    StoreShared(ch->kind, kind);
     ch->adapterChannel =
         CallPluginEntry(g_adapter, g_adapter->AllocAudioChannel, g_handle, ch->format, int(ch->rate), int(ch->volume), ch);
     return ch->adapterChannel ? 0 : ERR_ALLOCCHANNEL;
@@ -80,12 +77,12 @@ void SetAttributes(cxAudioChannel *ch, int32_t pitch, int32_t volume, int32_t pa
 // The sample stops sounding now: a wait for its end wakes.
 void SampleGaveLast(cxAudioChannel *) { OsWakeMainThread(); }
 
-int StillSounds(const cxAudioChannel *ch) { return !Load(ch->finished); }
+int StillSounds(const cxAudioChannel *ch) { return !LoadShared(ch->finished); }
 
 // Released a while after the pull that found the end (endTime).
 int PlayedOut(const cxAudioChannel *ch, uint64_t now, uint32_t *kind) {
-    if (!Load(ch->finished) || now < Micro(ch->endTime)) return 0;
-    *kind = Load(ch->kind);
+    if (!LoadShared(ch->finished) || now < Micro(ch->endTime)) return 0;
+    *kind = LoadShared(ch->kind);
     return 1;
 }
 

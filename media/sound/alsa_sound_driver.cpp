@@ -2,9 +2,8 @@
 // for the channel's format, pulled by the mixer thread, which waits for
 // frames a channel does not give yet and reports a channel's end once its
 // last frames have played (the channel then turns ENDED).
-#include <atomic>
-
 #include "errors/errors.h"
+#include "media/sound/shared_fields.h"
 #include "media/sound/sound_driver.h"
 #include "media/sound/sound_stream.h"
 #include "platform/alsa/os_alsa.h"
@@ -14,15 +13,12 @@ namespace {
 
 cxSoundPull g_pull = nullptr;
 
-uint32_t Load(const uint32_t &field) { return std::atomic_ref<const uint32_t>(field).load(std::memory_order_acquire); }
-void Store(uint32_t &field, uint32_t value) { std::atomic_ref<uint32_t>(field).store(value, std::memory_order_release); }
-
 cxOsAlsaPcm *PcmOf(const cxAudioChannel *ch) { return static_cast<cxOsAlsaPcm *>(ch->driver); }
 
 void Ended(void *user) {
     auto *ch = static_cast<cxAudioChannel *>(user);
-    Store(ch->previousKind, Load(ch->kind));
-    Store(ch->kind, CX_AUDIOCHANNEL_ENDED);
+    StoreShared(ch->previousKind, LoadShared(ch->kind));
+    StoreShared(ch->kind, CX_AUDIOCHANNEL_ENDED);
     OsWakeMainThread();
 }
 
@@ -59,7 +55,7 @@ int Prepare(cxAudioChannel *ch) {
 uint32_t StartFrames(const cxAudioChannel *ch) { return ch->driver ? OsGetAlsaPcmStartFrames(PcmOf(ch)) : 0; }
 
 int Start(cxAudioChannel *ch, uint32_t kind) {
-    Store(ch->kind, kind);
+    StoreShared(ch->kind, kind);
     if (ch->driver) OsStartAlsaPcm(PcmOf(ch), g_pull, Ended, ch);
     return 0;
 }
@@ -79,8 +75,8 @@ void SampleGaveLast(cxAudioChannel *) {}
 int StillSounds(const cxAudioChannel *) { return 1; }
 
 int PlayedOut(const cxAudioChannel *ch, uint64_t, uint32_t *kind) {
-    if (Load(ch->kind) != CX_AUDIOCHANNEL_ENDED) return 0;
-    *kind = Load(ch->previousKind);
+    if (LoadShared(ch->kind) != CX_AUDIOCHANNEL_ENDED) return 0;
+    *kind = LoadShared(ch->previousKind);
     return 1;
 }
 

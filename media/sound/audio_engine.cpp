@@ -1,6 +1,7 @@
 // The audio engine: its life and output, the channel array, claims and
 // releases, the pull, and audio events.
 #include "media/sound/audio_engine.h"
+#include "media/sound/shared_fields.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -38,15 +39,6 @@ struct Engine {
 };
 
 Engine g_engine;
-
-template <class T>
-T Load(const T &field) {
-    return std::atomic_ref<const T>(field).load(std::memory_order_acquire);
-}
-template <class T>
-void Store(T &field, T value) {
-    std::atomic_ref<T>(field).store(value, std::memory_order_release);
-}
 
 int HookIndex(int type) {
     switch (type) {
@@ -165,7 +157,7 @@ cxAudioChannel *GetAudioChannel(int index) {
 
 void ClearChannel(cxAudioChannel *ch) {
     const uint32_t index = ch->index;
-    Store(ch->kind, 0u);
+    StoreShared(ch->kind, 0u);
     *ch = cxAudioChannel{};
     ch->index = index;
     ChannelSlot &slot = SlotOf(ch);
@@ -180,7 +172,7 @@ int ClaimChannel(lua_State *L, uint32_t kind, cxObjectID id, const cxChannelSour
     int i = *index;
     if (i == -1) {
         for (uint32_t n = 0; n < g_engine.count; n++) {
-            if (Load(g_engine.channels[n].kind) == CX_AUDIOCHANNEL_FREE) {
+            if (LoadShared(g_engine.channels[n].kind) == CX_AUDIOCHANNEL_FREE) {
                 i = int(n);
                 break;
             }
@@ -192,10 +184,10 @@ int ClaimChannel(lua_State *L, uint32_t kind, cxObjectID id, const cxChannelSour
     } else if (i < 0 || uint32_t(i) >= g_engine.count) {
         UnlockAudioChannels();
         return ERR_CHANNELRANGE;
-    } else if (Load(g_engine.channels[i].kind) != CX_AUDIOCHANNEL_FREE) {
+    } else if (LoadShared(g_engine.channels[i].kind) != CX_AUDIOCHANNEL_FREE) {
         StopChannelObject(L, i);
         // Whatever the object left behind goes too.
-        if (Load(g_engine.channels[i].kind) != CX_AUDIOCHANNEL_FREE) FreeChannel(i);
+        if (LoadShared(g_engine.channels[i].kind) != CX_AUDIOCHANNEL_FREE) FreeChannel(i);
     }
     cxAudioChannel *ch = &g_engine.channels[i];
     ClearChannel(ch);
@@ -204,7 +196,7 @@ int ClaimChannel(lua_State *L, uint32_t kind, cxObjectID id, const cxChannelSour
     ChannelSlot &slot = SlotOf(ch);
     slot.source.store(source);
     slot.owner = owner;
-    Store(ch->kind, kind);
+    StoreShared(ch->kind, kind);
     UnlockAudioChannels();
     *index = i;
     *out = ch;
@@ -219,7 +211,7 @@ int GetChannelState(int index, int *objectKind, cxObjectID *id, int holdMutex) {
         return ERR_CHANNELRANGE;
     }
     int kind = 7;
-    switch (Load(ch->kind)) {
+    switch (LoadShared(ch->kind)) {
     case CX_AUDIOCHANNEL_PREPARED:
     case CX_AUDIOCHANNEL_SAMPLE: kind = CX_OBJ_SAMPLE; break;
     case CX_AUDIOCHANNEL_MODULE:
@@ -242,7 +234,7 @@ int GetFirstFreeChannel(void) {
     LockAudioChannels();
     int found = -1;
     for (uint32_t i = 0; g_engine.open && i < g_engine.count && found < 0; i++)
-        if (Load(g_engine.channels[i].kind) == CX_AUDIOCHANNEL_FREE) found = int(i);
+        if (LoadShared(g_engine.channels[i].kind) == CX_AUDIOCHANNEL_FREE) found = int(i);
     UnlockAudioChannels();
     return found;
 }
@@ -264,9 +256,9 @@ void StopAllChannels(lua_State *L) {
     if (!g_engine.open) return;
     LockAudioChannels();
     for (uint32_t i = 0; i < g_engine.count; i++) {
-        if (Load(g_engine.channels[i].kind) == CX_AUDIOCHANNEL_FREE) continue;
+        if (LoadShared(g_engine.channels[i].kind) == CX_AUDIOCHANNEL_FREE) continue;
         StopChannelObject(L, int(i));
-        if (Load(g_engine.channels[i].kind) != CX_AUDIOCHANNEL_FREE) FreeChannel(int(i));
+        if (LoadShared(g_engine.channels[i].kind) != CX_AUDIOCHANNEL_FREE) FreeChannel(int(i));
     }
     UnlockAudioChannels();
     ReleaseFinishedChannels();
@@ -307,7 +299,7 @@ void ReleaseFinishedChannels(void) {
 void ApplyChannelAttributes(int index, int32_t pitch, int32_t volume, int32_t panning) {
     cxAudioChannel *ch = GetAudioChannel(index);
     if (!ch) return;
-    if (volume >= 0) Store(ch->volume, uint32_t(volume > 64 ? 64 : volume));
+    if (volume >= 0) StoreShared(ch->volume, uint32_t(volume > 64 ? 64 : volume));
     if (panning >= 0) ch->panning = uint32_t(panning);
     if (pitch >= 0) ch->rate = uint32_t(pitch);
     g_engine.out->setAttributes(ch, pitch, volume, panning);
@@ -316,7 +308,7 @@ void ApplyChannelAttributes(int index, int32_t pitch, int32_t volume, int32_t pa
 int32_t PullChannel(cxAudioChannel *ch, unsigned char *out, int32_t frames, int *ended) {
     *ended = 0;
     if (frames <= 0) return 0;
-    switch (Load(ch->kind)) {
+    switch (LoadShared(ch->kind)) {
     case CX_AUDIOCHANNEL_SAMPLE:
     case CX_AUDIOCHANNEL_MODULE:
     case CX_AUDIOCHANNEL_MUSIC:

@@ -10,6 +10,7 @@
 
 #include "errors/errors.h"
 #include "media/sound/protracker.h"
+#include "media/sound/shared_fields.h"
 #include "platform/alsa/os_alsa.h"
 #include "platform/os_memory.h"
 #include "platform/os_time.h"
@@ -41,15 +42,6 @@ struct cxMusicBuffer {
 };
 
 namespace {
-
-template <class T>
-T Load(const T &field) {
-    return std::atomic_ref<const T>(field).load(std::memory_order_acquire);
-}
-template <class T>
-void Store(T &field, T value) {
-    std::atomic_ref<T>(field).store(value, std::memory_order_release);
-}
 
 cxPluginTimeVal SecondFromNow() {
     const uint64_t us = NowMicroseconds() + 1000000;
@@ -133,14 +125,14 @@ void FreeMusicBuffer(cxMusicBuffer *m) {
 // A stream's pull: the half that plays, then the next once decoded.
 int32_t PullStream(cxAudioChannel *ch, unsigned char *out, int32_t frames, int *ended) {
     cxMusicBuffer *m = ch->music;
-    if (!m || Load(ch->finished)) {
+    if (!m || LoadShared(ch->finished)) {
         *ended = 1;
         return 0;
     }
-    if (Load(ch->firstFill)) {
+    if (LoadShared(ch->firstFill)) {
         int64_t expected = 0;
         ch->stream->playStartUs.compare_exchange_strong(expected, int64_t(NowMicroseconds()));
-        Store(ch->firstFill, 0u);
+        StoreShared(ch->firstFill, 0u);
     }
     const uint32_t bpf = m->bytesPerFrame;
     int32_t done = 0;
@@ -156,14 +148,14 @@ int32_t PullStream(cxAudioChannel *ch, unsigned char *out, int32_t frames, int *
             if (final >= 0) {
                 m->framesLeft = uint32_t(final);
                 m->lastHalf = 1;
-                Store(ch->finalHalfFrames, uint32_t(final));
+                StoreShared(ch->finalHalfFrames, uint32_t(final));
             } else {
                 m->framesLeft = m->halfFrames;
             }
             WakeMusicThread(m);
             continue;
         }
-        const uint32_t size = m->lastHalf ? Load(ch->finalHalfFrames) : m->halfFrames;
+        const uint32_t size = m->lastHalf ? LoadShared(ch->finalHalfFrames) : m->halfFrames;
         uint32_t n = m->framesLeft < uint32_t(frames - done) ? m->framesLeft : uint32_t(frames - done);
         memcpy(out + size_t(done) * bpf, m->halves[m->playing] + size_t(size - m->framesLeft) * bpf, size_t(n) * bpf);
         m->framesLeft -= n;
@@ -174,7 +166,7 @@ int32_t PullStream(cxAudioChannel *ch, unsigned char *out, int32_t frames, int *
         const cxObjectID id{ch->id.number, ch->id.pointer};
         if (GetAudioEventHook(CX_AEV_MUSICEND)) QueueAudioEvent(CX_AEV_MUSICEND, id, 0, 0, 0, 1);
         ch->endTime = SecondFromNow();
-        Store(ch->finished, 1u);
+        StoreShared(ch->finished, 1u);
         *ended = 1;
     }
     return done;
@@ -192,7 +184,7 @@ int32_t PullModule(cxAudioChannel *ch, unsigned char *out, int32_t frames, int *
 void FinishStream(cxAudioChannel *ch, cxSoundStream *s, int pause, uint32_t *passOut, uint32_t *frameOut) {
     cxMusicBuffer *m = ch->music;
     const uint32_t startFrame = m ? m->startFrame : s->position;
-    const uint32_t pass = Load(ch->pass);
+    const uint32_t pass = LoadShared(ch->pass);
     FreeMusicBuffer(m);
     ch->music = nullptr;
     const int64_t start = s->playStartUs.exchange(0);
@@ -230,7 +222,7 @@ void FinishStream(cxAudioChannel *ch, cxSoundStream *s, int pause, uint32_t *pas
 // A music channel freed: a stream that played (or played out) is stopped
 // and goes back to its start; the halves of one still being set up go.
 void ReleaseMusic(cxAudioChannel *ch) {
-    const uint32_t kind = Load(ch->kind);
+    const uint32_t kind = LoadShared(ch->kind);
     if (ch->stream && (kind == CX_AUDIOCHANNEL_MUSIC ||
                        (kind == CX_AUDIOCHANNEL_ENDED && ch->previousKind == CX_AUDIOCHANNEL_MUSIC))) {
         FinishStream(ch, ch->stream, 0, nullptr, nullptr);
@@ -255,7 +247,7 @@ int StartStreamChannel(cxAudioChannel *ch, cxSoundStream *s) {
     m->bytesPerFrame = bpf;
     m->stream = s;
     m->times = ch->times;
-    m->pass = Load(ch->pass);
+    m->pass = LoadShared(ch->pass);
     m->startFrame = s->position;
     m->halves[0] = static_cast<unsigned char *>(malloc(bytes));
     if (!m->halves[0]) {
@@ -273,7 +265,7 @@ int StartStreamChannel(cxAudioChannel *ch, cxSoundStream *s) {
     const int32_t final = m->finalFrames[0].load();
     m->framesLeft = final >= 0 ? uint32_t(final) : m->halfFrames;
     m->lastHalf = final >= 0 ? 1 : 0;
-    if (final >= 0) Store(ch->finalHalfFrames, uint32_t(final));
+    if (final >= 0) StoreShared(ch->finalHalfFrames, uint32_t(final));
     const cxSoundDriver &out = SoundOutput();
     int err = 0;
     // A music that fits one half needs no refilling thread unless the
@@ -333,9 +325,9 @@ int StartMusicChannel(lua_State *L, int kind, void *source, cxObjectID id, uint3
     LockAudioChannels();
     ch->volume = volume > 64 ? 64 : volume;
     ch->times = times;
-    Store(ch->pass, pass ? pass : 1u);
+    StoreShared(ch->pass, pass ? pass : 1u);
     ch->owner = owner;
-    Store(ch->firstFill, 1u);
+    StoreShared(ch->firstFill, 1u);
     int err;
     if (kind == CX_MUSIC_STREAM) {
         auto *s = static_cast<cxSoundStream *>(source);
@@ -387,8 +379,8 @@ int StopMusicSource(int kind, void *source, int pause, uint32_t *pass, uint32_t 
 int FindSourceChannel(int kind, const void *source) {
     for (uint32_t i = 0; i < GetAudioChannelCount(); i++) {
         const cxAudioChannel *ch = GetAudioChannel(int(i));
-        const uint32_t k = Load(ch->kind);
-        const uint32_t prev = k == CX_AUDIOCHANNEL_ENDED ? Load(ch->previousKind) : k;
+        const uint32_t k = LoadShared(ch->kind);
+        const uint32_t prev = k == CX_AUDIOCHANNEL_ENDED ? LoadShared(ch->previousKind) : k;
         if (kind == CX_MUSIC_STREAM && prev == CX_AUDIOCHANNEL_MUSIC && ch->stream == source) return int(i);
         if (kind == CX_MUSIC_MODULE && prev == CX_AUDIOCHANNEL_MODULE && ch->module == source) return int(i);
         if (k == CX_AUDIOCHANNEL_RESERVED && (ch->stream == source || ch->module == source)) return int(i);

@@ -5,18 +5,10 @@
 #include <cstring>
 
 #include "errors/errors.h"
+#include "media/sound/shared_fields.h"
 #include "platform/os_time.h"
 
 namespace {
-
-template <class T>
-T Load(const T &field) {
-    return std::atomic_ref<const T>(field).load(std::memory_order_acquire);
-}
-template <class T>
-void Store(T &field, T value) {
-    std::atomic_ref<T>(field).store(value, std::memory_order_release);
-}
 
 cxPluginTimeVal TimeIn(uint64_t us) {
     return cxPluginTimeVal{int64_t(us / 1000000), int64_t(us % 1000000)};
@@ -30,19 +22,19 @@ int32_t PullSample(cxAudioChannel *ch, unsigned char *out, int32_t frames, int *
     const uint32_t bpf = s->bytesPerFrame, total = s->frames;
     const cxObjectID id{ch->id.number, ch->id.pointer};
     int32_t done = 0;
-    if (Load(ch->finished)) {
+    if (LoadShared(ch->finished)) {
         *ended = 1;
         return 0;
     }
     // The first fill starts the clock and tells of the first pass, before
     // any later pass or the end that the same fill may reach.
-    if (Load(ch->firstFill)) {
+    if (LoadShared(ch->firstFill)) {
         ch->startTime = TimeIn(NowMicroseconds());
-        if (GetAudioEventHook(CX_AEV_SAMPLELOOP)) QueueAudioEvent(CX_AEV_SAMPLELOOP, id, ch->passMs, Load(ch->pass), 0, 1);
-        Store(ch->firstFill, 0u);
+        if (GetAudioEventHook(CX_AEV_SAMPLELOOP)) QueueAudioEvent(CX_AEV_SAMPLELOOP, id, ch->passMs, LoadShared(ch->pass), 0, 1);
+        StoreShared(ch->firstFill, 0u);
     }
     while (done < frames) {
-        const uint32_t pass = Load(ch->pass);
+        const uint32_t pass = LoadShared(ch->pass);
         const bool last = ch->times != 0 && pass >= ch->times;
         const uint32_t limit = last ? (ch->lastPassFrames < total ? ch->lastPassFrames : total) : total;
         if (ch->samplePosition >= limit) {
@@ -50,13 +42,13 @@ int32_t PullSample(cxAudioChannel *ch, unsigned char *out, int32_t frames, int *
                 if (GetAudioEventHook(CX_AEV_SAMPLEEND))
                     QueueAudioEvent(CX_AEV_SAMPLEEND, id, ch->passMs, pass, ch->lastPassMs, 1);
                 ch->endTime = TimeIn(NowMicroseconds() + 1000000);
-                Store(ch->finished, 1u);
+                StoreShared(ch->finished, 1u);
                 SoundOutput().sampleGaveLast(ch);
                 *ended = 1;
                 break;
             }
             ch->samplePosition = 0;
-            Store(ch->pass, pass + 1);
+            StoreShared(ch->pass, pass + 1);
             if (GetAudioEventHook(CX_AEV_SAMPLELOOP)) QueueAudioEvent(CX_AEV_SAMPLELOOP, id, ch->passMs, pass + 1, 0, 1);
             continue;
         }
@@ -72,7 +64,7 @@ int32_t PullSample(cxAudioChannel *ch, unsigned char *out, int32_t frames, int *
 const cxChannelSource kSampleSource = {PullSample, nullptr};
 
 bool SamePointer(const cxAudioChannel *ch, const cxSampleData *s) {
-    const uint32_t k = Load(ch->kind);
+    const uint32_t k = LoadShared(ch->kind);
     return (k == CX_AUDIOCHANNEL_PREPARED || k == CX_AUDIOCHANNEL_SAMPLE) && ch->sample == s;
 }
 
@@ -92,8 +84,8 @@ int PlaySampleOnChannel(lua_State *L, cxSampleData *sample, cxObjectID id, int c
     ch->panning = panning;
     ch->format = code;
     ch->rate = pitch;
-    Store(ch->pass, 1u);
-    Store(ch->firstFill, 1u);
+    StoreShared(ch->pass, 1u);
+    StoreShared(ch->firstFill, 1u);
     // One pass at the playing pitch, in whole milliseconds (64-bit, so
     // that long samples and high pitches neither wrap nor truncate to 0).
     const uint64_t frames = sample->frames;
@@ -163,12 +155,12 @@ int GetSamplePlayPosition(const cxSampleData *sample, uint32_t *ms, uint32_t *pa
         if (!SamePointer(ch, sample) || !Sounding(ch)) continue;
         found = 1;
         uint64_t elapsed = 0;
-        if (!Load(ch->firstFill)) {
+        if (!LoadShared(ch->firstFill)) {
             const uint64_t now = NowMicroseconds(), start = Micro(ch->startTime);
             elapsed = now > start ? (now - start) / 1000 : 0;
         }
         *ms = uint32_t(elapsed);
-        *pass = Load(ch->pass) - 1;
+        *pass = LoadShared(ch->pass) - 1;
     }
     UnlockAudioChannels();
     return found;
