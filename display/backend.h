@@ -1,6 +1,6 @@
 // Every window operation of the display library in one family of small
-// wrappers: the display adapter plug-in's hook when an adapter is
-// installed, the X11 back-end otherwise.
+// wrappers around the output driver (display/driver.h): the X11 back-end
+// or the display adapter plug-in's hooks.
 #pragma once
 
 #include <stdint.h>
@@ -13,13 +13,13 @@ extern "C" {
 
 struct cxBitmap;
 
+/* For the event pump, which runs an adapter's own event loop (the display
+   library itself asks its driver). */
 int HasDisplayAdapter(void);
 /* Asks the display adapter to wake its event loop (any thread: it is the
    platform's wake-up hook, installed by InstallDisplayHooks). Non-zero
    when the adapter did; 0 without adapter, and the wake-up pipe is used. */
 int ForceEventLoopIteration(void);
-/* Waits while serving events; 1003 when the user asked to quit. */
-int DelayWithEvents(lua_State *L, int milliseconds);
 
 /* Frame sizes into the record (borderWidth = left + right, borderHeight =
    top + bottom). */
@@ -43,7 +43,6 @@ void FillDisplayWindowRect(cxDisplay *d, int32_t x, int32_t y, int32_t width, in
 void WriteDisplayWindowPixel(cxDisplay *d, int32_t x, int32_t y, uint32_t colour);
 void DrawDisplayWindowLine(cxDisplay *d, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t colour);
 void ClearDisplayWindow(cxDisplay *d, uint32_t colour);
-void FreeAdapterMonitorInfo(int kind, void *info);
 /* A colour bitmap of that part of the screen. 0 or ERR_GRABSCREEN. */
 int GrabScreenToBitmap(cxDisplay *d, int32_t x, int32_t y, int32_t width, int32_t height, struct cxBitmap **out);
 
@@ -52,11 +51,6 @@ int GrabScreenToBitmap(cxDisplay *d, int32_t x, int32_t y, int32_t width, int32_
    ERR_WINDOW) or the X11 back-end. */
 int BackendOpenWindow(cxDisplay *d);
 void BackendCloseWindow(cxDisplay *d);
-/* Presents a rectangle of a colour bitmap on the window (no adapter: the
-   X11 back-end). */
-void BackendPresent(cxDisplay *d, struct cxBitmap *src, int32_t srcX, int32_t srcY, int32_t dstX, int32_t dstY,
-                    int32_t width, int32_t height, uint32_t flags);
-
 /* Clears the key and button states (and the back-end's own). */
 void ResetDisplayInputState(cxDisplay *d);
 

@@ -5,6 +5,7 @@
 
 #include "display/backend.h"
 #include "display/display_record.h"
+#include "display/driver.h"
 #include "display/monitors.h"
 #include "display/open.h"
 #include "display/options.h"
@@ -241,7 +242,7 @@ extern "C" void FreeBackfillWindow(lua_State *L, cxDisplay *d) {
 }
 
 extern "C" int ShowBackfillBackdrop(lua_State *L, cxDisplay *d) {
-    if (!HasBackfill(d) || HasDisplayAdapter() || !L) return 0;
+    if (!HasBackfill(d) || !(DisplayDriver()->rules & CX_DRIVER_COVERING_WINDOWS) || !L) return 0;
     int32_t mx, my, mw, mh;
     if (int err = GetDisplayMonitorInfo(d, &mx, &my, &mw, &mh)) return err;
     cxObjectID bgpicId{}, brushId{};

@@ -8,6 +8,7 @@
 
 #include "display/backend.h"
 #include "display/display_record.h"
+#include "display/driver.h"
 #include "display/menus.h"
 #include "display/monitors.h"
 #include "display/open.h"
@@ -111,8 +112,7 @@ int FinishNewDisplay(lua_State *L, cxDisplay *d, const cxDisplayOptionResult &r)
                       CX_RESIZE_CLOSED);
     ResetTextCursor(d);
     OsGetFontResolution(&d->fontResX, &d->fontResY);
-    if (!HasDisplayAdapter())
-        if (int err = OsAllocWindowRecord(&d->os)) return err;
+    if (int err = DisplayDriver()->allocWindowRecord(d)) return err;
     d->refreshMutex = OsCreateMutex();
     if (!d->refreshMutex) return ERR_SEMAPHORE;
     if (r.placement) {

@@ -4,6 +4,7 @@
 #include "display/backend.h"
 #include "display/display.h"
 #include "display/display_record.h"
+#include "display/driver.h"
 #include "display/monitors.h"
 #include "display/open.h"
 #include "display/present.h"
@@ -11,6 +12,7 @@
 #include "display/size.h"
 #include "display/events/event_data.h"
 #include "engine/events/event_queue.h"
+#include "engine/plugins/plugin_registry.h"
 #include "errors/errors.h"
 #include "platform/os_wake.h"
 #include "window/x11/os_display.h"
@@ -46,6 +48,11 @@ int RefusesSizeEvent(const cxDisplay *d) {
     return (d->fullscreenScale || d->fakeFullscreen) && !d->modeSizeEvents;
 }
 
+void UseAdapter(uint32_t capability, cxPlugin *adapter) {
+    if (capability == CX_CAP_DISPLAYADAPTER) UseDisplayAdapterDriver(adapter);
+    else if (capability == CX_CAP_REQUESTERADAPTER) UseRequesterAdapter(adapter);
+}
+
 const cxOsDisplayHooks kHooks = {
     ProcessPendingRefreshes, RefreshWholeDisplay, ToggleFullscreen, ResizeDisplay, IsDisplayMonitorFree, HasHandler,
 };
@@ -60,6 +67,12 @@ extern "C" void InstallDisplayHooks(void) {
     // A display adapter's wait sleeps on its own event source, not on the
     // wake-up pipe: every wake-up of the main thread asks it to come back.
     OsSetForceEventLoopHook(ForceEventLoopIteration);
+    // The output driver and the requesters follow the display and
+    // requester adapters from their registration in the plug-in start-up
+    // phase on (or the ones already registered).
+    SetDisplayAdapterHook(UseAdapter);
+    UseDisplayAdapterDriver(GetDisplayAdapter());
+    UseRequesterAdapter(GetRequesterAdapter());
 }
 
 extern "C" void RemoveDisplayHooks(void) {
@@ -68,4 +81,7 @@ extern "C" void RemoveDisplayHooks(void) {
     SetEventDataFreer(nullptr);
     SetErrorRequester(nullptr);
     OsSetForceEventLoopHook(nullptr);
+    SetDisplayAdapterHook(nullptr);
+    UseDisplayAdapterDriver(nullptr);
+    UseRequesterAdapter(nullptr);
 }

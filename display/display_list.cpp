@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "display/display_record.h"
+#include "display/driver.h"
 #include "display/options.h"
 #include "errors/error_codes.h"
 #include "errors/errors.h"
@@ -95,7 +96,7 @@ extern "C" int FindDisplay(cxObjectID id, cxDisplay **out) {
 
 extern "C" void *GetDisplayHandle(const cxDisplay *d) {
     if (!d) return nullptr;
-    return GetDisplayAdapter() ? d->adapterHandle : static_cast<void *>(d->os.handle);
+    return DisplayDriver()->handle(d);
 }
 
 extern "C" cxDisplay *FindDisplayByHandle(const void *handle) {

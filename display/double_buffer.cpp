@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "display/adapter.h"
 #include "display/display_record.h"
+#include "display/driver.h"
 #include "display/picture_memory.h"
 #include "display/present.h"
 #include "display/video_hooks.h"
 #include "errors/errors.h"
-#include "engine/plugins/plugin_registry.h"
 #include "engine/runtime/args.h"
 #include "engine/vm/lauxlib.h"
 #include "graphics/bitmap/bitmap.h"
@@ -21,11 +20,6 @@ namespace {
 
 cxDoubleBufferHooks g_hooks{};
 
-template <class F>
-F Hook(cxPluginFunc slot) {
-    return reinterpret_cast<F>(slot);
-}
-
 // A box costs its pixels plus a fixed share for the blit and the window
 // request it needs (on an X server about what 8,000 pixels of one big
 // request cost; bench/display/double_buffer measures it); past the whole
@@ -35,6 +29,11 @@ constexpr int64_t kBoxOverheadPixels = 8192;
 bool Software(const cxDisplay *d) { return d->doubleBuffer1 && !d->doubleBuffer2; }
 
 bool AutoScaled(const cxDisplay *d) { return d->autoScale && d->os.scaledWidth > 0 && d->os.scaledHeight > 0; }
+
+// The front copy holds the window's scaled picture.
+bool ScaledFront(const cxDisplay *d) {
+    return AutoScaled(d) && (DisplayDriver()->rules & CX_DRIVER_SCALED_FRONT);
+}
 
 cxDoubleBuffer *State(cxDisplay *d) {
     if (!d->doubleBufferState) d->doubleBufferState = static_cast<cxDoubleBuffer *>(calloc(1, sizeof(cxDoubleBuffer)));
@@ -126,17 +125,9 @@ extern "C" void QueueDoubleBufferRect(cxDisplay *d, int32_t x, int32_t y, int32_
     AddDirtyRect(&s->dirty, x, y, width, height, 0);
 }
 
-extern "C" int BeginDisplayDoubleBuffer(cxDisplay *d) {
-    cxPlugin *a = GetDisplayAdapter();
-    if (!a) return 0;
-    return CallPluginEntry(a, Hook<cxAdapterDoubleBuffer>(a->BeginDoubleBuffer), d->adapterHandle);
-}
+extern "C" int BeginDisplayDoubleBuffer(cxDisplay *d) { return DisplayDriver()->beginDoubleBuffer(d); }
 
-extern "C" int EndDisplayDoubleBuffer(cxDisplay *d) {
-    cxPlugin *a = GetDisplayAdapter();
-    if (!a) return 0;
-    return CallPluginEntry(a, Hook<cxAdapterDoubleBuffer>(a->EndDoubleBuffer), d->adapterHandle);
-}
+extern "C" int EndDisplayDoubleBuffer(cxDisplay *d) { return DisplayDriver()->endDoubleBuffer(d); }
 
 extern "C" int StartDoubleBuffer(lua_State *L, cxDisplay *d, int hardware) {
     // What the display draws into decides first.
@@ -159,8 +150,8 @@ extern "C" int StartDoubleBuffer(lua_State *L, cxDisplay *d, int hardware) {
     if (const cxDisplayVideoHooks *vh = GetDisplayVideoHooks(); vh->hasVideos && vh->hasVideos(d))
         return ERR_VIDATTACHED;
 
-    cxPlugin *a = GetDisplayAdapter();
-    const bool useHardware = hardware && a && (a->displayFlags & CX_DISPLAY_HWDOUBLEBUFFER);
+    const uint32_t driverFlags = DisplayDriver()->displayFlags();
+    const bool useHardware = hardware && (driverFlags & CX_DISPLAY_HWDOUBLEBUFFER);
     if (useHardware) {
         if (d->listeners) return ERR_SATELLITE;
         if (d->os.state == CX_DISPLAY_CLOSED) return ERR_CLOSEDDISPLAY;
@@ -174,9 +165,9 @@ extern "C" int StartDoubleBuffer(lua_State *L, cxDisplay *d, int hardware) {
     const int32_t w = d->pictureWidth, h = d->pictureHeight;
     bool video = false;
     if (!useHardware) {
-        const bool scaledFront = AutoScaled(d) && !a;
+        const bool scaledFront = ScaledFront(d);
         const int32_t fw = scaledFront ? d->os.scaledWidth : w, fh = scaledFront ? d->os.scaledHeight : h;
-        video = hardware && a && (a->displayFlags & CX_DISPLAY_VIDEOBITMAPS) && !IsRecordingVideo();
+        video = hardware && (driverFlags & CX_DISPLAY_VIDEOBITMAPS) && !IsRecordingVideo();
         // The front copy is what the window shows (shared memory where the
         // window takes it as it is).
         s->front = AllocDisplayPicture(d, fw, fh, CX_ALLOC_CLEAR);
@@ -209,13 +200,8 @@ extern "C" int StartDoubleBuffer(lua_State *L, cxDisplay *d, int hardware) {
 extern "C" int FlipDoubleBuffer(lua_State *L, cxDisplay *d, int sync) {
     if (!d->doubleBuffer1 || !d->doubleBufferState) return ERR_NODOUBLEBUFFER;
     cxDoubleBuffer *s = d->doubleBufferState;
-    if (d->doubleBuffer2) {
-        cxPlugin *a = GetDisplayAdapter();
-        if (!a) return 0;
-        int32_t message[3] = {1, sync ? 1 : 0, 0};
-        return CallPluginEntry(a, Hook<cxAdapterFlip>(a->Flip), d->adapterHandle, message);
-    }
-    const bool scaledFront = AutoScaled(d) && !GetDisplayAdapter();
+    if (d->doubleBuffer2) return DisplayDriver()->flip(d, sync);
+    const bool scaledFront = ScaledFront(d);
     bool whole = false;
     if (scaledFront) {
         ScaleBackToFront(d, s);
@@ -247,7 +233,6 @@ extern "C" int FlipDoubleBuffer(lua_State *L, cxDisplay *d, int sync) {
 extern "C" void PresentBackBuffer(cxDisplay *d, int whole, uint32_t) {
     cxDoubleBuffer *s = d->doubleBufferState;
     if (!s || !Software(d) || !s->front) return;
-    cxPlugin *a = GetDisplayAdapter();
     const bool scaled = AutoScaled(d);
     if (!whole && !s->forceWhole && !DirtyRectsFull(&s->dirty) && !scaled) {
         for (uint32_t i = 0; i < s->dirty.count; i++) {
@@ -258,7 +243,8 @@ extern "C" void PresentBackBuffer(cxDisplay *d, int whole, uint32_t) {
         return;
     }
     s->forceWhole = 0;
-    if (scaled && a) {
+    if (scaled && !ScaledFront(d)) {
+        // The driver scales the back buffer itself.
         RefreshDisplayRectCore(s->back, 0, 0, d, 0, 0, std::min(s->width, Width(s->back)),
                                std::min(s->height, Height(s->back)), d->os.scaledWidth, d->os.scaledHeight, 0,
                                nullptr, nullptr, nullptr);
@@ -315,7 +301,7 @@ extern "C" int FitDoubleBufferToDisplay(cxDisplay *d) {
         s->height = h;
         changed = true;
     }
-    const bool scaledFront = AutoScaled(d) && !GetDisplayAdapter();
+    const bool scaledFront = ScaledFront(d);
     const int32_t fw = scaledFront ? d->os.scaledWidth : w, fh = scaledFront ? d->os.scaledHeight : h;
     if (fw != Width(s->front) || fh != Height(s->front)) {
         if (int err = ReallocDisplayBuffer(d, fw, fh)) return err;

@@ -2,6 +2,7 @@
 
 #include "display/backend.h"
 #include "display/display_record.h"
+#include "display/driver.h"
 #include "display/monitors.h"
 #include "display/size.h"
 #include "display/open.h"
@@ -50,7 +51,7 @@ extern "C" int OpenInitialDisplays(lua_State *L, const cxApplet *applet, const c
             if (item->type == CX_OBJECT_DISPLAY)
                 if (int err = CreateDeclared(L, item)) return err;
     if (!GetFirstDisplay()) return 0;
-    if (!HasDisplayAdapter() && !OsCanOpenDisplays()) return ERR_USERABORT;
+    if (!DisplayDriver()->canOpenDisplays()) return ERR_USERABORT;
     for (cxDisplay *d = GetFirstDisplay(); d; d = GetNextDisplay(d)) FitScaleToMonitor(d);
     bool first = true;
     for (cxDisplay *d = GetFirstDisplay(); d; d = GetNextDisplay(d)) {

@@ -5,6 +5,7 @@
 #include "display/backend.h"
 #include "display/commands.h"
 #include "display/display_record.h"
+#include "display/driver.h"
 #include "display/menus.h"
 #include "display/open.h"
 #include "display/picture_memory.h"
@@ -60,16 +61,14 @@ const luaL_reg kCommands[] = {
 
 // The screen's pixel format, asked of the X server at the first bitmap: an
 // applet that opens no display and makes no bitmap never connects.
-void DetectScreenFormat() {
-    if (!HasDisplayAdapter() && OsCanOpenDisplays()) OsDetectPixelFormat();
-}
+void DetectScreenFormat() { DisplayDriver()->detectPixelFormat(); }
 
 }  // namespace
 
 extern "C" int OpenDisplayLibrary(lua_State *L) {
     if (int err = InitDisplayRecords()) return err;
     // Pictures are made in the screen's own layout, so presenting copies.
-    if (!HasDisplayAdapter()) OsSetPixelFormatProbe(DetectScreenFormat);
+    OsSetPixelFormatProbe(DetectScreenFormat);
     luaL_openlib(L, nullptr, kCommands, 0);
     if (int err = AddCommandLibrary(kCommands, "display")) return err;
     // The special coordinates and #KEEPASPRAT: every library that places or

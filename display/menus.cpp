@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include "display/display_record.h"
+#include "display/driver.h"
 #include "errors/error_codes.h"
 #include "errors/errors.h"
 #include "engine/plugins/plugin_registry.h"
@@ -110,7 +111,7 @@ int BuildEntry(lua_State *L, int entry, int depth, cxMenuItem **out) {
 // The item-state commands' common checks; *item on success.
 int ResolveItem(lua_State *L, cxDisplay **display, cxMenuItem **item, cxMenuItem **group) {
     CheckArgCount(L, 2, 2, 0, 0);
-    if (GetDisplayAdapter()) return ERR_DISPLAYADAPTERSUPPORT;
+    if (!(DisplayDriver()->rules & CX_DRIVER_MENUS)) return ERR_DISPLAYADAPTERSUPPORT;
     cxObjectID id;
     GetObjectIDArg(&id, L, 1);
     const char *itemId = GetStringArgChecked(L, 2, nullptr, 0, nullptr);

@@ -3,24 +3,12 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "display/adapter.h"
-#include "display/backend.h"
 #include "display/display_record.h"
+#include "display/driver.h"
 #include "errors/error_codes.h"
-#include "engine/plugins/plugin_registry.h"
 #include "graphics/geometry/geometry.h"
 
 namespace {
-
-template <class F>
-F Hook(cxPluginFunc slot) {
-    return reinterpret_cast<F>(slot);
-}
-
-cxPlugin *MonitorAdapter() {
-    cxPlugin *a = GetDisplayAdapter();
-    return a && (a->displayFlags & CX_DISPLAY_MONITORS) ? a : nullptr;
-}
 
 int64_t Overlap(const cxOsMonitor *m, int32_t x, int32_t y, int32_t w, int32_t h) {
     const int64_t x0 = std::max<int64_t>(m->x, x), y0 = std::max<int64_t>(m->y, y);
@@ -38,30 +26,7 @@ void WindowRect(const cxDisplay *d, int32_t *w, int32_t *h) {
 
 }  // namespace
 
-extern "C" cxOsMonitor *GetMonitorList(const cxDisplay *d) {
-    if (cxPlugin *a = MonitorAdapter()) {
-        void *info = nullptr;
-        CallPluginEntry(a, Hook<cxAdapterGetMonitorInfo>(a->GetMonitorInfo), 0, d ? d->monitor : 0, &info);
-        if (!info) return nullptr;
-        cxOsMonitor *head = nullptr, **tail = &head;
-        // The adapter's list ends with a zero width or height; a list that
-        // runs on is cut at a sane count.
-        const auto *m = static_cast<const cxAdapterMonitor *>(info);
-        for (int i = 0; i < 64 && m[i].width && m[i].height; ++i) {
-            auto *node = static_cast<cxOsMonitor *>(calloc(1, sizeof(cxOsMonitor)));
-            if (!node) break;
-            node->x = m[i].x;
-            node->y = m[i].y;
-            node->width = m[i].width;
-            node->height = m[i].height;
-            *tail = node;
-            tail = &node->next;
-        }
-        FreeAdapterMonitorInfo(0, info);
-        return head;
-    }
-    return OsListDisplayMonitors(d ? d->os.xserver : nullptr);
-}
+extern "C" cxOsMonitor *GetMonitorList(const cxDisplay *d) { return DisplayDriver()->listMonitors(d); }
 
 extern "C" int CountMonitors(void) {
     cxOsMonitor *list = GetMonitorList(GetCurrentDisplay());
@@ -127,33 +92,7 @@ extern "C" int GetDisplayModeList(const cxDisplay *d, cxDisplayModeEntry **entri
     *count = 0;
     cxDisplayModeEntry *out = nullptr;
     int n = 0;
-    if (cxPlugin *a = MonitorAdapter()) {
-        void *info = nullptr;
-        CallPluginEntry(a, Hook<cxAdapterGetMonitorInfo>(a->GetMonitorInfo), 1, d ? d->monitor : 0, &info);
-        const auto *m = static_cast<const cxAdapterMode *>(info);
-        while (m && n < 4096 && m[n].width && m[n].height) ++n;
-        if (n == 0) {
-            if (info) FreeAdapterMonitorInfo(1, info);
-            return ERR_NODISPMODES;
-        }
-        out = static_cast<cxDisplayModeEntry *>(calloc(size_t(n), sizeof(cxDisplayModeEntry)));
-        if (out)
-            for (int i = 0; i < n; ++i) out[i] = {m[i].width, m[i].height, m[i].depth, 0, 0};
-        FreeAdapterMonitorInfo(1, info);
-        if (!out) return ERR_MEM;
-    } else {
-        const char *server = d ? d->os.xserver : nullptr;
-        const int monitor = d ? d->monitor : 0;
-        n = OsGetMonitorModes(server, monitor, nullptr, 0);
-        if (n <= 0) return ERR_NODISPMODES;
-        out = static_cast<cxDisplayModeEntry *>(calloc(size_t(n), sizeof(cxDisplayModeEntry)));
-        if (!out) return ERR_MEM;
-        n = std::min(n, OsGetMonitorModes(server, monitor, reinterpret_cast<cxOsDisplayMode *>(out), n));
-        if (n <= 0) {
-            free(out);
-            return ERR_NODISPMODES;
-        }
-    }
+    if (int err = DisplayDriver()->listModes(d, &out, &n)) return err;
     std::sort(out, out + n, [](const cxDisplayModeEntry &a, const cxDisplayModeEntry &b) {
         return a.width != b.width ? a.width < b.width : a.height < b.height;
     });

@@ -7,6 +7,7 @@
 
 #include "display/backend.h"
 #include "display/backfill.h"
+#include "display/driver.h"
 #include "display/events/buttons.h"
 #include "display/display_record.h"
 #include "display/double_buffer.h"
@@ -150,7 +151,7 @@ extern "C" int RealizeDisplay(lua_State *L, cxDisplay *d, uint32_t how) {
     if (d->mode == CX_MODE_REQUESTER)
         if (int err = AskForScreenSize(L, d)) return err;
     if (d->desktop) {
-        if (HasDisplayAdapter()) return ERR_DISPLAYADAPTERSUPPORT;
+        if (!(DisplayDriver()->rules & CX_DRIVER_DESKTOP)) return ERR_DISPLAYADAPTERSUPPORT;
         if (d->autoScale || d->layerScale) return ERR_DDAUTOSCALE;
         d->os.flags |= (d->os.flags & CX_DISPLAY_DISABLEBLANKER) ? 0x140042d : 0x40042d;
         d->mode = CX_MODE_WINDOWED;
@@ -161,7 +162,7 @@ extern "C" int RealizeDisplay(lua_State *L, cxDisplay *d, uint32_t how) {
     // taking the monitor from other displays.
     const bool wantFake = d->mode == CX_MODE_FAKEFULLSCREEN;
     const bool wantFull = d->mode == CX_MODE_FULLSCREEN;
-    if (wantFull && !HasDisplayAdapter() && OtherFullscreenOnMonitor(d)) {
+    if (wantFull && (DisplayDriver()->rules & CX_DRIVER_COVERING_WINDOWS) && OtherFullscreenOnMonitor(d)) {
         SetErrorNumber(d->monitor + 1);
         return ERR_MONITORFULLSCREEN;
     }
@@ -199,8 +200,9 @@ extern "C" int OpenDisplayWindow(lua_State *L, cxDisplay *d, int activate, int r
     (void)reopening;
     DetermineBorderSizes(d);
     SetupRegions(d);
+    const cxDisplayDriver &driver = *DisplayDriver();
     const bool covering = d->os.fullscreen || d->fakeFullscreen;
-    if (covering && !HasDisplayAdapter()) {
+    if (covering && (driver.rules & CX_DRIVER_COVERING_WINDOWS)) {
         // No mode switch on X11: a borderless window covers the monitor and
         // the picture sits in its middle.
         int32_t mx, my, mw, mh;
@@ -219,7 +221,7 @@ extern "C" int OpenDisplayWindow(lua_State *L, cxDisplay *d, int activate, int r
         ApplyWindowGeometry(d);
         ResolveDisplayPosition(d);
     }
-    if (!HasDisplayAdapter() && !OsCheckDisplaySize(&d->os)) {
+    if (!driver.checkWindowSize(d)) {
         SetDisplaySizeDetail(d->os.scaledWidth > 0 ? d->os.scaledWidth : d->os.width,
                              d->os.scaledHeight > 0 ? d->os.scaledHeight : d->os.height);
         return ERR_DISPLAYSIZE;
@@ -233,10 +235,8 @@ extern "C" int OpenDisplayWindow(lua_State *L, cxDisplay *d, int activate, int r
             d->os.state = CX_DISPLAY_CLOSED;
             return err;
         }
-    } else if ((d->os.flags & CX_DISPLAY_MAXIMIZED) && !HasDisplayAdapter()) {
-        int32_t mx, my, mw, mh;
-        if (GetDisplayMonitorInfo(d, &mx, &my, &mw, &mh) == 0)
-            OsMaximizeDisplay(&d->os, mx, my, mw - d->os.borderWidth, mh - d->os.borderHeight);
+    } else if (d->os.flags & CX_DISPLAY_MAXIMIZED) {
+        driver.maximize(d);
     }
     if ((d->os.flags & CX_DISPLAY_HIDEPOINTER) || d->pointerHidden || (covering && d->fullscreenHidePointer))
         ShowDisplayPointer(d, 0);
@@ -288,7 +288,7 @@ extern "C" void FreeDisplayResources(lua_State *L, cxDisplay *d, int) {
     d->shapeMask = d->shapeAlpha = nullptr;
     free(d->placement);
     d->placement = nullptr;
-    if (!HasDisplayAdapter()) OsFreeWindowRecord(&d->os);
+    DisplayDriver()->freeWindowRecord(d);
     if (L)
         for (cxHandlerSlot &h : d->handlers) {
             if (h.function != -1) luaL_unref(L, LUA_REGISTRYINDEX, h.function);

@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include "display/display_record.h"
+#include "display/driver.h"
 #include "display/menus.h"
 #include "display/monitors.h"
 #include "display/picture.h"
@@ -259,7 +260,7 @@ extern "C" int ParseDisplayOptions(lua_State *L, int table, cxDisplay *d, int cr
     }
     cxObjectID menuId{};
     if (GetTableObjectID(L, table, "menu", &menuId, nullptr)) {
-        if (GetDisplayAdapter()) return ERR_DISPLAYADAPTERSUPPORT;
+        if (!(DisplayDriver()->rules & CX_DRIVER_MENUS)) return ERR_DISPLAYADAPTERSUPPORT;
         r->menuGiven = 1;
         if (!menuId.pointer && menuId.number == 0) {
             d->menu = nullptr;

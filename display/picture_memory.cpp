@@ -1,4 +1,5 @@
 // The bitmaps a display's window shows (picture_memory.h).
+#include "display/driver.h"
 #include "display/picture_memory.h"
 
 #include <cstring>
@@ -35,9 +36,9 @@ cxBitmap *TakeSpare(int32_t width, int32_t height, uint32_t flags) {
 }  // namespace
 
 extern "C" int WantsSharedDisplayPicture(const cxDisplay *d) {
-    // A scaled display shows its scale buffer, and an adapter presents by
-    // itself: their pictures gain nothing from the segment.
-    return !IsDisplayWindowScaled(d) && !GetDisplayAdapter() && OsSharedPicturesWanted(d ? &d->os : nullptr);
+    // A scaled display shows its scale buffer: its pictures gain nothing
+    // from the segment.
+    return !IsDisplayWindowScaled(d) && DisplayDriver()->sharedPictures(d);
 }
 
 extern "C" int IsSharedDisplayPicture(const cxBitmap *bm) {

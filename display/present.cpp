@@ -3,26 +3,21 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
-#include <utility>
-#include <vector>
 
-#include "display/adapter.h"
 #include "display/backend.h"
 #include "display/display_record.h"
+#include "display/driver.h"
 #include "display/frame_hooks.h"
 #include "display/picture_hooks.h"
 #include "display/video_hooks.h"
 #include "display/window_size.h"
 #include "errors/error_codes.h"
-#include "engine/plugins/plugin_registry.h"
 #include "graphics/bitmap/bitmap.h"
 #include "graphics/kernels/kernel_guard.h"
 #include "graphics/scale/scaler.h"
 #include "platform/os_threads.h"
 #include "platform/os_time.h"
 #include "platform/os_wake.h"
-#include "window/x11/x11_present.h"
-#include "window/x11/x11_shm.h"
 
 struct cxRefreshNode {
     cxRefreshNode *next;
@@ -38,11 +33,6 @@ namespace {
 
 cxBitmap *g_scaleBuffer = nullptr;
 cxFrameLimiter g_limiter = nullptr;
-
-template <class F>
-F Hook(cxPluginFunc slot) {
-    return reinterpret_cast<F>(slot);
-}
 
 cxBitmap *ScaleBufferOf(int32_t width, int32_t height) {
     if (g_scaleBuffer && g_scaleBuffer->width == width && g_scaleBuffer->height == height) return g_scaleBuffer;
@@ -70,23 +60,19 @@ bool ScaleInto(cxBitmap *src, cxBitmap *dst, int smooth) {
     return RunScaleJob(&job) == 0;
 }
 
-void AdapterBlt(cxPlugin *a, cxDisplay *d, cxBitmap *src, cxBltRecord blt, uint32_t flags) {
-    const bool canDraw = d->os.state != CX_DISPLAY_CLOSED ||
-                         ((a->displayFlags & CX_DISPLAY_DRAWONWINDOWS) && d->adapterHandle);
-    if (!canDraw) return;
-    uint32_t bits = 0;
-    if (flags & CX_REFRESH_SCALEBUFFER) bits |= CX_BLT_SCALEBUFFER;
-    if (src->foreign) bits |= CX_BLT_FOREIGNSOURCE;
-    CallPluginEntry(a, Hook<cxBltBitMapHook>(a->BltBitMap), src->store, d->adapterHandle, &blt, bits);
-}
+// A rectangle of a bitmap as the listeners see it.
+struct Shown {
+    cxBitmap *bitmap;
+    int32_t srcX, srcY, dstX, dstY, width, height;
+};
 
-cxListenerFrame FrameOf(cxBitmap *bm, int32_t srcX, int32_t srcY, int32_t dstX, int32_t dstY, int32_t width,
-                        int32_t height) {
+cxListenerFrame FrameOf(const Shown &r) {
+    cxBitmap *bm = r.bitmap;
     cxListenerFrame f{};
     f.width = bm->width;
     f.height = bm->height;
     if (bm->foreign) {
-        f.kind = GetDisplayAdapter() ? 3 : 2;
+        f.kind = DisplayDriver()->foreignFrameKind;
         f.pixels = bm->store;
     } else {
         auto *s = static_cast<cxOsBitmap *>(bm->store);
@@ -95,52 +81,70 @@ cxListenerFrame FrameOf(cxBitmap *bm, int32_t srcX, int32_t srcY, int32_t dstX, 
         f.rowLength = int32_t(s->bytesPerRow / s->bytesPerPixel);
         f.pixelFormat = int32_t(s->format);
     }
-    f.srcX = srcX;
-    f.srcY = srcY;
-    f.dstX = dstX;
-    f.dstY = dstY;
-    f.rectWidth = width;
-    f.rectHeight = height;
+    f.srcX = r.srcX;
+    f.srcY = r.srcY;
+    f.dstX = r.dstX;
+    f.dstY = r.dstY;
+    f.rectWidth = r.width;
+    f.rectHeight = r.height;
     return f;
 }
 
-bool MaskBit(const uint8_t *mask, int32_t bpr, int32_t w, int32_t h, int32_t x, int32_t y) {
-    if (x < 0 || y < 0 || x >= w || y >= h) return false;
-    return mask[size_t(y) * size_t(bpr) + size_t(x / 8)] & (0x80 >> (x % 8));
+// What the listeners of a display want of this refresh.
+struct ListenerWants {
+    bool any = false;     // someone listens
+    bool scaled = false;  // someone wants the picture as the window shows it
+};
+
+ListenerWants ScanListeners(const cxDisplay *d, uint32_t flags) {
+    ListenerWants w;
+    if (flags & CX_REFRESH_NOLISTENERS) return w;
+    for (const cxDisplayListener *l = d->listeners; l; l = l->next) {
+        w.any = true;
+        if (!l->wantsSource) w.scaled = true;
+    }
+    return w;
 }
 
-// Presents the rectangle except where the mask is set: rows with the same
-// runs of clear bits go out together, so a few rectangular videos cost a
-// few blits.
-void PresentAroundMask(cxDisplay *d, cxBitmap *src, int32_t srcX, int32_t srcY, int32_t dstX, int32_t dstY,
-                       int32_t width, int32_t height, const uint8_t *mask, int32_t bpr) {
-    int32_t mw = 0, mh = 0;  // the mask covers what the window shows
-    GetDisplayOutputSize(d, &mw, &mh);
-    std::vector<std::pair<int32_t, int32_t>> band, row;  // runs as (start, length) from dstX
-    int32_t bandTop = 0;
-    auto flush = [&](int32_t bottom) {
-        for (const auto &r : band)
-            BackendPresent(d, src, srcX + r.first, srcY + bandTop, dstX + r.first, dstY + bandTop, r.second,
-                           bottom - bandTop, 0);
-    };
-    for (int32_t y = 0; y < height; ++y) {
-        row.clear();
-        for (int32_t x = 0; x < width;) {
-            if (MaskBit(mask, bpr, mw, mh, dstX + x, dstY + y)) {
-                ++x;
-                continue;
-            }
-            const int32_t start = x;
-            while (x < width && !MaskBit(mask, bpr, mw, mh, dstX + x, dstY + y)) ++x;
-            row.emplace_back(start, x - start);
-        }
-        if (y == 0 || row != band) {
-            if (y > 0) flush(y);
-            band.swap(row);
-            bandTop = y;
-        }
+// Playing videos draw into the window themselves: a repaint of the picture
+// leaves their areas alone (their own pictures pass the flag). The mask
+// covers what the window shows.
+struct VideoMask {
+    std::unique_ptr<uint8_t, decltype(&free)> bits{nullptr, &free};
+    int32_t bytesPerRow = 0;
+};
+
+VideoMask BuildVideoMask(cxDisplay *d, uint32_t flags) {
+    VideoMask m;
+    if (!(flags & CX_REFRESH_NOVIDEOMASK))
+        if (const cxDisplayVideoHooks *vh = GetDisplayVideoHooks(); vh->buildVideoAreaMask)
+            m.bits.reset(vh->buildVideoAreaMask(d, &m.bytesPerRow));
+    return m;
+}
+
+// Scales the whole source into the shared scale buffer; null (the frame is
+// dropped) when the buffer cannot be had.
+cxBitmap *ScaleSource(cxBitmap *src, cxDisplay *d, int32_t scaledWidth, int32_t scaledHeight) {
+    cxBitmap *buffer = ScaleBufferOf(scaledWidth, scaledHeight);
+    if (!buffer || !ScaleInto(src, buffer, int(d->os.smooth))) return nullptr;
+    return buffer;
+}
+
+void TellListeners(cxDisplay *d, const Shown &shown, const Shown &source, const VideoMask &mask) {
+    cxListenerFrame picture = FrameOf(shown);
+    cxListenerFrame original = FrameOf(source);
+    // The mask covers what the window shows: the picture itself on an
+    // unscaled display, the scaled one otherwise.
+    const bool maskFitsSource = !IsDisplayWindowScaled(d);
+    if (maskFitsSource) {
+        original.videoMask = mask.bits.get();
+        original.videoMaskBytesPerRow = mask.bytesPerRow;
     }
-    if (height > 0) flush(height);
+    if (shown.bitmap != source.bitmap || maskFitsSource) {
+        picture.videoMask = mask.bits.get();
+        picture.videoMaskBytesPerRow = mask.bytesPerRow;
+    }
+    WalkListeners(d, 0, [&](cxDisplayListener *l) -> void * { return l->wantsSource ? &original : &picture; });
 }
 
 }  // namespace
@@ -150,108 +154,57 @@ extern "C" void RefreshDisplayRectCore(cxBitmap *src, int32_t srcX, int32_t srcY
                                        int32_t scaledHeight, uint32_t flags, cxBitmap *mask, cxBitmap *alpha,
                                        const double *transform) {
     if (!src || !d) return;
-    cxPlugin *a = GetDisplayAdapter();
+    const cxDisplayDriver &driver = *DisplayDriver();
     if (flags & CX_REFRESH_DIRECT) {
-        if (!a) BackendPresent(d, src, srcX, srcY, dstX, dstY, width, height, 0);
+        driver.presentDirect(d, src, srcX, srcY, dstX, dstY, width, height);
         return;
     }
-    bool listeners = false, wantScaled = false;
-    if (!(flags & CX_REFRESH_NOLISTENERS))
-        for (cxDisplayListener *l = d->listeners; l; l = l->next) {
-            listeners = true;
-            if (!l->wantsSource) wantScaled = true;
-        }
+    const ListenerWants listeners = ScanListeners(d, flags);
+    const VideoMask videoMask = BuildVideoMask(d, flags);
+    const Shown source{src, srcX, srcY, dstX, dstY, width, height};
+    Shown shown = source;
 
     cxBltRecord blt{};
+    blt.srcX = srcX;
+    blt.srcY = srcY;
+    blt.dstX = dstX;
+    blt.dstY = dstY;
+    blt.width = width;
+    blt.height = height;
     blt.transformIndex = -1;
     blt.mask = mask ? mask->store : nullptr;
     blt.alpha = alpha ? alpha->store : nullptr;
     blt.transform = const_cast<double *>(transform);
     blt.smooth = int32_t(d->os.smooth);
-    // Playing videos draw into the window themselves: a repaint of the
-    // picture leaves their areas alone (their own pictures pass the flag).
-    uint8_t *videoMask = nullptr;
-    int32_t videoMaskBpr = 0;
-    if (!(flags & CX_REFRESH_NOVIDEOMASK))
-        if (const cxDisplayVideoHooks *vh = GetDisplayVideoHooks(); vh->buildVideoAreaMask)
-            videoMask = vh->buildVideoAreaMask(d, &videoMaskBpr);
-    std::unique_ptr<uint8_t, decltype(&free)> ownMask(videoMask, &free);
-    cxBitmap *shown = src;  // what the listeners that want the picture get
-    int32_t shownX = srcX, shownY = srcY, shownDX = dstX, shownDY = dstY, shownW = width, shownH = height;
 
     if (scaledWidth <= 0 || scaledHeight <= 0) {
-        if (a) {
-            blt.srcX = srcX;
-            blt.srcY = srcY;
-            blt.dstX = dstX;
-            blt.dstY = dstY;
-            blt.width = width;
-            blt.height = height;
-            AdapterBlt(a, d, src, blt, flags);
-        } else if (!(d->os.state != CX_DISPLAY_CLOSED && d->doubleBuffer2)) {
-            if (videoMask) PresentAroundMask(d, src, srcX, srcY, dstX, dstY, width, height, videoMask, videoMaskBpr);
-            else BackendPresent(d, src, srcX, srcY, dstX, dstY, width, height, 0);
-        }
-    } else if (a && (a->drawFlags & CX_DRAW_SCALES) && !wantScaled) {
-        blt.srcX = srcX;
-        blt.srcY = srcY;
-        blt.dstX = dstX;
-        blt.dstY = dstY;
-        blt.width = width;
-        blt.height = height;
+        driver.present(d, src, &blt, flags, videoMask.bits.get(), videoMask.bytesPerRow);
+    } else if (driver.drawFlags() & CX_DRAW_SCALES) {
+        // The driver scales for itself; only listeners that want the
+        // window's picture need the buffer.
         blt.scaledWidth = scaledWidth;
         blt.scaledHeight = scaledHeight;
-        AdapterBlt(a, d, src, blt, flags);
-    } else {
-        cxBitmap *buffer = ScaleBufferOf(scaledWidth, scaledHeight);
-        if (!buffer || !ScaleInto(src, buffer, int(d->os.smooth))) return;  // the frame is dropped
-        const bool adapterScales = a && (a->drawFlags & CX_DRAW_SCALES);
-        if (!adapterScales) {
-            if (a) {
-                blt.width = scaledWidth;
-                blt.height = scaledHeight;
-                AdapterBlt(a, d, buffer, blt, flags | CX_REFRESH_SCALEBUFFER);
-            } else if (!(d->os.state != CX_DISPLAY_CLOSED && d->doubleBuffer2)) {
-                if (videoMask) PresentAroundMask(d, buffer, 0, 0, 0, 0, scaledWidth, scaledHeight, videoMask, videoMaskBpr);
-                else BackendPresent(d, buffer, 0, 0, 0, 0, scaledWidth, scaledHeight, 0);
-            }
-        } else {
-            // The adapter scales for itself; only the listeners see the buffer.
-            blt.srcX = srcX;
-            blt.srcY = srcY;
-            blt.dstX = dstX;
-            blt.dstY = dstY;
-            blt.width = width;
-            blt.height = height;
-            blt.scaledWidth = scaledWidth;
-            blt.scaledHeight = scaledHeight;
-            AdapterBlt(a, d, src, blt, flags);
+        if (listeners.scaled) {
+            cxBitmap *buffer = ScaleSource(src, d, scaledWidth, scaledHeight);
+            if (!buffer) return;
+            shown = {buffer, 0, 0, 0, 0, scaledWidth, scaledHeight};
         }
-        shown = buffer;
-        shownX = shownY = shownDX = shownDY = 0;
-        shownW = scaledWidth;
-        shownH = scaledHeight;
+        driver.present(d, src, &blt, flags, videoMask.bits.get(), videoMask.bytesPerRow);
+    } else {
+        cxBitmap *buffer = ScaleSource(src, d, scaledWidth, scaledHeight);
+        if (!buffer) return;
+        shown = {buffer, 0, 0, 0, 0, scaledWidth, scaledHeight};
+        // The whole buffer, with the record's mask, alpha and transform.
+        blt.srcX = blt.srcY = blt.dstX = blt.dstY = 0;
+        blt.width = scaledWidth;
+        blt.height = scaledHeight;
+        driver.present(d, buffer, &blt, flags | CX_REFRESH_SCALEBUFFER, videoMask.bits.get(), videoMask.bytesPerRow);
     }
-
-    if (!listeners) return;
-    cxListenerFrame picture = FrameOf(shown, shownX, shownY, shownDX, shownDY, shownW, shownH);
-    cxListenerFrame source = FrameOf(src, srcX, srcY, dstX, dstY, width, height);
-    // The mask covers what the window shows: the picture itself on an
-    // unscaled display, the scaled one otherwise.
-    const bool maskFitsSource = !IsDisplayWindowScaled(d);
-    if (maskFitsSource) {
-        source.videoMask = videoMask;
-        source.videoMaskBytesPerRow = videoMaskBpr;
-    }
-    if (shown != src || maskFitsSource) {
-        picture.videoMask = videoMask;
-        picture.videoMaskBytesPerRow = videoMaskBpr;
-    }
-    WalkListeners(d, 0, [&](cxDisplayListener *l) -> void * { return l->wantsSource ? &source : &picture; });
+    if (listeners.any) TellListeners(d, shown, source, videoMask);
 }
 
 extern "C" void HoldDisplayPresents(cxDisplay *d, int hold) {
-    if (d && !GetDisplayAdapter()) OsHoldPresentFlush(&d->os, hold);
+    if (d) DisplayDriver()->holdPresents(d, hold);
 }
 
 extern "C" int RefreshWholeDisplay(lua_State *L, cxDisplay *d, uint32_t flags) {
@@ -287,15 +240,8 @@ extern "C" void RefreshForListener(lua_State *L, cxDisplayListener *listener) {
 extern "C" void SetFrameLimiter(cxFrameLimiter limiter) { g_limiter = limiter; }
 
 extern "C" void WaitDisplayFrame(lua_State *L, cxDisplay *d, uint32_t) {
-    cxPlugin *a = GetDisplayAdapter();
-    // The frame's presents went out without waiting for the server: the
-    // next frame is drawn into pixels it has read. The wait overlaps the
-    // pause before the next frame.
-    if (!a) OsWaitWindowPresents(&d->os);
-    if (a && (a->displayFlags & CX_DISPLAY_VWAIT) && d->adapterHandle)
-        CallPluginEntry(a, Hook<cxAdapterVWait>(a->VWait), d->adapterHandle);
-    else if (g_limiter)
-        g_limiter(L, d, 0);
+    const cxDisplayDriver &driver = *DisplayDriver();
+    if (!driver.waitFrame(d) && g_limiter) g_limiter(L, d, 0);
     bool again = false;
     for (cxDisplayListener *l = d->listeners; l; l = l->next) l->done = 0;
     for (;;) {
@@ -309,7 +255,8 @@ extern "C" void WaitDisplayFrame(lua_State *L, cxDisplay *d, uint32_t) {
         }
         CallListener(l, 5, nullptr);
     }
-    if (again && !a && d->os.state == CX_DISPLAY_CLOSED && g_limiter) g_limiter(L, d, 1);
+    if (again && (driver.rules & CX_DRIVER_PACES_CLOSED) && d->os.state == CX_DISPLAY_CLOSED && g_limiter)
+        g_limiter(L, d, 1);
     RunDisplayFrameHook(L, d);
 }
 

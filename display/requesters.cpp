@@ -16,10 +16,8 @@
 
 namespace {
 
-cxPlugin *AdapterFor(uint32_t flag) {
-    cxPlugin *a = GetRequesterAdapter();
-    return a && (a->requesterFlags & flag) ? a : nullptr;
-}
+// The requester adapter whose hooks kAdapter calls.
+cxPlugin *g_adapter = nullptr;
 
 void *HandleOf(cxDisplay *d) { return d ? GetDisplayHandle(d) : nullptr; }
 
@@ -32,8 +30,8 @@ char *Dup(const char *s, size_t n) {
 }
 
 // The adapter's memory goes back to it after the answer was copied.
-void GiveBack(cxPlugin *a, int kind, const void *data) {
-    if (data) CallPluginEntry(a, reinterpret_cast<cxFreeRequestHook>(a->FreeRequest), kind, data);
+void GiveBack(int kind, const void *data) {
+    if (data) CallPluginEntry(g_adapter, reinterpret_cast<cxFreeRequestHook>(g_adapter->FreeRequest), kind, data);
 }
 
 std::string Join(int a, int b, int c = -1) {
@@ -52,7 +50,232 @@ int Around(cxDisplay *d, int result) {
     return result;
 }
 
+// A file requester's answer: one full name, or (several) full names each
+// ended by a NUL and the list by an empty name.
+int FillFileResult(const char *answer, int mode, cxFileRequestResult *r) {
+    if (!answer || !*answer) return 0;
+    std::vector<std::string> names;
+    if (mode == 1)
+        for (const char *p = answer; *p; p += strlen(p) + 1) names.emplace_back(p);
+    else
+        names.emplace_back(answer);
+    const std::string &first = names[0];
+    const size_t cut = first.find_last_of('/');
+    r->path = Dup(first.c_str(), cut == std::string::npos ? 0 : cut + 1);
+    size_t total = 1;
+    for (const std::string &n : names) total += n.size() + 1;
+    r->files = static_cast<char *>(calloc(total, 1));
+    if (!r->path || !r->files) {
+        FreeFileRequestResult(r);
+        return ERR_MEM;
+    }
+    char *p = r->files;
+    for (const std::string &n : names) {
+        const size_t s = n.find_last_of('/');
+        const std::string part = s == std::string::npos ? n : n.substr(s + 1);
+        memcpy(p, part.c_str(), part.size() + 1);
+        p += part.size() + 1;
+    }
+    r->count = int(names.size());
+    r->success = 1;
+    return 0;
+}
+
+// An optional text answer into *out (null: cancelled). 0 or ERR_MEM.
+int CopyAnswer(const char *answer, size_t length, int found, char **out) {
+    if (found && !(*out = Dup(answer, length))) return ERR_MEM;
+    return 0;
+}
+
+// Each kind of requester, asked of one side; the results are cleared by
+// the caller.
+struct Requesters {
+    int (*system)(cxDisplay *d, const char *title, const char *body, const char *buttons, int icon, intptr_t tagValue,
+                  int *result);
+    int (*error)(const char *title, const char *body);
+    int (*file)(cxDisplay *d, const char *title, const char *pattern, const char *path, const char *file,
+                uint32_t flags, int mode, cxFileRequestResult *r);
+    int (*path)(cxDisplay *d, const char *title, const char *path, uint32_t flags, char **out);
+    int (*string)(cxDisplay *d, const char *title, const char *body, const char *text, uint32_t flags,
+                  intptr_t further, char **out);
+    int (*list)(cxDisplay *d, const char *title, const char *body, const char *entries, int preselected,
+                uint32_t flags, int *index);
+    int (*font)(cxDisplay *d, const char *title, const char *font, uint32_t flags, cxFontRequestResult *out);
+    int (*colour)(cxDisplay *d, const char *title, int32_t colour, int32_t *out);
+};
+
+// ---- the requester adapter's hooks ----
+
+int AdapterSystem(cxDisplay *d, const char *title, const char *body, const char *buttons, int icon, intptr_t tagValue,
+                  int *result) {
+    const uint32_t kind = SystemRequesterKind(buttons, icon);
+    cxTagItem tags[3] = {{1, tagValue}, {0, 0}, {0, 0}};
+    if (kind & 16) tags[1] = cxTagItem{2, reinterpret_cast<intptr_t>(buttons)};
+    return CallPluginEntry(g_adapter, reinterpret_cast<cxSystemRequestHook>(g_adapter->SystemRequest), HandleOf(d),
+                           title, body, kind, result, static_cast<const cxTagItem *>(tags));
+}
+
+int AdapterError(const char *title, const char *body) {
+    int choice = 0;
+    return Around(nullptr, AdapterSystem(nullptr, title, body, "OK", CX_REQICON_ERROR, 0, &choice));
+}
+
+int AdapterFile(cxDisplay *d, const char *title, const char *pattern, const char *path, const char *file,
+                uint32_t flags, int mode, cxFileRequestResult *r) {
+    cxTagItem tags[5];
+    int n = 0;
+    tags[n++] = {1, intptr_t(flags)};
+    if (pattern && *pattern && strcmp(pattern, "*") != 0 && strcmp(pattern, "#?") != 0)
+        tags[n++] = {2, reinterpret_cast<intptr_t>(pattern)};
+    tags[n++] = {3, reinterpret_cast<intptr_t>(path ? path : "")};
+    tags[n++] = {4, reinterpret_cast<intptr_t>(file ? file : "")};
+    tags[n] = {0, 0};
+    const char *answer = CallPluginEntry(g_adapter, reinterpret_cast<cxFileRequestHook>(g_adapter->FileRequest),
+                                         HandleOf(d), title, static_cast<const cxTagItem *>(tags));
+    const int err = FillFileResult(answer, mode, r);
+    GiveBack(0, answer);
+    return err;
+}
+
+int AdapterPath(cxDisplay *d, const char *title, const char *path, uint32_t flags, char **out) {
+    cxTagItem tags[3] = {{1, reinterpret_cast<intptr_t>(path ? path : "")}, {0, 0}, {0, 0}};
+    if (flags) tags[1] = {2, intptr_t(flags)};
+    const char *answer = CallPluginEntry(g_adapter, reinterpret_cast<cxPathRequestHook>(g_adapter->PathRequest),
+                                         HandleOf(d), title, static_cast<const cxTagItem *>(tags));
+    const int err = CopyAnswer(answer, answer ? strlen(answer) : 0, answer != nullptr, out);
+    GiveBack(1, answer);
+    return err;
+}
+
+int AdapterString(cxDisplay *d, const char *title, const char *body, const char *text, uint32_t flags,
+                  intptr_t further, char **out) {
+    cxTagItem tags[4];
+    int n = 0;
+    tags[n++] = {1, reinterpret_cast<intptr_t>(text ? text : "")};
+    if (flags) tags[n++] = {2, intptr_t(flags)};
+    if (further) tags[n++] = {3, further};
+    tags[n] = {0, 0};
+    const char *answer = CallPluginEntry(g_adapter, reinterpret_cast<cxStringRequestHook>(g_adapter->StringRequest),
+                                         HandleOf(d), title, body, static_cast<const cxTagItem *>(tags));
+    const int err = CopyAnswer(answer, answer ? strlen(answer) : 0, answer != nullptr, out);
+    GiveBack(2, answer);
+    return err;
+}
+
+int AdapterList(cxDisplay *d, const char *title, const char *body, const char *entries, int preselected,
+                uint32_t flags, int *index) {
+    cxTagItem tags[3] = {{1, intptr_t(flags)}, {0, 0}, {0, 0}};
+    if (preselected != -1) tags[1] = {2, preselected};
+    *index = CallPluginEntry(g_adapter, reinterpret_cast<cxListRequestHook>(g_adapter->ListRequest), HandleOf(d),
+                             title, body, entries, static_cast<const cxTagItem *>(tags));
+    return 0;
+}
+
+int AdapterFont(cxDisplay *d, const char *title, const char *font, uint32_t flags, cxFontRequestResult *out) {
+    cxTagItem tags[3];
+    int n = 0;
+    tags[n++] = {1, intptr_t(flags)};
+    if (font && *font) tags[n++] = {2, reinterpret_cast<intptr_t>(font)};
+    tags[n] = {0, 0};
+    uint32_t style = 0;
+    const char *answer = CallPluginEntry(g_adapter, reinterpret_cast<cxFontRequestHook>(g_adapter->FontRequest),
+                                         HandleOf(d), title, &style, static_cast<const cxTagItem *>(tags));
+    if (answer) ParseFontAnswer(answer, style, out);
+    GiveBack(3, answer);
+    return 0;
+}
+
+int AdapterColour(cxDisplay *d, const char *title, int32_t colour, int32_t *out) {
+    cxTagItem tags[2] = {{0, 0}, {0, 0}};
+    if (colour != -1) tags[0] = {2, colour};
+    *out = CallPluginEntry(g_adapter, reinterpret_cast<cxColorRequestHook>(g_adapter->ColorRequest), HandleOf(d),
+                           title, static_cast<const cxTagItem *>(tags));
+    return 0;
+}
+
+const Requesters kAdapter = {AdapterSystem, AdapterError, AdapterFile, AdapterPath,
+                             AdapterString, AdapterList,  AdapterFont, AdapterColour};
+
+// ---- the platform's (GTK 2, or terminal prompts) ----
+
+int PlatformSystem(cxDisplay *, const char *title, const char *body, const char *buttons, int icon, intptr_t,
+                   int *result) {
+    return OsSystemRequest(title, body, buttons ? buttons : "OK", icon, result);
+}
+
+// The platform's fallback would prompt on the terminal, which the console
+// line of the report already serves.
+int PlatformError(const char *title, const char *body) {
+    int choice = 0;
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO) || !OsHasGtkRequesters()) return 0;
+    return OsSystemRequest(title, body, "OK", CX_REQICON_ERROR, &choice);
+}
+
+int PlatformFile(cxDisplay *, const char *title, const char *pattern, const char *path, const char *file,
+                 uint32_t flags, int mode, cxFileRequestResult *r) {
+    std::string answer;
+    if (int err = OsFileRequest(title, pattern, path, file, flags, mode, &answer)) return err;
+    return FillFileResult(answer.c_str(), mode, r);
+}
+
+int PlatformPath(cxDisplay *, const char *title, const char *path, uint32_t flags, char **out) {
+    std::string answer;
+    int found = 0;
+    if (int err = OsPathRequest(title, path, flags, &answer, &found)) return err;
+    return CopyAnswer(answer.c_str(), answer.size(), found, out);
+}
+
+int PlatformString(cxDisplay *, const char *title, const char *body, const char *text, uint32_t flags, intptr_t,
+                   char **out) {
+    std::string answer;
+    int found = 0;
+    if (int err = OsStringRequest(title, body, text, flags, &answer, &found)) return err;
+    return CopyAnswer(answer.c_str(), answer.size(), found, out);
+}
+
+int PlatformList(cxDisplay *, const char *title, const char *body, const char *entries, int preselected,
+                 uint32_t flags, int *index) {
+    std::vector<std::string> list;
+    for (const char *p = entries; p && *p; p += strlen(p) + 1) list.emplace_back(p);
+    return OsListRequest(title, body, list, preselected, flags, index);
+}
+
+int PlatformFont(cxDisplay *, const char *title, const char *font, uint32_t flags, cxFontRequestResult *out) {
+    std::string answer;
+    int found = 0;
+    if (int err = OsFontRequest(title, font, flags, &answer, &found)) return err;
+    if (found) ParseFontAnswer(answer.c_str(), 0x10, out);
+    return 0;
+}
+
+int PlatformColour(cxDisplay *, const char *title, int32_t colour, int32_t *out) {
+    return OsColorRequest(title, colour, out);
+}
+
+const Requesters kPlatform = {PlatformSystem, PlatformError, PlatformFile, PlatformPath,
+                              PlatformString, PlatformList,  PlatformFont, PlatformColour};
+
+// Each kind from the adapter that offers it, from the platform otherwise
+// (UseRequesterAdapter).
+Requesters g_requesters = kPlatform;
+
 }  // namespace
+
+extern "C" void UseRequesterAdapter(cxPlugin *adapter) {
+    const uint32_t offered = adapter ? adapter->requesterFlags : 0;
+    auto pick = [&](uint32_t flag, auto Requesters::*kind) {
+        g_requesters.*kind = (offered & flag) ? kAdapter.*kind : kPlatform.*kind;
+    };
+    pick(CX_REQ_SYSTEM, &Requesters::system);
+    pick(CX_REQ_SYSTEM, &Requesters::error);
+    pick(CX_REQ_FILE, &Requesters::file);
+    pick(CX_REQ_PATH, &Requesters::path);
+    pick(CX_REQ_STRING, &Requesters::string);
+    pick(CX_REQ_LIST, &Requesters::list);
+    pick(CX_REQ_FONT, &Requesters::font);
+    pick(CX_REQ_COLOR, &Requesters::colour);
+    g_adapter = adapter;
+}
 
 extern "C" uint32_t SystemRequesterKind(const char *buttons, int icon) {
     uint32_t kind;
@@ -73,79 +296,17 @@ extern "C" uint32_t SystemRequesterKind(const char *buttons, int icon) {
 extern "C" int RunSystemRequester(lua_State *, cxDisplay *d, const char *title, const char *body, const char *buttons,
                                   int icon, intptr_t tagValue, int *result) {
     *result = 0;
-    if (cxPlugin *a = AdapterFor(CX_REQ_SYSTEM)) {
-        const uint32_t kind = SystemRequesterKind(buttons, icon);
-        cxTagItem tags[3] = {{1, tagValue}, {0, 0}, {0, 0}};
-        if (kind & 16) tags[1] = cxTagItem{2, reinterpret_cast<intptr_t>(buttons)};
-        return Around(d, CallPluginEntry(a, reinterpret_cast<cxSystemRequestHook>(a->SystemRequest), HandleOf(d), title,
-                                         body, kind, result, static_cast<const cxTagItem *>(tags)));
-    }
-    return Around(d, OsSystemRequest(title, body, buttons ? buttons : "OK", icon, result));
+    return Around(d, g_requesters.system(d, title, body, buttons, icon, tagValue, result));
 }
 
-extern "C" int ShowErrorRequester(lua_State *L, const char *title, const char *body, int) {
-    int choice = 0;
-    if (AdapterFor(CX_REQ_SYSTEM))
-        return RunSystemRequester(L, nullptr, title, body, "OK", CX_REQICON_ERROR, 0, &choice);
-    // The platform's fallback would prompt on the terminal, which the
-    // console line of the report already serves.
-    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO) || !OsHasGtkRequesters()) return 0;
-    return OsSystemRequest(title, body, "OK", CX_REQICON_ERROR, &choice);
+extern "C" int ShowErrorRequester(lua_State *, const char *title, const char *body, int) {
+    return g_requesters.error(title, body);
 }
 
 extern "C" int RunFileRequester(lua_State *, cxDisplay *d, const char *title, const char *pattern, const char *path,
                                 const char *file, uint32_t flags, int mode, cxFileRequestResult *r) {
     memset(r, 0, sizeof *r);
-    cxPlugin *a = AdapterFor(CX_REQ_FILE);
-    const char *answer = nullptr;
-    std::string own;
-    if (a) {
-        cxTagItem tags[5];
-        int n = 0;
-        tags[n++] = {1, intptr_t(flags)};
-        if (pattern && *pattern && strcmp(pattern, "*") != 0 && strcmp(pattern, "#?") != 0)
-            tags[n++] = {2, reinterpret_cast<intptr_t>(pattern)};
-        tags[n++] = {3, reinterpret_cast<intptr_t>(path ? path : "")};
-        tags[n++] = {4, reinterpret_cast<intptr_t>(file ? file : "")};
-        tags[n] = {0, 0};
-        answer = CallPluginEntry(a, reinterpret_cast<cxFileRequestHook>(a->FileRequest), HandleOf(d), title,
-                                 static_cast<const cxTagItem *>(tags));
-    } else {
-        if (int err = OsFileRequest(title, pattern, path, file, flags, mode, &own)) return Around(d, err);
-        answer = own.c_str();
-    }
-    int err = 0;
-    if (answer && *answer) {
-        // Single: one full name. Several: full names each ended by a NUL,
-        // the list by an empty name.
-        std::vector<std::string> names;
-        if (mode == 1)
-            for (const char *p = answer; *p; p += strlen(p) + 1) names.emplace_back(p);
-        else
-            names.emplace_back(answer);
-        const std::string &first = names[0];
-        const size_t cut = first.find_last_of('/');
-        r->path = Dup(first.c_str(), cut == std::string::npos ? 0 : cut + 1);
-        size_t total = 1;
-        for (const std::string &n : names) total += n.size() + 1;
-        r->files = static_cast<char *>(calloc(total, 1));
-        if (!r->path || !r->files) {
-            FreeFileRequestResult(r);
-            err = ERR_MEM;
-        } else {
-            char *p = r->files;
-            for (const std::string &n : names) {
-                const size_t s = n.find_last_of('/');
-                const std::string part = s == std::string::npos ? n : n.substr(s + 1);
-                memcpy(p, part.c_str(), part.size() + 1);
-                p += part.size() + 1;
-            }
-            r->count = int(names.size());
-            r->success = 1;
-        }
-    }
-    if (a) GiveBack(a, 0, answer);
-    return Around(d, err);
+    return Around(d, g_requesters.file(d, title, pattern, path, file, flags, mode, r));
 }
 
 extern "C" void FreeFileRequestResult(cxFileRequestResult *r) {
@@ -157,60 +318,19 @@ extern "C" void FreeFileRequestResult(cxFileRequestResult *r) {
 extern "C" int RunPathRequester(lua_State *, cxDisplay *d, const char *title, const char *path, uint32_t flags,
                                 char **out) {
     *out = nullptr;
-    if (cxPlugin *a = AdapterFor(CX_REQ_PATH)) {
-        cxTagItem tags[3] = {{1, reinterpret_cast<intptr_t>(path ? path : "")}, {0, 0}, {0, 0}};
-        if (flags) tags[1] = {2, intptr_t(flags)};
-        const char *answer = CallPluginEntry(a, reinterpret_cast<cxPathRequestHook>(a->PathRequest), HandleOf(d), title,
-                                             static_cast<const cxTagItem *>(tags));
-        int err = 0;
-        if (answer && !(*out = Dup(answer, strlen(answer)))) err = ERR_MEM;
-        GiveBack(a, 1, answer);
-        return Around(d, err);
-    }
-    std::string answer;
-    int found = 0;
-    if (int err = OsPathRequest(title, path, flags, &answer, &found)) return Around(d, err);
-    if (found && !(*out = Dup(answer.c_str(), answer.size()))) return Around(d, ERR_MEM);
-    return Around(d, 0);
+    return Around(d, g_requesters.path(d, title, path, flags, out));
 }
 
 extern "C" int RunStringRequester(lua_State *, cxDisplay *d, const char *title, const char *body, const char *text,
                                   uint32_t flags, intptr_t further, char **out) {
     *out = nullptr;
-    if (cxPlugin *a = AdapterFor(CX_REQ_STRING)) {
-        cxTagItem tags[4];
-        int n = 0;
-        tags[n++] = {1, reinterpret_cast<intptr_t>(text ? text : "")};
-        if (flags) tags[n++] = {2, intptr_t(flags)};
-        if (further) tags[n++] = {3, further};
-        tags[n] = {0, 0};
-        const char *answer = CallPluginEntry(a, reinterpret_cast<cxStringRequestHook>(a->StringRequest), HandleOf(d),
-                                             title, body, static_cast<const cxTagItem *>(tags));
-        int err = 0;
-        if (answer && !(*out = Dup(answer, strlen(answer)))) err = ERR_MEM;
-        GiveBack(a, 2, answer);
-        return Around(d, err);
-    }
-    std::string answer;
-    int found = 0;
-    if (int err = OsStringRequest(title, body, text, flags, &answer, &found)) return Around(d, err);
-    if (found && !(*out = Dup(answer.c_str(), answer.size()))) return Around(d, ERR_MEM);
-    return Around(d, 0);
+    return Around(d, g_requesters.string(d, title, body, text, flags, further, out));
 }
 
 extern "C" int RunListRequester(lua_State *, cxDisplay *d, const char *title, const char *body, const char *entries,
                                 int preselected, uint32_t flags, int *index) {
     *index = -1;
-    if (cxPlugin *a = AdapterFor(CX_REQ_LIST)) {
-        cxTagItem tags[3] = {{1, intptr_t(flags)}, {0, 0}, {0, 0}};
-        if (preselected != -1) tags[1] = {2, preselected};
-        *index = CallPluginEntry(a, reinterpret_cast<cxListRequestHook>(a->ListRequest), HandleOf(d), title, body,
-                                 entries, static_cast<const cxTagItem *>(tags));
-        return Around(d, 0);
-    }
-    std::vector<std::string> list;
-    for (const char *p = entries; p && *p; p += strlen(p) + 1) list.emplace_back(p);
-    return Around(d, OsListRequest(title, body, list, preselected, flags, index));
+    return Around(d, g_requesters.list(d, title, body, entries, preselected, flags, index));
 }
 
 extern "C" void ParseFontAnswer(const char *answer, uint32_t style, cxFontRequestResult *out) {
@@ -238,33 +358,9 @@ extern "C" void ParseFontAnswer(const char *answer, uint32_t style, cxFontReques
 extern "C" int RunFontRequester(lua_State *, cxDisplay *d, const char *title, const char *font, uint32_t flags,
                                 cxFontRequestResult *out) {
     memset(out, 0, sizeof *out);
-    if (cxPlugin *a = AdapterFor(CX_REQ_FONT)) {
-        cxTagItem tags[3];
-        int n = 0;
-        tags[n++] = {1, intptr_t(flags)};
-        if (font && *font) tags[n++] = {2, reinterpret_cast<intptr_t>(font)};
-        tags[n] = {0, 0};
-        uint32_t style = 0;
-        const char *answer = CallPluginEntry(a, reinterpret_cast<cxFontRequestHook>(a->FontRequest), HandleOf(d), title,
-                                             &style, static_cast<const cxTagItem *>(tags));
-        if (answer) ParseFontAnswer(answer, style, out);
-        GiveBack(a, 3, answer);
-        return Around(d, 0);
-    }
-    std::string answer;
-    int found = 0;
-    if (int err = OsFontRequest(title, font, flags, &answer, &found)) return Around(d, err);
-    if (found) ParseFontAnswer(answer.c_str(), 0x10, out);
-    return Around(d, 0);
+    return Around(d, g_requesters.font(d, title, font, flags, out));
 }
 
 extern "C" int RunColorRequester(lua_State *, cxDisplay *d, const char *title, int32_t colour, int32_t *out) {
-    if (cxPlugin *a = AdapterFor(CX_REQ_COLOR)) {
-        cxTagItem tags[2] = {{0, 0}, {0, 0}};
-        if (colour != -1) tags[0] = {2, colour};
-        *out = CallPluginEntry(a, reinterpret_cast<cxColorRequestHook>(a->ColorRequest), HandleOf(d), title,
-                               static_cast<const cxTagItem *>(tags));
-        return Around(d, 0);
-    }
-    return Around(d, OsColorRequest(title, colour, out));
+    return Around(d, g_requesters.colour(d, title, colour, out));
 }

@@ -1,7 +1,8 @@
 // The requester wrappers: message boxes with buttons, file, path, string,
 // list, font and colour choosers. A requester adapter plug-in with the
 // matching flag answers them; otherwise the platform does (terminal prompts
-// on standard input while no dialog toolkit is available).
+// on standard input while no dialog toolkit is available). Which side
+// answers each kind is settled when the adapter registers.
 #pragma once
 
 #include <stdint.h>
@@ -13,6 +14,12 @@ extern "C" {
 #endif
 
 /* Requester adapter flags: CX_REQ_* of the plug-in interface. */
+
+struct cxPlugin;
+/* The kinds the requester adapter offers (its flags) from then on go to
+   it, the others to the platform; null: all to the platform. The
+   display's installer registers it with the plug-in registry. */
+void UseRequesterAdapter(struct cxPlugin *adapter);
 
 typedef struct cxFileRequestResult {
     char *path;     /* the folder part, malloc'd */

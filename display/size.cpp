@@ -6,6 +6,7 @@
 #include "display/backend.h"
 #include "display/display_record.h"
 #include "display/double_buffer.h"
+#include "display/driver.h"
 #include "display/monitors.h"
 #include "display/picture_hooks.h"
 #include "display/present.h"
@@ -72,7 +73,8 @@ extern "C" void FitScaledSize(cxDisplay *d, int32_t width, int32_t height) {
 
 extern "C" void ApplyWindowGeometry(cxDisplay *d) {
     const int32_t *b = d->scaleBorders;
-    if ((d->os.fullscreen || d->fakeFullscreen) && !HasDisplayAdapter()) return;  // the full screen sets its own
+    // A full screen that covers its monitor sets its own.
+    if ((d->os.fullscreen || d->fakeFullscreen) && (DisplayDriver()->rules & CX_DRIVER_COVERING_WINDOWS)) return;
     if (d->os.scaledWidth > 0 && (b[0] | b[1] | b[2] | b[3])) {
         d->os.windowWidth = d->os.scaledWidth + b[0] + b[2];
         d->os.windowHeight = d->os.scaledHeight + b[1] + b[3];
@@ -117,7 +119,7 @@ extern "C" int ResizeDisplay(lua_State *L, cxDisplay *d, int32_t x, int32_t y, i
     else
         ApplyWindowGeometry(d);
     if ((flags & CX_RESIZE_CLOSED) || d->os.state == CX_DISPLAY_CLOSED) return 0;
-    if (!HasDisplayAdapter() && !OsCheckDisplaySize(&d->os)) {
+    if (!DisplayDriver()->checkWindowSize(d)) {
         SetDisplaySizeDetail(width, height);
         return ERR_DISPLAYSIZE;
     }

@@ -14,14 +14,11 @@
 #include <vector>
 
 #include "display/display_hooks.h"
-#include "display/events/event_library.h"
 #include "display/events/event_sources.h"
-#include "display/draw/draw_library.h"
 #include "display/frame_limiter.h"
 #include "display/events/event_pump.h"
 #include "display/initial_displays.h"
 #include "display/events/legacy_events.h"
-#include "display/library.h"
 #include "display/placement.h"
 #include "display/plugin_entries.h"
 #include "display/present.h"
@@ -34,22 +31,11 @@
 #include "images/brushes/brush_library.h"
 #include "images/editing/brush_commands.h"
 #include "images/output/output_redirect.h"
-#include "layers/moves/move_library.h"
 #include "images/sprites/sprite.h"
-#include "images/sprites/sprite_library.h"
 #include "platform/os_files.h"
 #include "platform/os_linegate.h"
 #include "platform/os_timers.h"
-#include "io/net/net_objects.h"
-#include "layers/library/layers_library.h"
-#include "layers/transitions/transitionfx_library.h"
-#include "io/dos/dos.h"
-#include "io/serial/serial_ports.h"
-#include "io/arexx/arexx_library.h"
-#include "io/icons/icons.h"
 #include "media/sound/sound_library.h"
-#include "media/video/video_library.h"
-#include "streams/chunk_names.h"
 #include "shell/chunk_reader.h"
 #include "shell/command_constants.h"
 #include "shell/display_overrides.h"
@@ -57,18 +43,16 @@
 #include "shell/later_subsystems.h"
 #include "shell/platform_start.h"
 #include "text/library/font_cache.h"
-#include "text/library/text_library.h"
 #include "shell/plugins/plugin_loader.h"
 #include "shell/plugins/plugin_manager.h"
 #include "shell/plugins/plugin_package.h"
 #include "shell/plugins/plugin_startup.h"
 #include "shell/preload.h"
+#include "shell/script_libraries.h"
 #include "shell/startup_requests.h"
 #include "shell/vocabulary.h"
 #include "shell/vector_engines.h"
-#include "text/vector/vector_library.h"
 #include "images/anims/anim.h"
-#include "media/anim/anim_library.h"
 #include "media/anim/anim_save.h"
 
 namespace {
@@ -115,28 +99,6 @@ void PushClargs(lua_State *L, const cxStartupOptions *opts) {
     lua_settable(L, LUA_GLOBALSINDEX);
 }
 
-// The applet's own icon (item 17) is read by LoadAppletIcon before the
-// preloader runs; declared icons load like LoadIcon.
-int PreloadAppletIcon(lua_State *, const cxPreprocItem *, const cxApplet *, const cxStartupOptions *) { return 0; }
-int PreloadIcon(lua_State *L, const cxPreprocItem *item, const cxApplet *applet, const cxStartupOptions *) {
-    char chunk[512];
-    return LoadIconObject(L, item->id, ResolveLinkedFileName(applet, item->name, 0, nullptr, chunk, sizeof chunk),
-                          "", "");
-}
-
-// Declared samples and music load like LoadSample and OpenMusic.
-template <int (*Load)(lua_State *, int32_t, const char *, const char *, const char *)>
-int PreloadSound(lua_State *L, const cxPreprocItem *item, const cxApplet *applet, const cxStartupOptions *) {
-    char chunk[512], loaders[256] = "", adapters[256] = "";
-    for (const cxPreprocTag *t = item->tags; t; t = t->next) {
-        if (!t->key || t->kind != CX_TAG_STRING || !t->text) continue;
-        if (!strcasecmp(t->key, "loader")) snprintf(loaders, sizeof loaders, "%s", t->text);
-        if (!strcasecmp(t->key, "adapter")) snprintf(adapters, sizeof adapters, "%s", t->text);
-    }
-    return Load(L, item->id, ResolveLinkedFileName(applet, item->name ? item->name : "", 0, nullptr, chunk, sizeof chunk),
-                loaders, adapters);
-}
-
 // NOSOUND, FORCESOUND, NUMCHANNELS and AUDIODEVICE reach the sound library.
 void FeedSoundSettings(const cxStartupOptions *opts) {
     SoundSettingsListener(2, IsOptionSet(opts, CX_OPT_NOSOUND));
@@ -148,32 +110,7 @@ void FeedSoundSettings(const cxStartupOptions *opts) {
 }
 
 int OpenLibrariesAndGlobals(lua_State *L, const cxStartupOptions *opts) {
-    SetScriptLibraryOpener("dos", OpenDosLibrary);
-    SetScriptLibraryOpener("draw", OpenDrawLibrary);
-    SetScriptLibraryOpener("text", OpenTextLibrary);
-    SetScriptLibraryOpener("brush", OpenBrushLibrary);
     AddBrushCommandTable(GetBrushEditingCommands());
-    SetScriptLibraryOpener("bgpic", OpenBGPicLibrary);
-    RegisterPreloadKind(CX_OBJ_BRUSH, "BRUSH", [](lua_State *L, const cxPreprocItem *item, const cxApplet *,
-                                                  const cxStartupOptions *) { return PreloadBrushItem(L, item); });
-    RegisterPreloadKind(CX_OBJ_BGPIC, "BGPIC", [](lua_State *L, const cxPreprocItem *item, const cxApplet *,
-                                                  const cxStartupOptions *) { return PreloadBGPicItem(L, item); });
-    SetScriptLibraryOpener("sprite", OpenSpriteLibrary);
-    RegisterPreloadKind(CX_OBJ_SPRITE, "SPRITE", [](lua_State *L, const cxPreprocItem *item, const cxApplet *,
-                                                    const cxStartupOptions *) { return PreloadSpriteItem(L, item); });
-    SetScriptLibraryOpener("moveobject", OpenMoveObjectLibrary);
-    SetScriptLibraryOpener("vectorgraphics", OpenVectorGraphicsLibrary);
-    SetScriptLibraryOpener("layers", OpenLayersLibrary);
-    SetScriptLibraryOpener("transitionfx", OpenTransitionLibrary);
-    SetScriptLibraryOpener("anim", OpenAnimLibrary);
-    RegisterPreloadKind(CX_OBJ_ANIM, "ANIM", [](lua_State *L, const cxPreprocItem *item, const cxApplet *,
-                                                const cxStartupOptions *) { return PreloadAnimItem(L, item); });
-    SetScriptLibraryOpener("sound", OpenSoundLibrary);
-    RegisterPreloadKind(CX_OBJ_SAMPLE, "SAMPLE", PreloadSound<PreloadSample>);
-    RegisterPreloadKind(CX_OBJ_MUSIC, "MUSIC", PreloadSound<PreloadMusic>);
-    SetScriptLibraryOpener("video", OpenVideoLibrary);
-    RegisterPreloadKind(CX_OBJ_VIDEO, "VIDEO", [](lua_State *L, const cxPreprocItem *item, const cxApplet *,
-                                                  const cxStartupOptions *) { return PreloadVideoItem(L, item); });
     FeedSoundSettings(opts);
     if (int err = OpenScriptLibraries(L)) return err;
     SetGlobalString(L, "applet", opts->appletPath);
@@ -203,14 +140,7 @@ int StartRuntime(lua_State *L, cxStartupOptions *opts, cxApplet *applet) {
     SetPluginApplet(applet);
     InstallLayerCallbacks();
     if (int err = InitKernel()) return err;
-    SetScriptLibraryOpener("network", OpenNetworkLibrary);
-    SetScriptLibraryOpener("display", OpenDisplayLibrary);
-    SetScriptLibraryOpener("event", OpenEventLibrary);
-    SetScriptLibraryOpener("serial", OpenSerialLibrary);
-    SetScriptLibraryOpener("arexx", OpenARexxLibrary);
-    SetScriptLibraryOpener("icon", OpenIconLibrary);
-    RegisterPreloadKind(17, "APPICON", PreloadAppletIcon);
-    RegisterPreloadKind(CX_OBJ_ICON, "ICON", PreloadIcon);
+    if (int err = InstallScriptLibraries()) return err;
     SetPluginEntriesState(L);
     if (int err = OsStartPlatform(opts)) return err;
     return RunProtected(L, [&] { return OpenLibrariesAndGlobals(L, opts); });

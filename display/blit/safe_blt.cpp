@@ -52,11 +52,6 @@ cxBitmap *Back(cxDisplay *d, int which) {
 
 bool Mirrors(const cxDisplay *d) { return d->mirror && d->os.scaledWidth && d->os.scaledHeight; }
 
-void Refresh(cxBitmap *src, int32_t sx, int32_t sy, cxDisplay *d, int32_t dx, int32_t dy, int32_t w, int32_t h,
-             uint32_t flag) {
-    if (g_hooks.refreshRegion && src) g_hooks.refreshRegion(src, sx, sy, d, dx, dy, w, h, flag);
-}
-
 void Redraw(lua_State *L, cxDisplay *d, cxBitmap *dst, int32_t x, int32_t y, int32_t w, int32_t h, int part) {
     if (g_hooks.redrawLayersRect && dst) g_hooks.redrawLayersRect(L, d, d->bgpic, dst, x, y, w, h, 0, part);
 }
@@ -142,6 +137,13 @@ extern "C" void SetSafeBltHooksOf(cxHookOwner owner, const cxSafeBltHooks *hooks
 }
 
 extern "C" const cxSafeBltHooks *GetSafeBltHooksBelow(cxHookOwner owner) { return &Installed().Below(owner); }
+
+extern "C" void RefreshDisplayRegion(cxBitmap *src, int32_t sx, int32_t sy, cxDisplay *d, int32_t dx, int32_t dy,
+                                     int32_t w, int32_t h, uint32_t flag) {
+    if (g_hooks.refreshRegion && src) g_hooks.refreshRegion(src, sx, sy, d, dx, dy, w, h, flag);
+}
+
+extern "C" int IsDisplayRegionRefreshOn(void) { return g_hooks.refreshRegion ? 1 : 0; }
 
 extern "C" void SetSafeBltRefreshForTests(int on) {
     g_refreshOff = !on;
@@ -230,10 +232,10 @@ extern "C" void SafeBlt(lua_State *L, cxBitmap *src, int32_t sx, int32_t sy, cxB
         } else if (d->layersOn == 1 && (flags & CX_SAFEBLT_LAYERS)) {
             cxBitmap *second = Back(d, 1);
             Redraw(L, d, second, dx, dy, w, h, 0);
-            if (!(flags & CX_SAFEBLT_NOREFRESH)) Refresh(second, dx, dy, d, dx, dy, w, h, 1);
+            if (!(flags & CX_SAFEBLT_NOREFRESH)) RefreshDisplayRegion(second, dx, dy, d, dx, dy, w, h, 1);
         } else if (!mask && !alpha) {
             const bool backSource = src == Back(d, 0) || src == Back(d, 1);
-            if (!(flags & CX_SAFEBLT_NOREFRESH)) Refresh(src, sx, sy, d, dx, dy, w, h, backSource && Mirrors(d) ? 1 : 0);
+            if (!(flags & CX_SAFEBLT_NOREFRESH)) RefreshDisplayRegion(src, sx, sy, d, dx, dy, w, h, backSource && Mirrors(d) ? 1 : 0);
         }
     } else if ((flags & CX_SAFEBLT_OWNTARGET) && d->targetKind != CX_OUTPUT_MASK && d->targetKind != CX_OUTPUT_ALPHA) {
         // A selected mask or alpha channel has no colour bitmap: it is fed
@@ -246,6 +248,6 @@ extern "C" void SafeBlt(lua_State *L, cxBitmap *src, int32_t sx, int32_t sy, cxB
         DrawInto(d, src, sx, sy, Back(d, 1), dx, dy, w, h, mask, alpha, flags);
     if (!((flags & CX_SAFEBLT_OWNTARGET) && drewTarget)) FeedOutputs(d, sx, sy, dx, dy, w, h, mask, alpha, drewTarget);
     if (shown && !(flags & CX_SAFEBLT_NOREFRESH))
-        Refresh(Mirrors(d) && Back(d, 1) ? Back(d, 1) : shown, dx, dy, d, dx, dy, w, h, 1);
+        RefreshDisplayRegion(Mirrors(d) && Back(d, 1) ? Back(d, 1) : shown, dx, dy, d, dx, dy, w, h, 1);
     FreeClipShape(shape, owned);
 }

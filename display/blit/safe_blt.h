@@ -84,6 +84,15 @@ const cxSafeBltHooks *GetSafeBltHooksBelow(cxHookOwner owner);
    the other readers of these hooks draw reaches a window; on (1, as at
    start) the installed ones are back. */
 void SetSafeBltRefreshForTests(int on);
+/* Copies a rectangle of a bitmap to the display's window, as SafeBlt
+   presents: through the refreshRegion in use (the display's own, or a
+   test's stand-in); nothing while a test switched presenting off or src is
+   null. flag 1 also for a hidden display. */
+void RefreshDisplayRegion(cxBitmap *src, int32_t srcX, int32_t srcY, cxDisplay *d, int32_t dstX, int32_t dstY,
+                          int32_t width, int32_t height, uint32_t flag);
+/* 1 while RefreshDisplayRegion reaches a window: 0 while a test switched
+   presenting off. */
+int IsDisplayRegionRefreshOn(void);
 
 #ifdef __cplusplus
 }

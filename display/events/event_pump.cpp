@@ -4,7 +4,9 @@
 
 #include <time.h>
 
+#include "display/driver.h"
 #include "display/events/pump_frames.h"
+#include "include/calyxtone/cxadapterdisplay.h"
 #include "errors/error_codes.h"
 #include "engine/events/event_queue.h"
 #include "engine/runtime/kernel.h"
@@ -86,7 +88,7 @@ const cxTagItem kNoTags[1] = {{0, 0}};
 
 }  // namespace
 
-extern "C" void SetPumpClock(cxPumpClock clock) { g_clock = clock; }
+extern "C" void SetPumpClockForTests(cxPumpClock clock) { g_clock = clock; }
 
 extern "C" void ResetEventPump(void) {
     g_expiryStarted = false;
@@ -156,6 +158,23 @@ extern "C" int WaitForEvent(lua_State *L, uint32_t flags, uint32_t passThrough, 
     const int r = UserAbortSet() ? 0 : OsWaitEventsUntil(L, frameDue);
     if (out) *out = static_cast<uint32_t>(r);
     return 0;
+}
+
+extern "C" int DelayWithEvents(lua_State *L, int milliseconds) {
+    if (int result = 0; DisplayDriver()->sleep(milliseconds, &result)) return result;
+    // Serve events in short slices until the time has passed.
+    cxOsTimeVal start, now;
+    OsGetMonotonicTime(&start);
+    for (;;) {
+        int code = 0;
+        if (ProcessEvents(L, CX_PUMP_WAITING, 0, &code)) return code ? code : ERR_USERABORT;
+        OsGetMonotonicTime(&now);
+        OsSubTime(&now, &start);
+        const uint32_t passed = OsTimeToMs(&now);
+        if (passed >= uint32_t(milliseconds)) return 0;
+        const uint32_t left = uint32_t(milliseconds) - passed;
+        OsDelayMs(left < 5 ? left : 5);
+    }
 }
 
 extern "C" void RequestLineHookTurn(void) {

@@ -51,6 +51,11 @@ uint32_t GetPumpTurnCount(void);
    wait's result. */
 int WaitForEvent(lua_State *L, uint32_t flags, uint32_t passThrough, uint32_t *out);
 
+/* Waits while serving events: the display adapter's own sleep when it has
+   one (CX_DISPLAY_SLEEP), else pump turns in short slices. 1003 when the
+   user asked to quit. */
+int DelayWithEvents(lua_State *L, int milliseconds);
+
 /* The virtual machine's line hook (install with LUA_MASKLINE, count 0). It
    runs on every script line, so it only turns the pump when something may
    be waiting: X events left queued by the last turn, or about
@@ -73,7 +78,7 @@ void SetPumpTurnHookForTests(cxPumpTurnHook hook);
 /* Tests: replaces the monotonic clock of the age-out check (null puts the
    platform's clock back) and forgets the time of the last age-out. */
 typedef void (*cxPumpClock)(cxOsTimeVal *out);
-void SetPumpClock(cxPumpClock clock);
+void SetPumpClockForTests(cxPumpClock clock);
 void ResetEventPump(void);
 
 #ifdef __cplusplus

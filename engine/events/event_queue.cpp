@@ -190,4 +190,4 @@ extern "C" void ExpireEvents(lua_State *L) {
 
 extern "C" void SetEventAgeLimit(uint32_t ms) { g_ageLimit.store(ms); }
 extern "C" uint32_t GetEventAgeLimit(void) { return g_ageLimit.load(); }
-extern "C" void SetEventQueueClock(cxEventClock clock) { g_clock.store(clock); }
+extern "C" void SetEventQueueClockForTests(cxEventClock clock) { g_clock.store(clock); }

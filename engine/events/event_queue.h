@@ -90,7 +90,7 @@ uint32_t GetEventAgeLimit(void);
 /* Replaces the monotonic clock that ages are measured on (tests); null puts
    the platform's clock back. */
 typedef void (*cxEventClock)(cxOsTimeVal *out);
-void SetEventQueueClock(cxEventClock clock);
+void SetEventQueueClockForTests(cxEventClock clock);
 
 #ifdef __cplusplus
 }

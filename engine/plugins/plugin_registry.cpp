@@ -47,6 +47,11 @@ uint32_t g_audioChannels = 8;
 uint32_t g_defaultAudioChannels = 8;
 const cxApplet *g_applet = nullptr;
 int g_startupPhase = 0;
+cxDisplayAdapterHook g_displayAdapterHook = nullptr;
+
+void TellDisplayAdapter(uint32_t capability, cxPlugin *adapter) {
+    if (g_displayAdapterHook) g_displayAdapterHook(capability, adapter);
+}
 
 CapabilityList *FindList(uint32_t bit) {
     for (CapabilityList &list : g_lists) {
@@ -157,8 +162,14 @@ extern "C" int RemoveCapabilityEntry(cxPlugin *plugin, uint32_t capability) {
 extern "C" void RemovePluginHooks(cxPlugin *plugin) {
     if (!plugin) return;
     for (CapabilityList &list : g_lists) RemoveCapabilityEntry(plugin, list.bit);
-    if (g_displayAdapter == plugin) g_displayAdapter = nullptr;
-    if (g_requesterAdapter == plugin) g_requesterAdapter = nullptr;
+    if (g_displayAdapter == plugin) {
+        g_displayAdapter = nullptr;
+        TellDisplayAdapter(CX_CAP_DISPLAYADAPTER, nullptr);
+    }
+    if (g_requesterAdapter == plugin) {
+        g_requesterAdapter = nullptr;
+        TellDisplayAdapter(CX_CAP_REQUESTERADAPTER, nullptr);
+    }
     if (g_timerAdapter == plugin) g_timerAdapter = nullptr;
     if (g_audioAdapter == plugin) g_audioAdapter = nullptr;
 }
@@ -221,6 +232,7 @@ extern "C" int RegisterDisplayAdapter(cxPlugin *plugin, uint32_t flags, const cx
     // The adapter's bitmaps are the process's bitmaps.
     OsSetPixelFormat(plugin->pixelFormat);
     g_displayAdapter = plugin;
+    TellDisplayAdapter(CX_CAP_DISPLAYADAPTER, plugin);
     return 0;
 }
 
@@ -229,6 +241,7 @@ extern "C" int RegisterRequesterAdapter(cxPlugin *plugin, uint32_t flags) {
     if (!g_startupPhase || (g_requesterAdapter && (g_requesterAdapter->requesterFlags & 1))) return ERR_SETADAPTER;
     plugin->requesterFlags = flags;
     g_requesterAdapter = plugin;
+    TellDisplayAdapter(CX_CAP_REQUESTERADAPTER, plugin);
     return 0;
 }
 
@@ -274,6 +287,7 @@ extern "C" cxPlugin *GetAudioAdapter(uint32_t *bufferFrames, uint32_t *channels)
 extern "C" void SetDefaultAudioChannels(uint32_t channels) { g_defaultAudioChannels = channels ? channels : 8; }
 
 extern "C" cxPlugin *GetDisplayAdapter(void) { return g_displayAdapter; }
+extern "C" void SetDisplayAdapterHook(cxDisplayAdapterHook hook) { g_displayAdapterHook = hook; }
 extern "C" cxPlugin *GetRequesterAdapter(void) { return g_requesterAdapter; }
 extern "C" cxPlugin *GetTimerAdapter(void) { return g_timerAdapter; }
 
@@ -285,8 +299,12 @@ extern "C" void ForgetCapabilityLists(void) {
             list.head = next;
         }
     }
-    g_displayAdapter = nullptr;
-    g_requesterAdapter = g_timerAdapter = g_audioAdapter = nullptr;
+    if (g_displayAdapter.exchange(nullptr)) TellDisplayAdapter(CX_CAP_DISPLAYADAPTER, nullptr);
+    if (g_requesterAdapter) {
+        g_requesterAdapter = nullptr;
+        TellDisplayAdapter(CX_CAP_REQUESTERADAPTER, nullptr);
+    }
+    g_timerAdapter = g_audioAdapter = nullptr;
 }
 
 namespace {

@@ -84,6 +84,13 @@ int RegisterAudioAdapter(cxPlugin *plugin, uint32_t flags, const cxTagItem *tags
 cxPlugin *GetAudioAdapter(uint32_t *bufferFrames, uint32_t *channels);
 void SetDefaultAudioChannels(uint32_t channels);
 cxPlugin *GetDisplayAdapter(void);
+/* Told the display or the requester adapter (capability
+   CX_CAP_DISPLAYADAPTER or CX_CAP_REQUESTERADAPTER; null: none) each time
+   it changes: when one registers in the start-up phase and when its
+   plug-in's hooks are removed. The display layer chooses its output and
+   requester drivers there (its installer sets the hook). */
+typedef void (*cxDisplayAdapterHook)(uint32_t capability, cxPlugin *adapter);
+void SetDisplayAdapterHook(cxDisplayAdapterHook hook);
 cxPlugin *GetRequesterAdapter(void);
 cxPlugin *GetTimerAdapter(void);
 

@@ -19,7 +19,8 @@ struct Slot {
 };
 
 // The order of opening. The engine's own four libraries come first; the
-// shell installs the open functions of the others.
+// shell installs the open functions of the others from its one list
+// (shell/script_libraries.cpp).
 Slot g_order[CX_LIBRARY_COUNT] = {
     {"string", OpenStringLibrary},
     {"math", OpenMathLibrary},

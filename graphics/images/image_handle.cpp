@@ -8,14 +8,10 @@
 
 namespace {
 
-cxInbuiltImageFree g_inbuiltFree = nullptr;
-
 // Largest image: its byte count must fit comfortably in size_t and int.
 constexpr int64_t kMaxPixels = int64_t{1} << 28;
 
 }  // namespace
-
-extern "C" void SetInbuiltImageFree(cxInbuiltImageFree release) { g_inbuiltFree = release; }
 
 extern "C" cxImageHandle *AllocImageHandle(int width, int height) {
     if (width <= 0 || height <= 0 || int64_t{width} * height > kMaxPixels) return nullptr;
@@ -63,8 +59,6 @@ extern "C" void ReleaseImageHandle(cxImageHandle *image) {
     } else if (image->loader) {
         if (!image->keepLoaderImage && image->loaderImage)
             CallPluginEntry(image->loader, image->loader->FreeImage, image->loaderImage);
-    } else if (g_inbuiltFree) {
-        g_inbuiltFree(image);
     }
     if (image->ownsPixels) free(image->pixels);
     free(image->overridePixels);

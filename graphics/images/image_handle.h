@@ -55,10 +55,6 @@ void GetImageHandleSize(cxImageHandle *image, int *width, int *height);
 int TransformPluginImage(cxImageHandle *image, int width, int height, const double matrix[4], const uint32_t **pixels,
                          int *outWidth, int *outHeight);
 
-/* How the player's own image loaders free what they loaded. */
-typedef void (*cxInbuiltImageFree)(cxImageHandle *image);
-void SetInbuiltImageFree(cxInbuiltImageFree release);
-
 #ifdef __cplusplus
 }
 #endif

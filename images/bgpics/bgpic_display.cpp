@@ -459,7 +459,7 @@ extern "C" int ShowBGPicTransition(lua_State *L, cxObjectID id, int32_t x, int32
         return ERR_BITMAP;
     }
     if (snapshotInBuffer) {
-        if (hooks->refreshRegion) hooks->refreshRegion(d->picture, 0, 0, d, 0, 0, w, h, 0);
+        RefreshDisplayRegion(d->picture, 0, 0, d, 0, 0, w, h, 0);
         *newPicture = made;
         *snapshot = old;
         return 0;
@@ -475,7 +475,7 @@ extern "C" int ShowBGPicTransition(lua_State *L, cxObjectID id, int32_t x, int32
         }
         old = scaled;
     }
-    if (hooks->refreshRegion) hooks->refreshRegion(old, 0, 0, d, 0, 0, w, h, 0);
+    RefreshDisplayRegion(old, 0, 0, d, 0, 0, w, h, 0);
     *newPicture = made;
     *snapshot = old;
     return 0;

@@ -19,15 +19,6 @@
 
 namespace {
 
-// The graphics core's quantiser (median cut with optional dithering).
-int GraphicsQuantizer(const void *pixels, uint32_t pixelFormat, uint32_t bytesPerPixel, int32_t width,
-                      int32_t height, int32_t rowLength, uint8_t *indices, uint32_t *palette, int32_t *colours,
-                      int32_t transparentColour, int reserve, int dither, int32_t *transparentIndex) {
-    return QuantizePixels(pixels, pixelFormat, static_cast<int32_t>(bytesPerPixel), width, height, rowLength,
-                          indices, palette, colours, transparentColour, reserve, dither, transparentIndex);
-}
-
-cxImageQuantizer g_quantizer = GraphicsQuantizer;
 cxPluginImageSaver g_pluginSaver = nullptr;
 
 int SaveGif(const uint32_t *argb, int width, int height, const char *file, int hasAlpha, int colours, int dither) {
@@ -69,8 +60,9 @@ int SaveGif(const uint32_t *argb, int width, int height, const char *file, int h
             return ERR_MEM;
         }
     }
-    if (!g_quantizer(source, CX_PIXFMT_DEFAULT, 4, width, height, width, indices.data(), palette, &count, key,
-                     key >= 0, dither, &transparent))
+    // The graphics core's quantiser: median cut with optional dithering.
+    if (!QuantizePixels(source, CX_PIXFMT_DEFAULT, 4, width, height, width, indices.data(), palette, &count, key,
+                        key >= 0, dither, &transparent))
         return ERR_MEM;
     cxGifWriter *w = nullptr;
     if (int err = CreateGIFFile(file, width, height, &w)) return err;
@@ -82,8 +74,6 @@ int SaveGif(const uint32_t *argb, int width, int height, const char *file, int h
 }
 
 }  // namespace
-
-extern "C" void SetImageQuantizer(cxImageQuantizer quantizer) { g_quantizer = quantizer ? quantizer : GraphicsQuantizer; }
 
 extern "C" void SetPluginImageSaver(cxPluginImageSaver saver) { g_pluginSaver = saver; }
 

@@ -35,17 +35,6 @@ int SaveBitmapImage(int format, const cxBitmap *bitmap, int width, int height, c
                     const cxBitmap *mask, int32_t transparentColour, const cxBitmap *alpha, int quality, int colours,
                     int dither, int hardware);
 
-/* The colour quantiser the GIF saver uses, with the arguments of the
-   graphics core's QuantizePixels: fills indices and palette, colours in/out,
-   reserves an entry for transparent pixels when reserve is set and reports
-   it in transparentIndex. 1 on success, 0 when memory ran out. Without one the
-   graphics core's QuantizePixels is used (tests may install another). */
-typedef int (*cxImageQuantizer)(const void *pixels, uint32_t pixelFormat, uint32_t bytesPerPixel, int32_t width,
-                                 int32_t height, int32_t rowLength, uint8_t *indices, uint32_t *palette,
-                                 int32_t *colours, int32_t transparentColour, int reserve, int dither,
-                                 int32_t *transparentIndex);
-void SetImageQuantizer(cxImageQuantizer quantizer);
-
 /* Saver plug-ins: the shell installs a function that offers a format to
    the savers it knows; it answers ERR_UNKNOWNIMGOUT when none takes it. */
 typedef int (*cxPluginImageSaver)(int format, const uint32_t *argb, int width, int height, const char *file,

@@ -187,7 +187,7 @@ void SetNetworkProtocolSetting(int protocol) { g_protocol = protocol; }
 int GetNetworkTimeoutMs(void) { return g_timeoutMs; }
 void SetNetworkTimeoutMs(int ms) { g_timeoutMs = ms; }
 
-void SetNetPumpTurn(cxNetPumpTurn turn) { g_pumpTurn = turn; }
+void SetNetPumpTurnForTests(cxNetPumpTurn turn) { g_pumpTurn = turn; }
 
 int TurnNetPump(lua_State *L) {
     if (g_pumpTurn) return g_pumpTurn(L);

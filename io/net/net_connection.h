@@ -179,5 +179,5 @@ uint32_t BufferedBytes(cxConnection *c);
 /* Tests: where a waiting loop turns the event pump (null: the display
    layer's pump). Answers 0 to go on, else the code that ends the wait. */
 typedef int (*cxNetPumpTurn)(lua_State *L);
-void SetNetPumpTurn(cxNetPumpTurn turn);
+void SetNetPumpTurnForTests(cxNetPumpTurn turn);
 int TurnNetPump(lua_State *L);

@@ -4,7 +4,7 @@
 #include "layers/core/layer_list.h"
 #include "layers/render/layer_position.h"
 #include "layers/library/layer_ops_commands.h"
-#include "layers/ops/layer_changes.h"
+#include "layers/ops/layer_args.h"
 #include "layers/ops/layer_frames.h"
 #include "layers/ops/layer_style.h"
 

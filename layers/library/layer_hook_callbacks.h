@@ -57,7 +57,6 @@ int StartAsyncDrawHook(lua_State *, const cxAsyncClient *client, void *user, voi
 // Text, text objects, shapes and paths (layer_drawing_hooks.cpp).
 int AddTextLayer(lua_State *L, void *, const cxTextRecord *rec, cxTextImage *image, int32_t x, int32_t y, int mode,
                  const cxTextDrawOptions *opts);
-int AddTextObjectLayer(lua_State *L, cxObjectID id, int32_t x, int32_t y, const cxTextDrawOptions *opts);
 int AddShapeLayer(lua_State *L, const cxDrawOutput *out, const cxShape *shape, const cxDrawStyle *style,
                   uint32_t colour);
 int AddPathLayer(lua_State *L, const cxPathRender *render, int optionsIndex);

@@ -12,6 +12,7 @@
 #include "layers/library/layer_hook_callbacks.h"
 #include "layers/render/compositor.h"
 #include "layers/render/layer_insert.h"
+#include "layers/render/text_object_layer.h"
 
 namespace cx::layerhooks {
 

@@ -13,6 +13,7 @@
 #include "layers/core/layer_list.h"
 #include "layers/render/compositor.h"
 #include "layers/render/layer_insert.h"
+#include "layers/render/show_changes.h"
 
 namespace {
 

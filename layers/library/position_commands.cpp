@@ -4,8 +4,9 @@
 #include "errors/error_codes.h"
 #include "layers/core/layer_list.h"
 #include "layers/render/layer_position.h"
+#include "layers/render/show_changes.h"
 #include "layers/library/layer_ops_commands.h"
-#include "layers/ops/layer_changes.h"
+#include "layers/ops/layer_args.h"
 #include "layers/ops/layer_order.h"
 
 namespace {

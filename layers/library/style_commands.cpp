@@ -7,7 +7,7 @@
 #include "errors/error_codes.h"
 #include "layers/core/layer_list.h"
 #include "layers/library/layer_ops_commands.h"
-#include "layers/ops/layer_changes.h"
+#include "layers/ops/layer_args.h"
 #include "layers/ops/layer_style.h"
 
 namespace {

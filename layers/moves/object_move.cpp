@@ -183,8 +183,7 @@ void Present(lua_State *L, cxDisplay *d, int32_t x, int32_t y, int32_t w, int32_
         RedrawDisplayRectOf(L, d, x, y, w, h);
         return;
     }
-    const cxSafeBltHooks *blit = GetSafeBltHooks();
-    if (blit->refreshRegion) blit->refreshRegion(d->picture, x, y, d, x, y, w, h, 0);
+    RefreshDisplayRegion(d->picture, x, y, d, x, y, w, h, 0);
 }
 
 struct Image {

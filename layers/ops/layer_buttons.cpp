@@ -6,8 +6,9 @@
 #include "layers/core/layer_bounds.h"
 #include "layers/render/collision.h"
 #include "layers/render/compositor.h"
+#include "layers/render/show_changes.h"
 #include "layers/core/layer_list.h"
-#include "layers/ops/layer_changes.h"
+#include "layers/ops/layer_args.h"
 
 namespace {
 

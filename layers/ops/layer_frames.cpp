@@ -14,8 +14,10 @@
 #include "layers/render/layer_insert.h"
 #include "layers/core/layer_list.h"
 #include "layers/render/layer_rerender.h"
+#include "layers/render/show_changes.h"
+#include "layers/render/text_object_layer.h"
 #include "layers/core/layer_states.h"
-#include "layers/ops/layer_changes.h"
+#include "layers/ops/layer_args.h"
 #include "text/library/render_text.h"
 #include "text/library/text_objects.h"
 
@@ -114,8 +116,6 @@ extern "C" int InsertLayerAt(lua_State *L, int32_t position, int32_t kind, cxObj
     case CX_OBJ_TEXTOBJECT: {
         cxTextObject *o = nullptr;
         if (int err = FindTextObject(L, id, &o, 0)) return err;
-        const cxTextLayerHooks *hooks = GetTextLayerHooks();
-        if (!hooks->addTextObjectLayer) return ERR_NOLAYERS;
         cxTextDrawOptions opts;
         InitTextDrawOptions(&opts);
         opts.layer.name[0] = 0;
@@ -123,7 +123,7 @@ extern "C" int InsertLayerAt(lua_State *L, int32_t position, int32_t kind, cxObj
         opts.layer.hidden = hidden ? 1 : 0;
         const int32_t px = ResolveSpecialX(x, o->width, b->currentWidth, 0);
         const int32_t py = ResolveSpecialY(y, o->height, b->currentHeight, 0);
-        if (int err = hooks->addTextObjectLayer(L, id, px, py, &opts)) return err;
+        if (int err = AddTextObjectLayer(L, id, px, py, &opts)) return err;
         // The text layer draws itself when it is made.
         return GetLayerByPos(b, position) ? 0 : ERR_LAYERRANGE;
     }

@@ -13,7 +13,8 @@
 #include "layers/render/layer_insert.h"
 #include "layers/core/layer_list.h"
 #include "layers/render/layer_position.h"
-#include "layers/ops/layer_changes.h"
+#include "layers/render/show_changes.h"
+#include "layers/ops/layer_args.h"
 
 namespace {
 

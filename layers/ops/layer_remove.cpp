@@ -10,8 +10,9 @@
 #include "layers/core/async_draw.h"
 #include "layers/render/compositor.h"
 #include "layers/render/layer_insert.h"
+#include "layers/render/show_changes.h"
 #include "layers/core/layer_list.h"
-#include "layers/ops/layer_changes.h"
+#include "layers/ops/layer_args.h"
 
 namespace {
 

@@ -17,9 +17,11 @@
 #include "layers/core/layer_list.h"
 #include "layers/render/layer_position.h"
 #include "layers/render/layer_rerender.h"
+#include "layers/render/show_changes.h"
 #include "layers/core/layer_states.h"
-#include "layers/ops/layer_changes.h"
+#include "layers/ops/layer_args.h"
 #include "layers/ops/layer_style_keys.h"
+#include "layers/ops/layer_style_table.h"
 
 namespace {
 
@@ -178,21 +180,36 @@ int ApplyPairs(lua_State *L, int first, int count, int noRefresh) {
 
 }  // namespace
 
+uint32_t StyleEditChanges(const cxStyleEdit *e) {
+    const cxLayer *l = e->layer;
+    const cxLayerState *base = l->base;
+    uint32_t changes = 0;
+    const bool sourceChanged = e->type != l->type || !SameID(e->source, l->source);
+    if (e->ownsContent || sourceChanged || e->content != l->content || e->partX != base->partX ||
+        e->partY != base->partY || e->srcWidth != base->srcWidth || e->srcHeight != base->srcHeight)
+        changes |= kStyleCommitContent;
+    const cxTransformOptions &ot = l->transform.options, &nt = e->transform.options;
+    if (memcmp(ot.matrix, nt.matrix, sizeof ot.matrix) != 0 || ot.smoothScale != nt.smoothScale ||
+        e->anchorX != l->anchorX || e->anchorY != l->anchorY)
+        changes |= kStyleCommitTransform;
+    if ((e->clipSet && e->clip != base->clip) || (e->clipOption != l->clipOption && base->clip))
+        changes |= kStyleCommitClip;
+    if (!SameFilters(e->filters, l->filters) || !SameShadow(e->shadow, l->shadow) || !SameBorder(e->border, l->border))
+        changes |= kStyleCommitLook;
+    if (e->transparency != l->transparency || e->hidden != l->hidden) changes |= kStyleCommitShow;
+    if (e->hasX || e->hasY || e->translateX || e->translateY || e->shiftX || e->shiftY) changes |= kStyleCommitPlace;
+    if (e->hasZ) changes |= kStyleCommitOrder;
+    return changes;
+}
+
 int CommitStyleEdit(lua_State *L, cxStyleEdit *e, cxDirtyRects *dirty, uint32_t *kinds) {
     cxLayer *l = e->layer;
     cxLayerState *base = l->base;
     const bool sourceChanged = e->type != l->type || !SameID(e->source, l->source);
-    const bool contentChanged = e->ownsContent || sourceChanged || e->content != l->content ||
-                                e->partX != base->partX || e->partY != base->partY || e->srcWidth != base->srcWidth ||
-                                e->srcHeight != base->srcHeight;
-    const cxTransformOptions &ot = l->transform.options, &nt = e->transform.options;
     const bool anchorChanged = e->anchorX != l->anchorX || e->anchorY != l->anchorY;
-    const bool transformChanged =
-        memcmp(ot.matrix, nt.matrix, sizeof ot.matrix) != 0 || ot.smoothScale != nt.smoothScale || anchorChanged;
-    const bool clipChanged = (e->clipSet && e->clip != base->clip) || (e->clipOption != l->clipOption && base->clip);
-    const bool render = (contentChanged || transformChanged || clipChanged) && e->type != CX_LAYER_NOOBJECT;
-    const bool look = !SameFilters(e->filters, l->filters) || !SameShadow(e->shadow, l->shadow) ||
-                      !SameBorder(e->border, l->border);
+    const uint32_t changes = StyleEditChanges(e);
+    const bool render = (changes & kStyleCommitRender) && e->type != CX_LAYER_NOOBJECT;
+    const bool look = (changes & kStyleCommitLook) != 0;
 
     if (dirty) QueueLayerBox(L, dirty, l);
     const Saved saved(l);

@@ -57,6 +57,12 @@ int ReadStyleEdit(lua_State *L, int table, cxStyleEdit *edit);
    table of its keys. */
 int ReadStyleEntry(lua_State *L, const cxLayerStyleEntry *entry, cxStyleEdit *edit);
 
+/* The kinds of change the edit makes to its layer (kStyleCommit* of
+   layer_style_table.h), as the commit sees them: it renders the layer anew
+   for a change of content, transform or clip, and drops its cached look
+   for one of filters, shadow or border. */
+uint32_t StyleEditChanges(const cxStyleEdit *edit);
+
 /* Puts the edit in place: renders the layer anew when its content, size,
    transform or clip changed (a render error puts everything back), then
    moves it and changes its place in the list. The boxes before and after

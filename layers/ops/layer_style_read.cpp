@@ -1,11 +1,13 @@
 // Reading a style table into a working copy: every key is read and
-// checked before the layer changes, in the order type, content, transform,
-// anchor, position, look, visibility, shadow and border, clip region and
-// place in the list.
+// checked before the layer changes, step by step in the order of
+// cxStyleStep (type, content, transform, smoothing, anchor, position,
+// look, visibility, shadow and border, clip region, place in the list);
+// the rows of layer_style_table.cpp say which step reads a key.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "engine/charset/charset.h"
@@ -27,6 +29,7 @@
 #include "layers/ops/fill_style_keys.h"
 #include "layers/ops/layer_frames.h"
 #include "layers/ops/layer_style_keys.h"
+#include "layers/ops/layer_style_table.h"
 #include "text/library/font_cache.h"
 #include "text/library/text_objects.h"
 #include "text/library/text_state.h"
@@ -123,24 +126,6 @@ bool IsLayerType(int32_t t) {
     }
 }
 
-// The keys a shape needs when a layer of another kind becomes one.
-bool HasShapeKeys(lua_State *L, int table, int32_t type) {
-    auto all = [&](std::initializer_list<const char *> keys) {
-        for (const char *k : keys)
-            if (!Present(L, table, k)) return false;
-        return true;
-    };
-    switch (type) {
-    case CX_LAYER_BOX: return all({"sizex", "sizey"});
-    case CX_LAYER_CIRCLE: return all({"radius"});
-    case CX_LAYER_ELLIPSE: return all({"radiusa", "radiusb"});
-    case CX_LAYER_ARC: return all({"radiusa", "radiusb", "startangle", "endangle"});
-    case CX_LAYER_LINE: return all({"x1", "y1", "x2", "y2"});
-    case CX_LAYER_POLYGON: return all({"vertices"});
-    default: return false;
-    }
-}
-
 // A fresh content record for a layer that changes its kind.
 int NewContentFor(lua_State *L, cxStyleEdit *e, int32_t type) {
     if (IsShapeLayerType(type)) {
@@ -197,7 +182,7 @@ int ReadType(lua_State *L, int table, cxStyleEdit *e) {
             return ERR_MISSINGPARAMTR;
         break;
     default:
-        if (IsShapeLayerType(type) && !HasShapeKeys(L, table, type)) return ERR_MISSINGPARAMTR;
+        if (IsShapeLayerType(type) && !HasNeededShapeKeys(L, table, type)) return ERR_MISSINGPARAMTR;
         break;
     }
     if (int err = NewContentFor(L, e, type)) return err;
@@ -327,12 +312,7 @@ int ReadTextObjectContent(lua_State *L, int table, cxStyleEdit *e) {
 }
 
 int ReadTextContent(lua_State *L, int table, cxStyleEdit *e) {
-    static const char *const kKeys[] = {"color",      "fontstyle", "fontstyleclear", "encoding", "align",
-                                        "leftmargin", "rightmargin", "cursorx",      "cursory",  "tabs",
-                                        "fontsize",   "font",        "fontengine",   "fontcache", "text"};
-    bool any = false;
-    for (const char *k : kKeys) any = any || Present(L, table, k);
-    if (!any) return 0;
+    if (!AnyStyleKeyGiven(L, table, kStyleStepContent, kStyleText)) return 0;
     auto *c = static_cast<cxLayerTextContent *>(e->OwnContent());
     if (!c) return ERR_MEM;
     cxTextRecord &r = *c->record;
@@ -445,16 +425,7 @@ void MoveBoxCorner(cxStyleEdit *e, int32_t gx, int32_t gy, int32_t w, int32_t h)
 }
 
 int ReadShapeContent(lua_State *L, int table, cxStyleEdit *e) {
-    static const char *const kKeys[] = {"color", "sizex", "sizey", "roundlevel", "cornera", "cornerb", "cornerc",
-                                        "cornerd", "radius", "radiusa", "radiusb", "x1", "y1", "x2", "y2",
-                                        "thickness", "vertices", "numvertices", "startangle", "endangle", "clockwise",
-                                        "formstyle", "formstyleclear", "fillstyle", "gradientstyle", "gradientangle",
-                                        "gradientstartcolor", "gradientendcolor", "gradientcenterx",
-                                        "gradientcentery", "gradientbalance", "gradientborder", "gradientcolors",
-                                        "texturebrush", "texturex", "texturey"};
-    bool any = false;
-    for (const char *k : kKeys) any = any || Present(L, table, k);
-    if (!any) return 0;
+    if (!AnyStyleKeyGiven(L, table, kStyleStepContent, kStyleShapes)) return 0;
     const bool fresh = e->type != e->layer->type;
     auto *c = static_cast<cxLayerShapeContent *>(e->OwnContent());
     if (!c) return ERR_MEM;
@@ -589,11 +560,7 @@ int ReadShapeContent(lua_State *L, int table, cxStyleEdit *e) {
 }
 
 int ReadPathContent(lua_State *L, int table, cxStyleEdit *e) {
-    static const char *const kKeys[] = {"id",         "color",      "linejoin",     "linecap", "fillrule",
-                                        "dashoffset", "miterlimit", "vectorengine", "dashes"};
-    bool any = false;
-    for (const char *k : kKeys) any = any || Present(L, table, k);
-    if (!any) return 0;
+    if (!AnyStyleKeyGiven(L, table, kStyleStepContent, kStylePath)) return 0;
     cxObjectID id{};
     cxPath *path = nullptr;
     // The path the layer was drawn from is not looked up again: it may be
@@ -810,15 +777,15 @@ void cxStyleEdit::SetContent(void *c) {
     ownsContent = c != nullptr;
 }
 
-int ReadStyleEdit(lua_State *L, int table, cxStyleEdit *e) {
-    if (table < 0) table = lua_gettop(L) + table + 1;
-    const cxLayer *l = e->layer;
-    if (int err = ReadType(L, table, e)) return err;
-    if (int err = ReadContent(L, table, e)) return err;
-    if (int err = ReadTransform(L, table, e)) return err;
+namespace {
+
+int ReadSmooth(lua_State *L, int table, cxStyleEdit *e) {
     int n = 0;
     if (GetTableInt(L, table, "smoothscale", &n, nullptr)) e->transform.options.smoothScale = n ? 1 : 0;
+    return 0;
+}
 
+int ReadAnchor(lua_State *L, int table, cxStyleEdit *e) {
     for (int axis = 0; axis < 2; ++axis) {
         double a = 0;
         bool f = false;
@@ -828,13 +795,18 @@ int ReadStyleEdit(lua_State *L, int table, cxStyleEdit *e) {
         (axis ? e->anchorY : e->anchorX) = a;
         (axis ? e->transform.options.anchorY : e->transform.options.anchorX) = a;
     }
+    return 0;
+}
 
+int ReadPlace(lua_State *L, int table, cxStyleEdit *e) {
     bool f = false;
     if (int err = ReadCoord(L, table, "translatex", &e->translateX, &f)) return err;
     if (int err = ReadCoord(L, table, "translatey", &e->translateY, &f)) return err;
     if (int err = ReadCoord(L, table, "x", &e->x, &e->hasX)) return err;
-    if (int err = ReadCoord(L, table, "y", &e->y, &e->hasY)) return err;
+    return ReadCoord(L, table, "y", &e->y, &e->hasY);
+}
 
+int ReadLook(lua_State *L, int table, cxStyleEdit *e) {
     bool level = false;
     if (int err = ReadLevelKey(L, table, "transparency", &e->transparency, &level)) return err;
     int clear = 0;
@@ -857,14 +829,24 @@ int ReadStyleEdit(lua_State *L, int table, cxStyleEdit *e) {
             tint.active = tintLevel > 0 ? 1 : 0;
         }
     }
+    return 0;
+}
 
+int ReadHidden(lua_State *L, int table, cxStyleEdit *e) {
     uint32_t hidden = 0;
     if (GetTableBool(L, table, "hidden", &hidden, nullptr)) e->hidden = hidden ? 1 : 0;
-    if (int e2 = ReadShadowOptions(L, table, &e->shadow)) return e2;
-    if (e->shadow.on && !(e->shadow.radius <= 1e6)) return ERR_WRONGUSAGE;
-    if (int e2 = ReadBorderOptions(L, table, IsTextLayerType(e->type) || IsShapeLayerType(e->type), &e->border))
-        return e2;
+    return 0;
+}
 
+// The shadow and the border (text and shape layers take the outline and
+// edge keys for it too).
+int ReadFrame(lua_State *L, int table, cxStyleEdit *e) {
+    if (int err = ReadShadowOptions(L, table, &e->shadow)) return err;
+    if (e->shadow.on && !(e->shadow.radius <= 1e6)) return ERR_WRONGUSAGE;
+    return ReadBorderOptions(L, table, IsTextLayerType(e->type) || IsShapeLayerType(e->type), &e->border);
+}
+
+int ReadClip(lua_State *L, int table, cxStyleEdit *e) {
     lua_pushstring(L, "clipregion");
     lua_gettable(L, table);
     const int clipType = lua_type(L, -1);
@@ -875,12 +857,12 @@ int ReadStyleEdit(lua_State *L, int table, cxStyleEdit *e) {
     } else {
         cxObjectID id{};
         if (GetTableObjectID(L, table, "clipregion", &id, nullptr)) {
-            const cxClipRegion *current = l->base->clip;
+            const cxClipRegion *current = e->layer->base->clip;
             const bool same = current && !current->privateCopy && id.number == current->header.idNumber &&
                               id.pointer == current->header.idPointer;
             if (!same) {
                 cxClipRegion *r = nullptr;
-                if (int e2 = FindClipRegion(id, &r, 0)) return e2;
+                if (int err = FindClipRegion(id, &r, 0)) return err;
                 e->clip = UseClipRegion(r);
                 if (!e->clip) return ERR_MEM;
                 e->clipSet = true;
@@ -889,13 +871,32 @@ int ReadStyleEdit(lua_State *L, int table, cxStyleEdit *e) {
     }
     uint32_t noClip = 0;
     if (GetTableBool(L, table, "nocliptransform", &noClip, nullptr)) e->clipOption = noClip ? 1 : 0;
+    return 0;
+}
 
+int ReadOrder(lua_State *L, int table, cxStyleEdit *e) {
     int z = 0;
     if (GetTableLayerPos(L, table, "z", &z, nullptr)) {
         if (z < 0) return ERR_WRONGUSAGE;
         e->hasZ = true;
         e->z = z;
     }
+    return 0;
+}
+
+// The readers of the steps, by cxStyleStep: the table's rows name the
+// step that reads each key.
+using StepReader = int (*)(lua_State *L, int table, cxStyleEdit *e);
+constexpr StepReader kStepReaders[] = {ReadType,   ReadContent, ReadTransform, ReadSmooth, ReadAnchor, ReadPlace,
+                                       ReadLook,   ReadHidden,  ReadFrame,     ReadClip,   ReadOrder};
+static_assert(std::size(kStepReaders) == kStyleStepCount, "one reader for each step");
+
+}  // namespace
+
+int ReadStyleEdit(lua_State *L, int table, cxStyleEdit *e) {
+    if (table < 0) table = lua_gettop(L) + table + 1;
+    for (StepReader read : kStepReaders)
+        if (int err = read(L, table, e)) return err;
     return 0;
 }
 

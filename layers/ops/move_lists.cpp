@@ -15,6 +15,7 @@
 #include "layers/render/layer_insert.h"
 #include "layers/core/layer_list.h"
 #include "layers/render/layer_position.h"
+#include "layers/render/show_changes.h"
 #include "layers/ops/layer_frames.h"
 #include "layers/ops/layer_remove.h"
 #include "layers/ops/layer_style.h"

@@ -31,8 +31,7 @@ constexpr uint32_t kLayerBlit = CX_SAFEBLT_OWNTARGET | CX_SAFEBLT_NOSPRITES;  //
 int32_t Sat(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int32_t(v); }
 
 void Present(cxDisplay *d, cxBitmap *src, int32_t x, int32_t y, int32_t w, int32_t h) {
-    const cxSafeBltHooks *hooks = GetSafeBltHooks();
-    if (hooks->refreshRegion && src && w > 0 && h > 0) hooks->refreshRegion(src, x, y, d, x, y, w, h, 0);
+    if (w > 0 && h > 0) RefreshDisplayRegion(src, x, y, d, x, y, w, h, 0);
 }
 
 // The shadow of a layer: its alpha channel made when missing (null when
@@ -406,7 +405,7 @@ void RedrawDirtyBoxes(lua_State *L, cxDisplay *d, cxDirtyRects *r) {
         inUse = true;
         CompositeDisplayRegion(L, d, c, g_region.rects, g_region.count);
         inUse = false;
-        if (!GetSafeBltHooks()->refreshRegion) return;  // no window to present to
+        if (!IsDisplayRegionRefreshOn()) return;  // no window to present to
         MergeDirtyRects(r);
         for (uint32_t i = 0; i < r->count; ++i) {
             const cxDirtyBox &b = r->boxes[i];
@@ -546,16 +545,6 @@ extern "C" void FlushDirtyRects(lua_State *L, cxDirtyRects *r) {
         return;
     }
     if (d->bgpic) RedrawDirtyBoxes(L, d, r);
-}
-
-extern "C" void MarkRectDirty(lua_State *L, int32_t x, int32_t y, int32_t w, int32_t h) {
-    cxDisplay *d = GetCurrentDisplay();
-    if (!d || w <= 0 || h <= 0) return;
-    if (d->targetKind == kOutDisplay) {
-        RedrawDisplayRectOf(L, d, x, y, w, h);
-    } else if (d->targetKind == kOutLayers && GetDisplayLayerBGPic(d) == d->bgpic) {
-        QueueDirtyBox(GetDisplayDirtyRects(d), x, y, w, h);
-    }
 }
 
 extern "C" void PresentDisplayDirtyRects(lua_State *L, cxDisplay *d) {

@@ -8,6 +8,11 @@
 // buffer) is the background copy; its composition buffer (backBitmap[0],
 // made here at the picture's size) holds the last composited picture,
 // which is what the window shows.
+//
+// Layer operations do not call the redraw and present functions here:
+// they show their changes through show_changes.h. These serve the
+// display's hooks and frame (layers/library), baking (RemoveLayers), and
+// the effect and move engines, which present their own frames.
 #pragma once
 
 #include <stdint.h>
@@ -57,13 +62,9 @@ void RedrawDisplayRect(lua_State *L, int32_t x, int32_t y, int32_t width, int32_
 void RedrawDisplayRectOf(lua_State *L, cxDisplay *d, int32_t x, int32_t y, int32_t width, int32_t height);
 /* Composites and presents the whole picture of a display with layers. */
 void RedrawWholeDisplay(lua_State *L, cxDisplay *d);
-/* A change of the current output: redrawn at once (output to the
-   display), queued in the display's dirty boxes (output to the shown
-   BGPic), else nothing. */
-void MarkRectDirty(lua_State *L, int32_t x, int32_t y, int32_t width, int32_t height);
-
 /* Redraws the boxes of an array on the current display (all of the
-   picture when the array is full). The count is left for the owner. */
+   picture when the array is full). The count is left for the owner (a
+   change set's, EndLayerChanges). */
 void FlushDirtyRects(lua_State *L, cxDirtyRects *rects);
 /* Presents a display's queued boxes (its frame) and empties the array. */
 void PresentDisplayDirtyRects(lua_State *L, cxDisplay *d);

@@ -23,6 +23,7 @@
 #include "layers/core/layer_list.h"
 #include "layers/render/layer_position.h"
 #include "layers/render/layer_rerender.h"
+#include "layers/render/show_changes.h"
 #include "layers/core/layer_states.h"
 #include "layers/core/video_hooks.h"
 
@@ -247,8 +248,7 @@ extern "C" void RefreshLayer(lua_State *L, cxLayer *layer, int direct) {
         SafeBlt(L, img.bitmap, sx, sy, comp, cx, cy, cw, ch, img.srcX + img.width, img.srcY + img.height,
                 comp->width, comp->height, CX_SAFEBLT_OWNTARGET | CX_SAFEBLT_NOSPRITES | CX_SAFEBLT_NOREGION,
                 img.mask, nullptr, nullptr);
-        if (const cxSafeBltHooks *hooks = GetSafeBltHooks(); hooks->refreshRegion)
-            hooks->refreshRegion(comp, cx, cy, d, cx, cy, cw, ch, 0);
+        RefreshDisplayRegion(comp, cx, cy, d, cx, cy, cw, ch, 0);
         return;
     }
     GetLayerBounds(L, layer, s, &x, &y, &w, &h);

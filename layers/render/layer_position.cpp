@@ -7,6 +7,7 @@
 #include "layers/core/async_draw.h"
 #include "layers/render/effect_hooks.h"
 #include "layers/render/compositor.h"
+#include "layers/render/show_changes.h"
 #include "layers/core/dirty_queue.h"
 #include "layers/core/layer_bounds.h"
 #include "layers/core/layer_content.h"

@@ -13,10 +13,10 @@
 #include "display/blit/safe_blt.h"
 #include "display/display_record.h"
 #include "display/double_buffer.h"
+#include "display/driver.h"
 #include "display/events/event_pump.h"
 #include "display/frame_limiter.h"
 #include "display/present.h"
-#include "engine/plugins/plugin_registry.h"
 #include "engine/runtime/runtime.h"
 #include "errors/error_codes.h"
 #include "errors/errors.h"
@@ -25,14 +25,17 @@
 #include "graphics/editing/bitmap_edit.h"
 #include "images/bgpics/bgpic.h"
 #include "images/bgpics/bgpic_display.h"
+#include "images/sprites/sprite.h"
 #include "layers/core/async_draw.h"
 #include "layers/core/layer_list.h"
 #include "layers/core/layer_states.h"
+#include "layers/library/layers_library.h"
 #include "layers/render/compositor.h"
 #include "layers/render/effect_hooks.h"
 #include "layers/render/layer_image.h"
 #include "layers/render/layer_insert.h"
 #include "layers/render/layer_position.h"
+#include "layers/render/show_changes.h"
 #include "layers/transitions/effect_draw.h"
 #include "layers/transitions/effect_families.h"
 #include "layers/transitions/effect_run.h"
@@ -92,8 +95,7 @@ bool DisplayAlive(const cxDisplay *d);
 
 // Does the display's frame wait pace by itself?
 bool AdapterWaits(const cxDisplay *d) {
-    const cxPlugin *a = GetDisplayAdapter();
-    return a && (a->displayFlags & CX_DISPLAY_VWAIT) && d->adapterHandle;
+    return (DisplayDriver()->displayFlags() & CX_DISPLAY_VWAIT) && d->adapterHandle;
 }
 
 void DefaultWait(lua_State *L, cxDisplay *d) {
@@ -339,19 +341,17 @@ void PresentStep(cxEffectInstance *fx) {
     case kPresentRefresh: {
         x += fx->dx, y += fx->dy;
         if (!ClipRectToArea(0, 0, d->pictureWidth, d->pictureHeight, &x, &y, &w, &h)) break;
-        const cxSafeBltHooks *hooks = GetSafeBltHooks();
-        if (hooks->spriteOverlaps && d->bgpic && hooks->spriteOverlaps(d->bgpic, x, y, w, h) &&
-            hooks->redrawLayersRect && hooks->backBitmap && d->layersOn != 1) {
+        if (d->bgpic && d->layersOn != 1 && IsLayersLibraryOpen() && RectOverlapsSprites(d->bgpic, x, y, w, h)) {
             // Sprites over the rectangle: what the window shows is made in
-            // the second back bitmap, sprites on top.
-            if (cxBitmap *second = hooks->backBitmap(d, 1)) {
+            // the composition buffer, sprites on top.
+            if (cxBitmap *second = GetCompositionBuffer(nullptr, d)) {
                 BltBitmap(fx->drawTarget, x, y, second, x, y, w, h);
-                hooks->redrawLayersRect(fx->L, d, d->bgpic, second, x, y, w, h, 0, 2);
-                if (hooks->refreshRegion) hooks->refreshRegion(second, x, y, d, x, y, w, h, 0);
+                RedrawLayersRect(fx->L, d, d->bgpic, second, x, y, w, h, CX_REDRAW_SPRITESONLY, nullptr);
+                RefreshDisplayRegion(second, x, y, d, x, y, w, h, 0);
                 break;
             }
         }
-        if (hooks->refreshRegion) hooks->refreshRegion(fx->drawTarget, x, y, d, x, y, w, h, 0);
+        RefreshDisplayRegion(fx->drawTarget, x, y, d, x, y, w, h, 0);
         break;
     }
     case kPresentComposite:
@@ -405,8 +405,7 @@ void ShowNewPicture(cxEffectInstance *fx) {
     cxBitmap *t = DisplayTarget(fx);
     if (t && t->width == fx->width && t->height == fx->height) {
         BltBitmap(fx->newImage, 0, 0, t, 0, 0, fx->width, fx->height);
-        const cxSafeBltHooks *hooks = GetSafeBltHooks();
-        if (hooks->refreshRegion) hooks->refreshRegion(t, 0, 0, d, 0, 0, fx->width, fx->height, 0);
+        RefreshDisplayRegion(t, 0, 0, d, 0, 0, fx->width, fx->height, 0);
     } else {
         RefreshWholeDisplay(fx->L, d, 0);
     }

@@ -1,28 +1,47 @@
 // Music on channels: streams decoded into two one-second halves by a
-// thread of their own while the channel's fill plays the other half, and
-// Protracker modules rendered by the fill itself.
+// thread of their own while the channel's pull plays the other half, and
+// Protracker modules rendered by the pull itself.
+#include "media/sound/music_channels.h"
+
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
-#include "engine/plugins/plugin_registry.h"
 #include "errors/errors.h"
-#include "media/sound/audio_engine.h"
 #include "media/sound/protracker.h"
+#include "media/sound/shared_fields.h"
 #include "platform/alsa/os_alsa.h"
 #include "platform/os_memory.h"
 #include "platform/os_time.h"
+#include "platform/os_wake.h"
+
+/* The two halves of a music stream and the thread that refills them. */
+struct cxMusicBuffer {
+    unsigned char *halves[2];
+    uint32_t halfFrames; /* the stream's rate: one second */
+    uint32_t bytesPerFrame;
+    /* The fill side (the thread that plays). */
+    uint32_t framesLeft;
+    uint32_t playing;
+    uint32_t lastHalf;
+    /* Shared: a half is ready once decoded; finalFrames >= 0 marks the
+       half in which the music ends. */
+    std::atomic<uint32_t> ready[2];
+    std::atomic<int32_t> finalFrames[2];
+    /* The refilling thread's side. */
+    cxOsThread *thread;
+    cxOsMutex *mutex;
+    cxOsCondition *condition;
+    std::atomic<uint32_t> quit;
+    uint32_t decodeEnded;
+    uint32_t pass;
+    uint32_t times;
+    uint32_t startFrame;
+    cxSoundStream *stream;
+};
 
 namespace {
-
-template <class T>
-T Load(const T &field) {
-    return std::atomic_ref<const T>(field).load(std::memory_order_acquire);
-}
-template <class T>
-void Store(T &field, T value) {
-    std::atomic_ref<T>(field).store(value, std::memory_order_release);
-}
 
 cxPluginTimeVal SecondFromNow() {
     const uint64_t us = NowMicroseconds() + 1000000;
@@ -87,8 +106,6 @@ void WakeMusicThread(cxMusicBuffer *m) {
     OsUnlockMutex(m->mutex);
 }
 
-}  // namespace
-
 void FreeMusicBuffer(cxMusicBuffer *m) {
     if (!m) return;
     if (m->thread) {
@@ -105,16 +122,17 @@ void FreeMusicBuffer(cxMusicBuffer *m) {
     delete m;
 }
 
-int32_t FillMusic(cxAudioChannel *ch, unsigned char *out, int32_t frames, int *ended) {
+// A stream's pull: the half that plays, then the next once decoded.
+int32_t PullStream(cxAudioChannel *ch, unsigned char *out, int32_t frames, int *ended) {
     cxMusicBuffer *m = ch->music;
-    if (!m || Load(ch->finished)) {
+    if (!m || LoadShared(ch->finished)) {
         *ended = 1;
         return 0;
     }
-    if (Load(ch->firstFill)) {
+    if (LoadShared(ch->firstFill)) {
         int64_t expected = 0;
         ch->stream->playStartUs.compare_exchange_strong(expected, int64_t(NowMicroseconds()));
-        Store(ch->firstFill, 0u);
+        StoreShared(ch->firstFill, 0u);
     }
     const uint32_t bpf = m->bytesPerFrame;
     int32_t done = 0;
@@ -130,14 +148,14 @@ int32_t FillMusic(cxAudioChannel *ch, unsigned char *out, int32_t frames, int *e
             if (final >= 0) {
                 m->framesLeft = uint32_t(final);
                 m->lastHalf = 1;
-                Store(ch->finalHalfFrames, uint32_t(final));
+                StoreShared(ch->finalHalfFrames, uint32_t(final));
             } else {
                 m->framesLeft = m->halfFrames;
             }
             WakeMusicThread(m);
             continue;
         }
-        const uint32_t size = m->lastHalf ? Load(ch->finalHalfFrames) : m->halfFrames;
+        const uint32_t size = m->lastHalf ? LoadShared(ch->finalHalfFrames) : m->halfFrames;
         uint32_t n = m->framesLeft < uint32_t(frames - done) ? m->framesLeft : uint32_t(frames - done);
         memcpy(out + size_t(done) * bpf, m->halves[m->playing] + size_t(size - m->framesLeft) * bpf, size_t(n) * bpf);
         m->framesLeft -= n;
@@ -148,164 +166,25 @@ int32_t FillMusic(cxAudioChannel *ch, unsigned char *out, int32_t frames, int *e
         const cxObjectID id{ch->id.number, ch->id.pointer};
         if (GetAudioEventHook(CX_AEV_MUSICEND)) QueueAudioEvent(CX_AEV_MUSICEND, id, 0, 0, 0, 1);
         ch->endTime = SecondFromNow();
-        Store(ch->finished, 1u);
+        StoreShared(ch->finished, 1u);
         *ended = 1;
     }
     return done;
 }
 
-int StartStreamChannel(lua_State *L, cxAudioChannel *ch, cxSoundStream *s) {
-    (void)L;
-    const uint32_t bpf = s->transferUnit ? s->transferUnit : GetBytesPerFrame(s->formatCode);
-    if (s->rate == 0 || bpf == 0) return ERR_OPENAUDIO;
-    // Two halves of one second each.
-    size_t bytes = 0;
-    if (!OsBlockBytes(uint64_t(s->rate) * 2, bpf, &bytes)) return ERR_MEM;
-    auto *m = new (std::nothrow) cxMusicBuffer{};
-    if (!m) return ERR_MEM;
-    m->halfFrames = s->rate;
-    m->bytesPerFrame = bpf;
-    m->stream = s;
-    m->times = ch->times;
-    m->pass = Load(ch->pass);
-    m->startFrame = s->position;
-    m->halves[0] = static_cast<unsigned char *>(malloc(bytes));
-    if (!m->halves[0]) {
-        delete m;
-        return ERR_MEM;
-    }
-    m->halves[1] = m->halves[0] + size_t(m->halfFrames) * bpf;
-    m->finalFrames[0].store(-1);
-    m->finalFrames[1].store(-1);
-    ch->music = m;
-    // From the stream's own place, keeping its time fields.
-    RewindSoundStream(s, s->position);
-    DecodeHalf(m, 0);
-    m->playing = 0;
-    const int32_t final = m->finalFrames[0].load();
-    m->framesLeft = final >= 0 ? uint32_t(final) : m->halfFrames;
-    m->lastHalf = final >= 0 ? 1 : 0;
-    if (final >= 0) Store(ch->finalHalfFrames, uint32_t(final));
-    void *handle = nullptr;
-    cxPlugin *adapter = GetEngineAdapter(&handle);
-    int err = 0;
-    // A music that fits one half plays without a thread on the ALSA driver.
-    if (adapter || !m->lastHalf) {
-        m->mutex = OsCreateMutex();
-        m->condition = OsCreateCondition();
-        if (!m->mutex || !m->condition) err = ERR_SEMAPHORE;
-        if (!err) {
-            m->thread = OsCreateThread("cx music", MusicThread, m, 0, adapter ? 100000 : 0,
-                                       OsGetAlsaThreadPriority(100));
-            if (!m->thread) err = ERR_THREAD;
-        }
-    }
-    if (!err) {
-        if (adapter) {
-            Store(ch->kind, CX_AUDIOCHANNEL_MUSIC);
-            ch->adapterChannel = CallPluginEntry(adapter, adapter->AllocAudioChannel, handle, s->formatCode, int(s->rate),
-                                                 int(ch->volume), ch);
-            if (!ch->adapterChannel) err = ERR_ALLOCCHANNEL;
-        } else {
-            err = OpenChannelPcm(ch, s->formatCode, s->rate);
-            if (!err) {
-                Store(ch->kind, CX_AUDIOCHANNEL_MUSIC);
-                AttachChannelPcm(ch);
-            }
-        }
-    }
-    if (err) {
-        if (ch->driver) OsCloseAlsaPcm(static_cast<cxOsAlsaPcm *>(ch->driver));
-        ch->driver = nullptr;
-        const uint32_t startFrame = m->startFrame;
-        FreeMusicBuffer(m);
-        ch->music = nullptr;
-        RewindSoundStream(s, startFrame);
-        return err;
-    }
-    WakeMusicThread(m);
-    return 0;
+// A module's pull: it renders for ever.
+int32_t PullModule(cxAudioChannel *ch, unsigned char *out, int32_t frames, int *) {
+    // A wait for the position this block reached ends now.
+    if (RenderModuleBlock(ch->module, reinterpret_cast<int16_t *>(out), uint32_t(frames))) OsWakeMainThread();
+    return frames;
 }
 
-int StartModuleChannel(cxAudioChannel *ch, cxModulePlayer *module) {
-    ch->module = module;
-    void *handle = nullptr;
-    if (cxPlugin *adapter = GetEngineAdapter(&handle)) {
-        Store(ch->kind, CX_AUDIOCHANNEL_MODULE);
-        ch->adapterChannel =
-            CallPluginEntry(adapter, adapter->AllocAudioChannel, handle, int(CX_SMP_STEREO16), 48000, int(ch->volume), ch);
-        return ch->adapterChannel ? 0 : ERR_ALLOCCHANNEL;
-    }
-    if (int err = OpenChannelPcm(ch, CX_SMP_STEREO16, 48000)) return err;
-    Store(ch->kind, CX_AUDIOCHANNEL_MODULE);
-    AttachChannelPcm(ch);
-    return 0;
-}
-
-int StartMusicChannel(lua_State *L, int kind, void *source, cxObjectID id, uint32_t times, uint32_t pass,
-                      uint32_t volume, int index, void *owner) {
-    if (!IsAudioEngineOpen()) return ERR_OPENAUDIO;
-    if (kind == CX_MUSIC_STREAM) {
-        auto *s = static_cast<cxSoundStream *>(source);
-        if (s->type == CX_SST_CUSTOM && s->firstFillPending) {
-            s->firstFillPending = 0;
-            ClearCustomBlocks(s);
-            if (int err = RequestMusicFill(L, owner, 2 * s->rate)) return err;
-        }
-    }
-    cxAudioChannel *ch = nullptr;
-    if (int err = ClaimChannel(L, CX_AUDIOCHANNEL_RESERVED, id, &index, &ch)) return err;
-    LockAudioChannels();
-    ch->volume = volume > 64 ? 64 : volume;
-    ch->times = times;
-    Store(ch->pass, pass ? pass : 1u);
-    ch->owner = owner;
-    Store(ch->firstFill, 1u);
-    ch->Fill = FillChannelBuffer;
-    int err;
-    if (kind == CX_MUSIC_STREAM) {
-        auto *s = static_cast<cxSoundStream *>(source);
-        ch->stream = s;
-        ch->format = s->formatCode;
-        ch->rate = s->rate;
-        err = StartStreamChannel(L, ch, s);
-    } else {
-        ch->format = CX_SMP_STEREO16;
-        ch->rate = 48000;
-        err = StartModuleChannel(ch, static_cast<cxModulePlayer *>(source));
-    }
-    if (err) {
-        if (ch->adapterChannel) {
-            void *handle = nullptr;
-            if (cxPlugin *a = GetEngineAdapter(&handle)) CallPluginEntry(a, a->FreeAudioChannel, handle, ch->adapterChannel);
-        }
-        if (ch->driver) OsCloseAlsaPcm(static_cast<cxOsAlsaPcm *>(ch->driver));
-        if (ch->music) FreeMusicBuffer(ch->music);
-        ClearChannel(ch);
-    }
-    UnlockAudioChannels();
-    return err;
-}
-
-void StopStreamChannel(cxSoundStream *s, int index, int pause, uint32_t *passOut, uint32_t *frameOut) {
-    LockAudioChannels();
-    cxAudioChannel *ch = GetAudioChannel(index);
-    if (!ch) {
-        UnlockAudioChannels();
-        return;
-    }
-    // The output first, so that nothing pulls any more; then the thread.
-    void *handle = nullptr;
-    if (cxPlugin *a = GetEngineAdapter(&handle)) {
-        if (ch->adapterChannel) CallPluginEntry(a, a->FreeAudioChannel, handle, ch->adapterChannel);
-    } else if (ch->driver) {
-        OsCloseAlsaPcm(static_cast<cxOsAlsaPcm *>(ch->driver));
-    }
-    ch->adapterChannel = nullptr;
-    ch->driver = nullptr;
+// After the output let go of a stream's channel: the decoding ends and the
+// stream keeps its place (pause) or goes back to its start.
+void FinishStream(cxAudioChannel *ch, cxSoundStream *s, int pause, uint32_t *passOut, uint32_t *frameOut) {
     cxMusicBuffer *m = ch->music;
     const uint32_t startFrame = m ? m->startFrame : s->position;
-    const uint32_t pass = Load(ch->pass);
+    const uint32_t pass = LoadShared(ch->pass);
     FreeMusicBuffer(m);
     ch->music = nullptr;
     const int64_t start = s->playStartUs.exchange(0);
@@ -338,8 +217,136 @@ void StopStreamChannel(cxSoundStream *s, int index, int pause, uint32_t *passOut
         if (passOut) *passOut = 1;
         if (frameOut) *frameOut = 0;
     }
+}
+
+// A music channel freed: a stream that played (or played out) is stopped
+// and goes back to its start; the halves of one still being set up go.
+void ReleaseMusic(cxAudioChannel *ch) {
+    const uint32_t kind = LoadShared(ch->kind);
+    if (ch->stream && (kind == CX_AUDIOCHANNEL_MUSIC ||
+                       (kind == CX_AUDIOCHANNEL_ENDED && ch->previousKind == CX_AUDIOCHANNEL_MUSIC))) {
+        FinishStream(ch, ch->stream, 0, nullptr, nullptr);
+        return;
+    }
+    FreeMusicBuffer(ch->music);
+    ch->music = nullptr;
+}
+
+const cxChannelSource kStreamSource = {PullStream, ReleaseMusic};
+const cxChannelSource kModuleSource = {PullModule, ReleaseMusic};
+
+int StartStreamChannel(cxAudioChannel *ch, cxSoundStream *s) {
+    const uint32_t bpf = s->transferUnit ? s->transferUnit : GetBytesPerFrame(s->formatCode);
+    if (s->rate == 0 || bpf == 0) return ERR_OPENAUDIO;
+    // Two halves of one second each.
+    size_t bytes = 0;
+    if (!OsBlockBytes(uint64_t(s->rate) * 2, bpf, &bytes)) return ERR_MEM;
+    auto *m = new (std::nothrow) cxMusicBuffer{};
+    if (!m) return ERR_MEM;
+    m->halfFrames = s->rate;
+    m->bytesPerFrame = bpf;
+    m->stream = s;
+    m->times = ch->times;
+    m->pass = LoadShared(ch->pass);
+    m->startFrame = s->position;
+    m->halves[0] = static_cast<unsigned char *>(malloc(bytes));
+    if (!m->halves[0]) {
+        delete m;
+        return ERR_MEM;
+    }
+    m->halves[1] = m->halves[0] + size_t(m->halfFrames) * bpf;
+    m->finalFrames[0].store(-1);
+    m->finalFrames[1].store(-1);
+    ch->music = m;
+    // From the stream's own place, keeping its time fields.
+    RewindSoundStream(s, s->position);
+    DecodeHalf(m, 0);
+    m->playing = 0;
+    const int32_t final = m->finalFrames[0].load();
+    m->framesLeft = final >= 0 ? uint32_t(final) : m->halfFrames;
+    m->lastHalf = final >= 0 ? 1 : 0;
+    if (final >= 0) StoreShared(ch->finalHalfFrames, uint32_t(final));
+    const cxSoundDriver &out = SoundOutput();
+    int err = 0;
+    // A music that fits one half needs no refilling thread unless the
+    // output pads what is late with silence.
+    if (out.musicThreadAlways || !m->lastHalf) {
+        m->mutex = OsCreateMutex();
+        m->condition = OsCreateCondition();
+        if (!m->mutex || !m->condition) err = ERR_SEMAPHORE;
+        if (!err) {
+            m->thread = OsCreateThread("cx music", MusicThread, m, 0, out.musicThreadStack, OsGetAlsaThreadPriority(100));
+            if (!m->thread) err = ERR_THREAD;
+        }
+    }
+    if (!err) err = out.prepare(ch);
+    if (!err) err = out.start(ch, CX_AUDIOCHANNEL_MUSIC);
+    if (err) {
+        out.stop(ch);
+        const uint32_t startFrame = m->startFrame;
+        FreeMusicBuffer(m);
+        ch->music = nullptr;
+        RewindSoundStream(s, startFrame);
+        return err;
+    }
+    WakeMusicThread(m);
+    return 0;
+}
+
+int StartModuleChannel(cxAudioChannel *ch, cxModulePlayer *module) {
+    ch->module = module;
+    const cxSoundDriver &out = SoundOutput();
+    if (int err = out.prepare(ch)) return err;
+    return out.start(ch, CX_AUDIOCHANNEL_MODULE);
+}
+
+void StopStreamChannel(cxSoundStream *s, int index, int pause, uint32_t *passOut, uint32_t *frameOut) {
+    LockAudioChannels();
+    cxAudioChannel *ch = GetAudioChannel(index);
+    if (!ch) {
+        UnlockAudioChannels();
+        return;
+    }
+    // The output first, so that nothing pulls any more; then the thread.
+    SoundOutput().stop(ch);
+    FinishStream(ch, s, pause, passOut, frameOut);
     ClearChannel(ch);
     UnlockAudioChannels();
+}
+
+}  // namespace
+
+int StartMusicChannel(lua_State *L, int kind, void *source, cxObjectID id, uint32_t times, uint32_t pass,
+                      uint32_t volume, int index, void *owner, const cxChannelOwner *ops) {
+    if (!IsAudioEngineOpen()) return ERR_OPENAUDIO;
+    const cxChannelSource *played = kind == CX_MUSIC_STREAM ? &kStreamSource : &kModuleSource;
+    cxAudioChannel *ch = nullptr;
+    if (int err = ClaimChannel(L, CX_AUDIOCHANNEL_RESERVED, id, played, ops, &index, &ch)) return err;
+    LockAudioChannels();
+    ch->volume = volume > 64 ? 64 : volume;
+    ch->times = times;
+    StoreShared(ch->pass, pass ? pass : 1u);
+    ch->owner = owner;
+    StoreShared(ch->firstFill, 1u);
+    int err;
+    if (kind == CX_MUSIC_STREAM) {
+        auto *s = static_cast<cxSoundStream *>(source);
+        ch->stream = s;
+        ch->format = s->formatCode;
+        ch->rate = s->rate;
+        err = StartStreamChannel(ch, s);
+    } else {
+        ch->format = CX_SMP_STEREO16;
+        ch->rate = 48000;
+        err = StartModuleChannel(ch, static_cast<cxModulePlayer *>(source));
+    }
+    if (err) {
+        SoundOutput().stop(ch);
+        if (ch->music) FreeMusicBuffer(ch->music);
+        ClearChannel(ch);
+    }
+    UnlockAudioChannels();
+    return err;
 }
 
 int StopMusicSource(int kind, void *source, int pause, uint32_t *pass, uint32_t *position) {
@@ -367,4 +374,24 @@ int StopMusicSource(int kind, void *source, int pause, uint32_t *pass, uint32_t 
     }
     UnlockAudioChannels();
     return 0;
+}
+
+int FindSourceChannel(int kind, const void *source) {
+    for (uint32_t i = 0; i < GetAudioChannelCount(); i++) {
+        const cxAudioChannel *ch = GetAudioChannel(int(i));
+        const uint32_t k = LoadShared(ch->kind);
+        const uint32_t prev = k == CX_AUDIOCHANNEL_ENDED ? LoadShared(ch->previousKind) : k;
+        if (kind == CX_MUSIC_STREAM && prev == CX_AUDIOCHANNEL_MUSIC && ch->stream == source) return int(i);
+        if (kind == CX_MUSIC_MODULE && prev == CX_AUDIOCHANNEL_MODULE && ch->module == source) return int(i);
+        if (k == CX_AUDIOCHANNEL_RESERVED && (ch->stream == source || ch->module == source)) return int(i);
+    }
+    return -1;
+}
+
+void SetSourceVolume(int kind, void *source, uint32_t volume, int index) {
+    if (!IsAudioEngineOpen()) return;
+    LockAudioChannels();
+    if (index < 0) index = FindSourceChannel(kind, source);
+    if (index >= 0) ApplyChannelAttributes(index, -1, int32_t(volume), -1);
+    UnlockAudioChannels();
 }

@@ -11,6 +11,7 @@
 #include "engine/plugins/plugin_registry.h"
 #include "errors/errors.h"
 #include "media/sound/audio_engine.h"
+#include "media/sound/music_channels.h"
 #include "media/sound/protracker.h"
 #include "media/sound/sound_internal.h"
 #include "platform/os_memory.h"
@@ -19,6 +20,9 @@
 #include "platform/os_wake.h"
 
 namespace {
+
+void OnMusicChannelEnded(void *owner);
+int RequestMusicFill(lua_State *L, void *owner, uint32_t frames);
 
 cxMusic *MusicArg(lua_State *L, int index, int *err) {
     cxObjectID id;
@@ -74,11 +78,31 @@ uint32_t MusicDuration(cxMusic *m) {
     return d < 0 ? 0 : uint32_t(d);
 }
 
+// The owner of a music's channel: a channel taken over or stopped stops
+// its music as StopMusic does; one that played out leaves it stopped.
+int StopMusicOfChannel(lua_State *L, int index) {
+    if (cxMusic *m = MusicOfChannel(GetAudioChannel(index))) return StopMusicObject(L, m, 0);
+    FreeChannel(index);
+    return 0;
+}
+
+const cxChannelOwner kMusicOwner = {StopMusicOfChannel, OnMusicChannelEnded};
+
 int StartWith(lua_State *L, cxMusic *m, uint32_t times, uint32_t volume, uint32_t channel) {
     if (SoundState().inCallback) return ERR_NOCALLBACK;
+    if (!IsAudioEngineOpen()) return ERR_OPENAUDIO;
+    if (m->sourceKind == CX_MUSIC_STREAM) {
+        // A callback music asks its handler for the first two seconds.
+        auto *s = static_cast<cxSoundStream *>(m->source);
+        if (s->type == CX_SST_CUSTOM && s->firstFillPending) {
+            s->firstFillPending = 0;
+            ClearCustomBlocks(s);
+            if (int err = RequestMusicFill(L, m, 2 * s->rate)) return err;
+        }
+    }
     const int index = channel ? int(channel) - 1 : -1;
     if (int err = StartMusicChannel(L, int(m->sourceKind), m->source, GetObjectID(&m->header), times, m->pass, volume,
-                                    index, m))
+                                    index, m, &kMusicOwner))
         return err;
     cxSoundState &st = SoundState();
     st.paused = nullptr;
@@ -188,6 +212,15 @@ int StopMusicObject(lua_State *L, cxMusic *m, int pause) {
 
 int StartMusicObject(lua_State *L, cxMusic *m) { return StartWith(L, m, m->times, m->volume, m->channel); }
 
+cxMusic *MusicOfChannel(const cxAudioChannel *ch) {
+    for (cxObjectHeader *h = SoundState().music.first; h; h = h->next)
+        if (h == ch->owner) return reinterpret_cast<cxMusic *>(h);
+    return nullptr;
+}
+
+namespace {
+
+// A music whose channel played out on its own.
 void OnMusicChannelEnded(void *owner) {
     cxSoundState &st = SoundState();
     for (cxObjectHeader *h = st.music.first; h; h = h->next) {
@@ -218,6 +251,8 @@ int RequestMusicFill(lua_State *L, void *owner, uint32_t frames) {
         return ERR_NOFMBHANDLER;
     return AskHandler(L, m, frames);
 }
+
+}  // namespace
 
 uint32_t FindMusicToFill(cxObjectID *id, uint32_t *position) {
     for (cxObjectHeader *h = SoundState().music.first; h; h = h->next) {

@@ -14,6 +14,7 @@
 #include "engine/lib/memblock/memblock.h"
 #include "errors/errors.h"
 #include "media/sound/audio_engine.h"
+#include "media/sound/sample_channels.h"
 #include "media/sound/sound_internal.h"
 #include "media/sound/sound_library.h"
 #include "platform/os_memory.h"
@@ -22,6 +23,9 @@
 #include "streams/whole_file.h"
 
 namespace {
+
+// The shell's finder of the sample-saver plug-in for a format.
+cxPluginSampleSaver g_sampleSaver = nullptr;
 
 // A finite value as a 64-bit integer, saturated.
 int64_t Saturate64(double v) {
@@ -392,18 +396,14 @@ int CmdPlaySample(lua_State *L) {
             err = ERR_CHANNELRANGE;
             break;
         }
-        int index = channel - 1;
+        int claimed = -1;
         cxObjectID id = GetObjectID(&s->header);
         err = PlaySampleOnChannel(L, s->data, id, s->data->formatCode, uint32_t(pitch), uint32_t(volume),
-                                  uint32_t(panning), time, times, index);
-        if (!err) {
-            // The channel it got, so that a failing later pair can undo it.
-            for (uint32_t c = 0; c < GetAudioChannelCount(); c++) {
-                cxAudioChannel *ch = GetAudioChannel(int(c));
-                if (ch && ch->sample == s->data && std::atomic_ref<uint32_t>(ch->kind).load() == CX_AUDIOCHANNEL_PREPARED)
-                    prepared.push_back(int(c));
-            }
-        }
+                                  uint32_t(panning), time, times, channel - 1, &claimed);
+        // The channel it got, while it waits for the others, so that a
+        // failing later pair can undo it.
+        if (!err && std::atomic_ref<uint32_t>(GetAudioChannel(claimed)->kind).load() == CX_AUDIOCHANNEL_PREPARED)
+            prepared.push_back(claimed);
     }
     if (err) {
         for (int c : prepared) FreeChannel(c);
@@ -824,4 +824,10 @@ int GetSampleInfo(cxObjectID id, int32_t *code, const void **data, uint32_t *byt
     if (bytes) *bytes = s->data->frames * s->data->bytesPerFrame;
     if (pitch) *pitch = s->pitch;
     return 1;
+}
+
+extern "C" void SetPluginSampleSaver(cxPluginSampleSaver saver) { g_sampleSaver = saver; }
+
+extern "C" int SavePluginSample(int format, const char *file, cxSampleRequest *request) {
+    return g_sampleSaver ? g_sampleSaver(format, file, request) : ERR_UNKNOWNSMPOUT;
 }

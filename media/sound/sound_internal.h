@@ -83,6 +83,8 @@ void FreeMusicRecord(lua_State *L, cxMusic *m);
 int StopMusicObject(lua_State *L, cxMusic *m, int pause);
 /* Starts a music with its stored pass and position. */
 int StartMusicObject(lua_State *L, cxMusic *m);
+/* The music a channel plays for, or null. */
+cxMusic *MusicOfChannel(const cxAudioChannel *ch);
 /* Frees every sample and every music (clean-up, CloseAudio). */
 void FreeAllSamples(lua_State *L);
 void FreeAllMusic(lua_State *L);

@@ -1,6 +1,6 @@
-// The "sound" library: its table and constants, the shared sound state,
-// the audio control and channel commands, the settings listener, the
-// attribute provider, the plug-in services and the clean-ups.
+// The "sound" library: its table and constants, the audio control and
+// channel commands, the settings listener, the attribute provider, the
+// plug-in services and the clean-ups.
 #include "media/sound/sound_library.h"
 
 #include <cstdlib>
@@ -10,44 +10,20 @@
 #include "engine/plugins/plugin_registry.h"
 #include "errors/errors.h"
 #include "media/sound/audio_engine.h"
+#include "media/sound/music_channels.h"
+#include "media/sound/sample_channels.h"
 #include "media/sound/sound_internal.h"
 #include "media/sound/video_sound.h"
-#include "platform/alsa/os_alsa.h"
 #include "platform/os_timers.h"
 #include "window/x11/os_display.h"
 
 namespace {
 
-cxSoundState g_stateRecord;
-cxSoundState *const g_state = &g_stateRecord;
-cxPluginSampleSaver g_sampleSaver = nullptr;
-
 int ChannelArg(lua_State *L, int index) { return int(luaL_checknumber(L, index)) - 1; }
 
-int OpenAudioNow(lua_State *L) {
-    cxSoundState &st = SoundState();
-    if (st.audioOpen) return 0;
-    // Sound switched off is a quiet failure: no output, as without a device.
-    if (st.noSound) return -1;
-    const int err = OpenAudioEngine(L, st.device.c_str());
-    if (!err) {
-        st.audioOpen = true;
-        st.audioFailed = false;
-        return 0;
-    }
-    st.audioFailed = true;
-    return st.forceSound ? err : -1;
-}
-
 int OpenAudioCmdImpl(lua_State *L) {
-    const int r = OpenAudioNow(L);
+    const int r = EnsureAudio(L);
     return r > 0 ? r : 0;
-}
-
-cxMusic *MusicOfChannel(const cxAudioChannel *ch) {
-    for (cxObjectHeader *h = SoundState().music.first; h; h = h->next)
-        if (h == ch->owner) return reinterpret_cast<cxMusic *>(h);
-    return nullptr;
 }
 
 cxSample *SampleOfData(const cxSampleData *d) {
@@ -193,40 +169,11 @@ int PreloadWith(lua_State *L, lua_CFunction command, int32_t id, const char *fil
 
 }  // namespace
 
-cxSoundState &SoundState() { return *g_state; }
-
-bool SoundOff() { return g_state->noSound || g_state->audioFailed; }
-
-int EnsureAudio(lua_State *L) {
-    if (g_state->audioOpen) return 0;
-    return OpenAudioNow(L);
-}
-
-int StopChannelObject(lua_State *L, int index) {
-    int kind = 0;
-    cxObjectID id{0, nullptr};
-    if (int err = GetChannelState(index, &kind, &id, 1)) return err;
-    cxAudioChannel *ch = GetAudioChannel(index);
-    int err = 0;
-    if (kind == CX_OBJ_SAMPLE) {
-        StopSampleChannels(ch->sample, index);
-    } else if (kind == CX_OBJ_MUSIC) {
-        if (cxMusic *m = MusicOfChannel(ch)) err = StopMusicObject(L, m, 0);
-        else FreeChannel(index);
-    } else if (kind == CX_OBJ_VIDEO) {
-        const cxVideoSoundHooks *h = GetVideoSoundHooks();
-        if (h->stopVideo) err = h->stopVideo(L, ch->owner);
-        else FreeChannel(index);
-    }
-    UnlockAudioChannels();
-    return err;
-}
-
 int CmdIsSound(lua_State *L) {
     CheckArgCount(L, 0, 0, 0, 0);
     const cxSoundState &st = SoundState();
     bool on = st.audioOpen;
-    if (!on && !st.noSound) on = OpenAudioNow(L) == 0 && SoundState().audioOpen;
+    if (!on && !st.noSound) on = EnsureAudio(L) == 0 && SoundState().audioOpen;
     lua_pushnumber(L, on ? 1 : 0);
     return 1;
 }
@@ -260,11 +207,8 @@ int CmdGetChannels(lua_State *L) {
         return 1;
     }
     uint32_t count = GetAudioChannelCount();
-    if (!count) {
-        // Not open yet: the count it will open with.
-        uint32_t adapterChannels = 0;
-        count = GetAudioAdapter(nullptr, &adapterChannels) ? adapterChannels : GetDefaultChannelCount();
-    }
+    // Not open yet: the count it will open with.
+    if (!count) count = GetChannelCountToOpen();
     lua_pushnumber(L, count);
     return 1;
 }
@@ -275,7 +219,7 @@ int CmdHaveFreeChannel(lua_State *L) {
         lua_pushnumber(L, 0);
         return 1;
     }
-    if (int r = OpenAudioNow(L); r > 0) return r;
+    if (int r = EnsureAudio(L); r > 0) return r;
     const int free = SoundState().audioOpen ? GetFirstFreeChannel() : -1;
     lua_pushnumber(L, free + 1);
     return 1;
@@ -370,12 +314,6 @@ extern "C" int PreloadSample(lua_State *L, int32_t id, const char *file, const c
 
 extern "C" int PreloadMusic(lua_State *L, int32_t id, const char *file, const char *loaders, const char *adapters) {
     return PreloadWith(L, CmdOpenMusic, id, file, loaders, adapters);
-}
-
-extern "C" void SetPluginSampleSaver(cxPluginSampleSaver saver) { g_sampleSaver = saver; }
-
-extern "C" int SavePluginSample(int format, const char *file, cxSampleRequest *request) {
-    return g_sampleSaver ? g_sampleSaver(format, file, request) : ERR_UNKNOWNSMPOUT;
 }
 
 extern "C" int ApiReplaceSampleData(lua_State *L, const cxPluginObjectID *id, const void *data, int frames, int channels,

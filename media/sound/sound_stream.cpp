@@ -264,23 +264,6 @@ int TryPlugins(cxSoundStream *s, const char *name, const char *loaders, const ch
 
 }  // namespace
 
-int GetSampleFormatCode(uint32_t bits, uint32_t channels, uint32_t flags) {
-    const bool sign = flags & CX_SND_SIGNED;
-    if (channels == 2) {
-        if (bits == 8) return sign ? CX_SMP_STEREO8S : CX_SMP_STEREO8U;
-        if (bits == 16) return CX_SMP_STEREO16;
-        return CX_SMP_UNKNOWN;
-    }
-    if (bits == 8) return sign ? CX_SMP_MONO8S : CX_SMP_MONO8U;
-    if (bits == 16) return CX_SMP_MONO16;
-    return CX_SMP_UNKNOWN;
-}
-
-uint32_t GetBytesPerFrame(int code) {
-    static const uint32_t bytes[] = {1, 2, 1, 2, 2, 4};
-    return code >= 0 && code <= 5 ? bytes[code] : 0;
-}
-
 int OpenSoundFile(const char *name, const char *loaders, const char *adapters, int subsong, int streaming,
                   cxSoundStream **out, uintptr_t *loader) {
     *out = nullptr;

@@ -7,10 +7,8 @@
 #include <cstring>
 #include <new>
 
-#include "engine/plugins/plugin_registry.h"
 #include "errors/errors.h"
 #include "media/sound/audio_engine.h"
-#include "platform/alsa/os_alsa.h"
 #include "platform/os_time.h"
 
 struct cxVideoSoundRing {
@@ -22,6 +20,7 @@ struct cxVideoSoundRing {
     uint32_t fill = 0;             /* bytes, under the mutex */
     uint32_t capacity = 0;
     uint32_t startBytes = 0;       /* what the channel's first pull takes */
+    uint32_t refillLevel = 0;      /* the fill at or below which the feed tops it up */
     double latency = 0;            /* seconds the output holds after a pull */
     double lastTake = 0;           /* when the channel last took frames, under the mutex */
     uint32_t bytesPerFrame = 0;
@@ -65,6 +64,42 @@ uint32_t Fill(cxVideoSoundRing *r) {
     return f;
 }
 
+// What the ring holds, no more: a ring that runs dry leaves the output to
+// wait (or to pad with silence) rather than put silence in the middle of
+// the sound.
+int32_t PullRing(cxAudioChannel *ch, unsigned char *out, int32_t frames, int *) {
+    cxVideoSoundRing *r = ch->ring;
+    const uint32_t bpf = r ? r->bytesPerFrame : GetBytesPerFrame(ch->format);
+    if (!r) {
+        memset(out, 0, size_t(frames) * bpf);
+        return frames;
+    }
+    OsLockMutex(r->mutex);
+    uint32_t n = r->fill / bpf;
+    if (n > uint32_t(frames)) n = uint32_t(frames);
+    memcpy(out, r->data, size_t(n) * bpf);
+    r->fill -= n * bpf;
+    memmove(r->data, r->data + size_t(n) * bpf, r->fill);
+    if (n) r->lastTake = Seconds();
+    OsUnlockMutex(r->mutex);
+    return int32_t(n);
+}
+
+// The channel freed: the feed stops.
+void ReleaseRing(cxAudioChannel *ch) {
+    if (ch->ring) ch->ring->released.store(1);
+}
+
+const cxChannelSource kRingSource = {PullRing, ReleaseRing};
+
+int StopVideoOfChannel(lua_State *L, int index) {
+    if (g_hooks.stopVideo) return g_hooks.stopVideo(L, GetAudioChannel(index)->owner);
+    FreeChannel(index);
+    return 0;
+}
+
+const cxChannelOwner kVideoOwner = {StopVideoOfChannel, nullptr};
+
 }  // namespace
 
 extern "C" void SetVideoSoundHooks(const cxVideoSoundHooks *hooks) { g_hooks = hooks ? *hooks : cxVideoSoundHooks{}; }
@@ -76,15 +111,13 @@ extern "C" int OpenVideoSoundChannel(lua_State *L, cxObjectID video, int index, 
     if (channels != 1 && channels != 2) return ERR_WRONGUSAGE;
     if (rate == 0) return ERR_LOWFREQ;
     cxAudioChannel *ch = nullptr;
-    if (int err = ClaimChannel(L, CX_AUDIOCHANNEL_VIDEOOPEN, video, &index, &ch)) return err;
+    if (int err = ClaimChannel(L, CX_AUDIOCHANNEL_VIDEOOPEN, video, &kRingSource, &kVideoOwner, &index, &ch)) return err;
     LockAudioChannels();
     ch->volume = volume > 64 ? 64 : volume;
     ch->owner = player;
     ch->format = channels == 2 ? CX_SMP_STEREO16 : CX_SMP_MONO16;
     ch->rate = rate;
-    ch->Fill = FillChannelBuffer;
-    int err = 0;
-    if (!HasAudioAdapter()) err = OpenChannelPcm(ch, ch->format, rate);
+    const int err = SoundOutput().prepare(ch);
     if (err) ClearChannel(ch);
     UnlockAudioChannels();
     if (!err && outIndex) *outIndex = index;
@@ -101,14 +134,12 @@ extern "C" cxVideoSoundRing *CreateVideoSoundRing(int index, uint32_t blockFrame
     if (r->bytesPerFrame == 0) r->bytesPerFrame = 4;
     const uint64_t maxBlock = CX_VIDEO_RING_BYTES / 2 / r->bytesPerFrame;
     r->blockFrames = blockFrames > maxBlock ? uint32_t(maxBlock) : blockFrames;
-    // An adapter pulls a block at a time; the ALSA mixer fills the PCM's
-    // whole buffer at its first pull, which the ring must hold to start.
+    // The output's first pull may take more than a block (the ALSA mixer
+    // fills the PCM's whole buffer): the ring must hold it to start.
     uint64_t startFrames = r->blockFrames;
     LockAudioChannels();
-    if (ch->driver) {
-        const uint32_t first = OsGetAlsaPcmStartFrames(static_cast<cxOsAlsaPcm *>(ch->driver));
-        if (first > startFrames) startFrames = first;
-    }
+    const uint32_t first = SoundOutput().startFrames(ch);
+    if (first > startFrames) startFrames = first;
     const uint32_t rate = ch->rate;
     UnlockAudioChannels();
     uint64_t capacityFrames = 2 * uint64_t(r->blockFrames);
@@ -117,6 +148,7 @@ extern "C" cxVideoSoundRing *CreateVideoSoundRing(int index, uint32_t blockFrame
     if (startFrames > capacityFrames) startFrames = capacityFrames;
     r->capacity = uint32_t(capacityFrames) * r->bytesPerFrame;
     r->startBytes = uint32_t(startFrames) * r->bytesPerFrame;
+    r->refillLevel = SoundOutput().ringRefillLevel(r->capacity, r->bytesPerFrame);
     r->latency = rate ? double(startFrames) / rate : 0;
     r->index = index;
     r->reader = reader;
@@ -156,18 +188,8 @@ extern "C" int FeedVideoSound(cxOsThread *thread, cxVideoSoundRing *r) {
         int err = ch ? 0 : ERR_CHANNELRANGE;
         if (ch) {
             ch->ring = r;
-            std::atomic_ref<uint32_t>(ch->kind).store(CX_AUDIOCHANNEL_VIDEORING);
-            void *handle = nullptr;
-            if (cxPlugin *a = GetEngineAdapter(&handle)) {
-                ch->adapterChannel = CallPluginEntry(a, a->AllocAudioChannel, handle, ch->format, int(ch->rate),
-                                                     int(ch->volume), ch);
-                if (!ch->adapterChannel) {
-                    ClearChannel(ch);
-                    err = ERR_ALLOCCHANNEL;
-                }
-            } else {
-                AttachChannelPcm(ch);
-            }
+            err = SoundOutput().start(ch, CX_AUDIOCHANNEL_VIDEORING);
+            if (err) ClearChannel(ch);
         }
         UnlockAudioChannels();
         if (err) {
@@ -175,35 +197,11 @@ extern "C" int FeedVideoSound(cxOsThread *thread, cxVideoSoundRing *r) {
             return err;
         }
         r->started.store(1);
-    } else if (HasAudioAdapter()) {
-        const uint32_t room = r->capacity - Fill(r);
-        if (room >= r->bytesPerFrame) result = ReadBlock(r, room / r->bytesPerFrame);
-    } else if (Fill(r) <= r->capacity / 2) {
-        result = ReadBlock(r, r->blockFrames);
+    } else if (const uint32_t fill = Fill(r); fill <= r->refillLevel) {
+        result = ReadBlock(r, (r->capacity - fill) / r->bytesPerFrame);
     }
     OsDelayMs(1);
     return result;
-}
-
-int32_t FillVideoRing(cxAudioChannel *ch, unsigned char *out, int32_t frames) {
-    cxVideoSoundRing *r = ch->ring;
-    const uint32_t bpf = r ? r->bytesPerFrame : GetBytesPerFrame(ch->format);
-    if (!r) {
-        memset(out, 0, size_t(frames) * bpf);
-        return frames;
-    }
-    // What the ring holds, no more: a ring that runs dry leaves the output
-    // to wait (or to an adapter's own silence) rather than put silence in
-    // the middle of the sound.
-    OsLockMutex(r->mutex);
-    uint32_t n = r->fill / bpf;
-    if (n > uint32_t(frames)) n = uint32_t(frames);
-    memcpy(out, r->data, size_t(n) * bpf);
-    r->fill -= n * bpf;
-    memmove(r->data, r->data + size_t(n) * bpf, r->fill);
-    if (n) r->lastTake = Seconds();
-    OsUnlockMutex(r->mutex);
-    return int32_t(n);
 }
 
 extern "C" int IsVideoSoundPlayedOut(cxVideoSoundRing *r) {
@@ -218,10 +216,6 @@ extern "C" int IsVideoSoundPlayedOut(cxVideoSoundRing *r) {
 
 extern "C" void SetVideoSoundEnding(cxVideoSoundRing *r, int ending) {
     if (r) r->ending.store(ending ? 1 : 0);
-}
-
-void MarkVideoRingReleased(cxVideoSoundRing *ring) {
-    if (ring) ring->released.store(1);
 }
 
 extern "C" void ReleaseVideoSoundChannel(cxVideoSoundRing *r) {
@@ -250,3 +244,5 @@ extern "C" void SetVideoSoundVolume(int index, uint32_t volume) {
 }
 
 extern "C" uint32_t GetVideoRingFill(cxVideoSoundRing *ring) { return ring ? Fill(ring) : 0; }
+
+extern "C" uint32_t GetVideoSoundBlockFrames(void) { return SoundOutput().blockFrames(); }

@@ -39,8 +39,8 @@ void SetVideoSoundHooks(const cxVideoSoundHooks *hooks);
 const cxVideoSoundHooks *GetVideoSoundHooks(void);
 
 /* Claims a channel (index from 0, or -1 for the first free) for the
-   video's sound: 16-bit signed, channels 1 or 2, at rate. Without an
-   adapter the ALSA PCM is opened now. 0 and *outIndex, or ERR_NOCHANNEL,
+   video's sound: 16-bit signed, channels 1 or 2, at rate. The output
+   readies the channel now (the ALSA driver opens its PCM). 0 and *outIndex, or ERR_NOCHANNEL,
    ERR_CHANNELRANGE, ERR_OPENAUDIO, ERR_ALSAPCM. */
 int OpenVideoSoundChannel(lua_State *L, cxObjectID video, int index, uint32_t channels, uint32_t rate,
                           uint32_t volume, void *player, int *outIndex);
@@ -70,10 +70,11 @@ int IsVideoSoundPlayedOut(cxVideoSoundRing *ring);
 /* Bytes waiting in the ring (tests). */
 uint32_t GetVideoRingFill(cxVideoSoundRing *ring);
 
+/* The frames the sound output takes at a time (the audio adapter's buffer,
+   or 1024), for the size of the video's decoded blocks. The engine is
+   open. */
+uint32_t GetVideoSoundBlockFrames(void);
+
 #ifdef __cplusplus
 }
-
-/* Engine side. */
-int32_t FillVideoRing(cxAudioChannel *ch, unsigned char *out, int32_t frames);
-void MarkVideoRingReleased(cxVideoSoundRing *ring);
 #endif

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "display/window_size.h"
-#include "engine/plugins/plugin_registry.h"
 #include "errors/errors.h"
 #include "media/sound/audio_engine.h"
 #include "media/sound/sound_internal.h"
@@ -166,8 +165,7 @@ int StartPlayer(lua_State *L, cxVideoPlayer *p, const cxVideoStart *s, bool paus
     }
     p->decoderMoved = true;
     if (p->soundOn) {
-        uint32_t frames = 0, ch = 0;
-        p->framesPerBuffer = GetAudioAdapter(&frames, &ch) && frames ? frames : 1024;
+        p->framesPerBuffer = GetVideoSoundBlockFrames();
         p->bytesPerFrame = p->channels == 2 ? 4 : 2;
         if (int err = OpenVideoSoundChannel(L, s->id, s->channel, uint32_t(p->channels), uint32_t(p->rate),
                                             p->volume.load(), p, &p->channelIndex))

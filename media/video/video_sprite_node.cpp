@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "engine/plugins/plugin_registry.h"
+#include "display/driver.h"
 #include "graphics/bitmap/bitmap.h"
 #include "graphics/blit/blit.h"
 #include "images/bgpics/bgpic.h"
@@ -63,7 +63,7 @@ void ForEachBGPic(F &&f) {
 
 int AttachVideoSpriteNode(cxVideo *v, cxDisplay *d) {
     DetachVideoSpriteNode(v);
-    if (!GetDisplayAdapter() || !d || !d->bgpic) return 0;
+    if ((DisplayDriver()->rules & CX_DRIVER_VIDEO_OVER_WINDOW) || !d || !d->bgpic) return 0;
     cxSpriteDrawNode *n = nullptr;
     if (int err = AddSpriteDrawNode(d->bgpic, GetObjectID(&v->header), v->x, v->y, v->width, v->height, v, &n))
         return err;

@@ -1,14 +1,22 @@
 #!/usr/bin/env python3
-"""Every callback setter of the player is called by the player itself.
+"""Every callback setter of the player is set by the player's own start-up.
 
 A lower layer reaches a higher one only through a callback the higher one
-registers; a setter that only tests call leaves the feature behind it dead
-in the real player. Setters are the functions declared in the layers'
-headers (and the public headers) named Set...Hook(s), ...Callback(s),
-...Caller, ...Query, ...Requester, ...Saver(s), ...Handler, ...Listener,
-...Observer, ...Sink or ...Provider. Each must be called from a source file
-outside tests/ other than the one that defines it, unless its name ends in
-"ForTests".
+registers in its installer (docs/architecture.md). A setter is a function
+declared in a layer's header (or a public header) whose name starts with Set
+or OsSet and that takes a callback (a function pointer, a function-pointer
+type, or a record of function pointers) or whose name says it sets a hook.
+Each setter must
+
+  - be called by a function that the installers listed in `kInstallers`
+    (shell/) reach, following calls by function name; or
+  - say in its name that only tests set it (...ForTests); or
+  - be named in docs/architecture.md's list of setters the installers do not
+    set (a setting a script switches, or a port seam), one line each:
+        - `SetShapePathHook`: why
+
+A name in that list that is no setter, or that the installers do set, is a
+fault too, so the list stays true.
 
     check_hook_setters.py ROOT
 """
@@ -17,65 +25,243 @@ import re
 import sys
 
 LAYER_FILE = os.path.join('tools', 'layers', 'layers.txt')
-SETTER = re.compile(
-    r'\b((?:Os)?Set[A-Za-z0-9]*(?:Hook|Hooks|Callback|Callbacks|Caller|Query|Requester|Saver|Savers|'
-    r'Handler|Listener|Observer|Sink|Provider)(?:Of)?)\s*\(')
-SOURCE_SUFFIXES = ('.h', '.hpp', '.c', '.cpp')
+ARCHITECTURE = os.path.join('docs', 'architecture.md')
+# The heading of architecture.md's list of setters outside the installers.
+LIST_HEADING = re.compile(r'^#+\s*Setters the installers do not set\s*$')
+LIST_ENTRY = re.compile(r'^\s*[-*]\s+`((?:Os)?Set[A-Za-z0-9_]*)`')
+INSTALLER_TABLE = 'kInstallers'
+HEADER_SUFFIXES = ('.h', '.hpp')
+SOURCE_SUFFIXES = ('.c', '.cc', '.cpp')
+
+# Named as a hook even where what it takes is a plain value (a script's
+# event selector, say): such a setting is listed in architecture.md too.
+HOOK_NAME = re.compile(r'^(?:Os)?Set[A-Za-z0-9]*(?:Hook|Hooks|Callback|Callbacks|Requester)(?:Of)?$')
+IDENT = re.compile(r'\b[A-Za-z_][A-Za-z0-9_]*\b')
+CALL = re.compile(r'\b([A-Za-z_][A-Za-z0-9_]*)\s*\(')
+NOT_FUNCTIONS = {'if', 'for', 'while', 'switch', 'catch', 'return', 'sizeof', 'alignof', 'decltype',
+                 'static_assert', 'defined', 'operator'}
+DECLARATION = re.compile(r'\b((?:Os)?Set[A-Z][A-Za-z0-9_]*)\s*\(((?:[^;{}()]|\([^;{}()]*\))*)\)\s*(?:noexcept\s*)?;')
+FUNCTION_TYPEDEF = re.compile(r'\btypedef\b[^;{}]*?\(\s*\*\s*([A-Za-z_][A-Za-z0-9_]*)\s*\)\s*\(')
+FUNCTION_USING = re.compile(r'\busing\s+([A-Za-z_][A-Za-z0-9_]*)\s*=[^;]*\(\s*\*\s*\)\s*\(')
+RECORD = re.compile(r'\b(?:typedef\s+)?struct\s+([A-Za-z_][A-Za-z0-9_]*)?\s*\{')
 
 
 def layer_folders(root):
     folders = []
-    with open(os.path.join(root, LAYER_FILE)) as f:
+    with open(os.path.join(root, LAYER_FILE), encoding='utf-8') as f:
         for line in f:
-            line = line.split('#', 1)[0].strip()
-            if line:
-                folders.append(line.split()[1].rstrip('/'))
+            line = line.split('#', 1)[0].split()
+            # Sub-folder orders ("inside FOLDER ...") add no folder.
+            if len(line) >= 2 and line[0] != 'inside':
+                folders.append(line[1].rstrip('/'))
     return folders
 
 
 def sources(root, folders):
     for folder in folders:
-        for base, _, files in os.walk(os.path.join(root, folder)):
-            for name in files:
-                if name.endswith(SOURCE_SUFFIXES):
+        for base, dirs, files in os.walk(os.path.join(root, folder)):
+            dirs.sort()
+            for name in sorted(files):
+                if name.endswith(HEADER_SUFFIXES + SOURCE_SUFFIXES):
                     yield os.path.join(base, name)
 
 
-def strip_comments(text):
-    text = re.sub(r'/\*.*?\*/', ' ', text, flags=re.S)
-    return re.sub(r'//[^\n]*', ' ', text)
+def strip_code(text):
+    """Comments, string and character literals and preprocessor lines out."""
+    text = re.sub(r'\\\n', ' ', text)
+    out = []
+    i, n = 0, len(text)
+    while i < n:
+        c = text[i]
+        if text.startswith('//', i):
+            j = text.find('\n', i)
+            i = n if j < 0 else j
+        elif text.startswith('/*', i):
+            j = text.find('*/', i + 2)
+            out.append(' ')
+            i = n if j < 0 else j + 2
+        elif c in '"\'':
+            j = i + 1
+            while j < n and text[j] != c and text[j] != '\n':
+                j += 2 if text[j] == '\\' else 1
+            out.append('""' if c == '"' else "' '")
+            i = j + 1
+        else:
+            out.append(c)
+            i += 1
+    return '\n'.join(line for line in ''.join(out).split('\n') if not line.lstrip().startswith('#'))
+
+
+def matching_brace(text, start):
+    depth = 0
+    for i in range(start, len(text)):
+        if text[i] == '{':
+            depth += 1
+        elif text[i] == '}':
+            depth -= 1
+            if depth == 0:
+                return i
+    return len(text) - 1
+
+
+def functions(text):
+    """(name, body) of each function defined in a source file, and the
+    initialisers of tables at file scope (name, text)."""
+    defined, tables = [], []
+    i, segment_start = 0, 0
+    while i < len(text):
+        c = text[i]
+        if c in ';}':
+            segment_start = i + 1
+        elif c == '{':
+            head = text[segment_start:i]
+            words = IDENT.findall(head)
+            if words[:1] == ['namespace'] or (words[:1] == ['extern'] and '(' not in head) \
+                    or (words[:1] in (['struct'], ['class'], ['union']) and '=' not in head):
+                segment_start = i + 1  # a scope: its functions are file-scope functions
+            else:
+                end = matching_brace(text, i)
+                paren = head.find('(')
+                equals = head.find('=')
+                if paren >= 0 and (equals < 0 or equals > paren or 'operator' in head):
+                    m = re.search(r'([A-Za-z_][A-Za-z0-9_]*)\s*$', head[:paren])
+                    if m and m.group(1) not in NOT_FUNCTIONS:
+                        defined.append((m.group(1), text[i:end + 1]))
+                elif equals >= 0:
+                    m = re.search(r'([A-Za-z_][A-Za-z0-9_]*)\s*(?:\[[^\]]*\])?\s*$', head[:equals])
+                    if m:
+                        tables.append((m.group(1), text[i:end + 1]))
+                i = end
+                segment_start = i + 1
+        i += 1
+    return defined, tables
+
+
+def callback_types(texts):
+    """Names of function-pointer types and of hook records: records whose
+    members are all function pointers."""
+    names = set()
+    for text in texts:
+        names.update(FUNCTION_TYPEDEF.findall(text))
+        names.update(FUNCTION_USING.findall(text))
+    for text in texts:
+        for m in RECORD.finditer(text):
+            start = m.end() - 1
+            end = matching_brace(text, start)
+            members = [s.strip() for s in text[start + 1:end].split(';') if s.strip()]
+            if members and all(re.search(r'\(\s*\*', s) or IDENT.findall(s)[-2:-1] and
+                               IDENT.findall(s)[-2] in names for s in members):
+                if m.group(1):
+                    names.add(m.group(1))
+                tail = re.match(r'\s*([A-Za-z_][A-Za-z0-9_]*)\s*;', text[end + 1:])
+                if tail:
+                    names.add(tail.group(1))
+    return names
+
+
+def setters_in(headers, types):
+    """{setter name: header} of the Set... functions that take a callback."""
+    found = {}
+    for path, text in headers.items():
+        for m in DECLARATION.finditer(text):
+            params = m.group(2)
+            if '(*' in params.replace(' ', '') or any(w in types for w in IDENT.findall(params)) \
+                    or HOOK_NAME.match(m.group(1)):
+                found.setdefault(m.group(1), path)
+    return found
+
+
+def listed_in_architecture(root):
+    """{name: line number} of architecture.md's setters outside the installers."""
+    listed = {}
+    inside = False
+    path = os.path.join(root, ARCHITECTURE)
+    if not os.path.exists(path):
+        return listed
+    with open(path, encoding='utf-8') as f:
+        for number, line in enumerate(f, 1):
+            if LIST_HEADING.match(line):
+                inside = True
+            elif inside and line.startswith('#'):
+                inside = False
+            elif inside:
+                m = LIST_ENTRY.match(line)
+                if m:
+                    listed[m.group(1)] = number
+    return listed
 
 
 def main(root):
-    texts = {}
+    headers, bodies, tables = {}, {}, {}
     for path in sources(root, layer_folders(root)):
+        rel = os.path.relpath(path, root).replace(os.sep, '/')
         with open(path, encoding='utf-8', errors='replace') as f:
-            texts[os.path.relpath(path, root)] = strip_comments(f.read())
-    setters = set()
-    for path, text in texts.items():
-        if path.endswith(('.h', '.hpp')):
-            setters.update(SETTER.findall(text))
-    unused = []
-    for name in sorted(setters):
-        if name.endswith('ForTests'):
+            text = strip_code(f.read())
+        if rel.endswith(HEADER_SUFFIXES):
+            headers[rel] = text
+        # Headers define inline functions too.
+        defined, initialisers = functions(text)
+        for name, body in defined:
+            bodies.setdefault(name, []).append(body)
+        for name, body in initialisers:
+            tables.setdefault(name, []).append((rel, body))
+
+    setters = setters_in(headers, callback_types(headers.values()))
+
+    if INSTALLER_TABLE not in tables:
+        print(f'{INSTALLER_TABLE}: not found in the player\'s sources; the installers cannot be followed')
+        return 1
+    # The installers are the functions the table names; from them, follow calls.
+    roots = set()
+    for _, body in tables[INSTALLER_TABLE]:
+        roots.update(w for w in IDENT.findall(body) if w in bodies)
+    reached, todo = set(), sorted(roots)
+    while todo:
+        name = todo.pop()
+        if name in reached:
             continue
-        # The definition: the name followed by its parameter list and a body.
-        definition = re.compile(r'\b' + name + r'\s*\([^;{)]*(?:\([^)]*\)[^;{)]*)*\)\s*\{')
-        stem = None
-        for path, text in texts.items():
-            if path.endswith(('.c', '.cpp')) and definition.search(text):
-                stem = os.path.splitext(path)[0]
-        call = re.compile(r'\b' + name + r'\s*\(')
-        callers = [p for p, t in texts.items()
-                   if os.path.splitext(p)[0] != stem and not p.endswith(('.h', '.hpp')) and call.search(t)]
-        if not callers:
-            unused.append(name)
-    for name in unused:
-        print(f'{name}: set by nothing in the player (only tests?); call it from the layer\'s installer, '
-              'or name it ...ForTests')
-    print(f'{len(setters)} callback setters checked')
-    return 1 if unused else 0
+        reached.add(name)
+        for body in bodies.get(name, ()):
+            todo.extend(c for c in set(CALL.findall(body)) if c in bodies and c not in reached)
+    set_by_installers = set()
+    for name in reached:
+        for body in bodies.get(name, ()):
+            set_by_installers.update(c for c in CALL.findall(body) if c in setters)
+
+    listed = listed_in_architecture(root)
+    faults = []
+    how = {}
+    for name in sorted(setters):
+        if name in set_by_installers:
+            how[name] = 'installer'
+        elif name.endswith('ForTests'):
+            how[name] = 'for tests'
+        elif name in listed:
+            how[name] = 'architecture.md'
+        else:
+            faults.append(f'{name} ({setters[name]}): no installer reachable from {INSTALLER_TABLE} sets it. '
+                          f'Call it from its layer\'s installer; or name it ...ForTests if only tests set it; '
+                          f'or, for a setting a script switches or a port seam, add a line '
+                          f'"- `{name}`: why" under "Setters the installers do not set" in {ARCHITECTURE}')
+    for name, number in sorted(listed.items()):
+        if name not in setters:
+            faults.append(f'{ARCHITECTURE}:{number}: `{name}` is listed as a setter the installers do not set, '
+                          f'but no header declares a callback setter of that name; remove the line')
+        elif name in set_by_installers:
+            faults.append(f'{ARCHITECTURE}:{number}: `{name}` is listed as a setter the installers do not set, '
+                          f'but an installer sets it; remove the line')
+    if '-v' in sys.argv:
+        for name in sorted(setters):
+            print(f'{name:36} {how.get(name, "UNSET"):16} {setters[name]}')
+    for fault in faults:
+        print(fault)
+    print(f'{len(setters)} callback setters checked, {len(reached)} functions reached from {INSTALLER_TABLE}: '
+          f'{sum(v == "installer" for v in how.values())} set by installers, '
+          f'{sum(v == "for tests" for v in how.values())} for tests, '
+          f'{sum(v == "architecture.md" for v in how.values())} listed in {ARCHITECTURE}')
+    return 1 if faults else 0
 
 
 if __name__ == '__main__':
-    sys.exit(main(sys.argv[1] if len(sys.argv) > 1 else '.'))
+    args = [a for a in sys.argv[1:] if a != '-v']
+    sys.exit(main(args[0] if args else '.'))

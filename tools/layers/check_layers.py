@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Fails, naming file and line, on an #include that goes up the layer order.
+"""Fails, naming file and line, on an #include that goes up the layer order,
+or up the order of the sub-folders inside a layer.
 
 Usage: check_layers.py SOURCE_DIR [LAYERS_FILE]
 The order is read from tools/layers/layers.txt unless another file is given.
@@ -19,7 +20,7 @@ def read_layers(path):
     with open(path, encoding='utf-8') as f:
         for line in f:
             line = line.split('#', 1)[0].split()
-            if not line:
+            if not line or line[0] == 'inside':
                 continue
             name, folders = line[0], line[1:]
             # One layer, one top-level folder: the tree shows the order.
@@ -28,6 +29,32 @@ def read_layers(path):
             for folder in folders:
                 layers.append((len({n for _, n, _ in layers} - {name}), name, folder.rstrip('/') + '/'))
     return layers
+
+
+def read_sub_orders(path):
+    """{layer folder: [sub-folder or file, lowest first]} of the "inside" lines."""
+    orders = {}
+    with open(path, encoding='utf-8') as f:
+        for line in f:
+            line = line.split('#', 1)[0].split()
+            if line[:1] != ['inside']:
+                continue
+            if len(line) < 3 or '.' not in line[2:]:
+                raise SystemExit(f'{path}: "inside FOLDER ..." lists the sub-folders of FOLDER, "." among them')
+            orders[line[1].rstrip('/') + '/'] = [entry.rstrip('/') for entry in line[2:]]
+    return orders
+
+
+def place_inside(relpath, orders):
+    """(layer folder, index, entry) of a file under a layer with a sub-folder
+    order; the index is None for a sub-folder the order does not name."""
+    for folder, entries in orders.items():
+        if not relpath.startswith(folder):
+            continue
+        rest = relpath[len(folder):]
+        entry = rest.split('/')[0] if '/' in rest else (rest if rest in entries else '.')
+        return folder, (entries.index(entry) if entry in entries else None), entry
+    return None
 
 
 def layer_of(relpath, layers):
@@ -42,6 +69,7 @@ def main():
     root = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else '.')
     layers_file = sys.argv[2] if len(sys.argv) > 2 else os.path.join(root, 'tools', 'layers', 'layers.txt')
     layers = read_layers(layers_file)
+    orders = read_sub_orders(layers_file)
     tops = sorted({folder.split('/')[0] for _, _, folder in layers})
     faults = []
     checked = 0
@@ -60,6 +88,11 @@ def main():
                     faults.append(f'{rel}: not in any layer of {layers_file}')
                     continue
                 checked += 1
+                inside = None if is_test else place_inside(rel, orders)
+                if inside and inside[1] is None:
+                    faults.append(f'{rel}: sub-folder {inside[2]}/ is not in the order inside {inside[0]} '
+                                  f'of {layers_file}')
+                    inside = None
                 with open(path, encoding='utf-8', errors='replace') as f:
                     for number, line in enumerate(f, 1):
                         m = INCLUDE.match(line)
@@ -78,6 +111,15 @@ def main():
                         if theirs[0] > own[0]:
                             faults.append(f'{rel}:{number}: includes "{m.group(1)}": layer {own[1]} may not '
                                           f'include layer {theirs[1]}, which lies above it')
+                        target_inside = place_inside(target, orders) if inside else None
+                        if target_inside and target_inside[0] == inside[0] and target_inside[1] is not None \
+                                and target_inside[1] > inside[1]:
+                            def what(place):
+                                return ('the files directly in ' + place[0]) if place[2] == '.' else \
+                                    place[0] + place[2] + ('' if '.' in place[2] else '/')
+                            faults.append(f'{rel}:{number}: includes "{m.group(1)}": inside {inside[0]}, '
+                                          f'{what(inside)} may not include {what(target_inside)}, '
+                                          f'which lies above it')
     for fault in faults:
         print(fault)
     if faults:

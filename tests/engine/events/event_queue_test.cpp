@@ -22,7 +22,7 @@ protected:
         SetEventAgeLimit(60000);
     }
     void TearDown() override {
-        SetEventQueueClock(nullptr);
+        SetEventQueueClockForTests(nullptr);
         FreeEventQueue(nullptr);
     }
     static std::vector<cxEventInfo> All() {
@@ -122,7 +122,7 @@ TEST_F(EventQueue, ForgetDisplayKeepsEvents) {
 }
 
 TEST_F(EventQueue, AgeLimitBoundaryOnTheQueueClock) {
-    SetEventQueueClock(FakeClock);
+    SetEventQueueClockForTests(FakeClock);
     g_now = {100, 0};
     PostEvent(nullptr, 1, 1, 0, 0, malloc(4));
     g_now = {100, 1000};
@@ -146,7 +146,7 @@ TEST_F(EventQueue, AgeLimitBoundaryOnTheQueueClock) {
 }
 
 TEST_F(EventQueue, ClockGoingBackDropsNothing) {
-    SetEventQueueClock(FakeClock);
+    SetEventQueueClockForTests(FakeClock);
     g_now = {500, 0};
     PostEvent(nullptr, 1, 0, 0, 0, nullptr);
     g_now = {10, 0};

@@ -74,13 +74,13 @@ protected:
         cxtest::InstallHooksThroughIo();
         ASSERT_EQ(OpenScriptLibraries(L), 0);
         ASSERT_EQ(OpenNetworkLibrary(L), 0);
-        SetNetPumpTurn(CountingTurn);
+        SetNetPumpTurnForTests(CountingTurn);
         SetNetworkTimeoutMs(5000);
         g_log = ProgressLog{};
     }
     void TearDown() override {
         FreeNetworkObjects(L);
-        SetNetPumpTurn(nullptr);
+        SetNetPumpTurnForTests(nullptr);
         SetNetworkTimeoutMs(10000);
         SetNetworkProtocolSetting(1);
         VmTest::TearDown();
@@ -273,11 +273,11 @@ int CloseInsideTurn(lua_State *L) {
 TEST_F(Network, HandlerClosingTheConnectionInUse) {
     Peer echo({"tcpecho"});
     ASSERT_EQ(Open(1, echo.port()), 0);
-    SetNetPumpTurn(CloseInsideTurn);
+    SetNetPumpTurnForTests(CloseInsideTurn);
     ASSERT_EQ(Receive(1, CX_RECEIVEALL, {1}), 0);
     EXPECT_EQ(Num(2), 0);
     EXPECT_EQ(Num(3), 0);
-    SetNetPumpTurn(CountingTurn);
+    SetNetPumpTurnForTests(CountingTurn);
     EXPECT_EQ(Receive(1, CX_RECEIVEALL), ERR_FINDCLIENT);
 }
 

@@ -14,6 +14,7 @@
 #include "layers/render/layer_insert.h"
 #include "layers/render/layer_position.h"
 #include "layers/core/layer_states.h"
+#include "layers/render/show_changes.h"
 #include "tests/layers/layer_test_display.h"
 
 namespace {

@@ -49,16 +49,16 @@ protected:
         FreeKernel();
         ASSERT_EQ(InitKernel(), 0);
         ResetEventPump();
-        SetPumpClock(FakeClock);
-        SetEventQueueClock(FakeClock);
+        SetPumpClockForTests(FakeClock);
+        SetEventQueueClockForTests(FakeClock);
         SetNow(1000);
         g_turns = 0;
         SetPumpTurnHookForTests(CountTurn);
     }
     void TearDown() override {
         SetPumpTurnHookForTests(nullptr);
-        SetPumpClock(nullptr);
-        SetEventQueueClock(nullptr);
+        SetPumpClockForTests(nullptr);
+        SetEventQueueClockForTests(nullptr);
         SetEventAgeLimit(60000);
         ResetEventPump();
         FreeKernel();

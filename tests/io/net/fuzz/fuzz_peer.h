@@ -66,7 +66,7 @@ inline lua_State *Setup() {
         peer.SendData = Send;
         peer.GetConnectionInfo = Info;
         if (AddCapabilityEntry(&peer, CX_CAP_NETWORKADAPTER) != 0) abort();
-        SetNetPumpTurn([](lua_State *) { return 0; });
+        SetNetPumpTurnForTests([](lua_State *) { return 0; });
         SetNetworkTimeoutMs(1000);
         return s;
     }();

@@ -1,19 +1,17 @@
-#include "layers/ops/layer_changes.h"
-
-#include <cmath>
+#include "layers/render/show_changes.h"
 
 #include "display/display_record.h"
-#include "engine/runtime/runtime.h"
-#include "errors/error_codes.h"
-#include "images/bgpics/bgpic.h"
-#include "layers/render/compositor.h"
 #include "layers/core/layer_list.h"
+#include "layers/render/compositor.h"
 
 namespace {
 
 constexpr uint32_t kOutDisplay = 21, kOutLayers = 1;
 
 int32_t Sat(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int32_t(v); }
+
+// The display's output is the BGPic it shows: its boxes wait for its frame.
+bool OutputIsShownBGPic(cxDisplay *d) { return d->targetKind == kOutLayers && GetDisplayLayerBGPic(d) == d->bgpic; }
 
 }  // namespace
 
@@ -28,7 +26,7 @@ extern "C" void EndLayerChanges(lua_State *L, cxDirtyRects *r) {
     if (d && r->count) {
         if (d->targetKind == kOutDisplay) {
             FlushDirtyRects(L, r);
-        } else if (d->targetKind == kOutLayers && GetDisplayLayerBGPic(d) == d->bgpic) {
+        } else if (OutputIsShownBGPic(d)) {
             if (DirtyRectsFull(r)) {
                 QueueDirtyRect(0, 0, INT32_MAX, INT32_MAX);
             } else {
@@ -44,27 +42,20 @@ extern "C" void EndLayerChanges(lua_State *L, cxDirtyRects *r) {
     r->count = 0;
 }
 
+extern "C" void MarkRectDirty(lua_State *L, int32_t x, int32_t y, int32_t w, int32_t h) {
+    cxDisplay *d = GetCurrentDisplay();
+    if (!d || w <= 0 || h <= 0) return;
+    if (d->targetKind == kOutDisplay) {
+        RedrawDisplayRectOf(L, d, x, y, w, h);
+    } else if (OutputIsShownBGPic(d)) {
+        QueueDirtyBox(GetDisplayDirtyRects(d), x, y, w, h);
+    }
+}
+
 extern "C" int IsLayerDrawn(const cxLayer *l) {
     return !l->hidden && !l->suppressed && l->type != CX_LAYER_NOOBJECT;
 }
 
 extern "C" void QueueLayerBox(lua_State *L, cxDirtyRects *r, cxLayer *l) {
     if (IsLayerDrawn(l)) QueueLayerDirtyRect(L, r, l, l->display);
-}
-
-extern "C" int ReadLayerNumberArg(lua_State *L, int index, int optional, int32_t fallback, int32_t *out) {
-    if (optional && lua_isnoneornil(L, index)) {
-        *out = fallback;
-        return 0;
-    }
-    const double v = luaL_checknumber(L, index);
-    if (!std::isfinite(v)) return ERR_WRONGUSAGE;
-    const double t = std::trunc(v);
-    *out = t >= 2147483647.0 ? INT32_MAX : t <= -2147483648.0 ? INT32_MIN : int32_t(t);
-    return 0;
-}
-
-extern "C" int LayerAtPosition(const cxBGPic *b, int32_t position, cxLayer **out) {
-    *out = GetLayerByPos(b, position);
-    return *out ? 0 : ERR_LAYERRANGE;
 }
