@@ -314,6 +314,19 @@ void StopStreamChannel(cxSoundStream *s, int index, int pause, uint32_t *passOut
     UnlockAudioChannels();
 }
 
+// The channel playing a music source, or -1.
+int FindSourceChannel(int kind, const void *source) {
+    for (uint32_t i = 0; i < GetAudioChannelCount(); i++) {
+        const cxAudioChannel *ch = GetAudioChannel(int(i));
+        const uint32_t k = LoadShared(ch->kind);
+        const uint32_t prev = k == CX_AUDIOCHANNEL_ENDED ? LoadShared(ch->previousKind) : k;
+        if (kind == CX_MUSIC_STREAM && prev == CX_AUDIOCHANNEL_MUSIC && ch->stream == source) return int(i);
+        if (kind == CX_MUSIC_MODULE && prev == CX_AUDIOCHANNEL_MODULE && ch->module == source) return int(i);
+        if (k == CX_AUDIOCHANNEL_RESERVED && (ch->stream == source || ch->module == source)) return int(i);
+    }
+    return -1;
+}
+
 }  // namespace
 
 int StartMusicChannel(lua_State *L, int kind, void *source, cxObjectID id, uint32_t times, uint32_t pass,
@@ -374,18 +387,6 @@ int StopMusicSource(int kind, void *source, int pause, uint32_t *pass, uint32_t 
     }
     UnlockAudioChannels();
     return 0;
-}
-
-int FindSourceChannel(int kind, const void *source) {
-    for (uint32_t i = 0; i < GetAudioChannelCount(); i++) {
-        const cxAudioChannel *ch = GetAudioChannel(int(i));
-        const uint32_t k = LoadShared(ch->kind);
-        const uint32_t prev = k == CX_AUDIOCHANNEL_ENDED ? LoadShared(ch->previousKind) : k;
-        if (kind == CX_MUSIC_STREAM && prev == CX_AUDIOCHANNEL_MUSIC && ch->stream == source) return int(i);
-        if (kind == CX_MUSIC_MODULE && prev == CX_AUDIOCHANNEL_MODULE && ch->module == source) return int(i);
-        if (k == CX_AUDIOCHANNEL_RESERVED && (ch->stream == source || ch->module == source)) return int(i);
-    }
-    return -1;
 }
 
 void SetSourceVolume(int kind, void *source, uint32_t volume, int index) {

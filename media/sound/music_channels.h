@@ -16,7 +16,5 @@ int StartMusicChannel(lua_State *L, int kind, void *source, cxObjectID id, uint3
 /* Stops the channel of a music source. With pause, *pass and *position
    say where it was; without, the source starts over next time. 0. */
 int StopMusicSource(int kind, void *source, int pause, uint32_t *pass, uint32_t *position);
-/* The channel playing a music source, or -1. */
-int FindSourceChannel(int kind, const void *source);
 /* The volume of channel index, or with -1 of the source's channel. */
 void SetSourceVolume(int kind, void *source, uint32_t volume, int index);
