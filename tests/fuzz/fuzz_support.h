@@ -13,13 +13,18 @@
 
 #include "engine/runtime/libraries.h"
 #include "engine/vm/lua.h"
+#include "tests/shell/test_files.h"
 
 namespace cxfuzz {
 
-// A file name of this process under the temporary folder.
+// A file name of this process under the temporary folder, removed when
+// the process exits.
 inline std::string ScratchPath(const char *what) {
     const char *tmp = getenv("TMPDIR");
-    return std::string(tmp && *tmp ? tmp : "/tmp") + "/cxfuzz-" + what + "-" + std::to_string(getpid());
+    const std::string path =
+        std::string(tmp && *tmp ? tmp : "/tmp") + "/cxfuzz-" + what + "-" + std::to_string(getpid());
+    cxtest::RemoveAtProcessExit(path);
+    return path;
 }
 
 inline void WriteFile(const std::string &path, const uint8_t *data, size_t size) {

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -33,6 +34,31 @@ public:
 private:
     std::string path_;
 };
+
+// Removes a path (file or folder) when the process that asked exits: the
+// scratch places a test process keeps for its whole run. Forked children
+// leave them alone.
+inline void RemoveAtProcessExit(const std::string &path) {
+    static std::vector<std::string> *paths = new std::vector<std::string>;
+    static const pid_t owner = getpid();
+    static const bool registered = atexit([] {
+        if (getpid() != owner) return;
+        for (const std::string &p : *paths) {
+            std::error_code ec;
+            std::filesystem::remove_all(p, ec);
+        }
+    }) == 0;
+    (void)registered;
+    if (std::find(paths->begin(), paths->end(), path) == paths->end()) paths->push_back(path);
+}
+
+// A scratch folder for the whole process, gone when it exits.
+inline std::string ProcessTempDir(const char *prefix) {
+    std::string tmpl = (std::filesystem::temp_directory_path() / (std::string(prefix) + ".XXXXXX")).string();
+    if (!mkdtemp(tmpl.data())) abort();
+    RemoveAtProcessExit(tmpl);
+    return tmpl;
+}
 
 inline void WriteBytes(const std::string &path, const Bytes &data) {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);

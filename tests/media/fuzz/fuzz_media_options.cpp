@@ -186,6 +186,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         videotest::SetSyntheticSettings(s);
         // A short WAVE for the music and the file options.
         g_wave = cxfuzz::ScratchPath("options") + ".wav";
+        cxtest::RemoveAtProcessExit(g_wave);
         std::vector<int16_t> pcm(400);
         for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = int16_t(i * 97);
         cxSampleData d{};

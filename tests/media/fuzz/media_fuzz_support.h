@@ -112,8 +112,7 @@ struct Sections {
 // sample. Made once per process, before alsa-lib reads its configuration.
 inline void NullAudioDevice() {
     static const bool once = [] {
-        const char *tmp = getenv("TMPDIR");
-        const std::string conf = std::string(tmp && *tmp ? tmp : "/tmp") + "/cxfuzz-asound-" + std::to_string(getpid());
+        const std::string conf = cxfuzz::ScratchPath("asound");
         FILE *f = fopen(conf.c_str(), "w");
         if (!f) abort();
         fputs("pcm.cxfuzz { type null }\n", f);

@@ -1,7 +1,7 @@
 // A virtual machine with the sound library whose audio goes to alsa-lib's
 // file PCM: every PCM the engine opens on the device "cxtest" becomes a
 // WAVE file of the exact bytes written, in a scratch folder of the test
-// process.
+// process, removed when it exits.
 #pragma once
 
 #include <dirent.h>
@@ -27,9 +27,7 @@ namespace soundtest {
 // (alsa-lib reads its configuration once).
 inline const std::string &PcmFolder() {
     static const std::string folder = [] {
-        char tmpl[] = "/tmp/cxsound.XXXXXX";
-        if (!mkdtemp(tmpl)) abort();
-        const std::string dir = tmpl;
+        const std::string dir = cxtest::ProcessTempDir("cxsound");
         // The configuration stands alone: the system's configuration may
         // call hooks of plug-ins that a cross build's libasound lacks.
         const std::string conf = dir + "/asound.conf";

@@ -12,6 +12,7 @@
 
 #include "platform/alsa/os_alsa.h"
 #include "platform/os_time.h"
+#include "tests/shell/test_files.h"
 
 namespace {
 
@@ -22,12 +23,11 @@ double Seconds() {
 }
 
 // The device "cxalsa", made once per process (alsa-lib reads its
-// configuration once); the recordings go to a scratch folder.
+// configuration once); the recordings go to a scratch folder, removed
+// when the process exits.
 const std::string &Folder() {
     static const std::string folder = [] {
-        char tmpl[] = "/tmp/cxalsa.XXXXXX";
-        if (!mkdtemp(tmpl)) abort();
-        const std::string dir = tmpl;
+        const std::string dir = cxtest::ProcessTempDir("cxalsa");
         const std::string conf = dir + "/asound.conf";
         FILE *f = fopen(conf.c_str(), "w");
         if (!f) abort();
