@@ -36,9 +36,11 @@ int OsRunMainLoop(lua_State *L, int (*run)(lua_State *L));
    Safe to call when the platform was never started. */
 void OsShutdownPlatform(void);
 
-/* SIGINT and SIGTERM end the run as a user abort (1003): the user-abort
-   flag and the virtual machine's stop flag are set and the main thread is
-   woken, so that the clean-up still runs (a linked executable's temporary
+/* SIGINT, SIGTERM and SIGHUP end the run as a user abort (1003): the
+   user-abort flag and the virtual machine's stop flag are set, the main
+   thread is woken and the break is noted for the waits the event pump does
+   not turn (platform/os_break.h: requesters, terminal prompts), so that
+   the clean-up still runs (a linked executable's temporary
    plug-in folder is removed). A second signal ends the process at once.
    The state may be null (only the flag is set then); abortFlag is the
    kernel's user-abort flag. */
