@@ -63,6 +63,10 @@ extern "C" int OsStartPlatform(const cxStartupOptions *opts) {
     // Under a file-size limit a write beyond it must fail with EFBIG, which
     // the command reports, instead of ending the run with no report.
     signal(SIGXFSZ, SIG_IGN);
+    // A write to a connection whose peer went away (the X server above all)
+    // must fail with EPIPE, which ends the run with its report, instead of
+    // ending the process with no clean-up.
+    signal(SIGPIPE, SIG_IGN);
     if (OsInitDisplaySystem(nullptr)) return ERR_PIPE;
     // The server is reached on first need: an applet that shows nothing
     // never waits on it.

@@ -18,7 +18,8 @@ struct cxApplet;
 struct cxStartupOptions;
 
 /* The wake-up pipe and the X11 back-end, which reaches the X server only
-   when something first needs it. 0, or ERR_PIPE. */
+   when something first needs it; SIGPIPE is ignored from here on (writes
+   to a lost peer fail with EPIPE). 0, or ERR_PIPE. */
 int OsStartPlatform(const struct cxStartupOptions *opts);
 /* 1 when an X server (the XSERVER option's, else $DISPLAY) can be reached: asked
    on the first call, whose connection then stays open. */

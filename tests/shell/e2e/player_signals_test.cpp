@@ -1,7 +1,8 @@
 // The end of a run that something outside the script brings: a stop
 // signal ends it as a user abort through the normal clean-up, whatever the
 // player waits on (the script, a mode requester's dialog or its terminal
-// prompt), never by the signal.
+// prompt), and an X server that dies under it ends it with the report of
+// the lost connection, never by a signal.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -9,11 +10,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "tests/shell/e2e/player_runner.h"
 #include "tests/shell/e2e/private_x_server.h"
+#include "tests/shell/e2e/x_proxy.h"
 #include "tests/shell/test_files.h"
 #include "tests/streams/whole_file_check.h"
 // Last: X11's macros (None, Status, ...) would clash with the headers above.
@@ -165,6 +168,91 @@ TEST_F(ModeRequester, AStopSignalEndsTheTerminalPrompt) {
     EXPECT_TRUE(Has(r.out, "Choice:")) << r.out;
     ExpectUserAbort(r);
     EXPECT_FALSE(Has(r.out, "OPENED")) << r.out;
+}
+
+// ---- the X server dies under the player ----
+
+// Opens a display, says "DRAWING" and draws into it without a pause, so
+// that the player keeps writing to the server.
+std::string DrawingSource() {
+    return std::string(R"(
+.source "=lost.cxs"
+        GETGLOBAL 0 "createdisplay"
+        LOADK 1 #1
+        NEWTABLE 2 0 0
+        SETTABLE 2 "width" #320
+        SETTABLE 2 "height" #200
+        SETTABLE 2 "title" "Lost"
+        CALL 0 3 1
+        GETGLOBAL 0 "opendisplay"
+        LOADK 1 #1
+        CALL 0 2 1
+        GETGLOBAL 0 "setfillstyle"
+        LOADK 1 #1
+        CALL 0 2 1
+        LOADK 0 "DRAWING"
+)") + cxe2e::ShowString(0) + R"(
+        LOADK 10 #0
+loop:   GETGLOBAL 0 "box"
+        MOVE 1 10
+        LOADK 2 #0
+        LOADK 3 #100
+        LOADK 4 #100
+        LOADK 5 #16711680
+        CALL 0 6 1
+        ADD 10 10 #1
+        MOD 10 10 #200
+        JMP loop
+        RETURN 0 1
+)";
+}
+
+// The player on display, drawing, and what happens to the server once it
+// draws; the run must end with the report of the lost connection.
+void ExpectLostConnectionReport(const std::string &applet, const std::string &display,
+                                const std::function<void()> &serverGoes) {
+    const char *saved = getenv("DISPLAY");
+    const std::string savedDisplay = saved ? saved : "";
+    setenv("DISPLAY", display.c_str(), 1);
+    RunOptions options;
+    options.withDisplay = true;
+    options.timeoutSeconds = 60;
+    options.waitFor = "DRAWING";
+    options.onOutput = [&](pid_t) { serverGoes(); };
+    const RunResult r = cxe2e::RunPlayer({applet, "-QUIET", "-FORCEFLUSH"}, options);
+    if (savedDisplay.empty()) unsetenv("DISPLAY");
+    else setenv("DISPLAY", savedDisplay.c_str(), 1);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.signal, 0) << strsignal(r.signal) << "\n" << r.out << r.err;
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_TRUE(Has(r.out, "Cannot open connection to X server!")) << r.out;
+}
+
+// The server stops reading in the middle of the player's writes, as one
+// that dies between the player's look at the connection and its write:
+// the write fails (EPIPE) instead of ending the process (SIGPIPE).
+TEST(PlayerLostServer, AWriteToTheDeadServerEndsWithTheReport) {
+    cxtest::TempDir dir;
+    cxe2e::WriteApplet(dir.Path("lost.cxa"), DrawingSource());
+    cxe2e::PrivateXServer server;
+    if (server.display().empty()) GTEST_SKIP() << "no Xvfb";
+    cxe2e::XProxy proxy(server.display());
+    ASSERT_FALSE(proxy.display().empty());
+    ExpectLostConnectionReport(dir.Path("lost.cxa"), proxy.display(), [&] { proxy.StopReading(); });
+}
+
+// The server killed while the player draws, a few times: whichever of the
+// player's reads and writes meets the dead connection first, the run ends
+// with the report.
+TEST(PlayerLostServer, AKilledServerEndsTheRunWithTheReport) {
+    cxtest::TempDir dir;
+    cxe2e::WriteApplet(dir.Path("lost.cxa"), DrawingSource());
+    for (int run = 0; run < 6; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        cxe2e::PrivateXServer server;
+        if (server.display().empty()) GTEST_SKIP() << "no Xvfb";
+        ExpectLostConnectionReport(dir.Path("lost.cxa"), server.display(), [&] { server.Kill(); });
+    }
 }
 
 }  // namespace
