@@ -126,6 +126,9 @@ TEST_F(ModeRequester, AStopSignalEndsTheDialog) {
     if (!dlopen("libgtk-x11-2.0.so.0", RTLD_LAZY | RTLD_LOCAL)) GTEST_SKIP() << "no GTK 2";
     ::Display *x = XOpenDisplay(server_.display().c_str());
     ASSERT_NE(x, nullptr);
+    // The player's windows come and go while they are looked at: a vanished
+    // window reads as none.
+    XSetErrorHandler([](::Display *, XErrorEvent *) { return 0; });
     const char *saved = getenv("DISPLAY");
     const std::string savedDisplay = saved ? saved : "";
     setenv("DISPLAY", server_.display().c_str(), 1);

@@ -5,12 +5,10 @@
 // requester that kept waiting is caught by the watchdog (SIGALRM ends the
 // test program).
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
@@ -18,36 +16,35 @@
 
 #include "platform/os_break.h"
 #include "window/gtk/os_requesters.h"
-// Last: X11's macros (None, Status, ...) would clash with the headers above.
-#include <X11/Xlib.h>
 
 namespace {
 
 constexpr unsigned kWatchdogSeconds = 60;
 
-// Each kind of requester, answering whether it counted as cancelled.
+// Each kind of requester, titled title, answering whether it counted as
+// cancelled.
 struct Kind {
     const char *name;
-    std::function<bool()> cancelled;
+    std::function<bool(const char *title)> cancelled;
 };
 
 const std::vector<Kind> &Kinds() {
     static const std::vector<Kind> kinds = {
         {"system",
-         [] {
+         [](const char *title) {
              int result = -1;
-             return OsSystemRequest("Break test", "Go on?", "Yes|No|Cancel", 0, &result) == 0 && result == 0;
+             return OsSystemRequest(title, "Go on?", "Yes|No|Cancel", 0, &result) == 0 && result == 0;
          }},
         {"list",
-         [] {
+         [](const char *title) {
              int index = -2;
-             return OsListRequest("Break test", "Pick", {"a", "b"}, 0, 0, &index) == 0 && index == -1;
+             return OsListRequest(title, "Pick", {"a", "b"}, 0, 0, &index) == 0 && index == -1;
          }},
         {"string",
-         [] {
+         [](const char *title) {
              std::string answer;
              int found = -1;
-             return OsStringRequest("Break test", "Name?", "x", 0, &answer, &found) == 0 && found == 0;
+             return OsStringRequest(title, "Name?", "x", 0, &answer, &found) == 0 && found == 0;
          }},
     };
     return kinds;
@@ -80,7 +77,7 @@ protected:
 
 TEST_F(TerminalPromptBreak, ABreakNotedBeforeEndsThePromptAtOnce) {
     OsNoteBreak();
-    for (const Kind &k : Kinds()) EXPECT_TRUE(k.cancelled()) << k.name;
+    for (const Kind &k : Kinds()) EXPECT_TRUE(k.cancelled("Break test")) << k.name;
 }
 
 TEST_F(TerminalPromptBreak, ABreakWhileThePromptWaitsEndsIt) {
@@ -104,7 +101,7 @@ TEST_F(TerminalPromptBreak, ABreakWhileThePromptWaitsEndsIt) {
             while (read(fd, &c, 1) == 1) {
             }
         });
-        const bool cancelled = k.cancelled();
+        const bool cancelled = k.cancelled("Break test");
         fflush(stdout);
         dup2(savedOut, STDOUT_FILENO);
         close(savedOut);
@@ -128,45 +125,28 @@ TEST_F(TerminalPromptBreak, AnswersAreReadAsBefore) {
     EXPECT_EQ(answer, "second");
 }
 
-// A top-level window of that title, or 0.
-Window FindTitledWindow(::Display *x, const char *title) {
-    Window root = DefaultRootWindow(x), parent = 0, *children = nullptr, found = 0;
-    unsigned count = 0;
-    if (!XQueryTree(x, root, &root, &parent, &children, &count)) return 0;
-    for (unsigned i = 0; i < count && !found; ++i) {
-        char *name = nullptr;
-        if (XFetchName(x, children[i], &name) && name) {
-            if (strcmp(name, title) == 0) found = children[i];
-            XFree(name);
-        }
-    }
-    if (children) XFree(children);
-    return found;
-}
-
 TEST(GtkDialogBreak, ABreakEndsTheDialog) {
     if (!getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+    if (system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xdotool";
     if (!OsHasGtkRequesters()) GTEST_SKIP() << "no GTK 2";
     ASSERT_EQ(OsOpenBreakNotice(), 0);
-    OsForgetBreakForTests();
-    ::Display *x = XOpenDisplay(nullptr);
-    ASSERT_NE(x, nullptr);
     alarm(kWatchdogSeconds);
     for (const Kind &k : Kinds()) {
         OsForgetBreakForTests();
-        // The break comes once the dialog is on the screen.
-        std::thread breaker([x] {
-            while (!FindTitledWindow(x, "Break test")) poll(nullptr, 0, 20);
-            OsNoteBreak();
+        // The break comes once the dialog (titled for this kind alone) is
+        // on the screen.
+        const std::string title = std::string("Break test ") + k.name;
+        std::thread breaker([title] {
+            const std::string find = "xdotool search --sync --name '^" + title + "$' >/dev/null 2>&1";
+            if (system(find.c_str()) == 0) OsNoteBreak();
         });
-        EXPECT_TRUE(k.cancelled()) << k.name;
+        EXPECT_TRUE(k.cancelled(title.c_str())) << k.name;
         breaker.join();
     }
     // Noted before: no dialog waits at all.
-    for (const Kind &k : Kinds()) EXPECT_TRUE(k.cancelled()) << k.name;
+    for (const Kind &k : Kinds()) EXPECT_TRUE(k.cancelled("Break test")) << k.name;
     alarm(0);
     OsForgetBreakForTests();
-    XCloseDisplay(x);
 }
 
 }  // namespace
