@@ -1,6 +1,6 @@
 // The requesters on GTK 2, loaded at run time. Dialogs run modally on the
-// calling thread, and a stop signal's break cancels them; without GTK (or without an X server) the terminal
-// prompts stand in.
+// calling thread, and a stop signal's break cancels them; without GTK (or
+// without an X server) the terminal prompts stand in.
 #include "window/gtk/os_requesters.h"
 
 #include <cstdio>
