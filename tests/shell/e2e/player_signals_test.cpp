@@ -62,7 +62,8 @@ TEST(PlayerSignals, AStopSignalEndsTheRunWithItsCleanUp) {
             kill(pid, sig);
         };
         options.timeoutSeconds = 60;
-        const RunResult r = cxe2e::RunPlayer({dir.Path("stop.cxa"), "-QUIET", "-FORCEFLUSH", "-TEMPDIR", temp}, options);
+        const RunResult r =
+            cxe2e::RunPlayer({dir.Path("stop.cxa"), "-QUIET", "-FORCEFLUSH", "-TEMPDIR", temp}, options);
         ExpectUserAbort(r);
         EXPECT_EQ(during, 1u);
         EXPECT_TRUE(cxtest::FolderEntries(temp).empty());
