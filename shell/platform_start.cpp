@@ -8,6 +8,7 @@
 #include <string>
 
 #include "errors/error_codes.h"
+#include "platform/os_break.h"
 #include "platform/os_joystick.h"
 #include "platform/os_linegate.h"
 #include "platform/os_timers.h"
@@ -48,6 +49,8 @@ void OnBreak(int sig) {
         return;
     }
     if (g_abortFlag) *g_abortFlag = 1;
+    // Requesters and prompts wait where the event pump does not turn.
+    OsNoteBreak();
     if (lua_State *L = g_breakState.load()) lua_setstopflag(L, 1);
     OsPostWakeMessage(CX_WAKE_PLAIN, 0);
     errno = savedErrno;
@@ -60,6 +63,10 @@ extern "C" int OsStartPlatform(const cxStartupOptions *opts) {
     // Under a file-size limit a write beyond it must fail with EFBIG, which
     // the command reports, instead of ending the run with no report.
     signal(SIGXFSZ, SIG_IGN);
+    // A write to a connection whose peer went away (the X server above all)
+    // must fail with EPIPE, which ends the run with its report, instead of
+    // ending the process with no clean-up.
+    signal(SIGPIPE, SIG_IGN);
     if (OsInitDisplaySystem(nullptr)) return ERR_PIPE;
     // The server is reached on first need: an applet that shows nothing
     // never waits on it.
@@ -102,12 +109,15 @@ extern "C" void OsInstallBreakHandler(lua_State *L, volatile unsigned int *abort
     g_abortFlag = abortFlag;
     g_breakState.store(L);
     g_breaks = 0;
+    OsOpenBreakNotice();
     struct sigaction sa = {};
     sa.sa_handler = OnBreak;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = 0;
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+    // A closed terminal or a logout ends the run as the user's stop does.
+    sigaction(SIGHUP, &sa, nullptr);
 }
 
 extern "C" void OsForgetBreakState(void) { g_breakState.store(nullptr); }

@@ -18,7 +18,8 @@ struct cxApplet;
 struct cxStartupOptions;
 
 /* The wake-up pipe and the X11 back-end, which reaches the X server only
-   when something first needs it. 0, or ERR_PIPE. */
+   when something first needs it; SIGPIPE is ignored from here on (writes
+   to a lost peer fail with EPIPE). 0, or ERR_PIPE. */
 int OsStartPlatform(const struct cxStartupOptions *opts);
 /* 1 when an X server (the XSERVER option's, else $DISPLAY) can be reached: asked
    on the first call, whose connection then stays open. */
@@ -36,9 +37,11 @@ int OsRunMainLoop(lua_State *L, int (*run)(lua_State *L));
    Safe to call when the platform was never started. */
 void OsShutdownPlatform(void);
 
-/* SIGINT and SIGTERM end the run as a user abort (1003): the user-abort
-   flag and the virtual machine's stop flag are set and the main thread is
-   woken, so that the clean-up still runs (a linked executable's temporary
+/* SIGINT, SIGTERM and SIGHUP end the run as a user abort (1003): the
+   user-abort flag and the virtual machine's stop flag are set, the main
+   thread is woken and the break is noted for the waits the event pump does
+   not turn (platform/os_break.h: requesters, terminal prompts), so that
+   the clean-up still runs (a linked executable's temporary
    plug-in folder is removed). A second signal ends the process at once.
    The state may be null (only the flag is set then); abortFlag is the
    kernel's user-abort flag. */

@@ -18,6 +18,7 @@ std::atomic<cxEventClock> g_clock{nullptr};
 std::atomic<cxSizeEventFilter> g_sizeFilter{nullptr};
 std::atomic<cxEventDataFreer> g_freer{nullptr};
 cxOsTimeVal g_start{0, 0};
+uint32_t g_lastTakenPress = 0;  // guarded by g_mutex
 
 void Now(cxOsTimeVal *out) {
     cxEventClock clock = g_clock.load();
@@ -46,6 +47,7 @@ void DropLocked(lua_State *L, uint32_t last) {
         cxEvent *e = g_head;
         g_head = e->next;
         if (!g_head) g_tail = nullptr;
+        if (e->press) g_lastTakenPress = e->press;
         FreePayload(L, e->postedType, e->data);
         free(e);
         if (last != CX_EVENT_DROP_ALL && n++ >= last) break;
@@ -84,7 +86,9 @@ extern "C" void SetEventDataFreer(cxEventDataFreer freer) { g_freer.store(freer)
 
 extern "C" void GetKernelStartTime(cxOsTimeVal *out) { *out = g_start; }
 
-extern "C" int PostEvent(cxDisplay *display, uint32_t type, uint32_t a, uint32_t b, uint32_t c, void *data) {
+namespace {
+
+int Post(cxDisplay *display, uint32_t type, uint32_t a, uint32_t b, uint32_t c, void *data, uint32_t press) {
     cxOsMutex *m = g_mutex.load();
     if (!m) return 0;
     OsLockMutex(m);
@@ -109,6 +113,7 @@ extern "C" int PostEvent(cxDisplay *display, uint32_t type, uint32_t a, uint32_t
     e->b = b;
     e->c = c;
     e->data = data;
+    e->press = press;
     e->postedSeconds = OsGetTimeSeconds();
     Now(&e->posted);
     if (g_tail)
@@ -118,6 +123,26 @@ extern "C" int PostEvent(cxDisplay *display, uint32_t type, uint32_t a, uint32_t
     g_tail = e;
     OsUnlockMutex(m);
     return 1;
+}
+
+}  // namespace
+
+extern "C" int PostEvent(cxDisplay *display, uint32_t type, uint32_t a, uint32_t b, uint32_t c, void *data) {
+    return Post(display, type, a, b, c, data, 0);
+}
+
+extern "C" int PostKeyPressEvent(cxDisplay *display, uint32_t type, uint32_t a, uint32_t b, uint32_t c,
+                                 uint32_t press) {
+    return Post(display, type, a, b, c, nullptr, press);
+}
+
+extern "C" uint32_t GetLastTakenKeyPress(void) {
+    cxOsMutex *m = g_mutex.load();
+    if (!m) return 0;
+    OsLockMutex(m);
+    const uint32_t press = g_lastTakenPress;
+    OsUnlockMutex(m);
+    return press;
 }
 
 extern "C" void LockEventQueue(void) {
@@ -144,6 +169,7 @@ extern "C" uint32_t FetchEvent(lua_State *, uint32_t index, cxEventInfo *info, i
     info->a = e->a;
     info->b = e->b;
     info->c = e->c;
+    info->press = e->press;
     if (e->type == 3 || e->type == 28 || e->type == 29) {
         info->keyB = e->b;
         info->keyC = e->c;

@@ -27,6 +27,7 @@ typedef struct cxEvent {
     double postedSeconds; /* wall-clock time of posting, the script's time stamp */
     struct cxDisplay *display;
     void *data; /* payload owned by the event */
+    uint32_t press; /* the key press the event came with (types 3, 28, 29); 0: none known */
 } cxEvent;
 
 /* What a reader receives for one event. */
@@ -34,7 +35,8 @@ typedef struct cxEventInfo {
     struct cxDisplay *display; /* word 0 */
     uint32_t type;             /* word 1 */
     uint32_t a, b, c;          /* words 2-4 */
-    uint32_t unused[9];        /* words 5-13 */
+    uint32_t press;            /* word 5: the event's key press, 0 for none */
+    uint32_t unused[8];        /* words 6-13 */
     uint32_t keyB, keyC;       /* words 14-15: b and c for types 3, 28 and 29 */
     double time;               /* words 16-17 */
     void *data;                /* word 18 */
@@ -65,6 +67,16 @@ void GetKernelStartTime(cxOsTimeVal *out);
 /* 1 when queued, 0 when the queue is missing or disabled or the event is
    refused, -1 when memory runs out. Any thread. */
 int PostEvent(struct cxDisplay *display, uint32_t type, uint32_t a, uint32_t b, uint32_t c, void *data);
+
+/* PostEvent for the events one key press makes (key, raw key and the
+   characters typed, types 3, 29 and 28): press is the same non-zero number
+   for all of them, so that a reader can tell which of the events still
+   queued came with a press someone else already took. */
+int PostKeyPressEvent(struct cxDisplay *display, uint32_t type, uint32_t a, uint32_t b, uint32_t c, uint32_t press);
+/* The press of the newest event taken off the queue that had one (removed
+   from the head, by whatever reader), 0 before any. The events still
+   queued with that press belong to whoever took the first of them. */
+uint32_t GetLastTakenKeyPress(void);
 
 /* The queue mutex (recursive). The dispatcher holds it while it walks the
    queue with FetchEvent and removes what it served. */

@@ -435,15 +435,17 @@ int CmdIsMusic(lua_State *L) {
 
 int CmdIsMusicPlaying(lua_State *L) {
     CheckArgCount(L, 1, 1, 0, 0);
-    // Without sound OpenMusic made nothing: the music does not play.
-    if (!SoundState().audioOpen) {
+    // With sound off OpenMusic made nothing and said nothing: no music
+    // plays. Otherwise an ID is known or not whether or not the engine has
+    // been opened yet.
+    if (SoundOff()) {
         lua_pushnumber(L, 0);
         return 1;
     }
     int err = 0;
     cxMusic *m = MusicArg(L, 1, &err);
     if (err) return err;
-    ReleaseFinishedChannels();
+    if (SoundState().audioOpen) ReleaseFinishedChannels();
     lua_pushnumber(L, m->state == CX_MUSIC_PLAYING ? 1 : 0);
     return 1;
 }

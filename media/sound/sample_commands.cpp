@@ -415,7 +415,7 @@ int CmdPlaySample(lua_State *L) {
 
 int CmdStopSample(lua_State *L) {
     CheckArgCount(L, 1, 1, 0, 0);
-    if (!SoundState().audioOpen) return 0;
+    if (SoundOff()) return 0;  // no sample was loaded: quietly nothing
     int err = 0;
     cxSample *s = SampleArg(L, 1, &err);
     if (err) return err;
@@ -425,7 +425,7 @@ int CmdStopSample(lua_State *L) {
 
 int CmdSetVolume(lua_State *L) {
     CheckArgCount(L, 2, 2, 0, 0);
-    if (!SoundState().audioOpen) return 0;
+    if (SoundOff()) return 0;  // no sample was loaded: quietly nothing
     int err = 0;
     cxSample *s = SampleArg(L, 1, &err);
     if (err) return err;
@@ -438,7 +438,7 @@ int CmdSetVolume(lua_State *L) {
 
 int CmdSetPitch(lua_State *L) {
     CheckArgCount(L, 2, 2, 0, 0);
-    if (!SoundState().audioOpen) return 0;
+    if (SoundOff()) return 0;  // no sample was loaded: quietly nothing
     int err = 0;
     cxSample *s = SampleArg(L, 1, &err);
     if (err) return err;
@@ -451,7 +451,7 @@ int CmdSetPitch(lua_State *L) {
 
 int CmdSetPanning(lua_State *L) {
     CheckArgCount(L, 2, 2, 0, 0);
-    if (!SoundState().audioOpen) return 0;
+    if (SoundOff()) return 0;  // no sample was loaded: quietly nothing
     int err = 0;
     cxSample *s = SampleArg(L, 1, &err);
     if (err) return err;
@@ -464,7 +464,9 @@ int CmdSetPanning(lua_State *L) {
 
 int CmdIsSamplePlaying(lua_State *L) {
     CheckArgCount(L, 1, 1, 0, 0);
-    if (!SoundState().audioOpen) {
+    // With sound off no sample was loaded and none plays; otherwise an ID
+    // is known or not whether or not the engine has been opened yet.
+    if (SoundOff()) {
         lua_pushnumber(L, 0);
         return 1;
     }
@@ -477,7 +479,7 @@ int CmdIsSamplePlaying(lua_State *L) {
 
 int CmdWaitSampleEnd(lua_State *L) {
     CheckArgCount(L, 1, 1, 0, 0);
-    if (!SoundState().audioOpen) return 0;
+    if (SoundOff()) return 0;  // no sample was loaded: quietly nothing
     cxObjectID id;
     GetObjectIDArg(&id, L, 1);
     // The end of a sample wakes this thread (the driver when its last

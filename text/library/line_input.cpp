@@ -203,6 +203,10 @@ extern "C" int CmdInKeyStr(lua_State *L) {
     LineEditor editor(L, d, hide);
     if (int err = editor.Start()) return err;
     const bool utf8 = GetTextState()->textEncoding == 1;
+    // The rest of a press taken off the queue before this input began (its
+    // key went to an OnKeyDown handler, say) may still be queued: its
+    // characters are not the start of the line.
+    const uint32_t takenPress = GetLastTakenKeyPress();
     bool done = false;
     while (!done) {
         // Events are taken one at a time from the head, up to the key that
@@ -210,11 +214,12 @@ extern "C" int CmdInKeyStr(lua_State *L) {
         cxEventInfo ev;
         while (!done && FetchEvent(L, 0, &ev, 0)) {
             int err = 0;
-            if (ev.display == d && ev.type == kEventVanillaKey) {
+            const bool ours = ev.display == d && !(ev.press && ev.press == takenPress);
+            if (ours && ev.type == kEventVanillaKey) {
                 const uint32_t c = ev.keyC;
                 if (Accepts(filter, c, utf8) && !(maxLength > 0 && editor.Size() >= size_t(maxLength)))
                     err = editor.Insert(c);
-            } else if (ev.display == d && ev.type == kEventKey && ev.a) {
+            } else if (ours && ev.type == kEventKey && ev.a) {
                 const uint32_t key = ev.keyC;
                 if (key == CX_KEY_RETURN || key == CX_KEY_ENTER) {
                     done = true;

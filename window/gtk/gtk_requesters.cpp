@@ -1,12 +1,13 @@
 // The requesters on GTK 2, loaded at run time. Dialogs run modally on the
-// calling thread; without GTK (or without an X server) the terminal
-// prompts stand in.
+// calling thread, and a stop signal's break cancels them; without GTK (or
+// without an X server) the terminal prompts stand in.
 #include "window/gtk/os_requesters.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/os_break.h"
 #include "window/gtk/terminal_requesters.h"
 #include "window/x11/runtime_libs.h"
 
@@ -27,6 +28,7 @@ struct GtkApi {
     W (*dialog_add_button)(W, const char *, int) = nullptr;
     void (*dialog_set_default_response)(W, int) = nullptr;
     int (*dialog_run)(W) = nullptr;
+    void (*dialog_response)(W, int) = nullptr;
     W (*dialog_get_content_area)(W) = nullptr;
     void (*window_set_title)(W, const char *) = nullptr;
     void (*widget_destroy)(W) = nullptr;
@@ -58,6 +60,8 @@ struct GtkApi {
     int (*main_iteration)(void) = nullptr;
     void (*g_free)(void *) = nullptr;
     void (*g_slist_free)(void *) = nullptr;
+    unsigned (*g_unix_fd_add)(int, int, int (*)(int, int, void *), void *) = nullptr;
+    int (*g_source_remove)(unsigned) = nullptr;
 };
 
 struct GSListRec {
@@ -70,6 +74,7 @@ int g_state = 0;  // 0 not tried, 1 ready, -1 unavailable
 int g_disabled = 0;
 
 enum { kResponseOk = -5, kResponseCancel = -6, kResponseAccept = -3 };
+constexpr int kIoIn = 1;  // G_IO_IN
 
 bool Ready() {
     if (g_disabled) return false;
@@ -85,6 +90,7 @@ bool Ready() {
         {"gtk_dialog_add_button", reinterpret_cast<void **>(&a.dialog_add_button)},
         {"gtk_dialog_set_default_response", reinterpret_cast<void **>(&a.dialog_set_default_response)},
         {"gtk_dialog_run", reinterpret_cast<void **>(&a.dialog_run)},
+        {"gtk_dialog_response", reinterpret_cast<void **>(&a.dialog_response)},
         {"gtk_dialog_get_content_area", reinterpret_cast<void **>(&a.dialog_get_content_area)},
         {"gtk_window_set_title", reinterpret_cast<void **>(&a.window_set_title)},
         {"gtk_widget_destroy", reinterpret_cast<void **>(&a.widget_destroy)},
@@ -117,6 +123,8 @@ bool Ready() {
         {"gtk_main_iteration", reinterpret_cast<void **>(&a.main_iteration)},
         {"g_free", reinterpret_cast<void **>(&a.g_free)},
         {"g_slist_free", reinterpret_cast<void **>(&a.g_slist_free)},
+        {"g_unix_fd_add", reinterpret_cast<void **>(&a.g_unix_fd_add)},
+        {"g_source_remove", reinterpret_cast<void **>(&a.g_source_remove)},
     };
     a.handle = OsLoadLibraryFunctions(names, fns, int(sizeof fns / sizeof fns[0]));
     if (!a.handle) return false;
@@ -129,10 +137,36 @@ bool Ready() {
     return true;
 }
 
+// A break while a dialog waits: the dialog is cancelled, so that the run
+// can end (the signal handler cannot reach into GTK's loop itself).
+struct BreakWatch {
+    W dialog;
+    bool fired;
+};
+
+int CancelOnBreak(int, int, void *data) {
+    auto *watch = static_cast<BreakWatch *>(data);
+    watch->fired = true;
+    g_gtk.dialog_response(watch->dialog, kResponseCancel);
+    return 0;  // G_SOURCE_REMOVE
+}
+
+// gtk_dialog_run, ended by a break as by the user's cancel. A break noted
+// before the dialog shows answers at once.
+int RunModal(W dialog) {
+    if (OsBreakNoted()) return kResponseCancel;
+    BreakWatch watch{dialog, false};
+    const int fd = OsBreakDescriptor();
+    const unsigned source = fd >= 0 ? g_gtk.g_unix_fd_add(fd, kIoIn, CancelOnBreak, &watch) : 0;
+    const int response = g_gtk.dialog_run(dialog);
+    if (source && !watch.fired) g_gtk.g_source_remove(source);
+    return OsBreakNoted() ? kResponseCancel : response;
+}
+
 // Runs a dialog and lets it vanish from the screen before returning.
 int Run(W dialog) {
     g_gtk.widget_show_all(dialog);
-    const int response = g_gtk.dialog_run(dialog);
+    const int response = RunModal(dialog);
     g_gtk.widget_destroy(dialog);
     while (g_gtk.events_pending()) g_gtk.main_iteration();
     return response;
@@ -210,7 +244,7 @@ int OsFileRequest(const char *title, const char *, const char *path, const char 
     if (save && file && *file) g_gtk.file_chooser_set_current_name(dialog, file);
     if (mode == 1) g_gtk.file_chooser_set_select_multiple(dialog, 1);
     g_gtk.widget_show_all(dialog);
-    if (g_gtk.dialog_run(dialog) == kResponseAccept) {
+    if (RunModal(dialog) == kResponseAccept) {
         if (mode == 1) {
             auto *list = static_cast<GSListRec *>(g_gtk.file_chooser_get_filenames(dialog));
             for (GSListRec *n = list; n; n = n->next) {
@@ -237,7 +271,7 @@ int OsPathRequest(const char *title, const char *path, uint32_t, std::string *an
     g_gtk.dialog_set_default_response(dialog, kResponseAccept);
     if (path && *path) g_gtk.file_chooser_set_current_folder(dialog, path);
     g_gtk.widget_show_all(dialog);
-    if (g_gtk.dialog_run(dialog) == kResponseAccept)
+    if (RunModal(dialog) == kResponseAccept)
         if (char *name = g_gtk.file_chooser_get_filename(dialog)) {
             *answer = name;
             *found = 1;
@@ -257,7 +291,7 @@ int OsStringRequest(const char *title, const char *body, const char *text, uint3
     g_gtk.entry_set_activates_default(entry, 1);
     g_gtk.container_add(g_gtk.dialog_get_content_area(dialog), entry);
     g_gtk.widget_show_all(dialog);
-    if (g_gtk.dialog_run(dialog) == kResponseOk) {
+    if (RunModal(dialog) == kResponseOk) {
         *answer = g_gtk.entry_get_text(entry);
         *found = 1;
     }
@@ -276,7 +310,7 @@ int OsListRequest(const char *title, const char *body, const std::vector<std::st
     g_gtk.combo_box_set_active(combo, preselected >= 0 ? preselected : 0);
     g_gtk.container_add(g_gtk.dialog_get_content_area(dialog), combo);
     g_gtk.widget_show_all(dialog);
-    if (g_gtk.dialog_run(dialog) == kResponseOk) *index = g_gtk.combo_box_get_active(combo);
+    if (RunModal(dialog) == kResponseOk) *index = g_gtk.combo_box_get_active(combo);
     g_gtk.widget_destroy(dialog);
     while (g_gtk.events_pending()) g_gtk.main_iteration();
     return 0;
@@ -293,7 +327,7 @@ int OsFontRequest(const char *title, const char *font, uint32_t, std::string *an
     W dialog = g_gtk.font_selection_dialog_new(title);
     if (font && *font) g_gtk.font_selection_dialog_set_font_name(dialog, font);
     g_gtk.widget_show_all(dialog);
-    if (g_gtk.dialog_run(dialog) == kResponseOk)
+    if (RunModal(dialog) == kResponseOk)
         if (char *name = g_gtk.font_selection_dialog_get_font_name(dialog)) {
             // "Family Style Size": the size is the last word.
             std::string s = name;
@@ -328,7 +362,7 @@ int OsColorRequest(const char *title, int32_t colour, int32_t *out) {
         g_gtk.color_selection_set_current_color(selection, &c);
     }
     g_gtk.widget_show_all(dialog);
-    if (g_gtk.dialog_run(dialog) == kResponseOk) {
+    if (RunModal(dialog) == kResponseOk) {
         GdkColorRec c{};
         g_gtk.color_selection_get_current_color(selection, &c);
         *out = int32_t((c.red >> 8) << 16 | (c.green >> 8) << 8 | (c.blue >> 8));

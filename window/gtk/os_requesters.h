@@ -1,7 +1,8 @@
 // The platform's requesters: GTK 2 dialogs when libgtk-x11-2.0 can be
 // loaded at run time and an X server is reachable; otherwise prompts on the
 // terminal (standard output and input). A prompt that reads the end of its
-// input counts as cancelled.
+// input counts as cancelled, and so does any requester when a stop signal's
+// break is noted (platform/os_break.h), before or while it waits.
 #pragma once
 
 #include <stdint.h>

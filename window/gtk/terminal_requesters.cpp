@@ -1,19 +1,43 @@
 // Terminal prompts standing in for the dialogs when GTK is missing.
 #include "window/gtk/terminal_requesters.h"
 
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/os_break.h"
+
 namespace {
 
+// One line of standard input, or false at its end or at a break (the run
+// is being stopped: the prompt counts as cancelled). The descriptor is read
+// byte by byte, never through stdio: a stdio buffer could hold the next
+// prompt's answer where poll() does not see it.
 bool ReadLine(std::string *out) {
-    char line[4096];
+    constexpr size_t kMaxLine = 4095;
     fflush(stdout);
-    if (!fgets(line, sizeof line, stdin)) return false;
-    size_t n = strlen(line);
-    while (n && (line[n - 1] == '\n' || line[n - 1] == '\r')) line[--n] = 0;
-    *out = line;
+    out->clear();
+    for (;;) {
+        if (OsBreakNoted()) return false;
+        pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {OsBreakDescriptor(), POLLIN, 0}};
+        if (poll(fds, fds[1].fd >= 0 ? 2 : 1, -1) < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (fds[1].revents) return false;
+        if (!fds[0].revents) continue;
+        char c = 0;
+        const ssize_t n = read(STDIN_FILENO, &c, 1);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) return !out->empty();
+        if (c == '\n') break;
+        if (out->size() < kMaxLine) out->push_back(c);
+    }
+    while (!out->empty() && out->back() == '\r') out->pop_back();
     return true;
 }
 

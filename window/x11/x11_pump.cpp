@@ -44,6 +44,18 @@ void Post(cxOsDisplay *d, uint32_t type, uint32_t a, uint32_t b, uint32_t c) {
     PostEvent(d->owner, type, a, b, c, nullptr);
 }
 
+// The events of one key press carry its number (releases carry none).
+uint32_t g_keyPresses = 0;
+
+uint32_t NextKeyPress() {
+    if (++g_keyPresses == 0) g_keyPresses = 1;
+    return g_keyPresses;
+}
+
+void PostKey(cxOsDisplay *d, uint32_t press, uint32_t type, uint32_t a, uint32_t c) {
+    PostKeyPressEvent(d->owner, type, a, 0, c, press);
+}
+
 bool HasHandler(const cxOsDisplay *d, int handler) {
     const cxOsDisplayHooks *h = OsGetDisplayHooks();
     return h->hasHandler && h->hasHandler(d->owner, handler);
@@ -170,22 +182,23 @@ void HandleKey(cxOsDisplay *d, cxOsWindow *w, XKeyEvent *ke, bool down) {
     const int n = XLookupString(ke, text, sizeof text, &sym, nullptr);
     int raw = 0;
     const int mod = OsModifierOfKeySym(sym, &raw);
+    const uint32_t press = down ? NextKeyPress() : 0;
     if (mod >= 0) {
         w->modifiers[mod] = down ? 1 : 0;
         d->qualifiers = OsQualifiersOf(w->modifiers);
         SetKeyState(d, raw, true, down);
-        Post(d, EV_RAWKEY, down, 0, uint32_t(raw));
+        PostKey(d, press, EV_RAWKEY, down, uint32_t(raw));
         return;
     }
     int key = 0;
     if (OsTranslateKey(sym, XLookupKeysym(ke, 0), &key, &raw)) {
         if (key) {
             SetKeyState(d, key, false, down);
-            Post(d, EV_KEY, down, 0, uint32_t(key));
+            PostKey(d, press, EV_KEY, down, uint32_t(key));
         }
         if (raw) {
             SetKeyState(d, raw, true, down);
-            Post(d, EV_RAWKEY, down, 0, uint32_t(raw));
+            PostKey(d, press, EV_RAWKEY, down, uint32_t(raw));
         }
         if (down) w->lastRawKey = raw;
     }
@@ -199,7 +212,7 @@ void HandleKey(cxOsDisplay *d, cxOsWindow *w, XKeyEvent *ke, bool down) {
 
     // Characters typed.
     if (sym == XK_space) {
-        Post(d, EV_VANILLAKEY, 0, 0, 32);
+        PostKey(d, press, EV_VANILLAKEY, 0, 32);
     } else if (w->ic) {
         wchar_t chars[16];
         Status status = 0;
@@ -207,12 +220,13 @@ void HandleKey(cxOsDisplay *d, cxOsWindow *w, XKeyEvent *ke, bool down) {
         const int count = XwcLookupString(w->ic, ke, chars, 16, &ignored, &status);
         if (status == XLookupChars || status == XLookupBoth)
             for (int i = 0; i < count && i < 16; ++i)
-                if (uint32_t(chars[i]) >= 32 && chars[i] != 127) Post(d, EV_VANILLAKEY, 0, 0, uint32_t(chars[i]));
+                if (uint32_t(chars[i]) >= 32 && chars[i] != 127)
+                    PostKey(d, press, EV_VANILLAKEY, 0, uint32_t(chars[i]));
     } else {
         // Without an input method the Latin-1 text of XLookupString serves.
         for (int i = 0; i < n; ++i) {
             const unsigned char c = static_cast<unsigned char>(text[i]);
-            if (c >= 32 && c != 127) Post(d, EV_VANILLAKEY, 0, 0, c);
+            if (c >= 32 && c != 127) PostKey(d, press, EV_VANILLAKEY, 0, c);
         }
     }
 }

@@ -160,3 +160,30 @@ TEST_F(EventQueue, DisabledAfterFree) {
     ASSERT_EQ(InitKernel(), 0);
     EXPECT_EQ(PostEvent(nullptr, 1, 0, 0, 0, nullptr), 1);
 }
+
+TEST_F(EventQueue, ThePressOfTheNewestTakenEventIsRemembered) {
+    cxDisplay d{};
+    // Press 7: key, raw key and its character; then press 8 typed ahead.
+    ASSERT_EQ(PostKeyPressEvent(&d, 3, 1, 0, 276, 7), 1);
+    ASSERT_EQ(PostKeyPressEvent(&d, 29, 1, 0, 64, 7), 1);
+    ASSERT_EQ(PostEvent(&d, 1, 5, 5, 1, nullptr), 1);  // no press
+    ASSERT_EQ(PostKeyPressEvent(&d, 28, 0, 0, 32, 7), 1);
+    ASSERT_EQ(PostKeyPressEvent(&d, 3, 1, 0, 97, 8), 1);
+    const uint32_t before = GetLastTakenKeyPress();
+    auto v = All();
+    ASSERT_EQ(v.size(), 5u);
+    EXPECT_EQ(v[0].press, 7u);
+    EXPECT_EQ(v[2].press, 0u);
+    EXPECT_EQ(v[3].press, 7u);
+    EXPECT_EQ(v[4].press, 8u);
+    // Reading takes nothing.
+    EXPECT_EQ(GetLastTakenKeyPress(), before);
+    // The key event is served and removed: the rest of its press is known.
+    DropEvents(nullptr, 0, 1);
+    EXPECT_EQ(GetLastTakenKeyPress(), 7u);
+    // An event without a press leaves the mark where it was.
+    DropEvents(nullptr, 1, 1);
+    EXPECT_EQ(GetLastTakenKeyPress(), 7u);
+    DropEvents(nullptr, CX_EVENT_DROP_ALL, 1);
+    EXPECT_EQ(GetLastTakenKeyPress(), 8u);
+}

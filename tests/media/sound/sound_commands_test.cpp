@@ -92,6 +92,38 @@ TEST_F(SoundCommands, MusicStatesAndTheirErrors) {
     EXPECT_EQ(Num(1), -1);
 }
 
+// An ID that was never made is an error whether or not a sound command
+// has opened the engine yet.
+TEST_F(SoundCommands, UnknownIdsAreErrorsBeforeAndAfterTheEngineOpens) {
+    struct Row {
+        const char *command;
+        std::vector<Arg> args;
+        int error;
+    };
+    const Row rows[] = {
+        {"IsMusicPlaying", {9}, ERR_FINDMUSIC},     {"IsSamplePlaying", {9}, ERR_FINDSAMPLE},
+        {"StopSample", {9}, ERR_FINDSAMPLE},        {"SetVolume", {9, 32}, ERR_FINDSAMPLE},
+        {"SetPitch", {9, 8000}, ERR_FINDSAMPLE},    {"SetPanning", {9, 0}, ERR_FINDSAMPLE},
+        {"WaitSampleEnd", {9}, ERR_FINDSAMPLE},
+    };
+    auto check = [&](const char *when) {
+        for (const Row &row : rows) {
+            SCOPED_TRACE(std::string(row.command) + " " + when);
+            SetErrorNumber(0);
+            EXPECT_EQ(Call(row.command, [&] {
+                          for (const Arg &a : row.args) Push(a);
+                      }),
+                      row.error);
+            EXPECT_EQ(GetErrorNumber(), 9);
+        }
+    };
+    ASSERT_FALSE(SoundState().audioOpen);
+    check("before the engine opened");
+    ASSERT_EQ(Cmd("OpenAudio"), 0);
+    ASSERT_TRUE(SoundState().audioOpen);
+    check("with the engine open");
+}
+
 TEST_F(SoundCommands, MusicCallbackRules) {
     EXPECT_EQ(Cmd("CreateMusic", {1, 8000, 0}), ERR_NOFMBHANDLER);
     EXPECT_EQ(Cmd("FillMusicBuffer", {1, "mute", 100}), ERR_NOMUSICCB);

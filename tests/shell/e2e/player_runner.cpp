@@ -54,7 +54,7 @@ RunResult RunPlayer(const std::vector<std::string> &args, const RunOptions &opti
 
     int outPipe[2], errPipe[2], inPipe[2] = {-1, -1};
     if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return result;
-    if (!options.input.empty() && pipe(inPipe) != 0) return result;
+    if ((!options.input.empty() || options.holdInput) && pipe(inPipe) != 0) return result;
     pid_t pid = fork();
     if (pid < 0) return result;
     if (pid == 0) {
@@ -83,7 +83,10 @@ RunResult RunPlayer(const std::vector<std::string> &args, const RunOptions &opti
         close(inPipe[0]);
         if (write(inPipe[1], options.input.data(), options.input.size()) < 0) {
         }
-        close(inPipe[1]);
+        if (!options.holdInput) {
+            close(inPipe[1]);
+            inPipe[1] = -1;
+        }
     }
 
     bool notified = options.waitFor.empty();
@@ -121,6 +124,7 @@ RunResult RunPlayer(const std::vector<std::string> &args, const RunOptions &opti
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    if (inPipe[1] >= 0) close(inPipe[1]);
     if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
     return result;

@@ -36,6 +36,9 @@ struct RunOptions {
     std::function<void(pid_t)> onOutput;
     // The player's standard input (terminal prompts read it); empty: none.
     std::string input;
+    // Standard input stays open and empty until the player ends (a prompt
+    // waits on it as on someone who does not answer).
+    bool holdInput = false;
 };
 
 RunResult RunPlayer(const std::vector<std::string> &args, const RunOptions &options = {});

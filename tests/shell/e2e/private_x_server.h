@@ -50,6 +50,14 @@ public:
             waitpid(pid_, nullptr, 0);
         }
     }
+    // The server dies at once, as a crashed one does: its clients' sockets
+    // are closed under them.
+    void Kill() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
     PrivateXServer(const PrivateXServer &) = delete;
     PrivateXServer &operator=(const PrivateXServer &) = delete;
     // ":N", or empty when no server could be started.

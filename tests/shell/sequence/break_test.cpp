@@ -1,6 +1,6 @@
-// The break handler of the player: the first SIGINT asks the run to end
-// through its clean-up; a second one ends the process at once, yet the
-// unpacked plug-ins of a linked executable do not stay behind.
+// The break handler of the player: the first SIGINT, SIGTERM or SIGHUP asks
+// the run to end through its clean-up; a second one ends the process at
+// once, yet the unpacked plug-ins of a linked executable do not stay behind.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -8,6 +8,7 @@
 
 #include <filesystem>
 
+#include "platform/os_break.h"
 #include "shell/platform_start.h"
 #include "shell/plugins/plugin_package.h"
 #include "tests/shell/test_files.h"
@@ -29,7 +30,7 @@ TEST(Break, ASecondSignalEndsAtOnceAndLeavesNoUnpackedPlugins) {
     const std::string program = dir.Path("program");
     cxtest::WriteBytes(program, image);
 
-    for (int sig : {SIGINT, SIGTERM}) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(sig);
         const pid_t pid = fork();
         ASSERT_GE(pid, 0);
@@ -39,6 +40,7 @@ TEST(Break, ASecondSignalEndsAtOnceAndLeavesNoUnpackedPlugins) {
             OsInstallBreakHandler(nullptr, &flag);
             raise(sig);
             if (!flag) _exit(3);  // the first one only asks
+            if (!OsBreakNoted()) _exit(5);  // and tells the requesters
             raise(sig);
             _exit(4);
         }

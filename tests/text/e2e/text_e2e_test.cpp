@@ -234,6 +234,64 @@ TEST(TextPlayer, InKeyStrReadsTypedKeys) {
     ASSERT_NE(ref, std::string::npos);
     EXPECT_EQ(std::atoi(r.out.c_str() + at + 6), std::atoi(r.out.c_str() + ref + 4)) << r.out;
 }
+
+// A script turns its page on a key in an OnKeyDown handler, then asks for a
+// name: the key the handler took is not the name's first character, while
+// the keys typed after it (even before InKeyStr began) are the name.
+TEST(TextPlayer, InKeyStrLeavesTheKeyAHandlerTookAlone) {
+    if (!getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+    cxtest::TempDir dir;
+    // Waits until the handler saw the page key, then reads a line.
+    auto round = [](const char *pageKey, const char *label) {
+        std::string s = "        LOADK 0 \"" + std::string(pageKey) + "\"\n        SETGLOBAL 0 \"pagekey\"\n";
+        s += "        LOADK 0 #0\n        SETGLOBAL 0 \"turned\"\n";
+        s += std::string(label) + ":  GETGLOBAL 0 \"waitevent\"\n        CALL 0 1 1\n";
+        s += "        GETGLOBAL 0 \"turned\"\n        EQ 0 0 #1\n        JMP " + std::string(label) + "\n";
+        s += "        GETGLOBAL 0 \"inkeystr\"\n        LOADK 1 #0\n        CALL 0 2 2\n";
+        s += "        GETGLOBAL 20 \"formatstr\"\n        LOADK 21 \"<%s>\"\n        MOVE 22 0\n";
+        s += "        CALL 20 3 2\n        MOVE 21 20\n";
+        return s + cxe2e::ShowString(21);
+    };
+    const std::string source = std::string(R"(
+.source "=pages.cxs"
+.function onkey
+.params 1
+        GETTABLE 1 0 "key"
+        GETGLOBAL 2 "pagekey"
+        EQ 1 1 2
+        JMP turn
+        RETURN 0 1
+turn:   LOADK 2 #1
+        SETGLOBAL 2 "turned"
+        RETURN 0 1
+.end
+)") + OpenDisplay("TextPages") + R"(
+        GETGLOBAL 0 "installeventhandler"
+        NEWTABLE 1 0 0
+        CLOSURE 2 onkey
+        SETTABLE 1 "onkeydown" 2
+        CALL 0 2 1
+        LOADK 21 "ready"
+)" + cxe2e::ShowString(21) + round(" ", "space") + round("n", "letter") + "        RETURN 0 1\n";
+    cxe2e::WriteApplet(dir.Path("pages.cxa"), source);
+    cxe2e::RunOptions options;
+    options.withDisplay = true;
+    options.timeoutSeconds = 60;
+    options.waitFor = "ready";
+    options.onOutput = [](pid_t) {
+        const std::string x = CX_XDOTOOL;
+        const std::string win = "$(" + x + " search --sync --name '^TextPages$' | head -1)";
+        const std::string cmd = "w=" + win + "; " + x + " mousemove --window $w 20 20; " + x +
+                                " windowfocus --sync $w; sleep 0.3; " + x + " key space; " + x +
+                                " type --delay 30 'abc'; " + x + " key Return; " + x + " key n; " + x +
+                                " type --delay 30 'xy'; " + x + " key Return";
+        (void)system(cmd.c_str());
+    };
+    const cxe2e::RunResult r = cxe2e::RunPlayer({dir.Path("pages.cxa"), "-QUIET", "-FORCEFLUSH"}, options);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(Has(r.out, "<abc>")) << r.out;  // not "< abc>"
+    EXPECT_TRUE(Has(r.out, "<xy>")) << r.out;   // not "<nxy>"
+}
 #endif
 
 } // namespace
