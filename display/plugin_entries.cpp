@@ -62,12 +62,14 @@ extern "C" void PostListenerEvent(void *listener, int type, const intptr_t *data
             PostEvent(d, 3, U(data[1]), U(data[2]), U(data[0]), nullptr);
         }
         break;
-    case 6: PostEvent(d, 28, x, 0, 0, nullptr); break;
+    // Key events carry the press in a and the character or code in c, as
+    // the X11 pump posts them and the dispatcher and InKeyStr read them.
+    case 6: PostEvent(d, 28, 0, 0, x, nullptr); break;
     case 7: PostEvent(d, 14, x, y, U(data[2]), nullptr); break;
     case 8:
         // Codes beyond the table are posted but not remembered.
         if (data[0] >= 0) OsNoteKeyState(&d->os, U(data[0]), 1, data[1] != 0);
-        PostEvent(d, 29, x, y, 0, nullptr);
+        PostEvent(d, 29, y, 0, x, nullptr);
         break;
     default: break;
     }

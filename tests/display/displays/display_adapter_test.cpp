@@ -259,6 +259,18 @@ TEST_F(AdapterDisplays, ListenerInputReachesTheDisplay) {
     ASSERT_EQ(FetchEvent(nullptr, 1, &info, 0), 2);
     EXPECT_EQ(info.type, 1u);
     EXPECT_EQ(FetchEvent(nullptr, 2, &info, 0), 0);
+    // Typed characters and raw keys read as the X11 pump posts them: the
+    // press in a, the character or code in c.
+    const intptr_t typed[3] = {'q', 0, 0}, raw[3] = {42, 1, 0};
+    PostListenerEvent(l, 6, typed);
+    PostListenerEvent(l, 8, raw);
+    ASSERT_EQ(FetchEvent(nullptr, 2, &info, 0), 3);
+    EXPECT_EQ(info.type, 28u);
+    EXPECT_EQ(info.keyC, uint32_t('q'));
+    ASSERT_EQ(FetchEvent(nullptr, 3, &info, 0), 4);
+    EXPECT_EQ(info.type, 29u);
+    EXPECT_EQ(info.a, 1u);
+    EXPECT_EQ(info.keyC, 42u);
     // Attributes through the listener.
     int32_t w = 0, sw = -1;
     double factor = 0;
