@@ -25,13 +25,26 @@ bool Chosen(const cxPlugin *p, uint32_t capability, const char *list) {
     return IsPluginSelected(p, capability, list) != 0;
 }
 
-void FromPluginStat(const cxPluginStat &st, cxOsFileInfo *info) {
+// The size the record gives; a size that reads as negative (above INT64_MAX)
+// makes the whole record void, as if the adapter had answered -1.
+bool PluginStatSize(const cxPluginStat &st, int64_t *size) {
+    const uint64_t bytes = (static_cast<uint64_t>(st.sizeHigh) << 32) | st.sizeLow;
+    if (bytes > static_cast<uint64_t>(INT64_MAX)) return false;
+    *size = static_cast<int64_t>(bytes);
+    return true;
+}
+
+// false for a record PluginStatSize refuses.
+bool FromPluginStat(const cxPluginStat &st, cxOsFileInfo *info) {
+    int64_t size = 0;
+    if (!PluginStatSize(st, &size)) return false;
     info->isDirectory = (st.flags & CX_STAT_DIRECTORY) ? 1 : 0;
-    info->size = static_cast<int64_t>((static_cast<uint64_t>(st.sizeHigh) << 32) | st.sizeLow);
+    info->size = size;
     // The protection bits are numbered alike.
     info->protection = st.flags & ~CX_STAT_DIRECTORY;
     info->accessTime = st.accessTime;
     info->modifyTime = st.modifyTime;
+    return true;
 }
 
 // ---- files ----
@@ -71,7 +84,10 @@ int CloseFile(void *h) {
 
 int64_t ReadFile(void *h, void *buffer, int64_t length) {
     AdapterFile *a = AsFile(h);
-    return CallPluginEntry(a->plugin, a->plugin->FRead, a->file, buffer, length);
+    const int64_t r = CallPluginEntry(a->plugin, a->plugin->FRead, a->file, buffer, length);
+    // More than was asked for would hand on bytes the adapter never wrote:
+    // such an answer, like one below -1, is the read failing.
+    return r < -1 || r > length ? -1 : r;
 }
 
 int64_t WriteFile(void *h, const void *buffer, int64_t length) {
@@ -85,20 +101,21 @@ int64_t SeekFile(void *h, int64_t offset, int mode) {
     return CallPluginEntry(a->plugin, a->plugin->FSeek, a->file, offset, mode);
 }
 
+// 0 with st filled, -1 when the adapter cannot tell or told a size below 0.
 int StatFileHandle(AdapterFile *a, cxPluginStat *st) {
     if (!a->plugin->FStat) return -1;
     memset(st, 0, sizeof *st);
-    return CallPluginEntry(a->plugin, a->plugin->FStat, a->file, st, kNoTags);
+    if (CallPluginEntry(a->plugin, a->plugin->FStat, a->file, st, kNoTags) != 0) return -1;
+    int64_t size;
+    return PluginStatSize(*st, &size) ? 0 : -1;
 }
 
 int64_t FileSize(void *h) {
     AdapterFile *a = AsFile(h);
     cxPluginStat st;
-    if (StatFileHandle(a, &st) == 0) {
-        const uint64_t size = (static_cast<uint64_t>(st.sizeHigh) << 32) | st.sizeLow;
-        return size > static_cast<uint64_t>(INT64_MAX) ? -1 : static_cast<int64_t>(size);
-    }
-    // Without FStat a file that seeks tells its size by its end.
+    int64_t told;
+    if (StatFileHandle(a, &st) == 0 && PluginStatSize(st, &told)) return told;
+    // Without a size from FStat a file that seeks tells its size by its end.
     if (!a->plugin->FSeek || (a->plugin->fileFlags & CX_ADAPTER_NOSEEK)) return -1;
     const int64_t was = SeekFile(h, 0, CX_SEEK_END);
     if (was < 0) return -1;
@@ -127,7 +144,7 @@ int StatName(const char *name, const char *adapters, cxOsFileInfo *info, const c
         memset(&st, 0, sizeof st);
         if (CallPluginEntry(p, p->Stat, name, &st, kNoTags) != 0) continue;
         memset(info, 0, sizeof *info);
-        FromPluginStat(st, info);
+        if (!FromPluginStat(st, info)) continue;
         snprintf(info->path, sizeof info->path, "%s", name);
         if (adapterName) *adapterName = ModuleName(p);
         return 1;
@@ -138,8 +155,7 @@ int StatName(const char *name, const char *adapters, cxOsFileInfo *info, const c
 int FStatFile(void *h, cxOsFileInfo *info) {
     cxPluginStat st;
     if (StatFileHandle(AsFile(h), &st) != 0) return 0;
-    FromPluginStat(st, info);
-    return 1;
+    return FromPluginStat(st, info) ? 1 : 0;
 }
 
 const char *FileAdapterName(void *h) { return ModuleName(AsFile(h)->plugin); }
@@ -186,19 +202,25 @@ void CloseDir(void *h) {
 
 int NextDir(void *h, const char **name, uint32_t *isDirectory, cxOsFileInfo *info) {
     AdapterDir *d = AsDir(h);
-    memset(&d->entry, 0, sizeof d->entry);
-    if (!CallPluginEntry(d->plugin, d->plugin->NextDirEntry, d->dir, &d->entry, kNoTags)) return 0;
-    // An entry without a name is not one: the listing ends there.
-    if (!d->entry.name || !*d->entry.name) return 0;
-    try {
-        d->name = d->entry.name;
-    } catch (const std::bad_alloc &) {
-        return 0;
+    for (;;) {
+        memset(&d->entry, 0, sizeof d->entry);
+        if (!CallPluginEntry(d->plugin, d->plugin->NextDirEntry, d->dir, &d->entry, kNoTags)) return 0;
+        // An entry without a name is not one: the listing ends there.
+        if (!d->entry.name || !*d->entry.name) return 0;
+        // One whose record is refused cannot be examined, and is skipped as
+        // the file system's listing skips such an entry.
+        int64_t size;
+        if (!PluginStatSize(d->entry.stat, &size)) continue;
+        try {
+            d->name = d->entry.name;
+        } catch (const std::bad_alloc &) {
+            return 0;
+        }
+        *name = d->name.c_str();
+        *isDirectory = (d->entry.stat.flags & CX_STAT_DIRECTORY) ? 1 : 0;
+        FromPluginStat(d->entry.stat, info);
+        return 1;
     }
-    *name = d->name.c_str();
-    *isDirectory = (d->entry.stat.flags & CX_STAT_DIRECTORY) ? 1 : 0;
-    FromPluginStat(d->entry.stat, info);
-    return 1;
 }
 
 int RewindDir(void *h) {
