@@ -72,9 +72,10 @@ struct cxStream {
     void *handle = nullptr;
     unsigned adapterFlags = 0;
     uint64_t adapterPos = 0;
-    // A read the adapter answered with a failure (below 0, or more than was
-    // asked for): until the next seek the stream is not at its end, whatever
-    // the adapter's Eof says, so the failure is not taken for the end.
+    // The last read from the adapter failed (an answer below 0, or more
+    // than was asked for): until a read ends well or the stream seeks, it is
+    // not at its end, whatever the adapter's Eof says, so that the failure
+    // is not taken for the end.
     bool adapterReadFailed = false;
 
     uint64_t pos = 0;
@@ -138,9 +139,11 @@ struct cxStream {
         return CX_STREAM_SIZE_UNKNOWN;
     }
 
+    bool CanAdapterSeek() const { return hooks->Seek && !(adapterFlags & CX_ADAPTER_NOSEEK); }
+
     bool AdapterSeek(uint64_t at) {
         if (adapterPos == at) return true;
-        if (!hooks->Seek || (adapterFlags & CX_ADAPTER_NOSEEK)) return false;
+        if (!CanAdapterSeek()) return false;
         if (at > static_cast<uint64_t>(INT64_MAX)) return false;
         if (hooks->Seek(handle, static_cast<int64_t>(at), CX_SEEK_BEGINNING) < 0) return false;
         adapterPos = at;
@@ -174,6 +177,7 @@ struct cxStream {
             return n;
         }
         case Kind::Adapter: {
+            adapterReadFailed = false;
             if (!hooks->Read || !AdapterSeek(at)) return 0;
             size_t done = 0;
             while (done < n) {
@@ -182,9 +186,11 @@ struct cxStream {
                 if (r == 0) break;
                 if (r < 0 || r > want) {
                     // Where the adapter stands now is not known: the next
-                    // access seeks it first.
+                    // access seeks it first, when it can seek (a stream
+                    // that cannot goes on from wherever it is).
                     adapterReadFailed = true;
-                    adapterPos = kAdapterPosUnknown;
+                    adapterPos += done;
+                    if (CanAdapterSeek()) adapterPos = kAdapterPosUnknown;
                     return done;
                 }
                 done += static_cast<size_t>(r);

@@ -159,7 +159,8 @@ void SetVirtualBlockResolver(cxVirtualBlockResolver resolver);
    reports the CX_ADAPTER_* flags. Close answers non-zero on success. Read
    answers the bytes it read, at most length, 0 at the end and below 0 on
    failure; an answer above length is a failure too, and a stream whose
-   read failed is not at its end until it seeks. Seek
+   last read failed is not at its end until a read ends well or it seeks.
+   Seek
    takes CX_SEEK_* modes and returns the previous position or -1; GetSize
    returns -1 when the size is unknown; Flush answers 0 on success. Eof,
    Stat, FStat and Name may be null. Stat examines a name without opening

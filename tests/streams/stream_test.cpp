@@ -379,7 +379,9 @@ TEST(StreamAdapter, HooksServeNamesWhenAllowed) {
 
 // A read answer outside 0..asked fails the read: nothing of it is taken
 // (the adapter's bytes beyond its answer are not known to be written), and
-// the stream is not at its end although the adapter says so, until a seek.
+// the stream is not at its end although the adapter says so, until a read
+// ends well. The adapter, moved by the failed read, is sought back to where
+// the stream stands.
 TEST(StreamAdapter, AReadAnswerOutsideWhatWasAskedIsAFailure) {
     SetStreamAdapterHooks(&kFakeHooks);
     g_noSeek = false;
@@ -392,12 +394,10 @@ TEST(StreamAdapter, AReadAnswerOutsideWhatWasAskedIsAFailure) {
         EXPECT_EQ(ReadStreamData(s.get(), buffer, sizeof buffer), 0u);
         EXPECT_EQ(ReadStream(s.get(), buffer, sizeof buffer), 0u);
         EXPECT_FALSE(IsStreamEof(s.get()));
-        // A seek starts afresh, from where the stream (not the adapter) is.
         g_readAnswer.reset();
         memset(buffer, 0, sizeof buffer);
-        EXPECT_EQ(SeekFileStream(s.get(), 1, CX_SEEK_BEGINNING), 0);
-        EXPECT_EQ(ReadStream(s.get(), buffer, sizeof buffer), 2u);
-        EXPECT_STREQ(buffer, "bc");
+        EXPECT_EQ(ReadStream(s.get(), buffer, sizeof buffer), 3u);
+        EXPECT_STREQ(buffer, "abc");
         EXPECT_TRUE(IsStreamEof(s.get()));
     }
     SetStreamAdapterHooks(nullptr);
