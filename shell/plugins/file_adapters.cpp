@@ -73,12 +73,17 @@ void Hold(Held *h) {
     g_held = h;
 }
 
-void Release(Held *h) {
-    std::lock_guard<std::mutex> lock(g_heldLock);
+// Off the list (a husk is on it no more). The lock is held.
+void Unlink(Held *h) {
     if (h->prev) h->prev->next = h->next;
     else if (g_held == h) g_held = h->next;
     if (h->next) h->next->prev = h->prev;
     h->prev = h->next = nullptr;
+}
+
+void Release(Held *h) {
+    std::lock_guard<std::mutex> lock(g_heldLock);
+    Unlink(h);
 }
 
 // Takes the first record of plugin off the list; null when none is left.
@@ -86,10 +91,7 @@ Held *TakeHeldOf(const cxPlugin *plugin) {
     std::lock_guard<std::mutex> lock(g_heldLock);
     for (Held *h = g_held; h; h = h->next) {
         if (h->plugin != plugin) continue;
-        if (h->prev) h->prev->next = h->next;
-        else g_held = h->next;
-        if (h->next) h->next->prev = h->prev;
-        h->prev = h->next = nullptr;
+        Unlink(h);
         return h;
     }
     return nullptr;
