@@ -114,6 +114,10 @@ extern "C" void OsSetForceEventLoopHook(cxForceEventLoopHook hook) {
     while (g_hookCalls.load() > 0) std::this_thread::yield();
 }
 
+extern "C" void OsWaitForceEventLoopCalls(void) {
+    while (g_hookCalls.load() > 0) std::this_thread::yield();
+}
+
 extern "C" int OsCallForceEventLoopHook(void) {
     g_hookCalls.fetch_add(1);
     const cxForceEventLoopHook hook = g_hook.load();

@@ -45,6 +45,10 @@ void OsSetForceEventLoopHook(cxForceEventLoopHook hook);
 /* Asks the hook alone (0 without one); any thread. A hook taken away by
    OsSetForceEventLoopHook is not called any more once that returned. */
 int OsCallForceEventLoopHook(void);
+/* Returns once the calls of the hook under way on other threads have
+   returned: after the hook's target changed (a display adapter that goes),
+   none of them still runs the old one. Not from inside the hook. */
+void OsWaitForceEventLoopCalls(void);
 /* Wakes the main thread: the adapter's hook, else the message {0, 0}. */
 int OsWakeMainThread(void);
 /* As OsWakeMainThread, posting the given type when no hook answers. */

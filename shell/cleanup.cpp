@@ -3,7 +3,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include <string>
+#include <new>
+#include <type_traits>
 
 #include "display/overrides.h"
 #include "engine/runtime/console.h"
@@ -29,25 +30,26 @@ int g_exitStatus = CX_EXIT_SUCCESS;
 
 // The report is composed before anything is cleaned up, so that a
 // clean-up that sets an error detail of its own cannot change the text of
-// the error being reported.
+// the error being reported. It keeps its texts in room of its own: the run
+// may be ending because memory ran out, and the source name (an include
+// file's name lives in the applet record) must outlive the record.
 struct PendingReport {
     bool active = false;
     char message[2048] = {};
-    std::string source;
+    char source[CX_ERROR_DETAIL_MAX + 1] = {};
     bool hasSource = false;
     int line = 0;
     cxErrorPosition position{};
 };
 
 void ComposeReport(PendingReport &r, lua_State *L, int code) {
-    r.active = true;
+    r.position = *GetErrorPosition();
     const char *source = nullptr;
     GetErrorInfo(L, code, r.message, sizeof r.message, &source, &r.line);
     if (source) {
         r.hasSource = true;
-        r.source = source;
+        snprintf(r.source, sizeof r.source, "%s", source);
     }
-    r.position = *GetErrorPosition();
 }
 
 // The report always reaches standard output: in the requester's form when
@@ -65,13 +67,29 @@ void ShowReport(PendingReport &r, lua_State *L) {
         BuildErrorReport(L, r.message, 0, body, sizeof body);
         printf("%s\n", body);
     } else {
-        PrintConsoleError(r.hasSource ? r.source.c_str() : nullptr, r.line, r.message);
+        PrintConsoleError(r.hasSource ? r.source : nullptr, r.line, r.message);
     }
     fflush(stdout);
     if (GetErrorRequester()) ShowErrorReport(L, r.message, 0, 0);
 }
 
 using CleanupStep = void (*)(lua_State *L);
+
+// Runs one step of the clean-up protected: a script error raised in it, or
+// memory running out, ends that step only. Without a state nothing can
+// raise but the allocator.
+template <class Step>
+void RunProtected(lua_State *L, Step &&step) {
+    using Callable = std::remove_reference_t<Step>;
+    if (L) {
+        lua_runprotected(L, [](lua_State *, void *ud) { (*static_cast<Callable *>(ud))(); }, &step);
+        return;
+    }
+    try {
+        step();
+    } catch (const std::bad_alloc &) {
+    }
+}
 
 // In their fixed order.
 const CleanupStep kLibraryCleanups[] = {
@@ -102,9 +120,7 @@ const CleanupStep kLibraryCleanups[] = {
 // (memory exhausted, most often: the run may be ending for that) ends that
 // step only, never the process, and the rest of the clean-up still runs.
 void CleanupLibraries(lua_State *L) {
-    for (const CleanupStep &step : kLibraryCleanups)
-        lua_runprotected(L, [](lua_State *S, void *ud) { (*static_cast<const CleanupStep *>(ud))(S); },
-                         const_cast<CleanupStep *>(&step));
+    for (const CleanupStep &step : kLibraryCleanups) RunProtected(L, [&] { step(L); });
 }
 
 }  // namespace
@@ -118,8 +134,13 @@ extern "C" void ResetPlayerState(void) {
 }
 
 extern "C" int CleanupAndExit(int code, lua_State *L, cxStartupOptions *opts, cxApplet *applet) {
+    // Composed as the other clean-up steps run, protected: the line mapper
+    // and a translated message are other layers' code, and the run may be
+    // ending for want of memory. A failure part of the way still leaves a
+    // report of what was composed (the message comes first).
     PendingReport report;
-    if (code > 0 && code != ERR_USERABORT) ComposeReport(report, L, code);
+    report.active = code > 0 && code != ERR_USERABORT;
+    if (report.active) RunProtected(L, [&] { ComposeReport(report, L, code); });
 
     // 1. Callbacks of other subsystems see from now on that the run ends.
     g_exiting = true;
@@ -146,10 +167,7 @@ extern "C" int CleanupAndExit(int code, lua_State *L, cxStartupOptions *opts, cx
     if (opts) FreeStartupOptions(opts);
 
     // 5. The error report; never for a normal end.
-    if (report.active && L)
-        lua_runprotected(L, [](lua_State *S, void *r) { ShowReport(*static_cast<PendingReport *>(r), S); }, &report);
-    else if (report.active)
-        ShowReport(report, L);
+    if (report.active) RunProtected(L, [&] { ShowReport(report, L); });
 
     // 6. The kernel's lists and the registered error codes.
     FreeKernel();

@@ -29,6 +29,8 @@ namespace {
 
 constexpr size_t kBufferSize = 16384;
 constexpr uint32_t kGrowStep = 65536;
+// An adapter's position after a failed read: no seek target equals it.
+constexpr uint64_t kAdapterPosUnknown = UINT64_MAX;
 
 const cxStreamAdapterHooks *g_adapterHooks;
 cxVirtualBlockResolver g_blockResolver;
@@ -70,6 +72,11 @@ struct cxStream {
     void *handle = nullptr;
     unsigned adapterFlags = 0;
     uint64_t adapterPos = 0;
+    // The last read from the adapter failed (an answer below 0, or more
+    // than was asked for): until a read ends well or the stream seeks, it is
+    // not at its end, whatever the adapter's Eof says, so that the failure
+    // is not taken for the end.
+    bool adapterReadFailed = false;
 
     uint64_t pos = 0;
     bool hitEnd = false;
@@ -132,9 +139,11 @@ struct cxStream {
         return CX_STREAM_SIZE_UNKNOWN;
     }
 
+    bool CanAdapterSeek() const { return hooks->Seek && !(adapterFlags & CX_ADAPTER_NOSEEK); }
+
     bool AdapterSeek(uint64_t at) {
         if (adapterPos == at) return true;
-        if (!hooks->Seek || (adapterFlags & CX_ADAPTER_NOSEEK)) return false;
+        if (!CanAdapterSeek()) return false;
         if (at > static_cast<uint64_t>(INT64_MAX)) return false;
         if (hooks->Seek(handle, static_cast<int64_t>(at), CX_SEEK_BEGINNING) < 0) return false;
         adapterPos = at;
@@ -168,12 +177,23 @@ struct cxStream {
             return n;
         }
         case Kind::Adapter: {
+            adapterReadFailed = false;
             if (!hooks->Read || !AdapterSeek(at)) return 0;
             size_t done = 0;
             while (done < n) {
-                int64_t r = hooks->Read(handle, out + done, static_cast<int64_t>(n - done));
-                if (r <= 0) break;
-                done += static_cast<size_t>(std::min<int64_t>(r, static_cast<int64_t>(n - done)));
+                const int64_t want = static_cast<int64_t>(n - done);
+                const int64_t r = hooks->Read(handle, out + done, want);
+                if (r == 0) break;
+                if (r < 0 || r > want) {
+                    // Where the adapter stands now is not known: the next
+                    // access seeks it first, when it can seek (a stream
+                    // that cannot goes on from wherever it is).
+                    adapterReadFailed = true;
+                    adapterPos += done;
+                    if (CanAdapterSeek()) adapterPos = kAdapterPosUnknown;
+                    return done;
+                }
+                done += static_cast<size_t>(r);
             }
             adapterPos += done;
             return done;
@@ -423,6 +443,7 @@ struct cxStream {
         if (kind == Kind::Adapter) {
             bufLen = 0;
             if (!AdapterSeek(static_cast<uint64_t>(target))) return -1;
+            adapterReadFailed = false;
         }
         pos = static_cast<uint64_t>(target);
         hitEnd = false;
@@ -679,6 +700,7 @@ int IsStreamEof(cxStream *s) {
     if (s->bufLen && !s->dirty && s->pos >= s->bufStart && s->pos < s->bufStart + s->bufLen) return 0;
     uint64_t size = GetStreamSize(s);
     if (size != CX_STREAM_SIZE_UNKNOWN) return s->pos >= size ? 1 : 0;
+    if (s->kind == Kind::Adapter && s->adapterReadFailed) return 0;
     if (s->kind == Kind::Adapter && s->hooks->Eof) {
         return s->hooks->Eof(s->handle) ? 1 : 0;
     }

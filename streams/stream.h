@@ -156,7 +156,11 @@ void SetVirtualBlockResolver(cxVirtualBlockResolver resolver);
 /* Where file-adapter plug-ins plug in (the shell installs the table of the
    plug-in host). Open returns the adapter's handle, or null when no adapter
    in the list serves the name (the layer then opens the file itself); it
-   reports the CX_ADAPTER_* flags. Close answers non-zero on success. Seek
+   reports the CX_ADAPTER_* flags. Close answers non-zero on success. Read
+   answers the bytes it read, at most length, 0 at the end and below 0 on
+   failure; an answer above length is a failure too, and a stream whose
+   last read failed is not at its end until a read ends well or it seeks.
+   Seek
    takes CX_SEEK_* modes and returns the previous position or -1; GetSize
    returns -1 when the size is unknown; Flush answers 0 on success. Eof,
    Stat, FStat and Name may be null. Stat examines a name without opening

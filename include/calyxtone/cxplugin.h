@@ -22,6 +22,15 @@
  * needs. The api table and the strings the plug-in puts into the record must
  * stay valid until ClosePlugin returns. path is the plug-in's full path.
  *
+ * ClosePlugin is the last call the player makes into the plug-in. Before it,
+ * what a script left open through the plug-in is closed through it (FClose
+ * for its files, a FileLines loop left unfinished included, CloseDir for
+ * its folders, FreeTimer for its timers, the timers it started with AddTimer
+ * end), and the plug-in leaves every capability list and adapter slot: no
+ * hook is called afterwards, ForceEventLoopIteration included (a call
+ * already under way on another thread has returned when ClosePlugin runs).
+ * ClosePlugin may free every record the plug-in keeps.
+ *
  * BUILD RULE: compile plug-ins with unwind tables. Errors raised through
  * this interface (every luaL_check* reader, lua_call, luaG_runerror and
  * the rest of the virtual-machine table) leave by unwinding the plug-in's
@@ -853,6 +862,10 @@ struct cxPlugin {
          next adapter, and at last the file system, is asked).
        - FClose: 0 on success (as fclose). FRead and FWrite: the bytes moved,
          0 at the end, -1 on failure. FGetC and FPutC: as fgetc and fputc.
+         An FRead answer above length, or below -1, is the adapter's error:
+         the player takes none of the bytes and the read fails (the command
+         reports a read error; the file is not at its end, whatever FEof
+         says, until it seeks).
        - FSeek(file, position, mode): modes 0 from the current position, 1
          from the beginning, 2 from the end; answers the previous position,
          or -1. FFlush: 0 on success. FEof: non-zero at the end.
@@ -860,7 +873,11 @@ struct cxPlugin {
          record filled (a size, CX_STAT_DIRECTORY for a folder, the
          protection bits, times; a time left 0 reads as now), -1 otherwise;
          Stat answers -1 for a name the adapter does not serve. Without
-         FStat the size of a seekable file is found by seeking to its end. */
+         FStat the size of a seekable file is found by seeking to its end.
+         A size that reads as negative (the top bit of sizeHigh set) makes
+         the record void, as an answer of -1: after Stat the next adapter,
+         and at last the file system, is asked; after FStat the size is
+         found by seeking. */
     void *(*FOpen)(const char *name, int mode, const cxTagItem *tags);
     int (*FClose)(void *file);
     int64_t (*FRead)(void *file, void *buffer, int64_t length);
@@ -881,7 +898,10 @@ struct cxPlugin {
          adapter's handle of the folder, or null when it does not serve the
          name (or the name is not a folder).
        - NextDirEntry(dir, entry, tags): fills the cleared record (below)
-         and answers non-zero, or answers 0 after the last entry.
+         and answers non-zero, or answers 0 after the last entry. An entry
+         whose size reads as negative cannot be examined and is left out
+         of the listing, as the file system's listing leaves out such an
+         entry.
        - RewindDir(dir), with CX_EXT_DIR_REWIND in the extension word: 0
          when the listing starts again, anything else for a failure (1626
          "Error rewinding directory!"); without it a rewind gives 1625
@@ -1130,7 +1150,11 @@ typedef struct cxApiSystem {
        WaitEvent returns after it). A handle fired again before its handler
        ran counts once. After FreeTimer returned for a handle, do not fire
        it any more. A timeout's handle is freed (FreeTimer) as it is
-       served. 0, or 1000. Appended after the 55 slots above. */
+       served. Answers 0 when the firing is marked (a null handle is
+       ignored, also with 0); 1000 when memory ran out and the firing could
+       not be marked: that firing is lost (its handler does not run for
+       it), the timer stays, and its next firing counts as usual. Appended
+       after the 55 slots above. */
     int (*FireAdapterTimer)(void *timer);
 } cxApiSystem; /* 56 slots */
 

@@ -3,6 +3,7 @@
 // SetDirAdapterHooks.
 #pragma once
 
+#include "include/calyxtone/cxplugin.h"
 #include "streams/path_lock.h"
 #include "streams/stream.h"
 
@@ -12,6 +13,12 @@ extern "C" {
 
 const cxStreamAdapterHooks *GetPluginFileAdapterHooks(void);
 const cxDirAdapterHooks *GetPluginDirAdapterHooks(void);
+
+/* Closes, through the plug-in, every file and folder it serves that is still
+   open (FClose, CloseDir), before its ClosePlugin. Their streams and locks
+   stay with their owners and fail every call from then on without reaching
+   the plug-in; closing them later only frees them. Main thread. */
+void CloseAdapterHandlesOf(const cxPlugin *plugin);
 
 #ifdef __cplusplus
 }

@@ -14,7 +14,9 @@
 #include "engine/charset/charset.h"
 #include "display/events/plugin_timers.h"
 #include "errors/errors.h"
+#include "platform/os_wake.h"
 #include "shell/plugins/elf_check.h"
+#include "shell/plugins/file_adapters.h"
 #include "shell/plugins/plugin_internal.h"
 #include "shell/plugins/plugin_manager.h"
 
@@ -63,6 +65,20 @@ bool NameMatchesFile(const std::string &base, const char *module) {
     return SameNoCase(base.c_str(), module) && !IsReservedPluginName(module);
 }
 
+// Nothing of the player calls a plug-in once its ClosePlugin returned: what
+// the script left open through it (files, folders, timers) is closed first,
+// and it leaves every list and adapter slot, the wake-up of a display
+// adapter's loop included, before ClosePlugin runs.
+void RetirePlugin(cxPlugin *plugin, void *library, bool callClose) {
+    CloseAdapterHandlesOf(plugin);
+    if (library) FreePluginTimersOf(PluginLibraryOfHandle(library));
+    RemovePluginHooks(plugin);
+    // A wake-up already under way on another thread may still be in the
+    // display adapter's ForceEventLoopIteration.
+    OsWaitForceEventLoopCalls();
+    if (callClose) CallPluginEntry(plugin, plugin->ClosePlugin);
+}
+
 // Everything OpenPlugin holds until it hands the handle over.
 struct Opening {
     cxPluginHandle *handle = nullptr;
@@ -71,10 +87,7 @@ struct Opening {
     bool initialised = false;
 
     ~Opening() {
-        if (plugin) {
-            if (initialised) CallPluginEntry(plugin, plugin->ClosePlugin);
-            RemovePluginHooks(plugin);
-        }
+        if (plugin) RetirePlugin(plugin, library, initialised);
         // Timers its InitPlugin started must not call into unmapped code.
         if (library) FreePluginTimersOf(PluginLibraryOfHandle(library));
         if (library) dlclose(library);
@@ -405,7 +418,7 @@ extern "C" int OpenPlugin(const char *path, uint32_t *capabilities, cxPluginHand
 extern "C" void CallClosePlugin(cxPluginHandle *handle) {
     if (!handle || !handle->plugin || handle->closed) return;
     handle->closed = 1;
-    CallPluginEntry(handle->plugin, handle->plugin->ClosePlugin);
+    RetirePlugin(handle->plugin, handle->library, true);
 }
 
 extern "C" void ClosePluginHandle(cxPluginHandle *handle) {

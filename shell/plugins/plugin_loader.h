@@ -36,7 +36,9 @@ int OpenPlugin(const char *path, uint32_t *capabilities, cxPluginHandle **handle
 void ClosePluginHandle(cxPluginHandle *handle);
 
 /* Calls the plug-in's ClosePlugin once (through the stub for calling
-   convention 2); later calls do nothing. */
+   convention 2); later calls do nothing. Before it, the files and folders
+   it serves are closed through it, its timers end, and it leaves every
+   capability list and adapter slot: nothing calls it afterwards. */
 void CallClosePlugin(cxPluginHandle *handle);
 
 /* The record of an opened plug-in (null for a null handle). */

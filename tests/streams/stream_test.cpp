@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "errors/error_codes.h"
@@ -315,6 +316,8 @@ struct FakeFile {
     size_t pos = 0;
 };
 bool g_noSeek;
+// When set, FakeRead copies its bytes but answers this instead.
+std::optional<int64_t> g_readAnswer;
 void *FakeOpen(const char *name, int mode, const char *adapters, unsigned *flags) {
     if (strncmp(name, "fake:", 5) != 0) return nullptr;
     *flags = g_noSeek ? (CX_ADAPTER_NOSEEK | CX_ADAPTER_STREAMING) : 0;
@@ -329,7 +332,7 @@ int64_t FakeRead(void *h, void *buf, int64_t n) {
     size_t k = std::min(static_cast<size_t>(n), f->data.size() - f->pos);
     memcpy(buf, f->data.data() + f->pos, k);
     f->pos += k;
-    return static_cast<int64_t>(k);
+    return g_readAnswer ? *g_readAnswer : static_cast<int64_t>(k);
 }
 int64_t FakeSeek(void *h, int64_t off, int mode) {
     auto *f = static_cast<FakeFile *>(h);
@@ -370,6 +373,32 @@ TEST(StreamAdapter, HooksServeNamesWhenAllowed) {
         EXPECT_EQ(GetStreamAdapterFlags(s.get()), unsigned{CX_ADAPTER_NOSEEK | CX_ADAPTER_STREAMING});
         EXPECT_EQ(SeekFileStream(s.get(), 2, CX_SEEK_BEGINNING), -1);
         EXPECT_EQ(ReadStreamByte(s.get()), 'x');
+    }
+    SetStreamAdapterHooks(nullptr);
+}
+
+// A read answer outside 0..asked fails the read: nothing of it is taken
+// (the adapter's bytes beyond its answer are not known to be written), and
+// the stream is not at its end although the adapter says so, until a read
+// ends well. The adapter, moved by the failed read, is sought back to where
+// the stream stands.
+TEST(StreamAdapter, AReadAnswerOutsideWhatWasAskedIsAFailure) {
+    SetStreamAdapterHooks(&kFakeHooks);
+    g_noSeek = false;
+    for (const int64_t answer : {int64_t{16385}, int64_t{INT64_MAX}, int64_t{-2}, int64_t{-1}}) {
+        SCOPED_TRACE(answer);
+        StreamPtr s(OpenFileStream("fake:abc", CX_STREAM_READ | CX_STREAM_ADAPTERS, nullptr));
+        ASSERT_TRUE(s);
+        char buffer[8] = {};
+        g_readAnswer = answer;
+        EXPECT_EQ(ReadStreamData(s.get(), buffer, sizeof buffer), 0u);
+        EXPECT_EQ(ReadStream(s.get(), buffer, sizeof buffer), 0u);
+        EXPECT_FALSE(IsStreamEof(s.get()));
+        g_readAnswer.reset();
+        memset(buffer, 0, sizeof buffer);
+        EXPECT_EQ(ReadStream(s.get(), buffer, sizeof buffer), 3u);
+        EXPECT_STREQ(buffer, "abc");
+        EXPECT_TRUE(IsStreamEof(s.get()));
     }
     SetStreamAdapterHooks(nullptr);
 }

@@ -67,8 +67,8 @@ public:
         return *this;
     }
     // Lists directory object id with NextDirectoryEntry until it ends,
-    // showing "label=name/type" for each entry.
-    Script &List(int id, const std::string &label) {
+    // showing "label=name/<field>" for each entry.
+    Script &List(int id, const std::string &label, const std::string &field = "type") {
         const std::string top = "l" + std::to_string(labels_++), done = "l" + std::to_string(labels_++);
         Line();
         text_ += top + ":\n";
@@ -77,7 +77,7 @@ public:
         Emit("CALL 10 2 2");
         Emit("EQ 1 10 nil");
         Emit("JMP " + done);
-        Emit("GETTABLE 11 10 \"type\"");
+        Emit("GETTABLE 11 10 \"" + field + "\"");
         Emit("GETTABLE 10 10 \"name\"");
         Say(label, 2);
         Emit("JMP " + top);
@@ -159,6 +159,8 @@ protected:
         setenv("FILEADP_SEED", Path("seed").c_str(), 1);
         setenv("FILEADP_LOG", Path("calls.log").c_str(), 1);
     }
+    // One more plug-in beside the first.
+    void AddPlugin(const char *plugin, const std::string &file) { fs::copy_file(plugin, Path("Plugins/" + file)); }
     void TearDown() override {
         unsetenv("FILEADP_SEED");
         unsetenv("FILEADP_LOG");
@@ -268,6 +270,65 @@ TEST_F(PlayerAdapters, AnAdapterThatCannotRewindOrSeekSaysSo) {
     EXPECT_NE(r.out.find("noseek=1\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("entry=sub/1\n"), std::string::npos) << r.out;
     EXPECT_NE((r.out + r.err).find("Plugin doesn't support this feature!"), std::string::npos) << r.out << r.err;
+}
+
+// An adapter's read answers more than it was asked for, or less than -1:
+// the read fails, whichever command reads. Taken at its word, the bytes it
+// never wrote went into the script's strings, checksums and copies.
+TEST_F(PlayerAdapters, AReadAnswerOutsideWhatWasAskedFailsTheRead) {
+    Install(CX_TEST_FILEADP_CXP, "fileadp.cxp");
+    AddPlugin(CX_TEST_LIAR_CXP, "liar.cxp");
+    struct Case {
+        const char *command;
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        {"filetostring", {Quote("lie:over")}},
+        {"md5", {Quote("lie:over")}},
+        {"crc32", {Quote("lie:over")}},
+        {"copyfile", {Quote("lie:over"), Quote(Path("copies"))}},
+        {"filetostring", {Quote("lie:under")}},
+        {"md5", {Quote("lie:under")}},
+        {"filetostring", {Quote("lie:blind")}},
+        {"crc32", {Quote("lie:blind")}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " " + c.args[0]);
+        Script s("fileadp");
+        s.Call(c.command, c.args, 1).Say("result");
+        RunResult r = Run(s);
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_NE(r.out.find("Could not read all characters from file!"), std::string::npos) << r.out << r.err;
+        EXPECT_EQ(r.out.find("result="), std::string::npos) << r.out;
+        EXPECT_FALSE(fs::exists(Path("copies/lie:over")));
+    }
+}
+
+// Sizes below 0 from an adapter's Stat, FStat or folder entry are a failed
+// examination: the name is not the adapter's, an open file's size is found
+// by seeking, and the entry is left out of the listing.
+TEST_F(PlayerAdapters, ANegativeSizeIsAFailedExamination) {
+    Install(CX_TEST_FILEADP_CXP, "fileadp.cxp");
+    AddPlugin(CX_TEST_LIAR_CXP, "liar.cxp");
+    Script s("fileadp");
+    s.Call("filesize", {Quote("lie:neg")}, 1).Say("filesize")
+        .Call("getfileattributes", {Quote("lie:neg")}, 1)
+        .Op("GETTABLE 10 10 \"size\"").Say("attributes")
+        .Call("openfile", {"#1", Quote("lie:neg"), "#1005"})
+        .Call("fileattributes", {"#1"}, 1)
+        .Op("GETTABLE 10 10 \"size\"").Say("open")
+        .Call("filetostring", {Quote("lie:neg")}, 1).Say("text")
+        .Call("opendirectory", {"#1", Quote("lie:dir")})
+        .List(1, "entry", "size");
+    RunResult r = Run(s);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("filesize=-1\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("attributes=3\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("open=3\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("text=xyz\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("entry=good.txt/3\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("bad.txt"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("-16"), std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 // The clean-up of a run that ends with memory exhausted: this program's
 // own code allocates through wrappers (linked with --wrap) that fail every
-// allocation while asked to, as a run that used up memory finds it.
+// allocation while asked to, as a run that used up memory finds it; C++
+// allocations (the library's too) go through this program's operator new,
+// which fails at the same time.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <new>
 #include <string>
 
 #include "engine/runtime/runtime.h"
@@ -31,6 +34,23 @@ void *__wrap_realloc(void *block, size_t size) {
     return g_exhausted && size > 0 ? nullptr : __real_realloc(block, size);
 }
 }
+
+void *operator new(size_t size) {
+    if (!g_exhausted)
+        if (void *p = __real_malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void *operator new[](size_t size) { return operator new(size); }
+void *operator new(size_t size, const std::nothrow_t &) noexcept {
+    return g_exhausted ? nullptr : __real_malloc(size ? size : 1);
+}
+void *operator new[](size_t size, const std::nothrow_t &tag) noexcept { return operator new(size, tag); }
+void operator delete(void *p) noexcept { free(p); }
+void operator delete[](void *p) noexcept { free(p); }
+void operator delete(void *p, size_t) noexcept { free(p); }
+void operator delete[](void *p, size_t) noexcept { free(p); }
+void operator delete(void *p, const std::nothrow_t &) noexcept { free(p); }
+void operator delete[](void *p, const std::nothrow_t &) noexcept { free(p); }
 
 namespace {
 
@@ -89,6 +109,37 @@ TEST(CleanupWithMemoryExhausted, RunsToItsEnd) {
     EXPECT_EQ(status, CX_EXIT_FAILURE);
     EXPECT_NE(access(temp.c_str(), F_OK), 0) << "the temporary file was left";
     ResetPlayerState();
+}
+
+// The report is composed under the protection of the other clean-up
+// steps, into room of its own: a source name too long for a string's own
+// buffer needed an allocation whose failure escaped CleanupAndExit and
+// ended the player before anything was cleaned up.
+TEST(CleanupWithMemoryExhausted, TheReportStillNamesWhereTheErrorHappened) {
+    cxtest::TempDir dir;
+    const std::string temp = dir.Path("temporary.dat");
+    cxtest::WriteText(temp, "scratch");
+    ASSERT_EQ(AddTemporaryFile(temp.c_str()), 0);
+
+    ResetPlayerState();
+    ResetErrorPosition();
+    auto *opts = static_cast<cxStartupOptions *>(calloc(1, sizeof(cxStartupOptions)));
+    InitStartupOptions(opts);
+    lua_State *L = lua_open();
+    ASSERT_NE(L, nullptr);
+    ASSERT_EQ(OpenScriptLibraries(L), 0);
+    const std::string source = "a-script-with-a-rather-long-name.cxs";
+    SetErrorPosition(7, source.c_str(), "----");
+
+    testing::internal::CaptureStdout();
+    g_exhausted = true;
+    const int status = CleanupAndExit(ERR_MEM, L, opts, nullptr);
+    g_exhausted = false;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), source + ":7: Out of memory!\n");
+    EXPECT_EQ(status, CX_EXIT_FAILURE);
+    EXPECT_NE(access(temp.c_str(), F_OK), 0) << "the temporary file was left";
+    ResetPlayerState();
+    ResetErrorPosition();
 }
 
 }  // namespace
