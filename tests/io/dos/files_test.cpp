@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/os_files.h"
+#include "tests/streams/pipe_reader.h"
 #include "tests/streams/small_disk.h"
 #include "tests/io/dos/dos_fixture.h"
 
@@ -449,6 +450,36 @@ TEST_F(Files, FailuresLeakNoDescriptors) {
         FullCollect();
         EXPECT_EQ(OsCountOpenDescriptors(), before) << c.cmd;
     }
+}
+
+// A named pipe opened by a script: lines and strings arrive in order in
+// both I/O modes, also more than the pipe holds at once; the position is
+// told but cannot be moved; CloseFile reports success. StringToFile writes
+// a pipe where it is too.
+TEST_F(Files, WritesToANamedPipeArriveInOrder) {
+    ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
+    const std::string big(70000, 'b');
+    for (int io : {0, 1}) {
+        SCOPED_TRACE(io ? "unbuffered" : "buffered");
+        ASSERT_EQ(Do("SetIOMode", {io}), 0);
+        PipeReader reader(Path("fifo"));
+        ASSERT_EQ(Open(1, "fifo", MODE_WRITE), 0);
+        // Not one ASSERT until the pipe is closed: the reader waits for that.
+        EXPECT_EQ(Do("WriteLine", {1, "first"}), 0);
+        EXPECT_EQ(Do("WriteString", {1, big}), 0);
+        EXPECT_EQ(Do("WriteByte", {1, '!'}), 0);
+        EXPECT_EQ(Do("FilePos", {1}), 0);
+        EXPECT_EQ(Num(1), 6.0 + big.size() + 1);
+        EXPECT_EQ(Do("Seek", {1, 0}), ERR_SEEKFILE);
+        EXPECT_EQ(Do("WriteLine", {1, "last"}), 0);
+        EXPECT_EQ(Do("CloseFile", {1}), 0);
+        const std::string got = reader.Finish();
+        EXPECT_TRUE(got == "first\n" + big + "!last\n") << got.size() << " bytes came through";
+    }
+    PipeReader reader(Path("fifo"));
+    EXPECT_EQ(Do("StringToFile", {big, Path("fifo")}), 0);
+    EXPECT_TRUE(reader.Finish() == big) << reader.Finish().size() << " bytes came through";
+    EXPECT_EQ(Shell("ls -A '" + dir + "'"), "fifo");
 }
 
 TEST_F(Files, CleanupClosesEverything) {
