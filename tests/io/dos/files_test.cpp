@@ -8,6 +8,7 @@
 #include "platform/os_files.h"
 #include "tests/streams/pipe_reader.h"
 #include "tests/streams/small_disk.h"
+#include "tests/streams/whole_file_check.h"
 #include "tests/io/dos/dos_fixture.h"
 
 namespace cxtest {
@@ -319,6 +320,31 @@ TEST_F(Files, StringToFileReplacesTheOldFileOnlyWhenComplete) {
     EXPECT_EQ(Shell("cat '" + target + "'"), "via link");
     EXPECT_EQ(Shell("stat -c %F '" + disk.Path("link") + "'"), "symbolic link");
     EXPECT_EQ(Do("StringToFile", {"x", disk.dir()}), ERR_WRITEFILE);  // a folder
+}
+
+// The commands that write a whole file replace it whole or keep it, also
+// where no new file can be made beside it and it is written where it is.
+TEST_F(Files, WholeFileCommandsReplaceWholeOrKeepTheOldFileOnEveryRoad) {
+    // 30 KB that do not pack: more than the full disks of the checks leave.
+    std::string noise(30000, '\0');
+    uint32_t x = 7;
+    for (char &c : noise) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 16);
+    Put("noise", noise);
+    ASSERT_EQ(Do("CompressFile", {Path("noise"), Path("noise.cxpk")}), 0);
+    CheckWholeFileWriters({
+        {"StringToFile", "s.txt", ERR_WRITE, [&](const std::string &path) { return Do("StringToFile", {noise, path}); }},
+        {"CompressFile", "c.cxpk", ERR_WRITE,
+         [&](const std::string &path) { return Do("CompressFile", {Path("noise"), path}); }},
+        {"DecompressFile", "d.bin", ERR_WRITE,
+         [&](const std::string &path) { return Do("DecompressFile", {Path("noise.cxpk"), path}); }},
+    });
+    // A copy takes the source's permissions: only what a failed one leaves
+    // is checked where the file is written in place.
+    const WholeFileWriter copy{"CopyFile", "noise", ERR_WRITE, [&](const std::string &path) {
+                                   return Do("CopyFile", {Path("noise"), path.substr(0, path.rfind('/'))});
+                               }};
+    for (Road road : {Road::ReadOnlyFolder, Road::NoInodes})
+        for (SaveFault fault : {SaveFault::FullDisk, SaveFault::FailedWrite}) ExpectOldFileKeptInPlace(copy, road, fault);
 }
 
 // for line in FileLines(path) do n = n + 1; t[n] = line end
