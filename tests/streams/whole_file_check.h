@@ -171,7 +171,7 @@ public:
             chmod(folder.c_str(), 0555);
             break;
         case Road::NoInodes:
-            if (!disk_->UseUpInodes()) skip_ = "the tmpfs keeps its inodes";
+            if (!disk_ || !disk_->UseUpInodes()) skip_ = "no tmpfs whose inodes can be used up";
             break;
         case Road::StickyFolder:
             if (chown(path.c_str(), kOtherUser, kOtherUser) != 0 || chown(folder.c_str(), kOtherUser, kOtherUser) != 0 ||
