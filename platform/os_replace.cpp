@@ -9,10 +9,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 
 namespace {
@@ -120,12 +123,131 @@ bool Store(char *out, const std::string &s) {
     return true;
 }
 
-int OpenInPlace(cxOsReplacement *r, int access) {
+// Devices and pipes (and links that lead to no path) are written where they
+// are: what is written goes there at once, in order.
+int OpenWhereItIs(cxOsReplacement *r, int access) {
     r->kind = CX_REPLACE_INPLACE;
     r->partial[0] = 0;
     r->fd = open(r->target, access | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     return r->fd >= 0 ? 1 : 0;
 }
+
+// Where no new file can be made beside the target, the new data is kept
+// whole in the temporary folder until it is finished: unnamed, or named
+// with the target's extension for a writer that opens it itself.
+int OpenStaged(cxOsReplacement *r) {
+    r->kind = CX_REPLACE_STAGED;
+    r->partial[0] = 0;
+    const std::string extension = r->named ? ExtensionOf(NameOf(r->target)) : std::string();
+    const std::string suffix = extension.empty() ? std::string() : "." + extension;
+    char name[CX_OS_PATH_MAX + 1];
+    if (OsCreateTempFileWithSuffix(name, sizeof name, suffix.c_str()) != 0) return 0;
+    r->fd = open(name, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (r->fd >= 0 && r->named) {
+        memcpy(r->partial, name, strlen(name) + 1);
+        return 1;
+    }
+    const int error = errno;
+    unlink(name);
+    errno = error;
+    return r->fd >= 0 ? 1 : 0;
+}
+
+// What a writer by name left at path, opened for reading; -1 when it left
+// nothing there (no file, or an empty one).
+int OpenWritten(const char *path) {
+    const int fd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st;
+    if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) return fd;
+    if (fd >= 0) close(fd);
+    errno = ENODATA;
+    return -1;
+}
+
+// Copies [begin, end) of from to the same place in to.
+bool CopyRange(int from, int to, off_t begin, off_t end) {
+    constexpr size_t kBlock = 65536;
+    std::unique_ptr<unsigned char[]> block(new (std::nothrow) unsigned char[kBlock]);
+    if (!block) {
+        errno = ENOMEM;
+        return false;
+    }
+    for (off_t at = begin; at < end;) {
+        const size_t want = static_cast<size_t>(std::min<off_t>(end - at, kBlock));
+        const ssize_t got = pread(from, block.get(), want, at);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            if (got == 0) errno = EIO;
+            return false;
+        }
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = pwrite(to, block.get() + done, static_cast<size_t>(got - done), at + done);
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0) {
+                if (put == 0) errno = ENOSPC;
+                return false;
+            }
+            done += put;
+        }
+        at += got;
+    }
+    return true;
+}
+
+// Writes the whole of from into the target where it is: the file keeps its
+// inode, owner and permission bits. Room for the new length is reserved
+// and the part beyond the old end written before any old byte is touched,
+// so that a full disk fails while the old contents are whole (the file is
+// cut back to its old length). A target that does not exist is made, and
+// removed again when it cannot be written whole. errno tells why not.
+bool CopyInto(int from, const char *target) {
+    struct stat source;
+    if (fstat(from, &source) != 0) return false;
+    const off_t newLength = source.st_size;
+    bool made = false;
+    int to = open(target, O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (to < 0 && errno == ENOENT) {
+        to = open(target, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        made = to >= 0;
+    }
+    if (to < 0) return false;
+    struct stat old;
+    if (fstat(to, &old) != 0 || !S_ISREG(old.st_mode)) {
+        close(to);
+        errno = EINVAL;
+        return false;
+    }
+    const off_t oldLength = old.st_size;
+    // touched: old bytes were overwritten, and only a made file can go.
+    auto fail = [&](bool touched) {
+        const int error = errno;
+        if (made) {
+            unlink(target);
+        } else if (!touched && ftruncate(to, oldLength) != 0) {
+            // The old bytes are untouched either way.
+        }
+        close(to);
+        errno = error;
+        return false;
+    };
+    // A file system that cannot reserve gets the part beyond the old end
+    // written first, which fails the same way before an old byte changes.
+    if (newLength > 0 && fallocate(to, 0, 0, newLength) != 0 && errno != EOPNOTSUPP && errno != ENOSYS)
+        return fail(false);
+    if (newLength > oldLength && !CopyRange(from, to, oldLength, newLength)) return fail(false);
+    if (!CopyRange(from, to, 0, std::min(oldLength, newLength))) return fail(true);
+    if (newLength < oldLength && ftruncate(to, newLength) != 0) return fail(true);
+    if (!SyncData(to)) return fail(true);
+    if (close(to) == 0) return true;
+    const int error = errno;
+    if (made) unlink(target);
+    errno = error;
+    return false;
+}
+
+// The name may not be taken over, but the file may be written: another
+// user's file in a sticky folder.
+bool RefusedOverAnotherUsersFile(int error) { return error == EPERM || error == EACCES; }
 
 bool ProcFdUsable() {
     static const bool usable = access("/proc/self/fd", X_OK) == 0;
@@ -158,7 +280,7 @@ extern "C" int OsBeginReplacement(const char *path, int flags, cxOsReplacement *
         } else {
             // As opening would: the file the link leads to is replaced.
             char resolved[PATH_MAX];
-            if (!realpath(path, resolved) || stat(resolved, &st) != 0) return OpenInPlace(r, access);
+            if (!realpath(path, resolved) || stat(resolved, &st) != 0) return OpenWhereItIs(r, access);
             if (!Store(r->target, resolved)) return 0;
         }
     }
@@ -168,7 +290,7 @@ extern "C" int OsBeginReplacement(const char *path, int flags, cxOsReplacement *
             return 0;
         }
         // Devices and pipes are written where they are.
-        if (!S_ISREG(st.st_mode)) return OpenInPlace(r, access);
+        if (!S_ISREG(st.st_mode)) return OpenWhereItIs(r, access);
         // A file that could not be opened for writing is not replaced either.
         if (::access(r->target, W_OK) != 0) return 0;
     }
@@ -181,8 +303,9 @@ extern "C" int OsBeginReplacement(const char *path, int flags, cxOsReplacement *
         r->gid = st.st_gid;
     }
 
+    // The new file is also read: finishing may have to copy it.
     if (!r->named && g_unnamedAllowed && ProcFdUsable()) {
-        r->fd = open(folder.c_str(), O_TMPFILE | access | O_CLOEXEC, 0666);
+        r->fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
         if (r->fd >= 0) {
             r->kind = CX_REPLACE_UNNAMED;
             TakeOver(r->fd, r);
@@ -191,8 +314,8 @@ extern "C" int OsBeginReplacement(const char *path, int flags, cxOsReplacement *
     }
     RemoveStalePartials(folder);
     for (int attempt = 0; attempt < 100; attempt++) {
-        if (!Store(r->partial, PartialName(target, r->named))) return OpenInPlace(r, access);
-        r->fd = open(r->partial, access | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (!Store(r->partial, PartialName(target, r->named))) break;
+        r->fd = open(r->partial, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (r->fd >= 0) {
             r->kind = CX_REPLACE_PARTIAL;
             TakeOver(r->fd, r);
@@ -200,13 +323,17 @@ extern "C" int OsBeginReplacement(const char *path, int flags, cxOsReplacement *
         }
         if (errno != EEXIST) break;
     }
-    // A folder where nothing new can be made, but whose file may be written:
-    // written where it is, as before.
-    return OpenInPlace(r, access);
+    r->partial[0] = 0;
+    // No new file beside the target: a folder the user may not write into,
+    // a file system out of inodes. Its file is written where it is, from a
+    // whole copy kept elsewhere; a name not in use yet can only be made
+    // there when the partial's name alone was too long.
+    if (!exists && errno != ENAMETOOLONG) return 0;
+    return OpenStaged(r);
 }
 
 extern "C" const char *OsReplacementPath(const cxOsReplacement *r) {
-    return r->kind == CX_REPLACE_PARTIAL ? r->partial : r->target;
+    return r->partial[0] ? r->partial : r->target;
 }
 
 extern "C" int OsFinishReplacement(cxOsReplacement *r) {
@@ -235,28 +362,54 @@ extern "C" int OsFinishReplacement(cxOsReplacement *r) {
                 break;
             }
             ok = rename(partial.c_str(), r->target) == 0;
-            if (!ok) unlink(partial.c_str());
+            if (!ok) {
+                const int error = errno;
+                unlink(partial.c_str());
+                errno = error;
+            }
             break;
         }
+        if (!ok && RefusedOverAnotherUsersFile(errno)) ok = CopyInto(r->fd, r->target);
         break;
     }
-    case CX_REPLACE_PARTIAL:
+    case CX_REPLACE_PARTIAL: {
+        // A writer by name may have made the file anew: what is kept is what
+        // the name holds now, and nothing there is no new file.
+        int written = -1;
         if (r->named) {
-            // The writer opened the name itself (and may have made it anew):
-            // what is kept is what the name holds now.
-            const int fd = open(r->partial, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-            if (fd >= 0) TakeOver(fd, r);
-            ok = fd >= 0 && SyncData(fd);
-            if (fd >= 0) close(fd);
+            written = OpenWritten(r->partial);
+            if (written >= 0) TakeOver(written, r);
+            ok = written >= 0 && SyncData(written);
         } else {
             ok = SyncData(r->fd);
         }
         // Closed first, so that an error the close reports keeps the old file.
         if (close(r->fd) != 0) ok = false;
         r->fd = -1;
-        if (ok && rename(r->partial, r->target) != 0) ok = false;
-        if (!ok) unlink(r->partial);
+        bool renamed = false;
+        if (ok) {
+            renamed = rename(r->partial, r->target) == 0;
+            if (!renamed && RefusedOverAnotherUsersFile(errno)) {
+                if (written < 0) written = open(r->partial, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+                ok = written >= 0 && CopyInto(written, r->target);
+            } else if (!renamed) {
+                ok = false;
+            }
+        }
+        if (written >= 0) close(written);
+        if (!renamed) unlink(r->partial);
         return ok ? 1 : 0;
+    }
+    case CX_REPLACE_STAGED: {
+        const int written = r->named ? OpenWritten(r->partial) : r->fd;
+        ok = written >= 0 && CopyInto(written, r->target);
+        if (r->named && written >= 0) close(written);
+        // Only read back from here: its close has nothing to report.
+        close(r->fd);
+        r->fd = -1;
+        if (r->partial[0]) unlink(r->partial);
+        return ok ? 1 : 0;
+    }
     default:
         break;
     }
@@ -268,5 +421,5 @@ extern "C" int OsFinishReplacement(cxOsReplacement *r) {
 extern "C" void OsAbandonReplacement(cxOsReplacement *r) {
     if (r->fd >= 0) close(r->fd);
     r->fd = -1;
-    if (r->kind == CX_REPLACE_PARTIAL && r->partial[0]) unlink(r->partial);
+    if (r->partial[0]) unlink(r->partial);
 }

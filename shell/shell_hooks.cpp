@@ -62,8 +62,9 @@ cxPlugin *FindSaver(uint32_t capability, cxSaverFormat *cxPlugin::*formats, int 
 }
 
 // A saver plug-in writes by name: it is given a partial file beside the
-// one it is to replace, which takes the name only once the saver reports
-// success. save answers non-zero on success.
+// one it is to replace (or in the temporary folder), which takes the name
+// only once the saver reports success and left something there. save
+// answers non-zero on success.
 template <class Save>
 int SaveByName(const char *file, int failure, Save save) {
     cxWholeFilePath path;

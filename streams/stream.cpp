@@ -1,6 +1,8 @@
 // Streams address their backing store by explicit positions (pread/pwrite,
 // offsets into memory, tracked adapter positions), so buffered and
-// unbuffered calls can be mixed without the two views drifting apart.
+// unbuffered calls can be mixed without the two views drifting apart. A
+// file that cannot seek (a pipe, a FIFO, a terminal) is written in order
+// with plain writes; its position only counts what went through.
 #include "streams/stream.h"
 #include "streams/memory_name.h"
 
@@ -53,8 +55,9 @@ struct cxStream {
     int mode = CX_STREAM_READ;
     std::string name;
 
-    // File and window.
+    // File and window. sequential: the file cannot seek.
     int fd = -1;
+    bool sequential = false;
     bool window = false;
     uint64_t windowStart = 0;
     uint64_t windowLength = 0;
@@ -122,6 +125,7 @@ struct cxStream {
         switch (kind) {
         case Kind::File: {
             if (window) return windowLength;
+            if (sequential) return CX_STREAM_SIZE_UNKNOWN;
             struct stat st;
             if (fstat(fd, &st) != 0) return CX_STREAM_SIZE_UNKNOWN;
             return static_cast<uint64_t>(st.st_size);
@@ -228,7 +232,8 @@ struct cxStream {
                     writeFailed = true;
                     break;
                 }
-                ssize_t r = pwrite(fd, in + done, allowed, static_cast<off_t>(at + done));
+                ssize_t r = sequential ? write(fd, in + done, allowed)
+                                       : pwrite(fd, in + done, allowed, static_cast<off_t>(at + done));
                 if (r < 0 && errno == EINTR) continue;
                 if (r <= 0) {
                     writeFailed = true;
@@ -440,6 +445,7 @@ struct cxStream {
             hitEnd = false;
             return static_cast<int64_t>(prev);
         }
+        if (kind == Kind::File && sequential) return -1;
         if (kind == Kind::Adapter) {
             bufLen = 0;
             if (!AdapterSeek(static_cast<uint64_t>(target))) return -1;
@@ -474,6 +480,9 @@ int OpenFlags(int mode) {
 int BaseMode(int mode) {
     return mode & (CX_STREAM_READ | CX_STREAM_WRITE | CX_STREAM_READWRITE);
 }
+
+// A pipe, a FIFO or a terminal: positioned writes fail there (ESPIPE).
+bool CannotSeek(int fd) { return lseek(fd, 0, SEEK_CUR) < 0 && errno == ESPIPE; }
 
 cxStream *OpenWindow(const char *name, const char *path, uint64_t offset, uint64_t length) {
     auto s = NewStream(name, CX_STREAM_READ);
@@ -571,6 +580,7 @@ cxStream *OpenFileStream(const char *name, int mode, const char *adapters) {
         if (!r) return nullptr;
         if (!OsBeginReplacement(name, (mode & CX_STREAM_NOFOLLOW) ? CX_REPLACE_NOFOLLOW : 0, r.get())) return nullptr;
         s->fd = r->fd;
+        s->sequential = CannotSeek(s->fd);
         s->replacement = std::move(r);
         return s.release();
     }
@@ -578,6 +588,7 @@ cxStream *OpenFileStream(const char *name, int mode, const char *adapters) {
     if (s->fd < 0) return nullptr;
     struct stat st;
     if (fstat(s->fd, &st) != 0 || S_ISDIR(st.st_mode)) return nullptr;
+    s->sequential = CannotSeek(s->fd);
     return s.release();
 }
 

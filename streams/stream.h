@@ -105,8 +105,9 @@ int WriteLE32(cxStream *s, int32_t value);
 
 /* Moves to offset relative to mode (CX_SEEK_*). Returns the previous
    position, or -1 on failure (negative target, unknown size for
-   CX_SEEK_END, an adapter that cannot seek). Offset 0 from the current
-   position tells the position. Windows and memory blocks clamp the target
+   CX_SEEK_END, an adapter that cannot seek, a pipe or other file of the
+   system that cannot: those are written in order, and their size is
+   unknown). Offset 0 from the current position tells the position. Windows and memory blocks clamp the target
    to [0, size]. */
 int64_t SeekFileStream(cxStream *s, int64_t offset, int mode);
 /* Size in bytes, or CX_STREAM_SIZE_UNKNOWN. */

@@ -28,8 +28,10 @@ inline cxWholeFileStream OpenWholeFile(const char *name, int modes = 0, const ch
 inline int CommitWholeFile(cxWholeFileStream &s) { return s ? CloseFileStream(s.release()) : 0; }
 
 // A whole file written by name by someone else: Begin gives the path to
-// hand over (a hidden partial beside the target), Commit puts what was
-// written there in place, and dropping it uncommitted removes it.
+// hand over (a hidden partial beside the target, or a file of the
+// temporary folder where none can be made there), Commit puts what was
+// written there in place (nothing, or an empty file, is a failure), and
+// dropping it uncommitted removes it.
 class cxWholeFilePath {
 public:
     cxWholeFilePath() = default;

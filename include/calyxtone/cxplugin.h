@@ -743,10 +743,12 @@ struct cxPlugin {
        ended by tag 0); it answers non-zero on success and 0 on failure
        (1487 "Error saving image!").
        The file every saver (image, anim, sample) is given is a hidden name
-       beside the one the script named, ending in its extension: what the
-       saver writes there takes the script's name only after it reports
-       success (for anims: FinishAnimStream, after every frame succeeded);
-       otherwise it is removed and the old file stays. */
+       beside the one the script named (a file of the player's temporary
+       folder where no new file can be made there), ending in its
+       extension: what the saver writes there takes the script's name only
+       after it reports success (for anims: FinishAnimStream, after every
+       frame succeeded) and when the saver left it not empty; otherwise it
+       is removed and the old file stays. */
     void (*RegisterImageSaver)(int index, cxSaverFormat *format);
     int (*SaveImage)(int format, const uint32_t *argb, int width, int height, const char *file,
                      const cxTagItem *tags);

@@ -13,6 +13,7 @@
 #include <stdlib.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -52,6 +53,14 @@ public:
     bool usable() const { return tmpfs_ || limited_; }
     // The folder is a mount point of its own (a tmpfs).
     bool mounted() const { return tmpfs_; }
+    // On a tmpfs: no further file or folder can be made (its inodes are
+    // all in use); what is there may still be written. false otherwise.
+    bool UseUpInodes() {
+        struct statvfs vfs;
+        if (!tmpfs_ || statvfs(dir_.c_str(), &vfs) != 0) return false;
+        const std::string options = "nr_inodes=" + std::to_string(vfs.f_files - vfs.f_ffree);
+        return mount("cxfull", dir_.c_str(), "tmpfs", MS_REMOUNT, options.c_str()) == 0;
+    }
 
 private:
     // A mount namespace of the process's own, once: mounts made after it

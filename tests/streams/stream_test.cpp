@@ -2,6 +2,7 @@
 #include "streams/memory_name.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <map>
@@ -12,6 +13,7 @@
 #include "errors/error_codes.h"
 #include "streams/chunk_names.h"
 #include "tests/shell/test_files.h"
+#include "tests/streams/pipe_reader.h"
 
 namespace {
 
@@ -401,6 +403,40 @@ TEST(StreamAdapter, AReadAnswerOutsideWhatWasAskedIsAFailure) {
         EXPECT_TRUE(IsStreamEof(s.get()));
     }
     SetStreamAdapterHooks(nullptr);
+}
+
+// A stream on a pipe cannot move: what it is given goes through in order,
+// buffered or not and more than the pipe holds at once, its position is
+// told but cannot be changed, and its close reports success. The same for
+// a whole file written to a pipe: it is written where it is.
+TEST(StreamPipe, WritesToAPipeArriveInOrder) {
+    TempDir dir;
+    const std::string fifo = dir.Path("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string big(100000, 'b');
+    for (int mode : {int{CX_STREAM_WRITE}, CX_STREAM_WRITE | CX_STREAM_REPLACE, int{CX_STREAM_READWRITE}}) {
+        SCOPED_TRACE(mode);
+        cxtest::PipeReader reader(fifo);
+        ASSERT_TRUE(reader.opened());
+        cxStream *s = OpenFileStream(fifo.c_str(), mode, nullptr);
+        ASSERT_TRUE(s);
+        EXPECT_EQ(WriteStream(s, "first\n", 6), 6u);
+        EXPECT_EQ(WriteStreamData(s, "second\n", 7), 7u);
+        EXPECT_EQ(WriteStream(s, big.data(), big.size()), big.size());
+        EXPECT_EQ(WriteStream(s, "x", 1), 1u);
+        EXPECT_EQ(SeekFileStream(s, 0, CX_SEEK_CURRENT), int64_t(14 + big.size()));
+        EXPECT_EQ(SeekFileStream(s, 0, CX_SEEK_BEGINNING), -1);
+        EXPECT_EQ(SeekFileStream(s, 0, CX_SEEK_END), -1);
+        EXPECT_EQ(GetStreamSize(s), CX_STREAM_SIZE_UNKNOWN);
+        EXPECT_EQ(WriteStream(s, "last\n", 5), 5u);
+        EXPECT_EQ(HasStreamLostData(s), 0);
+        EXPECT_EQ(CloseFileStream(s), 1);
+        const std::string got = reader.Finish();
+        EXPECT_TRUE(got == "first\nsecond\n" + big + "xlast\n") << got.size() << " bytes came through";
+        struct stat st;
+        ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    }
 }
 
 }  // namespace

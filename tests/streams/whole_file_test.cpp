@@ -11,6 +11,7 @@
 
 #include <string>
 
+#include "errors/error_codes.h"
 #include "tests/shell/test_files.h"
 #include "tests/streams/whole_file_check.h"
 
@@ -26,6 +27,35 @@ std::string Text(const std::string &path) {
 
 bool Write(cxWholeFileStream &s, const std::string &data) {
     return WriteStream(s.get(), data.data(), data.size()) == data.size();
+}
+
+// 12 KB of new data: more than the full disks of the checks leave.
+const std::string kNewData = std::string(12000, 'n');
+
+// The two forms as writers: a stream, and a writer by name that writes the
+// path it is given through a plain stream, as a saver plug-in does.
+int SaveAsStream(const std::string &path) {
+    cxWholeFileStream s = OpenWholeFile(path.c_str());
+    if (!s) return ERR_WRITEFILE;
+    if (!Write(s, kNewData)) return ERR_WRITE;
+    return CommitWholeFile(s) ? 0 : ERR_WRITE;
+}
+
+int SaveByName(const std::string &path) {
+    cxWholeFilePath file;
+    if (!file.Begin(path.c_str())) return ERR_WRITEFILE;
+    cxStream *s = OpenFileStream(file.Path(), CX_STREAM_WRITE, nullptr);
+    if (!s) return ERR_WRITE;
+    const bool written = WriteStream(s, kNewData.data(), kNewData.size()) == kNewData.size();
+    if (!CloseFileStream(s) || !written) return ERR_WRITE;
+    return file.Commit() ? 0 : ERR_WRITE;
+}
+
+TEST(WholeFile, BothFormsReplaceWholeOrKeepTheOldFileOnEveryRoad) {
+    cxtest::CheckWholeFileWriters({
+        {"stream", "f.bin", ERR_WRITE, SaveAsStream},
+        {"by name", "p.webp", ERR_WRITE, SaveByName},
+    });
 }
 
 // A new file gets the usual mode; a replaced one keeps its bits and, as
@@ -123,6 +153,54 @@ TEST(WholeFile, AWriterByNameWorksBesideTheTarget) {
     unlink(path.Path());
     EXPECT_EQ(path.Commit(), 0);
     EXPECT_EQ(Text(target), "new picture");
+}
+
+// Where no new file can be made beside the target, a writer by name gets a
+// file of the temporary folder with the target's extension; the commit
+// copies it into the target and removes it.
+TEST(WholeFile, AWriterByNameWritesInTheTemporaryFolderWhereNoNewFileCanBeMade) {
+    cxtest::OldFileInPlace f({"by name", "picture.webp", 0, nullptr}, cxtest::Road::NoInodes, 1 << 20);
+    if (f.skipped()) GTEST_SKIP() << f.skipped();
+    TempDir staging;
+    OsSetTempDirectory(staging.path().c_str());
+    cxWholeFilePath path;
+    ASSERT_EQ(path.Begin(f.path.c_str()), 1);
+    const std::string given = path.Path();
+    EXPECT_EQ(given.rfind(staging.path() + "/", 0), 0u) << given;
+    EXPECT_EQ(given.substr(given.size() - 5), ".webp");
+    cxtest::WriteText(given, "new picture");
+    EXPECT_EQ(path.Commit(), 1);
+    OsSetTempDirectory(nullptr);
+    EXPECT_EQ(Text(f.path), "new picture");
+    EXPECT_EQ(cxtest::FolderEntries(staging.path()), std::vector<std::string>{});
+}
+
+// A writer by name that reports success but left its file empty, or took
+// it away, wrote nothing to keep: the old file stays, beside or in place.
+TEST(WholeFile, AWriterByNameThatLeftNothingKeepsTheOldFile) {
+    for (bool inPlace : {false, true}) {
+        SCOPED_TRACE(inPlace ? "in place" : "beside");
+        std::unique_ptr<cxtest::OldFileInPlace> where;
+        TempDir dir;
+        std::string target = dir.Path("picture.webp");
+        if (inPlace) {
+            where = std::make_unique<cxtest::OldFileInPlace>(cxtest::WholeFileWriter{"by name", "picture.webp", 0, nullptr},
+                                                             cxtest::Road::NoInodes, 1 << 20);
+            if (where->skipped()) GTEST_SKIP() << where->skipped();
+            target = where->path;
+        } else {
+            cxtest::WriteBytes(target, cxtest::Ramp(300));
+        }
+        for (bool removed : {false, true}) {
+            cxWholeFilePath path;
+            ASSERT_EQ(path.Begin(target.c_str()), 1);
+            if (removed) unlink(path.Path());
+            EXPECT_EQ(path.Commit(), 0) << (removed ? "removed" : "empty");
+            EXPECT_TRUE(cxtest::ReadBytes(target) == cxtest::Ramp(300));
+        }
+        const std::string folder = target.substr(0, target.rfind('/'));
+        EXPECT_EQ(cxtest::FolderEntries(folder), std::vector<std::string>{"picture.webp"});
+    }
 }
 
 // A named partial left by a process that died is removed by the next

@@ -1,6 +1,8 @@
 // SaveBrush in the five built-in formats, read back with netpbm's decoders
 // (not the player's own readers) and compared pixel by pixel; JPEG within
 // the loss its quality allows. Also the refusals of SaveBrush.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -11,6 +13,7 @@
 #include "images/brushes/brush.h"
 #include "images/editing/brush_commands.h"
 #include "tests/engine/runtime/vm_fixture.h"
+#include "tests/streams/pipe_reader.h"
 #include "tests/streams/whole_file_check.h"
 
 namespace {
@@ -133,6 +136,27 @@ TEST_F(BrushSave, EveryFormatDecodesToTheBrushWithOtherReaders) {
         EXPECT_EQ(alpha.rgb[kVisibleW - 1], 0xFFFFFFu);
         EXPECT_EQ(alpha.rgb[kVisibleW], 0u);
     }
+}
+
+// Saved to a named pipe, a picture arrives whole and in order: the bytes a
+// save to a plain file holds. The formats that go back to fill in sizes
+// cannot be written to a pipe and say so.
+TEST_F(BrushSave, APipeGetsThePictureInOrder) {
+    const std::string fifo = dir + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (int format : {0, 1, 2, 3}) {
+        SCOPED_TRACE(format);
+        const std::string file = dir + "/plain." + std::to_string(format);
+        ASSERT_EQ(Save(file, format), 0);
+        cxtest::PipeReader reader(fifo);
+        EXPECT_EQ(Save(fifo, format), 0);
+        const cxtest::Bytes plain = cxtest::ReadBytes(file);
+        const std::string got = reader.Finish();
+        EXPECT_TRUE(got == std::string(plain.begin(), plain.end())) << got.size() << " of " << plain.size() << " bytes";
+    }
+    cxtest::PipeReader reader(fifo);
+    EXPECT_EQ(Save(fifo, 4), ERR_WRITE);
+    reader.Finish();
 }
 
 TEST_F(BrushSave, Refusals) {

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "platform/os_files.h"
+#include "tests/streams/pipe_reader.h"
 #include "tests/streams/small_disk.h"
+#include "tests/streams/whole_file_check.h"
 #include "tests/io/dos/dos_fixture.h"
 
 namespace cxtest {
@@ -320,6 +322,31 @@ TEST_F(Files, StringToFileReplacesTheOldFileOnlyWhenComplete) {
     EXPECT_EQ(Do("StringToFile", {"x", disk.dir()}), ERR_WRITEFILE);  // a folder
 }
 
+// The commands that write a whole file replace it whole or keep it, also
+// where no new file can be made beside it and it is written where it is.
+TEST_F(Files, WholeFileCommandsReplaceWholeOrKeepTheOldFileOnEveryRoad) {
+    // 30 KB that do not pack: more than the full disks of the checks leave.
+    std::string noise(30000, '\0');
+    uint32_t x = 7;
+    for (char &c : noise) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 16);
+    Put("noise", noise);
+    ASSERT_EQ(Do("CompressFile", {Path("noise"), Path("noise.cxpk")}), 0);
+    CheckWholeFileWriters({
+        {"StringToFile", "s.txt", ERR_WRITE, [&](const std::string &path) { return Do("StringToFile", {noise, path}); }},
+        {"CompressFile", "c.cxpk", ERR_WRITE,
+         [&](const std::string &path) { return Do("CompressFile", {Path("noise"), path}); }},
+        {"DecompressFile", "d.bin", ERR_WRITE,
+         [&](const std::string &path) { return Do("DecompressFile", {Path("noise.cxpk"), path}); }},
+    });
+    // A copy takes the source's permissions: only what a failed one leaves
+    // is checked where the file is written in place.
+    const WholeFileWriter copy{"CopyFile", "noise", ERR_WRITE, [&](const std::string &path) {
+                                   return Do("CopyFile", {Path("noise"), path.substr(0, path.rfind('/'))});
+                               }};
+    for (Road road : {Road::ReadOnlyFolder, Road::NoInodes})
+        for (SaveFault fault : {SaveFault::FullDisk, SaveFault::FailedWrite}) ExpectOldFileKeptInPlace(copy, road, fault);
+}
+
 // for line in FileLines(path) do n = n + 1; t[n] = line end
 const char *kLinesLoop = R"(
         NEWTABLE 0 0 0
@@ -449,6 +476,36 @@ TEST_F(Files, FailuresLeakNoDescriptors) {
         FullCollect();
         EXPECT_EQ(OsCountOpenDescriptors(), before) << c.cmd;
     }
+}
+
+// A named pipe opened by a script: lines and strings arrive in order in
+// both I/O modes, also more than the pipe holds at once; the position is
+// told but cannot be moved; CloseFile reports success. StringToFile writes
+// a pipe where it is too.
+TEST_F(Files, WritesToANamedPipeArriveInOrder) {
+    ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
+    const std::string big(70000, 'b');
+    for (int io : {0, 1}) {
+        SCOPED_TRACE(io ? "unbuffered" : "buffered");
+        ASSERT_EQ(Do("SetIOMode", {io}), 0);
+        PipeReader reader(Path("fifo"));
+        ASSERT_EQ(Open(1, "fifo", MODE_WRITE), 0);
+        // Not one ASSERT until the pipe is closed: the reader waits for that.
+        EXPECT_EQ(Do("WriteLine", {1, "first"}), 0);
+        EXPECT_EQ(Do("WriteString", {1, big}), 0);
+        EXPECT_EQ(Do("WriteByte", {1, '!'}), 0);
+        EXPECT_EQ(Do("FilePos", {1}), 0);
+        EXPECT_EQ(Num(1), 6.0 + big.size() + 1);
+        EXPECT_EQ(Do("Seek", {1, 0}), ERR_SEEKFILE);
+        EXPECT_EQ(Do("WriteLine", {1, "last"}), 0);
+        EXPECT_EQ(Do("CloseFile", {1}), 0);
+        const std::string got = reader.Finish();
+        EXPECT_TRUE(got == "first\n" + big + "!last\n") << got.size() << " bytes came through";
+    }
+    PipeReader reader(Path("fifo"));
+    EXPECT_EQ(Do("StringToFile", {big, Path("fifo")}), 0);
+    EXPECT_TRUE(reader.Finish() == big) << reader.Finish().size() << " bytes came through";
+    EXPECT_EQ(Shell("ls -A '" + dir + "'"), "fifo");
 }
 
 TEST_F(Files, CleanupClosesEverything) {

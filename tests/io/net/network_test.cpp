@@ -17,6 +17,7 @@
 #include "tests/io/installed_hooks.h"
 #include "tests/io/net/net_peers.h"
 #include "tests/streams/small_disk.h"
+#include "tests/streams/whole_file_check.h"
 
 namespace {
 
@@ -558,6 +559,19 @@ TEST_F(Network, DownloadReplacesTheFileOnlyWhenItSucceeds) {
     while (dirent *e = readdir(d)) names += e->d_name[0] != '.';
     closedir(d);
     EXPECT_EQ(names, 1);
+}
+
+// A download to a file is replaced whole or kept on every road, also where
+// no new file can be made beside it and it is written where it is.
+TEST_F(Network, DownloadsReplaceWholeOrKeepTheOldFileOnEveryRoad) {
+    Peer http({"http"});
+    ASSERT_GT(http.port(), 0);
+    // Where the file is written in place at the end, the end fails: 1530.
+    cxtest::CheckWholeFileWriters({{"DownloadFile", "d.bin", ERR_WRITE,
+                                    [&](const std::string &path) {
+                                        return Download(Url(http.port(), "/big/20000"), {{"file", path}});
+                                    },
+                                    ERR_CLOSEFILE}});
 }
 
 // A download into memory needs the body once, not twice: a known length is

@@ -206,8 +206,11 @@ struct SavedFrame {
 };
 std::vector<SavedFrame> g_saved;
 int g_beginMode = -1, g_finished = 0;
-void *FakeBegin(const char *, int, int, int mode, int, int) {
+// Writes a mark into the file it is given: a saver that leaves its file
+// empty has failed.
+void *FakeBegin(const char *file, int, int, int mode, int, int) {
     g_beginMode = mode;
+    cxtest::WriteText(file, "fake anim");
     return &g_saved;
 }
 int FakeWrite(void *, cxAnimFrame *f, const cxSaverFormat *) {
@@ -263,6 +266,7 @@ TEST_F(AnimSave, LoaderAndSaverPlugins) {
     EXPECT_EQ(g_saved[2].first, 0x80000000u | CellColour(2));
     EXPECT_EQ(g_saved[1].delay, 20);
     EXPECT_EQ(g_finished, 1);
+    EXPECT_EQ(cxtest::ReadBytes(dir.Path("o.x")), cxtest::Bytes({'f', 'a', 'k', 'e', ' ', 'a', 'n', 'i', 'm'}));
     g_saved.clear();
     ASSERT_EQ(Save(1, dir.Path("o.x"), 8, [&] { Field("transparency", CellColour(0)); }), 0);
     EXPECT_EQ(g_beginMode, 1);
@@ -359,11 +363,12 @@ TEST_F(AnimSave, AFailedSaveKeepsTheOldFile) {
     };
     cxtest::CheckWholeFileWriters({
         {"SaveAnim GIF", "a.gif", ERR_WRITE, whole(0)},
-        // The AVI header alone is 33 KB: the writer cannot even begin.
-        {"SaveAnim AVI", "a.avi", ERR_WRITEFILE, whole(1)},
+        // The AVI header alone is 33 KB: the writer cannot even begin (where
+        // the file is written in place, its finish fails).
+        {"SaveAnim AVI", "a.avi", ERR_WRITEFILE, whole(1), ERR_WRITE},
         {"SaveAnim plug-in", "a.raw", ERR_SAVEANIM, whole(7)},
         {"anim stream GIF", "s.gif", ERR_WRITE, stream(0)},
-        {"anim stream AVI", "s.avi", ERR_WRITEFILE, stream(1)},
+        {"anim stream AVI", "s.avi", ERR_WRITEFILE, stream(1), ERR_WRITE},
         {"anim stream plug-in", "s.raw", ERR_SAVEANIM, stream(7)},
     });
     // Past the AVI header, a frame fails.

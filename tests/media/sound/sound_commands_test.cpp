@@ -229,13 +229,15 @@ TEST_F(SoundCommands, SavedWavesReadBackInPython) {
 }
 
 // A WAVE file that cannot be written whole leaves the file it was to
-// replace as it was. 40 KB of data: the write fails before the close.
+// replace as it was. 40 KB of data: the write fails before the close (where
+// the file is written in place, the close fails).
 TEST_F(SoundCommands, AFailedSaveKeepsTheOldFile) {
     std::vector<int> values(20000);
     for (size_t i = 0; i < values.size(); i++) values[i] = int(i * 37 % 65536) - 32768;
     ASSERT_EQ(MakeSample(1, values, 22050, 1), 0);  // 16-bit mono
     cxtest::CheckWholeFileWriters(
-        {{"SaveSample", "s.wav", ERR_WRITE, [&](const std::string &path) { return Cmd("SaveSample", {1, path}); }}});
+        {{"SaveSample", "s.wav", ERR_WRITE, [&](const std::string &path) { return Cmd("SaveSample", {1, path}); },
+          ERR_CLOSEFILE}});
 }
 
 TEST_F(SoundCommands, MixSampleTable) {

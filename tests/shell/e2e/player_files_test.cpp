@@ -104,4 +104,38 @@ TEST(PlayerFiles, AFileSizeLimitGivesAWriteErrorNotASignal) {
     EXPECT_EQ(ReadAll(target), "old");
 }
 
+// A script that opens the player's standard output by its name writes
+// into the pipe it is: the lines arrive in order and the close succeeds.
+TEST(PlayerFiles, AScriptWritesToAPipedStandardOutput) {
+    cxtest::TempDir dir;
+    const std::string applet = dir.Path("stdout.cxa");
+    cxe2e::WriteApplet(applet, R"(
+.source "=stdout.cxs"
+.line 2
+        GETGLOBAL 0 "openfile"
+        LOADK 1 1
+        LOADK 2 "/dev/stdout"
+        LOADK 3 1006
+        CALL 0 4 1
+.line 3
+        GETGLOBAL 0 "writeline"
+        LOADK 1 1
+        LOADK 2 "first line through the pipe"
+        CALL 0 3 1
+        GETGLOBAL 0 "writeline"
+        LOADK 1 1
+        LOADK 2 "second line through the pipe"
+        CALL 0 3 1
+.line 4
+        GETGLOBAL 0 "closefile"
+        LOADK 1 1
+        CALL 0 2 1
+        RETURN 0 1
+)");
+    RunResult r = RunPlayer({applet, "-QUIET"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("first line through the pipe\nsecond line through the pipe\n"), std::string::npos)
+        << r.out << r.err;
+}
+
 }  // namespace

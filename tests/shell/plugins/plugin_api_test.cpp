@@ -22,6 +22,7 @@
 #include "include/calyxtone/cxplugin.h"
 #include "shell/plugins/plugin_loader.h"
 #include "tests/shell/test_files.h"
+#include "tests/streams/whole_file_check.h"
 
 namespace {
 
@@ -277,6 +278,16 @@ TEST(PluginApi, IconServices) {
     EXPECT_EQ(list, nullptr);
     EXPECT_EQ(count, 0);
     g->FreeIconImages(nullptr);
+}
+
+// A plug-in's copy replaces the file whole or keeps it, on every road.
+TEST(PluginApi, CopyFileReplacesWholeOrKeepsTheOldFileOnEveryRoad) {
+    const cxApiFiles *files = Api()->files;
+    cxtest::TempDir dir;
+    cxtest::WriteBytes(dir.Path("src.bin"), cxtest::Ramp(20000));
+    cxtest::CheckWholeFileWriters({{"CopyFile", "copy.bin", ERR_WRITE, [&](const std::string &path) {
+                                        return files->CopyFile(dir.Path("src.bin").c_str(), path.c_str(), nullptr);
+                                    }}});
 }
 
 TEST(PluginApi, FileServices) {

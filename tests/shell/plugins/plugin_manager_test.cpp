@@ -282,6 +282,10 @@ TEST_F(Manager, SaverPluginsKeepTheOldFileWhenTheyFail) {
     EXPECT_EQ(cxtest::ReadBytes(dir.Path("p.foo")),
               cxtest::Bytes(reinterpret_cast<const uint8_t *>(argb.data()),
                             reinterpret_cast<const uint8_t *>(argb.data() + argb.size())));
+    // A saver that answers success but wrote nothing has failed: the old
+    // file stays.
+    EXPECT_EQ(SaveImage(100, argb.data(), 64, 64, dir.Path("p.foo").c_str(), 1, 0, 256, 0), ERR_SAVEIMAGE);
+    EXPECT_EQ(cxtest::ReadBytes(dir.Path("p.foo")).size(), argb.size() * 4);
     EXPECT_EQ(SaveImage(102, argb.data(), 64, 64, dir.Path("q.foo").c_str(), 1, 90, 256, 0), ERR_UNKNOWNIMGOUT);
     EXPECT_EQ(SavePluginSample(8, dir.Path("q.raw").c_str(), &request), ERR_UNKNOWNSMPOUT);
     EXPECT_EQ(cxtest::FolderEntries(dir.path()), std::vector<std::string>{"p.foo"});

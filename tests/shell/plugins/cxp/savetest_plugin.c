@@ -1,6 +1,7 @@
 /* An image saver with two formats and a sample saver with one. Both write
    their data raw through the player's streams and report success only
-   when all of it went in. */
+   when all of it went in; asked for quality 0, the image saver answers
+   success without writing anything, as a faulty saver might. */
 #include "include/calyxtone/cxplugin.h"
 
 static const cxPluginApi *api;
@@ -34,7 +35,8 @@ CX_PLUGIN_EXPORT void RegisterImageSaver(int index, cxSaverFormat *format) {
 CX_PLUGIN_EXPORT int SaveImage(int format, const uint32_t *argb, int width, int height, const char *file,
                                const cxTagItem *tags) {
     (void)format;
-    (void)tags;
+    for (; tags && tags->tag; tags++)
+        if (tags->tag == CX_SAVETAG_QUALITY && tags->data == 0) return 1;
     return WriteWhole(file, argb, (size_t)width * (size_t)height * 4);
 }
 
