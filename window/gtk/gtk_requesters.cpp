@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/runtime/integer_text.h"
 #include "window/gtk/terminal_requesters.h"
 #include "window/x11/runtime_libs.h"
+#include "window/x11/x11_connection.h"
 
 namespace {
 
@@ -317,7 +319,10 @@ int OsColorRequest(const char *title, int32_t colour, int32_t *out) {
         std::string line;
         int found = 0;
         TerminalTextRequest(title, "Colour (RRGGBB):", start, &line, &found);
-        *out = found && !line.empty() ? int32_t(strtoul(line.c_str(), nullptr, 16) & 0xFFFFFF) : -1;
+        // Six hexadecimal digits or nothing: what lies past them is no
+        // colour, whatever a long's width makes of it.
+        uint64_t rgb = 0;
+        *out = found && ReadUnsigned(line.c_str(), 16, 0xFFFFFF, &rgb) ? int32_t(rgb) : -1;
         return 0;
     }
     W dialog = g_gtk.color_selection_dialog_new(title);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/runtime/integer_text.h"
 #include "platform/os_bitmap.h"
 #include "platform/os_wake.h"
 #include "window/x11/os_display.h"
@@ -151,12 +152,10 @@ extern "C" void OsGetDisplayScale(double *out) {
     // What desktops hand their programs: a whole factor in GDK_SCALE, or
     // the fonts' resolution in the server's resources (96 dots per inch is
     // a factor of 1).
-    if (const char *env = getenv("GDK_SCALE")) {
-        const int v = atoi(env);
-        if (v >= 1 && v <= 8) {
-            *out = v;
-            return;
-        }
+    int32_t factor = 0;
+    if (ReadInt32(getenv("GDK_SCALE"), 1, 8, &factor)) {
+        *out = factor;
+        return;
     }
     cxOsXConnection *c = OsOpenXConnection(nullptr);
     if (!c) return;
