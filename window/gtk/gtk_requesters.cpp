@@ -77,7 +77,9 @@ bool Ready() {
     if (g_disabled) return false;
     if (g_state) return g_state > 0;
     g_state = -1;
-    if (!getenv("DISPLAY") || !*getenv("DISPLAY")) return false;
+    // The player's X server: the one named at start, else $DISPLAY.
+    const char *server = OsDefaultXServer();
+    if (!*server && (!getenv("DISPLAY") || !*getenv("DISPLAY"))) return false;
     static const char *const names[] = {"libgtk-x11-2.0.so.0", "libgtk-x11-2.0.so", nullptr};
     GtkApi &a = g_gtk;
     const cxLibFunction fns[] = {
@@ -126,7 +128,13 @@ bool Ready() {
         if (!*f.slot) return false;
     // The player's own locale stays: numbers keep their decimal point.
     a.disable_setlocale();
-    if (!a.init_check(nullptr, nullptr)) return false;
+    // GTK may keep what its arguments point to.
+    static char program[] = "calyxtone", option[] = "--display", name[256];
+    snprintf(name, sizeof name, "%s", server);
+    static char *args[] = {program, option, name, nullptr};
+    int count = *server ? 3 : 1;
+    char **argv = args;
+    if (!a.init_check(&count, &argv)) return false;
     g_state = 1;
     return true;
 }
