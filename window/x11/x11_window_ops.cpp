@@ -76,7 +76,16 @@ extern "C" void OsSizeMoveDisplay(cxOsDisplay *d) {
     int width, height;
     OuterSize(d, &width, &height);
     UpdateSizeHints(w, d, d->x, d->y, width, height);
-    XMoveResizeWindow(w->dpy, w->window, d->x, d->y, unsigned(width), unsigned(height));
+    // A window manager takes a position as its frame's: a window that stays
+    // where it is is only sized, or its frame would move to the window's
+    // place (as after a sizing another client asked for).
+    int x = 0, y = 0;
+    Window child;
+    if (XTranslateCoordinates(w->dpy, w->window, RootWindow(w->dpy, w->screen), 0, 0, &x, &y, &child) &&
+        x == d->x && y == d->y)
+        XResizeWindow(w->dpy, w->window, unsigned(width), unsigned(height));
+    else
+        XMoveResizeWindow(w->dpy, w->window, d->x, d->y, unsigned(width), unsigned(height));
     XSync(w->dpy, False);
 }
 
