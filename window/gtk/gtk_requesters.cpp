@@ -3,6 +3,8 @@
 // prompts stand in.
 #include "window/gtk/os_requesters.h"
 
+#include <errno.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -128,13 +130,15 @@ bool Ready() {
         if (!*f.slot) return false;
     // The player's own locale stays: numbers keep their decimal point.
     a.disable_setlocale();
-    // GTK may keep what its arguments point to.
-    static char program[] = "calyxtone", option[] = "--display", name[256];
+    // GTK may keep what its arguments point to. The program's own name
+    // comes first, as GTK would take it itself: it names the dialogs'
+    // window class.
+    static char option[] = "--display", name[256];
     snprintf(name, sizeof name, "%s", server);
-    static char *args[] = {program, option, name, nullptr};
-    int count = *server ? 3 : 1;
+    static char *args[] = {program_invocation_name, option, name, nullptr};
+    int count = 3;
     char **argv = args;
-    if (!a.init_check(&count, &argv)) return false;
+    if (!(*server ? a.init_check(&count, &argv) : a.init_check(nullptr, nullptr))) return false;
     g_state = 1;
     return true;
 }
