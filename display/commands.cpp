@@ -37,6 +37,33 @@ int FindArgDisplay(lua_State *L, int index, cxDisplay **out) {
 
 cxDisplay *Current() { return GetCurrentDisplay(); }
 
+// The window form of a full-screen scale: a borderless, fixed window of
+// the monitor's size (placed at its origin when it opens), the picture
+// scaled to it, or without the scale engine the display itself grown to
+// it. The picture exists when the display is opened again.
+int TakeFullscreenScaleForm(cxDisplay *d, bool hasPicture) {
+    int32_t mx, my, mw, mh;
+    if (int err = GetDisplayMonitorInfo(d, &mx, &my, &mw, &mh)) return err;
+    d->os.flags |= CX_DISPLAY_BORDERLESS | CX_DISPLAY_FIXED;
+    d->os.flags &= ~uint32_t(CX_DISPLAY_SIZEABLE);
+    if (d->os.flags & CX_DISPLAY_NOSCALEENGINE) {
+        d->restoreWidth = mw;
+        d->restoreHeight = mh;
+    } else {
+        d->os.flags |= CX_DISPLAY_SCALEMODE1;
+        d->autoScale = 1;
+        if (hasPicture) {
+            FitScaledSize(d, mw, mh);
+        } else {
+            d->os.scaledWidth = mw;
+            d->os.scaledHeight = mh;
+        }
+    }
+    d->fullscreenScale = 1;
+    d->mode = CX_MODE_WINDOWED;
+    return 0;
+}
+
 // The steps of CreateDisplay after the options were read into the scratch
 // record: scale state, the picture, the window record, the mutex.
 int FinishNewDisplay(lua_State *L, cxDisplay *d, const cxDisplayOptionResult &r) {
@@ -74,21 +101,8 @@ int FinishNewDisplay(lua_State *L, cxDisplay *d, const cxDisplayOptionResult &r)
         d->os.height = mh;
     }
     if (d->backfillWindow || d->resourceMonitor) d->os.flags |= CX_DISPLAY_HIDEFROMTASKBAR;
-    if (d->mode == CX_MODE_FULLSCREENSCALE) {
-        int32_t mx, my, mw, mh;
-        if (int err = GetDisplayMonitorInfo(d, &mx, &my, &mw, &mh)) return err;
-        if (d->os.flags & CX_DISPLAY_NOSCALEENGINE) {
-            d->restoreWidth = mw;
-            d->restoreHeight = mh;
-        } else {
-            d->os.flags |= CX_DISPLAY_BORDERLESS | CX_DISPLAY_FIXED | CX_DISPLAY_SCALEMODE1;
-            d->autoScale = 1;
-            d->os.scaledWidth = mw;
-            d->os.scaledHeight = mh;
-        }
-        d->fullscreenScale = 1;
-        d->mode = CX_MODE_WINDOWED;
-    }
+    if (d->mode == CX_MODE_FULLSCREENSCALE)
+        if (int err = TakeFullscreenScaleForm(d, false)) return err;
     d->layersOn = (d->layerScale || (d->os.flags & CX_DISPLAY_LAYERS)) ? 1 : 0;
     if (!d->autoScale && !d->layerScale) {
         d->os.scaledWidth = d->os.scaledHeight = 0;
@@ -224,15 +238,8 @@ extern "C" int CmdOpenDisplay(lua_State *L) {
     } else if (lua_gettop(L) >= 2 && !lua_isnil(L, 2)) {
         noSelect = int(lua_tonumber(L, 2)) != 0;
     }
-    if (d->mode == CX_MODE_FULLSCREENSCALE) {
-        int32_t mx, my, mw, mh;
-        if (int err = GetDisplayMonitorInfo(d, &mx, &my, &mw, &mh)) return err;
-        d->os.flags |= CX_DISPLAY_BORDERLESS | CX_DISPLAY_FIXED | CX_DISPLAY_SCALEMODE1;
-        d->autoScale = 1;
-        FitScaledSize(d, mw, mh);
-        d->fullscreenScale = 1;
-        d->mode = CX_MODE_WINDOWED;
-    }
+    if (d->mode == CX_MODE_FULLSCREENSCALE)
+        if (int err = TakeFullscreenScaleForm(d, true)) return err;
     FitScaleToMonitor(d);
     if (int err = RealizeDisplay(L, d, 0)) return err;
     if (!noSelect) MakeCurrent(L, d, 0);

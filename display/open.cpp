@@ -220,7 +220,17 @@ extern "C" int OpenDisplayWindow(lua_State *L, cxDisplay *d, int activate, int r
     } else {
         ApplyWindowGeometry(d);
         ResolveDisplayPosition(d);
+        if (d->fullscreenScale && (driver.rules & CX_DRIVER_COVERING_WINDOWS)) {
+            // Scaled to the monitor, the window covers it from its origin
+            // wherever the script placed the display, and a window manager
+            // is asked to leave it so.
+            int32_t mx, my, mw, mh;
+            if (int err = GetDisplayMonitorInfo(d, &mx, &my, &mw, &mh)) return err;
+            d->os.x = mx;
+            d->os.y = my;
+        }
     }
+    d->os.wmFullscreen = d->fullscreenScale && !covering && (driver.rules & CX_DRIVER_COVERING_WINDOWS) ? 1 : 0;
     if (!driver.checkWindowSize(d)) {
         SetDisplaySizeDetail(d->os.scaledWidth > 0 ? d->os.scaledWidth : d->os.width,
                              d->os.scaledHeight > 0 ? d->os.scaledHeight : d->os.height);

@@ -12,6 +12,7 @@
 #include "display/display_record.h"
 #include "errors/error_codes.h"
 #include "engine/plugins/plugin_registry.h"
+#include "engine/runtime/integer_text.h"
 #include "window/gtk/os_requesters.h"
 
 namespace {
@@ -333,14 +334,28 @@ extern "C" int RunListRequester(lua_State *, cxDisplay *d, const char *title, co
     return Around(d, g_requesters.list(d, title, body, entries, preselected, flags, index));
 }
 
+namespace {
+
+// The whole number a field of a font answer begins with ("12" of "12.5");
+// 0 for none, or for one past 32 bits (an adapter's text reads alike on
+// every host).
+int32_t LeadingNumber(const char *field) {
+    const size_t sign = field[0] == '-' || field[0] == '+' ? 1 : 0;
+    const size_t n = sign + strspn(field + sign, "0123456789");
+    int64_t v = 0;
+    return ReadIntegerSpan(field, n, 10, INT32_MIN, INT32_MAX, &v) ? int32_t(v) : 0;
+}
+
+}  // namespace
+
 extern "C" void ParseFontAnswer(const char *answer, uint32_t style, cxFontRequestResult *out) {
     memset(out, 0, sizeof *out);
     const char *bar = strchr(answer, '|');
     const size_t n = bar ? size_t(bar - answer) : strlen(answer);
     memcpy(out->name, answer, n < 255 ? n : 255);
     if (bar) {
-        out->size = atoi(bar + 1);
-        if (const char *second = strchr(bar + 1, '|')) out->extra = atoi(second + 1);
+        out->size = LeadingNumber(bar + 1);
+        if (const char *second = strchr(bar + 1, '|')) out->extra = LeadingNumber(second + 1);
     }
     static const int32_t weights[] = {0, 40, 50, 75, 80, 100, 180, 200, 205, 210, 215};
     out->weight = 80;

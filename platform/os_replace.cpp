@@ -65,8 +65,11 @@ pid_t PartialOwner(const char *entry) {
     if (!mark) return 0;
     const char *digits = mark + sizeof kPartialMark - 1;
     char *end = nullptr;
-    const long pid = strtol(digits, &end, 10);
-    if (end == digits || *end != '-' || pid <= 0) return 0;
+    // 64 bits on every host: a long saturates on 32, and a pid past an
+    // int is nobody's, not the process its low bits name.
+    errno = 0;
+    const long long pid = strtoll(digits, &end, 10);
+    if (end == digits || *end != '-' || errno == ERANGE || pid <= 0 || pid > INT_MAX) return 0;
     const char *counter = end + 1;
     const char *c = counter;
     while (*c >= '0' && *c <= '9') c++;

@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <iterator>
 #include <string>
 
 #include "display/display_record.h"
+#include "engine/runtime/integer_text.h"
 #include "errors/error_codes.h"
 #include "errors/errors.h"
 
@@ -20,49 +22,37 @@ const char *Given(const cxStartupOptions *opts, int id) {
     return IsOptionSet(opts, id) ? GetOptionValue(opts, id) : nullptr;
 }
 
-int Refuse(const char *name, const char *value) {
-    std::string detail = std::string("-") + name + " " + (value ? value : "");
-    SetErrorDetail(detail.c_str());
-    return ERR_ARGS;
-}
-
-// A whole number within [low, high].
-bool ReadInt(const char *text, long low, long high, int32_t *out) {
-    if (!text || !*text) return false;
-    char *end = nullptr;
-    const long v = strtol(text, &end, 10);
-    if (*end || v < low || v > high) return false;
-    *out = int32_t(v);
-    return true;
+// What a refused value should have been, for the report.
+std::string Between(const char *what, long low, long high) {
+    return std::string("not ") + what + " from " + std::to_string(low) + " to " + std::to_string(high);
 }
 
 // A size in pixels, or "N%" of the display's size (stored negative).
 bool ReadScaleSize(const char *text, int32_t *out) {
     const size_t n = text ? strlen(text) : 0;
     if (n > 1 && text[n - 1] == '%') {
-        std::string number(text, n - 1);
-        int32_t percent = 0;
-        if (!ReadInt(number.c_str(), 1, 100000, &percent)) return false;
-        *out = -percent;
+        int64_t percent = 0;
+        if (!ReadIntegerSpan(text, n - 1, 10, 1, 100000, &percent)) return false;
+        *out = -int32_t(percent);
         return true;
     }
-    return ReadInt(text, 1, CX_DISPLAY_MAX_SIDE, out);
+    return ReadInt32(text, 1, CX_DISPLAY_MAX_SIDE, out);
 }
 
 // "$RRGGBB", "#RRGGBB", "0xRRGGBB" or a decimal number.
 bool ReadColour(const char *text, uint32_t *out) {
-    if (!text || !*text) return false;
+    if (!text) return false;
     const char *digits = text;
     int base = 10;
     if (*text == '$' || *text == '#') digits = text + 1, base = 16;
     else if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) digits = text + 2, base = 16;
-    if (!*digits) return false;
-    char *end = nullptr;
-    const unsigned long v = strtoul(digits, &end, base);
-    if (*end || v > 0xFFFFFF) return false;
+    uint64_t v = 0;
+    if (!ReadUnsigned(digits, base, 0xFFFFFF, &v)) return false;
     *out = uint32_t(v);
     return true;
 }
+
+constexpr char kColourWanted[] = "not a colour ($RRGGBB)";
 
 // A file named relative to the folder the player was started in: the
 // player changes into the applet's folder before the backfill is made.
@@ -88,8 +78,8 @@ const FlagOption kFlags[] = {
     {CX_OPT_FITSCALE, CX_DISPLAY_FITSCALE},             {CX_OPT_NOSCALEENGINE, CX_DISPLAY_NOSCALEENGINE},
 };
 
-// The first of these that was given chooses the mode: the questions to the
-// user first, a plain window last.
+// The one of these given last chooses the mode: the command line, read
+// after the configuration file, undoes a mode the file chose.
 const struct {
     int id;
     uint32_t mode;
@@ -113,35 +103,38 @@ const int kDisplayOptions[] = {
 int ReadSizes(const cxStartupOptions *opts, cxDisplayOverrides *o) {
     const struct {
         int id;
-        const char *name;
-        long low, high;
+        const char *what;
+        int32_t low, high;
         int32_t *out;
     } sizes[] = {
-        {CX_OPT_WINWIDTH, "WINWIDTH", 1, CX_DISPLAY_MAX_SIDE, &o->width},
-        {CX_OPT_WINHEIGHT, "WINHEIGHT", 1, CX_DISPLAY_MAX_SIDE, &o->height},
-        {CX_OPT_SCRWIDTH, "SCRWIDTH", 1, CX_DISPLAY_MAX_SIDE, &o->screenWidth},
-        {CX_OPT_SCRHEIGHT, "SCRHEIGHT", 1, CX_DISPLAY_MAX_SIDE, &o->screenHeight},
-        {CX_OPT_SCRDEPTH, "SCRDEPTH", 1, 32, &o->screenDepth},
-        {CX_OPT_MONITOR, "MONITOR", 1, 64, &o->monitor},
+        {CX_OPT_WINWIDTH, "a width", 1, CX_DISPLAY_MAX_SIDE, &o->width},
+        {CX_OPT_WINHEIGHT, "a height", 1, CX_DISPLAY_MAX_SIDE, &o->height},
+        {CX_OPT_SCRWIDTH, "a width", 1, CX_DISPLAY_MAX_SIDE, &o->screenWidth},
+        {CX_OPT_SCRHEIGHT, "a height", 1, CX_DISPLAY_MAX_SIDE, &o->screenHeight},
+        {CX_OPT_SCRDEPTH, "a depth", 1, 32, &o->screenDepth},
+        {CX_OPT_MONITOR, "a monitor number", 1, 64, &o->monitor},
     };
     for (const auto &s : sizes)
         if (const char *v = Given(opts, s.id))
-            if (!ReadInt(v, s.low, s.high, s.out)) return Refuse(s.name, v);
+            if (!ReadInt32(v, s.low, s.high, s.out))
+                return RefuseOptionValue(opts, s.id, Between(s.what, s.low, s.high).c_str());
     return 0;
 }
 
 int ReadScaling(const cxStartupOptions *opts, cxDisplayOverrides *o) {
     if (IsOptionSet(opts, CX_OPT_AUTOSCALE)) o->scaleMode = 1;
     if (IsOptionSet(opts, CX_OPT_LAYERSCALE)) o->scaleMode = 2;
+    const std::string sizeWanted = Between("a size", 1, CX_DISPLAY_MAX_SIDE) + " or a percentage (150%)";
     if (const char *v = Given(opts, CX_OPT_SCALEWIDTH))
-        if (!ReadScaleSize(v, &o->scaleWidth)) return Refuse("SCALEWIDTH", v);
+        if (!ReadScaleSize(v, &o->scaleWidth)) return RefuseOptionValue(opts, CX_OPT_SCALEWIDTH, sizeWanted.c_str());
     if (const char *v = Given(opts, CX_OPT_SCALEHEIGHT))
-        if (!ReadScaleSize(v, &o->scaleHeight)) return Refuse("SCALEHEIGHT", v);
+        if (!ReadScaleSize(v, &o->scaleHeight)) return RefuseOptionValue(opts, CX_OPT_SCALEHEIGHT, sizeWanted.c_str());
     if (const char *v = Given(opts, CX_OPT_SCALEFACTOR)) {
         char *end = nullptr;
         const double f = strtod(v, &end);
         // The limits of the display option "scalefactor".
-        if (*end || !std::isfinite(f) || !(f > 0.0) || f > 64.0) return Refuse("SCALEFACTOR", v);
+        if (!*v || *end || !std::isfinite(f) || !(f > 0.0) || f > 64.0)
+            return RefuseOptionValue(opts, CX_OPT_SCALEFACTOR, "not a factor above 0 and up to 64");
         o->scaleFactor = f;
     }
     o->systemScale = IsOptionSet(opts, CX_OPT_SYSTEMSCALE) ? 1 : 0;
@@ -155,8 +148,8 @@ int ReadBackfill(const cxStartupOptions *opts, cxDisplayOverrides *o) {
     b.x = b.y = CX_POS_CENTER;
     uint32_t start = 0, end = 0;
     const char *startText = Given(opts, CX_OPT_STARTCOLOR), *endText = Given(opts, CX_OPT_ENDCOLOR);
-    if (startText && !ReadColour(startText, &start)) return Refuse("STARTCOLOR", startText);
-    if (endText && !ReadColour(endText, &end)) return Refuse("ENDCOLOR", endText);
+    if (startText && !ReadColour(startText, &start)) return RefuseOptionValue(opts, CX_OPT_STARTCOLOR, kColourWanted);
+    if (endText && !ReadColour(endText, &end)) return RefuseOptionValue(opts, CX_OPT_ENDCOLOR, kColourWanted);
     switch (opts->backfillMode) {
     case CX_BACKFILL_COLOR: b.type = 1; break;
     case CX_BACKFILL_GRADIENT: b.type = 2; break;
@@ -180,20 +173,24 @@ int ReadBackfill(const cxStartupOptions *opts, cxDisplayOverrides *o) {
     }
     if (const char *file = Given(opts, CX_OPT_BRUSHFILE)) {
         const std::string path = Absolute(file);
-        if (path.size() >= sizeof b.brushFile) return Refuse("BRUSHFILE", file);
+        if (path.size() >= sizeof b.brushFile) return RefuseOptionValue(opts, CX_OPT_BRUSHFILE, "a name too long");
         memcpy(b.brushFile, path.c_str(), path.size() + 1);
     }
     if (const char *v = Given(opts, CX_OPT_BRUSH)) {
         int32_t id = 0;
-        if (!ReadInt(v, 1, INT32_MAX, &id)) return Refuse("BRUSH", v);
+        if (!ReadInt32(v, 1, INT32_MAX, &id))
+            return RefuseOptionValue(opts, CX_OPT_BRUSH, Between("a brush number", 1, INT32_MAX).c_str());
         b.brush = cxObjectID{id, nullptr};
     }
+    const std::string posWanted = Between("a position", -CX_DISPLAY_MAX_SIDE, CX_DISPLAY_MAX_SIDE);
     if (const char *v = Given(opts, CX_OPT_PICXPOS))
-        if (!ReadInt(v, -CX_DISPLAY_MAX_SIDE, CX_DISPLAY_MAX_SIDE, &b.x)) return Refuse("PICXPOS", v);
+        if (!ReadInt32(v, -CX_DISPLAY_MAX_SIDE, CX_DISPLAY_MAX_SIDE, &b.x))
+            return RefuseOptionValue(opts, CX_OPT_PICXPOS, posWanted.c_str());
     if (const char *v = Given(opts, CX_OPT_PICYPOS))
-        if (!ReadInt(v, -CX_DISPLAY_MAX_SIDE, CX_DISPLAY_MAX_SIDE, &b.y)) return Refuse("PICYPOS", v);
+        if (!ReadInt32(v, -CX_DISPLAY_MAX_SIDE, CX_DISPLAY_MAX_SIDE, &b.y))
+            return RefuseOptionValue(opts, CX_OPT_PICYPOS, posWanted.c_str());
     if (const char *v = Given(opts, CX_OPT_PICTRANS)) {
-        if (!ReadColour(v, &b.transparent)) return Refuse("PICTRANS", v);
+        if (!ReadColour(v, &b.transparent)) return RefuseOptionValue(opts, CX_OPT_PICTRANS, kColourWanted);
         b.hasTransparent = 1;
     }
     b.scalePicture = IsOptionSet(opts, CX_OPT_SCALEPICTURE) ? 1 : 0;
@@ -213,8 +210,11 @@ extern "C" int MakeDisplayOverrides(const cxStartupOptions *opts, cxDisplayOverr
     o->allDisplays = IsOptionSet(opts, CX_OPT_ALLDISPLAYS) ? 1 : 0;
     for (const FlagOption &f : kFlags)
         if (IsOptionSet(opts, f.id)) o->setFlags |= f.bit;
+    int modeIds[std::size(kModes)];
+    for (size_t i = 0; i < std::size(kModes); ++i) modeIds[i] = kModes[i].id;
+    const int last = LastGivenOption(opts, modeIds, int(std::size(kModes)));
     for (const auto &m : kModes)
-        if (!o->mode && IsOptionSet(opts, m.id)) o->mode = m.mode;
+        if (m.id == last) o->mode = m.mode;
     o->fullscreenHidePointer = IsOptionSet(opts, CX_OPT_HIDEPOINTER) ? 1 : 0;
     if (int err = ReadSizes(opts, o)) return err;
     if (int err = ReadScaling(opts, o)) return err;

@@ -114,17 +114,46 @@ char *Dup(const char *s) {
     return p;
 }
 
-int SetValue(cxStartupOptions *opts, int id, const char *value, bool given) {
+// The option was given (line: of the configuration file, 0 the command
+// line); the one given last of several that choose one thing wins.
+void MarkGiven(cxStartupOptions *opts, int id, int line) {
+    cxOptionSlot &slot = opts->slots[id];
+    slot.set = 1;
+    slot.line = line;
+    slot.order = ++opts->given;
+}
+
+// The refusal of a value, naming the option and the value as the user gave
+// them: "-NAME value" on the command line, "NAME=value" in the file.
+int RefuseValue(const cxStartupOptions *opts, const cxOptionDef *def, const char *value, int line, const char *why) {
+    const std::string entry = line ? std::string(def->name) + "=" + value : std::string("-") + def->name + " " + value;
+    const int code = line ? ERR_INISYNTAX : ERR_ARGS;
+    SetErrorDetail(entry.c_str());
+    SetErrorReason(code, (entry + ": " + why).c_str());
+    if (line) {
+        SetErrorNumber(line);
+        if (opts->configPath[0]) SetErrorPosition(line, opts->configPath, nullptr);
+    }
+    return code;
+}
+
+// The refusal of a token that is no option's value.
+int RefuseToken(const std::string &token, const char *why) {
+    SetErrorDetail(token.c_str());
+    SetErrorReason(ERR_ARGS, (token + ": " + why).c_str());
+    return ERR_ARGS;
+}
+
+int SetValue(cxStartupOptions *opts, int id, const char *value) {
     char *copy = Dup(value);
     if (!copy) return ERR_MEM;
     free(opts->slots[id].value);
     opts->slots[id].value = copy;
-    if (given) opts->slots[id].set = 1;
     return 0;
 }
 
 // Values that the parser turns into settings of its own.
-int ApplyKeyword(cxStartupOptions *opts, const cxOptionDef *def, const char *value) {
+int ApplyKeyword(cxStartupOptions *opts, const cxOptionDef *def, const char *value, int line) {
     if (def->id == CX_OPT_BACKFILL) {
         static const char *const modes[] = {"COLOR", "RAINBOW", "GRADIENT", "TEXTURE", "PICTURE", "CLASSIC"};
         for (int i = 0; i < 6; i++) {
@@ -133,8 +162,7 @@ int ApplyKeyword(cxStartupOptions *opts, const cxOptionDef *def, const char *val
                 return 0;
             }
         }
-        SetErrorDetail(value);
-        return ERR_ARGS;
+        return RefuseValue(opts, def, value, line, "not one of color, rainbow, gradient, texture, picture, classic");
     }
     if (def->id == CX_OPT_ENCODING) {
         if (SameNoCase(value, "utf8")) {
@@ -142,21 +170,30 @@ int ApplyKeyword(cxStartupOptions *opts, const cxOptionDef *def, const char *val
         } else if (SameNoCase(value, "iso8859_1")) {
             opts->encoding = CX_ENCODING_ISO8859_1;
         } else {
-            SetErrorDetail(value);
-            return ERR_ARGS;
+            return RefuseValue(opts, def, value, line, "not one of utf8, iso8859_1");
         }
     }
     return 0;
 }
 
-int ApplyOption(cxStartupOptions *opts, const cxOptionDef *def, const char *value) {
+int ApplyOption(cxStartupOptions *opts, const cxOptionDef *def, const char *value, int line) {
     if (!def->takesValue) {
-        opts->slots[def->id].set = 1;
+        MarkGiven(opts, def->id, line);
         return 0;
     }
-    int err = ApplyKeyword(opts, def, value);
-    if (err) return err;
-    return SetValue(opts, def->id, value, true);
+    if (int err = ApplyKeyword(opts, def, value, line)) return err;
+    if (int err = SetValue(opts, def->id, value)) return err;
+    MarkGiven(opts, def->id, line);
+    return 0;
+}
+
+// A flag's value in the configuration file: 1 set, 0 not set, -1 neither.
+int FlagValue(const char *value) {
+    for (const char *yes : {"true", "yes", "1"})
+        if (SameNoCase(value, yes)) return 1;
+    for (const char *no : {"false", "no", "0"})
+        if (SameNoCase(value, no)) return 0;
+    return -1;
 }
 
 int AddUnknown(cxStartupOptions *opts, const char *name, const char *value) {
@@ -182,7 +219,7 @@ bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
 // One "NAME=value" line (without its line feed); comments and blank lines
 // are handled by the caller.
-int ParseConfigLine(cxStartupOptions *opts, const char *p, const char *end) {
+int ParseConfigLine(cxStartupOptions *opts, const char *p, const char *end, int line) {
     const char *name = p;
     if (p == end || !IsNameStart(*p)) return ERR_INISYNTAX;
     while (p < end && IsNameChar(*p)) p++;
@@ -213,12 +250,14 @@ int ParseConfigLine(cxStartupOptions *opts, const char *p, const char *end) {
     const cxOptionDef *def = FindOption(upper);
     if (!def) return 0;
     if (!def->takesValue) {
-        if (SameNoCase(value.c_str(), "true")) opts->slots[def->id].set = 1;
+        // Anything else would leave the flag off without a word.
+        const int on = FlagValue(value.c_str());
+        if (on < 0) return RefuseValue(opts, def, value.c_str(), line, "not one of true, false, yes, no, 1, 0");
+        if (on) MarkGiven(opts, def->id, line);
+        else opts->slots[def->id].set = 0;
         return 0;
     }
-    int err = ApplyOption(opts, def, value.c_str());
-    // A bad keyword in the file is a fault of the file.
-    return err == ERR_ARGS ? ERR_INISYNTAX : err;
+    return ApplyOption(opts, def, value.c_str(), line);
 }
 
 void FreeUnknown(cxUnknownOption *node) {
@@ -277,9 +316,9 @@ void FreeStartupOptions(cxStartupOptions *opts) {
     if (!opts) return;
     for (cxOptionSlot &slot : opts->slots) {
         free(slot.value);
-        slot.value = nullptr;
-        slot.set = 0;
+        slot = cxOptionSlot{};
     }
+    opts->given = 0;
     FreeUnknown(opts->unknown);
     opts->unknown = nullptr;
 }
@@ -319,7 +358,7 @@ int ReadConfigText(cxStartupOptions *opts, const char *text, size_t length) {
         const char *q = p;
         while (q < eol && IsBlank(*q)) q++;
         if (q < eol && *q != '#' && *q != '[') {
-            int err = ParseConfigLine(opts, q, eol);
+            int err = ParseConfigLine(opts, q, eol, line);
             if (err) {
                 SetErrorNumber(line);
                 return err;
@@ -342,6 +381,8 @@ int ReadConfigFile(cxStartupOptions *opts, const char *path) {
     std::string text;
     struct stat st;
     bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    // Its values are refused later by the file's name and line.
+    if (strlen(path) < sizeof opts->configPath) strcpy(opts->configPath, path);
     while (ok) {
         char buf[4096];
         const ssize_t got = read(fd, buf, sizeof buf);
@@ -368,12 +409,11 @@ int ParseArguments(cxStartupOptions *opts, int argc, char **argv) {
         const char *tok = argv[i];
         if (!tok) break;
         if (tok[0] != '-') {
-            if (opts->appletPath[0]) {
-                SetErrorDetail(tok);
-                return ERR_ARGS;
-            }
+            if (opts->appletPath[0])
+                return RefuseToken(tok, (std::string("the applet is named already (") + opts->appletPath +
+                                         "); options begin with \"-\"").c_str());
             size_t n = strlen(tok);
-            if (n == 0) return ERR_ARGS;
+            if (n == 0) return RefuseToken("\"\"", "an empty argument");
             if (n > CX_STARTUP_PATH_MAX) {
                 SetErrorDetail(tok);
                 return ERR_NAMETOOLONG;
@@ -382,7 +422,7 @@ int ParseArguments(cxStartupOptions *opts, int argc, char **argv) {
             continue;
         }
         const char *name = tok + 1;
-        if (!*name) return ERR_ARGS;
+        if (!*name) return RefuseToken(tok, "a dash without an option name");
         const cxOptionDef *def = FindOption(name);
         if (!def) {
             const char *value = i + 1 < argc && argv[i + 1] ? argv[++i] : "";
@@ -390,16 +430,49 @@ int ParseArguments(cxStartupOptions *opts, int argc, char **argv) {
             if (err) return err;
             continue;
         }
-        if (def->takesValue) {
-            if (i + 1 >= argc || !argv[i + 1]) {
-                SetErrorDetail(tok);
-                return ERR_ARGS;
-            }
-            int err = ApplyOption(opts, def, argv[++i]);
-            if (err) return err;
-        } else {
-            opts->slots[def->id].set = 1;
+        if (def->takesValue && (i + 1 >= argc || !argv[i + 1]))
+            return RefuseToken(std::string("-") + def->name,
+                               (std::string("a value must follow (") + def->valueTemplate + ")").c_str());
+        int err = ApplyOption(opts, def, def->takesValue ? argv[++i] : nullptr, 0);
+        if (err) return err;
+    }
+    return 0;
+}
+
+int LastGivenOption(const cxStartupOptions *opts, const int *ids, int count) {
+    int last = 0;
+    unsigned order = 0;
+    for (int i = 0; i < count; i++)
+        if (IsOptionSet(opts, ids[i]) && opts->slots[ids[i]].order >= order) {
+            order = opts->slots[ids[i]].order;
+            last = ids[i];
         }
+    return last;
+}
+
+int RefuseOptionValue(const cxStartupOptions *opts, int id, const char *why) {
+    for (const cxOptionDef &def : kOptions)
+        if (def.id == id) {
+            const char *value = opts->slots[id].value;
+            return RefuseValue(opts, &def, value ? value : "", opts->slots[id].line, why);
+        }
+    return ERR_ARGS;
+}
+
+int CheckTempDirOption(cxStartupOptions *opts) {
+    const char *dir = IsOptionSet(opts, CX_OPT_TEMPDIR) ? GetOptionValue(opts, CX_OPT_TEMPDIR) : nullptr;
+    // Empty: the system's own temporary folder.
+    if (!dir || !*dir) return 0;
+    struct stat st;
+    if (stat(dir, &st) != 0) return RefuseOptionValue(opts, CX_OPT_TEMPDIR, strerror(errno));
+    if (!S_ISDIR(st.st_mode)) return RefuseOptionValue(opts, CX_OPT_TEMPDIR, strerror(ENOTDIR));
+    if (access(dir, W_OK | X_OK) != 0) return RefuseOptionValue(opts, CX_OPT_TEMPDIR, strerror(errno));
+    // The player works in the applet's folder later: a relative name is
+    // kept from the root.
+    if (dir[0] != '/') {
+        char full[PATH_MAX];
+        if (!realpath(dir, full)) return RefuseOptionValue(opts, CX_OPT_TEMPDIR, strerror(errno));
+        if (int err = SetValue(opts, CX_OPT_TEMPDIR, full)) return err;
     }
     return 0;
 }

@@ -117,6 +117,8 @@ typedef struct cxOptionDef {
 typedef struct cxOptionSlot {
     int set;
     char *value;
+    int line;       /* the configuration file's line that gave it; 0 the command line */
+    unsigned order; /* when it was given, counting up: a later one wins */
 } cxOptionSlot;
 
 /* A dashed option the table does not know, in command-line order. */
@@ -131,6 +133,8 @@ typedef struct cxStartupOptions {
     char programPath[CX_STARTUP_PATH_MAX + 1];
     cxOptionSlot slots[CX_OPTION_SLOTS];
     cxUnknownOption *unknown;
+    char configPath[CX_STARTUP_PATH_MAX + 8]; /* the configuration file read, "" when none */
+    unsigned given;                           /* options given so far (cxOptionSlot.order) */
     char appletExtension[16];
     int backfillMode;
     int encoding;
@@ -165,15 +169,31 @@ const char *GetOptionValue(const cxStartupOptions *opts, int id);
    replaced by ".ini". 1, or 0 when it does not fit. */
 int MakeConfigPath(const char *programPath, char *out, size_t size);
 /* Reads "NAME=value" lines; "#" and "[" lines are comments, names the table
-   does not know are ignored, a flag option takes the value "true". A missing
-   file is no error. 0, 1363 (ERR_INISYNTAX, the line number as error number)
+   does not know are ignored, a flag option takes "true", "yes" or "1" (set)
+   and "false", "no" or "0" (not set). A missing file is no error. 0, 1363
+   (ERR_INISYNTAX, the line number as error number, the entry as detail)
    or 1000. */
 int ReadConfigFile(cxStartupOptions *opts, const char *path);
 int ReadConfigText(cxStartupOptions *opts, const char *text, size_t length);
 /* Parses argv[1] onwards, each argument one token. 0, 1060 (ERR_ARGS) for a
-   stray token, a lone "-", a value option without a value, an applet path
-   that is too long or an unknown BACKFILL or ENCODING value, or 1000. */
+   stray token, a lone "-", a value option without a value or an unknown
+   BACKFILL or ENCODING value, 1373 (ERR_NAMETOOLONG) for an applet path
+   that is too long, or 1000. The error's detail and reason name the token. */
 int ParseArguments(cxStartupOptions *opts, int argc, char **argv);
+
+/* The option given last of those in ids (count of them), or 0 when none
+   was given: the command line, read after the configuration file, wins. */
+int LastGivenOption(const cxStartupOptions *opts, const int *ids, int count);
+/* Refuses the value that option id was given, naming the option, the value
+   and why (what the option takes): 1060 (ERR_ARGS) when the command line
+   gave it, 1363 (ERR_INISYNTAX, at the file's line) when the configuration
+   file did. */
+int RefuseOptionValue(const cxStartupOptions *opts, int id, const char *why);
+/* TEMPDIR, when given, names a folder the player can make files in:
+   checked at start-up, not at the first temporary file, and kept from the
+   root (the player works in the applet's folder later). 0 or the refusal
+   of RefuseOptionValue. */
+int CheckTempDirOption(cxStartupOptions *opts);
 
 /* The offset stored in the executable's appended-data marker, or
    CX_APPENDED_NONE. */

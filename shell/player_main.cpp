@@ -25,6 +25,7 @@
 #include "engine/charset/charset.h"
 #include "errors/errors.h"
 #include "engine/events/event_queue.h"
+#include "engine/runtime/integer_text.h"
 #include "engine/runtime/runtime.h"
 #include "images/bgpics/bgpic_library.h"
 #include "images/brushes/brush_creation.h"
@@ -99,14 +100,22 @@ void PushClargs(lua_State *L, const cxStartupOptions *opts) {
     lua_settable(L, LUA_GLOBALSINDEX);
 }
 
+// NUMCHANNELS: a count from 1 to 1024, or 0 when not given.
+int ReadChannelCount(const cxStartupOptions *opts, int32_t *count) {
+    *count = 0;
+    if (!IsOptionSet(opts, CX_OPT_NUMCHANNELS)) return 0;
+    if (ReadInt32(GetOptionValue(opts, CX_OPT_NUMCHANNELS), 1, 1024, count)) return 0;
+    return RefuseOptionValue(opts, CX_OPT_NUMCHANNELS, "not a count from 1 to 1024");
+}
+
 // NOSOUND, FORCESOUND, NUMCHANNELS and AUDIODEVICE reach the sound library.
 void FeedSoundSettings(const cxStartupOptions *opts) {
     SoundSettingsListener(2, IsOptionSet(opts, CX_OPT_NOSOUND));
     SoundSettingsListener(33, IsOptionSet(opts, CX_OPT_FORCESOUND));
     const char *device = GetOptionValue(opts, CX_OPT_AUDIODEVICE);
     SoundSettingsListener(3, reinterpret_cast<intptr_t>(device && *device ? device : "default"));
-    const char *channels = GetOptionValue(opts, CX_OPT_NUMCHANNELS);
-    if (IsOptionSet(opts, CX_OPT_NUMCHANNELS) && channels) SoundSettingsListener(89, atoi(channels));
+    int32_t channels = 0;
+    if (ReadChannelCount(opts, &channels) == 0 && channels) SoundSettingsListener(89, channels);
 }
 
 int OpenLibrariesAndGlobals(lua_State *L, const cxStartupOptions *opts) {
@@ -133,6 +142,9 @@ int StartRuntime(lua_State *L, cxStartupOptions *opts, cxApplet *applet) {
     int anyDisplayOption = 0;
     if (int err = MakeDisplayOverrides(opts, &overrides, &anyDisplayOption)) return err;
     SetDisplayOverrides(anyDisplayOption ? &overrides : nullptr);
+    if (int err = CheckTempDirOption(opts)) return err;
+    int32_t channels = 0;
+    if (int err = ReadChannelCount(opts, &channels)) return err;
     OsSetTempDirectory(IsOptionSet(opts, CX_OPT_TEMPDIR) ? GetOptionValue(opts, CX_OPT_TEMPDIR) : nullptr);
     OsSetTimerResolution(IsOptionSet(opts, CX_OPT_SOFTTIMER) ? CX_SOFT_TIMER_MS : 1);
     SetRunningApplet(applet);

@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include <string>
+
 #include "errors/errors.h"
 
 int ExtractStartupRequests(int argc, char **argv, cxStartupRequests *requests, std::vector<char *> *rest) {
@@ -29,6 +31,7 @@ int ExtractStartupRequests(int argc, char **argv, cxStartupRequests *requests, s
         }
         if (i + 1 >= argc || !argv[i + 1] || !argv[i + 1][0]) {
             SetErrorDetail(arg);
+            SetErrorReason(ERR_ARGS, (std::string(arg) + ": a file name must follow").c_str());
             return ERR_ARGS;
         }
         *file = argv[++i];

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/runtime/integer_text.h"
 #include "engine/runtime/kernel.h"
 #include "io/dos/dos_internal.h"
 #include "streams/chunk_names.h"
@@ -289,13 +290,19 @@ int CmdOpenDirectory(lua_State *L) {
     cxDirectory *parent = nullptr;
     const char *subPath = nullptr;
     if (strncmp(path, ":::", 3) == 0 && isdigit(static_cast<unsigned char>(path[3]))) {
-        char *end = nullptr;
-        long number = strtol(path + 3, &end, 10);
-        if (end && *end == ',') {
+        const char *digits = path + 3;
+        const size_t n = strspn(digits, "0123456789");
+        if (digits[n] == ',') {
+            // A number past 32 bits names no folder, on any host.
+            int64_t number = 0;
+            if (!ReadIntegerSpan(digits, n, 10, 0, INT32_MAX, &number)) {
+                SetErrorDetail(path);
+                return ERR_NOTADIR;
+            }
             cxObjectHeader *h = nullptr;
             if (int err = FindObject(&g_dirs, cxObjectID{static_cast<int32_t>(number), nullptr}, &h)) return err;
             parent = reinterpret_cast<cxDirectory *>(h);
-            subPath = end + 1;
+            subPath = digits + n + 1;
             if (!IsVirtual(parent)) return ERR_WRONGUSAGE;
         }
     }

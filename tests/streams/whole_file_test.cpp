@@ -233,4 +233,26 @@ TEST(WholeFile, PartialsOfDeadWritersAreCleared) {
               (std::vector<std::string>{".b.png.cxcopy" + std::to_string(getpid()) + "-999.png", "a.png"}));
 }
 
+// A number past a process id names no writer: not the one its low 32 bits
+// name (here a dead one), nor the largest id (a long saturated on 32 bits).
+// Such a file is nobody's partial and stays.
+TEST(WholeFile, PartialNamesPastAProcessIdAreNobodys) {
+    TempDir dir;
+    cxtest::WriteText(dir.Path("a.png"), "a");
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    waitpid(child, nullptr, 0);
+    const std::string odd = ".a.png.cxcopy" + std::to_string((1LL << 32) + child) + "-1";
+    const std::string huge = ".a.png.cxcopy99999999999999999999-1";
+    cxtest::WriteText(dir.Path(odd), "not a partial");
+    cxtest::WriteText(dir.Path(huge), "not a partial");
+    // Through a named partial, which clears the dead writers' first.
+    OsSetUnnamedFilesAllowed(0);
+    cxWholeFileStream s = OpenWholeFile(dir.Path("a.png").c_str());
+    OsSetUnnamedFilesAllowed(1);
+    ASSERT_TRUE(s && Write(s, "b"));
+    ASSERT_TRUE(CommitWholeFile(s));
+    EXPECT_EQ(cxtest::FolderEntries(dir.path()), (std::vector<std::string>{odd, huge, "a.png"}));
+}
+
 }  // namespace

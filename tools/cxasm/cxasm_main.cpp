@@ -5,6 +5,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "engine/runtime/integer_text.h"
 #include "tools/cxasm/asm_text.h"
 
 int main(int argc, char **argv) {
@@ -15,7 +16,9 @@ int main(int argc, char **argv) {
         if (!strcmp(argv[i], "--big-endian")) {
             opt.bigEndian = true;
         } else if (!strcmp(argv[i], "--size-t") && i + 1 < argc) {
-            opt.sizeT = atoi(argv[++i]);
+            // Anything but 4 or 8 (whatever its digits) gets the usage.
+            int32_t size = 0;
+            opt.sizeT = ReadInt32(argv[++i], 4, 8, &size) ? size : 0;
         } else if (!strcmp(argv[i], "-o") && i + 1 < argc) {
             out = argv[++i];
         } else if (!in) {

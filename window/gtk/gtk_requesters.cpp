@@ -3,13 +3,17 @@
 // without an X server) the terminal prompts stand in.
 #include "window/gtk/os_requesters.h"
 
+#include <errno.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/runtime/integer_text.h"
 #include "platform/os_break.h"
 #include "window/gtk/terminal_requesters.h"
 #include "window/x11/runtime_libs.h"
+#include "window/x11/x11_connection.h"
 
 namespace {
 
@@ -80,7 +84,9 @@ bool Ready() {
     if (g_disabled) return false;
     if (g_state) return g_state > 0;
     g_state = -1;
-    if (!getenv("DISPLAY") || !*getenv("DISPLAY")) return false;
+    // The player's X server: the one named at start, else $DISPLAY.
+    const char *server = OsDefaultXServer();
+    if (!*server && (!getenv("DISPLAY") || !*getenv("DISPLAY"))) return false;
     static const char *const names[] = {"libgtk-x11-2.0.so.0", "libgtk-x11-2.0.so", nullptr};
     GtkApi &a = g_gtk;
     const cxLibFunction fns[] = {
@@ -132,7 +138,15 @@ bool Ready() {
         if (!*f.slot) return false;
     // The player's own locale stays: numbers keep their decimal point.
     a.disable_setlocale();
-    if (!a.init_check(nullptr, nullptr)) return false;
+    // GTK may keep what its arguments point to. The program's own name
+    // comes first, as GTK would take it itself: it names the dialogs'
+    // window class.
+    static char option[] = "--display", name[256];
+    snprintf(name, sizeof name, "%s", server);
+    static char *args[] = {program_invocation_name, option, name, nullptr};
+    int count = 3;
+    char **argv = args;
+    if (!(*server ? a.init_check(&count, &argv) : a.init_check(nullptr, nullptr))) return false;
     g_state = 1;
     return true;
 }
@@ -351,7 +365,10 @@ int OsColorRequest(const char *title, int32_t colour, int32_t *out) {
         std::string line;
         int found = 0;
         TerminalTextRequest(title, "Colour (RRGGBB):", start, &line, &found);
-        *out = found && !line.empty() ? int32_t(strtoul(line.c_str(), nullptr, 16) & 0xFFFFFF) : -1;
+        // Six hexadecimal digits or nothing: what lies past them is no
+        // colour, whatever a long's width makes of it.
+        uint64_t rgb = 0;
+        *out = found && ReadUnsigned(line.c_str(), 16, 0xFFFFFF, &rgb) ? int32_t(rgb) : -1;
         return 0;
     }
     W dialog = g_gtk.color_selection_dialog_new(title);

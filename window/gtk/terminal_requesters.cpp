@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/runtime/integer_text.h"
 #include "platform/os_break.h"
 
 namespace {
@@ -41,6 +42,16 @@ bool ReadLine(std::string *out) {
     return true;
 }
 
+// The number typed for one of count entries (1..count), blanks around it
+// allowed; 0 for anything else.
+size_t TypedNumber(const std::string &line, size_t count) {
+    const size_t first = line.find_first_not_of(" \t");
+    if (first == std::string::npos) return 0;
+    const size_t last = line.find_last_not_of(" \t");
+    int64_t n = 0;
+    return ReadIntegerSpan(line.c_str() + first, last + 1 - first, 10, 1, int64_t(count), &n) ? size_t(n) : 0;
+}
+
 void Header(const char *title, const char *body) {
     printf("\n*** %s ***\n", title && *title ? title : "Calyxtone");
     if (body && *body) printf("%s\n", body);
@@ -62,8 +73,8 @@ int TerminalSystemRequest(const char *title, const char *body, const char *butto
     std::string line;
     *result = 0;
     if (!ReadLine(&line)) return 0;
-    const long n = strtol(line.c_str(), nullptr, 10);
-    if (n >= 1 && size_t(n) <= choices.size()) *result = size_t(n) == choices.size() ? 0 : int(n);
+    const size_t n = TypedNumber(line, choices.size());
+    if (n) *result = n == choices.size() ? 0 : int(n);
     return 0;
 }
 
@@ -92,7 +103,6 @@ int TerminalListRequest(const char *title, const char *body, const std::vector<s
         *index = preselected;
         return 0;
     }
-    const long n = strtol(line.c_str(), nullptr, 10);
-    if (n >= 1 && size_t(n) <= entries.size()) *index = int(n - 1);
+    if (const size_t n = TypedNumber(line, entries.size())) *index = int(n - 1);
     return 0;
 }

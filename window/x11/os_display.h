@@ -84,6 +84,9 @@ typedef struct cxOsDisplay {
     int32_t scaledWidth, scaledHeight; /* the window's inner size while scaling, else 0 */
     uint32_t smooth;
     uint32_t fullscreen;
+    /* A window manager is asked to show the window full screen although the
+       display is no full screen: a window scaled to cover its monitor. */
+    uint32_t wmFullscreen;
     /* The window's inner size when it differs from the presented area (a
        full screen: the window covers the monitor and the picture sits at
        originX/originY); 0 = the presented area's size. */

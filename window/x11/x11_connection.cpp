@@ -24,6 +24,9 @@ char g_holdNames[kHeldMax][256];
 int g_holdCount = 0;
 cxOsXConnection *g_held[kHeldMax] = {};
 bool g_started = false;
+// The server named at start ("" for $DISPLAY): what "the default server"
+// means for every connection that names none.
+char g_defaultName[256];
 
 void HoldIfNamed(cxOsXConnection *c) {
     for (int i = 0; i < g_holdCount; ++i)
@@ -119,6 +122,10 @@ extern "C" void OsPrepareX11(const char *server) {
         g_holdCount = 1;
         g_holdNames[0][0] = 0;
     }
+    if (server && *server && !g_defaultName[0]) {
+        strncpy(g_defaultName, server, sizeof g_defaultName - 1);
+        g_defaultName[sizeof g_defaultName - 1] = 0;
+    }
     if (server && *server && g_holdCount < kHeldMax) {
         for (int i = 0; i < g_holdCount; ++i)
             if (strcmp(g_holdNames[i], server) == 0) return;
@@ -139,6 +146,7 @@ extern "C" int OsStartX11(void) {
 extern "C" void OsStopX11(void) {
     for (cxOsXConnection *&c : g_held) c = nullptr;
     g_holdCount = 0;
+    g_defaultName[0] = 0;
     while (g_connections) {
         g_connections->refs = 1;
         OsReleaseXConnection(g_connections);
@@ -150,8 +158,10 @@ extern "C" void OsStopX11(void) {
     g_lost = false;
 }
 
+extern "C" const char *OsDefaultXServer(void) { return g_defaultName; }
+
 extern "C" cxOsXConnection *OsOpenXConnection(const char *name) {
-    if (!name) name = "";
+    if (!name || !*name) name = g_defaultName;
     for (cxOsXConnection *c = g_connections; c; c = c->next) {
         if (strcmp(c->name, name) == 0) {
             ++c->refs;

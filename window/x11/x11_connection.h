@@ -34,9 +34,13 @@ typedef struct cxOsXConnection {
 } cxOsXConnection;
 
 /* Starts the X11 back-end once without reaching a server: the error
-   handlers. The connection to the default server, and to `server` when it
-   is named, is made on first use and then stays open until OsStopX11. */
+   handlers. A named `server` (the first one named) becomes the default
+   server, in place of $DISPLAY, until OsStopX11. The connection to the
+   default server is made on first use and then stays open until
+   OsStopX11. */
 void OsPrepareX11(const char *server);
+/* The server OsPrepareX11 named, "" when $DISPLAY is the default. */
+const char *OsDefaultXServer(void);
 /* OsPrepareX11(null), then connects to the default server at once.
    Returns 1 when it can be reached; the connection stays open until
    OsStopX11, and every later use of the default server shares it. The
@@ -45,8 +49,8 @@ int OsStartX11(void);
 /* Closes every connection and unloads the optional libraries. */
 void OsStopX11(void);
 
-/* A connection to the named server ("" or null: $DISPLAY), shared and
-   counted; null when the server cannot be reached. */
+/* A connection to the named server ("" or null: the default server),
+   shared and counted; null when the server cannot be reached. */
 cxOsXConnection *OsOpenXConnection(const char *name);
 void OsReleaseXConnection(cxOsXConnection *c);
 /* The connection's input method, opened on the first call (with the locale

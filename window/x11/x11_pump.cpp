@@ -496,8 +496,15 @@ void HandleEvent(cxOsXConnection *c, XEvent *ev) {
         d->state = CX_DISPLAY_SHOWN;
         break;
     case ConfigureNotify: {
-        d->x = ev->xconfigure.x - d->borderLeft;
-        d->y = ev->xconfigure.y - d->borderTop;
+        // Under a window manager the server reports the window's place in
+        // its frame, and only the manager's own notices the place on the
+        // screen: where the window is on the screen is asked.
+        int rx = ev->xconfigure.x, ry = ev->xconfigure.y;
+        Window child;
+        if (!ev->xconfigure.send_event)
+            XTranslateCoordinates(w->dpy, w->window, RootWindow(w->dpy, w->screen), 0, 0, &rx, &ry, &child);
+        d->x = rx - d->borderLeft;
+        d->y = ry - d->borderTop;
         int width, height;
         OsGetWindowInnerSize(d, &width, &height);
         if (ev->xconfigure.width == width && ev->xconfigure.height == height) {

@@ -51,9 +51,10 @@ void SetWindowFunctions(cxOsWindow *w, uint32_t flags) {
 void SetInitialState(cxOsWindow *w, const cxOsDisplay *d) {
     Atom states[4];
     int n = 0;
-    if (d->fullscreen) states[n++] = XInternAtom(w->dpy, "_NET_WM_STATE_FULLSCREEN", False);
+    const bool fullscreen = d->fullscreen || d->wmFullscreen;
+    if (fullscreen) states[n++] = XInternAtom(w->dpy, "_NET_WM_STATE_FULLSCREEN", False);
     if (d->flags & CX_DISPLAY_ALWAYSONTOP) states[n++] = XInternAtom(w->dpy, "_NET_WM_STATE_ABOVE", False);
-    if ((d->flags & CX_DISPLAY_MAXIMIZED) && !d->fullscreen) {
+    if ((d->flags & CX_DISPLAY_MAXIMIZED) && !fullscreen) {
         states[n++] = XInternAtom(w->dpy, "_NET_WM_STATE_MAXIMIZED_VERT", False);
         states[n++] = XInternAtom(w->dpy, "_NET_WM_STATE_MAXIMIZED_HORZ", False);
     }

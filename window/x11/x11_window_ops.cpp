@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/runtime/integer_text.h"
 #include "platform/os_bitmap.h"
 #include "platform/os_wake.h"
 #include "window/x11/os_display.h"
@@ -75,7 +76,16 @@ extern "C" void OsSizeMoveDisplay(cxOsDisplay *d) {
     int width, height;
     OuterSize(d, &width, &height);
     UpdateSizeHints(w, d, d->x, d->y, width, height);
-    XMoveResizeWindow(w->dpy, w->window, d->x, d->y, unsigned(width), unsigned(height));
+    // A window manager takes a position as its frame's: a window that stays
+    // where it is is only sized, or its frame would move to the window's
+    // place (as after a sizing another client asked for).
+    int x = 0, y = 0;
+    Window child;
+    if (XTranslateCoordinates(w->dpy, w->window, RootWindow(w->dpy, w->screen), 0, 0, &x, &y, &child) &&
+        x == d->x && y == d->y)
+        XResizeWindow(w->dpy, w->window, unsigned(width), unsigned(height));
+    else
+        XMoveResizeWindow(w->dpy, w->window, d->x, d->y, unsigned(width), unsigned(height));
     XSync(w->dpy, False);
 }
 
@@ -151,12 +161,10 @@ extern "C" void OsGetDisplayScale(double *out) {
     // What desktops hand their programs: a whole factor in GDK_SCALE, or
     // the fonts' resolution in the server's resources (96 dots per inch is
     // a factor of 1).
-    if (const char *env = getenv("GDK_SCALE")) {
-        const int v = atoi(env);
-        if (v >= 1 && v <= 8) {
-            *out = v;
-            return;
-        }
+    int32_t factor = 0;
+    if (ReadInt32(getenv("GDK_SCALE"), 1, 8, &factor)) {
+        *out = factor;
+        return;
     }
     cxOsXConnection *c = OsOpenXConnection(nullptr);
     if (!c) return;

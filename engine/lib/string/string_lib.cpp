@@ -15,6 +15,7 @@
 #include <string>
 
 #include "engine/runtime/base64.h"
+#include "engine/runtime/integer_text.h"
 #include "engine/charset/charset.h"
 #include "engine/charset/collate.h"
 #include "engine/lib/memblock/memblock.h"
@@ -681,10 +682,10 @@ int CmdToUserData(lua_State *L) {
         s++;
     else if (s[0] == '0' && (s[1] == 'x' || s[1] == 'X'))
         s += 2;
-    if (!isxdigit(static_cast<unsigned char>(*s))) return ERR_WRONGUSAGE;
-    char *end;
-    unsigned long long v = strtoull(s, &end, 16);
-    if (*end) return ERR_WRONGUSAGE;
+    // An address wider than a pointer is no address here: cut to 32 bits it
+    // would name another.
+    uint64_t v = 0;
+    if (!ReadUnsigned(s, 16, UINTPTR_MAX, &v)) return ERR_WRONGUSAGE;
     lua_pushlightuserdata(L, reinterpret_cast<void *>(static_cast<uintptr_t>(v)));
     return 1;
 }

@@ -498,6 +498,14 @@ TEST(RequesterWrappers, FontAnswerFields) {
     ParseFontAnswer("Plain", 0, &r);
     EXPECT_STREQ(r.name, "Plain");
     EXPECT_EQ(r.size, 0);
+    // An adapter's numbers: the leading whole number, none past 32 bits
+    // (its low bits on one host, the largest number on another).
+    ParseFontAnswer("Sans|10.5|-2", 0, &r);
+    EXPECT_EQ(r.size, 10);
+    EXPECT_EQ(r.extra, -2);
+    ParseFontAnswer("Sans|4294967308|99999999999", 0, &r);
+    EXPECT_EQ(r.size, 0);
+    EXPECT_EQ(r.extra, 0);
 }
 
 }  // namespace

@@ -78,6 +78,19 @@ TEST_F(TerminalPrompts, TextAndListPrompts) {
     EXPECT_EQ(index, -1);  // the end of the input: cancelled
 }
 
+TEST_F(TerminalPrompts, ColourPromptTakesSixHexDigits) {
+    // Past 24 bits is no colour: not its low bits (black on a 64-bit host)
+    // nor white (a long saturated on 32 bits).
+    Answer("100000000\nFF8000\nred\n");
+    int32_t colour = 0;
+    ASSERT_EQ(RunColorRequester(L, nullptr, "T", 0x102030, &colour), 0);
+    EXPECT_EQ(colour, -1);
+    ASSERT_EQ(RunColorRequester(L, nullptr, "T", 0x102030, &colour), 0);
+    EXPECT_EQ(colour, 0xFF8000);
+    ASSERT_EQ(RunColorRequester(L, nullptr, "T", 0x102030, &colour), 0);
+    EXPECT_EQ(colour, -1);
+}
+
 class GtkRequesters : public DisplayTest {
 protected:
     void SetUp() override {

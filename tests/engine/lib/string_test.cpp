@@ -299,6 +299,22 @@ TEST_F(StringLib, Conversions) {
     snprintf(text, sizeof text, "UserData: %p", static_cast<void *>(&marker));
     ASSERT_EQ(Run("ToUserData", {text}), 0);
     EXPECT_EQ(lua_touserdata(L, 1), &marker);
+    // An address wider than a pointer names none (cut, it would name
+    // another), on a 32-bit host from 33 bits on.
+    const bool narrow = sizeof(void *) == 4;
+    const struct {
+        const char *text;
+        int error;
+    } rows[] = {
+        {"$FFFFFFFF", 0},
+        {"$100000000", narrow ? ERR_WRONGUSAGE : 0},
+        {"0xFFFFFFFFFFFFFFFF", narrow ? ERR_WRONGUSAGE : 0},
+        {"$10000000000000000", ERR_WRONGUSAGE},
+        {"$0x10", ERR_WRONGUSAGE},
+        {"$-1", ERR_WRONGUSAGE},
+        {"$", ERR_WRONGUSAGE},
+    };
+    for (const auto &row : rows) EXPECT_EQ(Run("ToUserData", {row.text}), row.error) << row.text;
 }
 
 // Every recursive path of Eval counts its depth: a million signs or powers

@@ -187,6 +187,12 @@ TEST_F(Directories, VirtualFoldersFromAnEntryTree) {
     ASSERT_EQ(Do("GetDirectoryEntry", {5, "B.PNG"}), 0);
     EXPECT_EQ(Str(1).rfind(":::chunk10:4*Pics/b.png?", 0), 0u) << Str(1);
     EXPECT_EQ(Do("OpenDirectory", {6, ":::9,Pics"}), ERR_FINDDIR);
+    // A number past 32 bits names no folder: not 4 (its low 32 bits on a
+    // 64-bit host), nor the largest number (a long saturated on 32 bits).
+    for (const char *beyond : {":::4294967300,Pics", ":::2147483648,Pics", ":::99999999999999999999999,Pics"}) {
+        EXPECT_EQ(Do("OpenDirectory", {6, beyond}), ERR_NOTADIR) << beyond;
+        EXPECT_STREQ(GetErrorDetail(), beyond);
+    }
     ASSERT_EQ(Do("CloseDirectory", {5}), 0);
     ASSERT_EQ(Do("CloseDirectory", {4}), 0);  // the tree stays with its owner
     ForgetVirtualFolder(&a);

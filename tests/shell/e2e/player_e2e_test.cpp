@@ -282,17 +282,23 @@ TEST_F(PlayerE2E, UnknownOptionsReachTheScriptThroughClargs) {
 
 TEST_F(PlayerE2E, MalformedCommandLinesFailWith1060) {
     const std::string applet = Applet("returns.cxa", kReturns);
-    const std::vector<std::vector<std::string>> cases = {
-        {applet, "-QUIET", "-WINWIDTH"},       // a value option given last
-        {applet, "-QUIET", "-winwidth"},       // in any case
-        {applet, "second.cxa", "-QUIET"},      // a stray token after the applet
-        {applet, "-QUIET", "-VOCABCOMMANDS"},  // a request that needs a file
+    // The report's second line says which token is wrong.
+    const struct {
+        std::vector<std::string> args;
+        std::string named;
+    } cases[] = {
+        {{applet, "-QUIET", "-WINWIDTH"}, "-WINWIDTH: a value must follow (<width>)"},  // a value option given last
+        {{applet, "-QUIET", "-winwidth"}, "-WINWIDTH: a value must follow (<width>)"},  // in any case
+        // A stray token after the applet.
+        {{applet, "second.cxa", "-QUIET"},
+         "second.cxa: the applet is named already (" + applet + "); options begin with \"-\""},
+        {{applet, "-QUIET", "-VOCABCOMMANDS"}, "-VOCABCOMMANDS: a file name must follow"},  // a request that needs a file
     };
-    for (const auto &args : cases) {
-        SCOPED_TRACE(args.back());
-        RunResult r = RunPlayer(args);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args.back());
+        RunResult r = RunPlayer(c.args);
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out, "Error: Wrong arguments specified!\n");
+        EXPECT_EQ(r.out, "Error: Wrong arguments specified!\n" + c.named + "\n");
     }
 }
 

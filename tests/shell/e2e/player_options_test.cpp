@@ -1,5 +1,5 @@
 // The command line's options on the real player, under an X server of the
-// test's own (1024 x 768, no window manager): each row starts the player
+// test's own (1024 x 768, no window manager unless a suite starts one): each row starts the player
 // with options, or with a configuration file beside a copy of it, on a small
 // applet whose display is 320 x 200, red on its left half and blue on its
 // right. The window is read back as another X client sees it (geometry,
@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <dlfcn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -43,7 +44,7 @@ void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 
 // ---- the applets ----
 
-enum class Applet { Created, Declared, DeclaredFullscreen, TwoDeclared };
+enum class Applet { Created, Placed, Declared, DeclaredFullscreen, TwoDeclared };
 
 // Left half red, right half blue, then "READY"; closing the window (or
 // 20 s) ends the run.
@@ -101,14 +102,16 @@ cxtools::DeclaredItem DisplayItem(int id, const std::string &title) {
 }
 
 // The script makes its display as the tour does: CreateDisplay, then
-// "OPENING" (a requester may come now), then OpenDisplay.
-std::string CreatedSource(const std::string &title) {
+// "OPENING" (a requester may come now), then OpenDisplay; placed: at 100,
+// 100 (else in the middle).
+std::string CreatedSource(const std::string &title, bool placed = false) {
     return ".source \"=opt.cxs\"\n"
            "        GETGLOBAL 0 \"createdisplay\"\n"
            "        LOADK 1 #1\n"
            "        NEWTABLE 2 0 0\n"
            "        SETTABLE 2 \"width\" #320\n"
-           "        SETTABLE 2 \"height\" #200\n"
+           "        SETTABLE 2 \"height\" #200\n" +
+           std::string(placed ? "        SETTABLE 2 \"x\" #100\n        SETTABLE 2 \"y\" #100\n" : "") +
            "        SETTABLE 2 \"title\" \"" +
            title +
            "\"\n"
@@ -149,21 +152,59 @@ bool IsMapped(Display *dpy, Window w) {
 }
 
 // A viewable top-level window named title: the player's (player set) or
-// another program's (a requester).
-Window FindWindow(Display *dpy, const std::string &title, bool player) {
+// another program's (a requester); under a window manager inside its frame.
+Window FindWindow(Display *dpy, const std::string &title, bool player, Window in = 0, int depth = 0) {
     Window root, parent, *children = nullptr;
     unsigned n = 0;
     Window found = 0;
-    if (!XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &n)) return 0;
+    if (!XQueryTree(dpy, in ? in : DefaultRootWindow(dpy), &root, &parent, &children, &n)) return 0;
     for (unsigned i = 0; i < n && !found; ++i) {
         char *name = nullptr;
-        if (!XFetchName(dpy, children[i], &name) || !name) continue;
+        if (!XFetchName(dpy, children[i], &name) || !name) {
+            if (depth < 2) found = FindWindow(dpy, title, player, children[i], depth + 1);
+            continue;
+        }
         const bool match = title == name;
         XFree(name);
         if (match && IsPlayerWindow(dpy, children[i]) == player && IsMapped(dpy, children[i])) found = children[i];
     }
     if (children) XFree(children);
     return found;
+}
+
+// The window's frame: its ancestor that is a child of the root (the window
+// itself without a window manager).
+Window FrameOf(Display *dpy, Window w) {
+    for (;;) {
+        Window root, parent, *children = nullptr;
+        unsigned n = 0;
+        if (!XQueryTree(dpy, w, &root, &parent, &children, &n)) return w;
+        if (children) XFree(children);
+        if (parent == root) return w;
+        w = parent;
+    }
+}
+
+// Where a window is on the screen and how big.
+struct Place {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const Place &o) const {
+        return x == o.x && y == o.y && width == o.width && height == o.height;
+    }
+    std::string Text() const {
+        return std::to_string(width) + "x" + std::to_string(height) + "+" + std::to_string(x) + "+" +
+               std::to_string(y);
+    }
+};
+Place PlaceOf(Display *dpy, Window w) {
+    Place p;
+    XWindowAttributes a;
+    Window child;
+    if (!XGetWindowAttributes(dpy, w, &a)) return p;
+    XTranslateCoordinates(dpy, w, DefaultRootWindow(dpy), 0, 0, &p.x, &p.y, &child);
+    p.width = a.width;
+    p.height = a.height;
+    return p;
 }
 
 Seen Look(Display *dpy, Window w) {
@@ -307,6 +348,14 @@ Check Picture() { return All({PixelIs(80, 100, kRed), PixelIs(240, 100, kBlue)})
 Check CentredPicture() {
     return All({PixelIs(352 + 80, 384, kRed), PixelIs(352 + 240, 384, kBlue)});
 }
+// No frame around the window: a window manager left it undecorated.
+Check Undecorated() {
+    return [](const Probe &p) {
+        const Window frame = FrameOf(p.dpy, p.seen.window);
+        const Place outer = PlaceOf(p.dpy, frame), inner = PlaceOf(p.dpy, p.seen.window);
+        return outer == inner ? std::string() : "framed: " + outer.Text() + " around " + inner.Text();
+    };
+}
 // The picture scaled to w x h at the window's origin (x0, y0).
 Check ScaledPicture(int w, int h, int x0 = 0, int y0 = 0) {
     return All({PixelIs(x0 + w / 4, y0 + h / 2, kRed), PixelIs(x0 + w * 3 / 4, y0 + h / 2, kBlue),
@@ -427,6 +476,8 @@ struct Row {
     std::string typed;
     bool noWindow = false;  // the run ends without a window (cancelled)
     std::string program;    // another executable (a copy beside an .ini)
+    // The player's DISPLAY: the test's server when empty, none when "-".
+    std::string display;
 };
 
 class PlayerOptions : public ::testing::Test {
@@ -473,6 +524,7 @@ protected:
         std::vector<cxtools::DeclaredItem> items = extra;
         switch (row.applet) {
         case Applet::Created: cxe2e::WriteApplet(path, CreatedSource(title), items); return path;
+        case Applet::Placed: cxe2e::WriteApplet(path, CreatedSource(title, true), items); return path;
         case Applet::Declared: items.push_back(DisplayItem(1, title)); break;
         case Applet::DeclaredFullscreen:
             items.push_back(DisplayItem(1, title));
@@ -520,7 +572,8 @@ protected:
         std::string failure;
         bool sawWindow = false;
         cxe2e::RunOptions options;
-        options.withDisplay = true;
+        options.withDisplay = row.display != "-";
+        if (!row.display.empty() && row.display != "-") setenv("DISPLAY", row.display.c_str(), 1);
         options.timeoutSeconds = 60;
         if (!row.program.empty()) options.program = row.program;
         // Without GTK the requester is a prompt on the terminal, which reads
@@ -558,6 +611,7 @@ protected:
         std::vector<std::string> args{applet, "-QUIET", "-FORCEFLUSH"};
         args.insert(args.end(), row.args.begin(), row.args.end());
         const cxe2e::RunResult r = cxe2e::RunPlayer(args, options);
+        setenv("DISPLAY", server_->display().c_str(), 1);
         EXPECT_EQ(failure, "");
         EXPECT_EQ(r.status, 0) << r.out << r.err;
         EXPECT_FALSE(r.timedOut);
@@ -629,14 +683,34 @@ TEST_F(PlayerOptions, FullScreen) {
         {"FAKEFULLSCREEN",
          {"-FAKEFULLSCREEN"},
          All({Covering(), Borderless(true), State("_NET_WM_STATE_FULLSCREEN", false), CentredPicture()})},
-        {"FULLSCREENSCALE", {"-FULLSCREENSCALE"}, All({Covering(), Borderless(true), ScaledPicture(kScreenW, kScreenH)})},
+        // Scaled to the monitor: the window covers it from its origin,
+        // wherever the script placed the display, and is a full screen to
+        // a window manager.
+        {"FULLSCREENSCALE", {"-FULLSCREENSCALE"}, All({fullscreen, ScaledPicture(kScreenW, kScreenH)}),
+         Applet::Placed},
+        {"FULLSCREENSCALE KEEPPROPORTIONS",
+         {"-FULLSCREENSCALE", "-KEEPPROPORTIONS"},
+         All({fullscreen, PixelIs(512, 20, kBlack), ScaledPicture(1024, 640, 0, 64)}), Applet::Placed},
         // The monitor's size without scaling: the display grows and the
         // picture stays at its size.
         {"FULLSCREENSCALE NOSCALEENGINE",
          {"-FULLSCREENSCALE", "-NOSCALEENGINE"},
-         All({Size(kScreenW, kScreenH), Picture(), PixelIsNot(480, 100, kRed), PixelIsNot(480, 100, kBlue)})},
+         All({fullscreen, Picture(), PixelIsNot(480, 100, kRed), PixelIsNot(480, 100, kBlue)}), Applet::Placed},
     };
     for (const Row &row : rows) Run(row);
+}
+
+TEST_F(PlayerOptions, XSERVERNamesTheServer) {
+    // The window shows on the server the option names (the test's), with
+    // no DISPLAY at all and with DISPLAY naming another server.
+    cxe2e::PrivateXServer other("640x480x24");
+    ASSERT_FALSE(other.display().empty());
+    const Check plain = All({Centred(320, 200), Picture()});
+    Row alone{"XSERVER without DISPLAY", {"-XSERVER", server_->display()}, plain};
+    alone.display = "-";
+    Row over{"XSERVER over DISPLAY", {"-XSERVER", server_->display()}, plain};
+    over.display = other.display();
+    for (const Row &row : {alone, over}) Run(row);
 }
 
 TEST_F(PlayerOptions, PointerInFullScreen) {
@@ -894,6 +968,26 @@ TEST_F(PlayerOptions, ConfigurationFile) {
     full.program = program;
     ini("FULLSCREEN=true\nBACKFILL=color\nSTARTCOLOR=$FFFF00\n");
     Run(full);
+    // The command line, read after the file, undoes its mode; a flag of
+    // the file may be 1 or yes as well as true.
+    Row undone{"WINDOW over ini FULLSCREEN", {"-WINDOW"},
+               All({Centred(320, 200), Borderless(true), FixedSize(false), State("_NET_WM_STATE_FULLSCREEN", false)})};
+    undone.program = program;
+    ini("FULLSCREEN=true\nBORDERLESS=1\nSIZEABLE=yes\n");
+    Run(undone);
+    // A value the file gives wrong is refused by the file's name and line.
+    ini("# sizes\nWINWIDTH=abc\n");
+    cxe2e::RunOptions options;
+    options.withDisplay = true;
+    options.program = program;
+    const cxe2e::RunResult r = cxe2e::RunPlayer({Build(Row{"ini failing"}, Title("ini failing")), "-QUIET"}, options);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("Syntax error in configuration file!\nWINWIDTH=abc: not a width"), std::string::npos) << r.out;
+    // As a requester's text, or at the console as file:line.
+    const std::string file = dir_.Path("cxplayer.ini");
+    EXPECT_TRUE(r.out.find(file + " (current line: 2)") != std::string::npos ||
+                r.out.find(file + ":2: ") != std::string::npos)
+        << r.out;
 }
 
 // The rest of the table, as the script sees it: its lines on standard
@@ -1046,14 +1140,145 @@ wait:   GETGLOBAL 0 "waitevent"
     EXPECT_LE(ticks, 500 / 20 + 2) << r.out;
 }
 
+// Waits until the window manager has handled every request sent before
+// this call: it answers a frame-extents request in the order it came.
+std::string WindowManagerCaughtUp(Display *dpy) {
+    const Window probe = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 10, 10, 0, 0, 0);
+    const Atom extents = XInternAtom(dpy, "_NET_FRAME_EXTENTS", False);
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = probe;
+    ev.xclient.message_type = XInternAtom(dpy, "_NET_REQUEST_FRAME_EXTENTS", False);
+    ev.xclient.format = 32;
+    XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+    XSync(dpy, False);
+    bool answered = false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!answered && std::chrono::steady_clock::now() < end) {
+        Atom type;
+        int format;
+        unsigned long count = 0, after = 0;
+        unsigned char *data = nullptr;
+        answered = XGetWindowProperty(dpy, probe, extents, 0, 4, False, AnyPropertyType, &type, &format, &count,
+                                      &after, &data) == Success &&
+                   type != None;
+        if (data) XFree(data);
+        if (!answered) Sleep(20);
+    }
+    XDestroyWindow(dpy, probe);
+    XSync(dpy, False);
+    return answered ? "" : "the window manager did not answer";
+}
+
+// The rows a window manager changes, under openbox on the test's server.
+class PlayerOptionsUnderWM : public PlayerOptions {
+protected:
+    static pid_t wm_;
+
+    static bool Managed() {
+        XWindowAttributes root;
+        return XGetWindowAttributes(dpy_, DefaultRootWindow(dpy_), &root) &&
+               (root.all_event_masks & SubstructureRedirectMask);
+    }
+    static void SetUpTestSuite() {
+        PlayerOptions::SetUpTestSuite();
+        if (!dpy_) return;
+        wm_ = fork();
+        if (wm_ == 0) {
+            execlp("openbox", "openbox", "--sm-disable", static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        // Until it manages the screen and answers (a watchdog, not a pause).
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!Managed() && std::chrono::steady_clock::now() < end && waitpid(wm_, nullptr, WNOHANG) == 0) Sleep(50);
+        if (Managed()) WindowManagerCaughtUp(dpy_);
+    }
+    static void TearDownTestSuite() {
+        if (wm_ > 0) {
+            kill(wm_, SIGTERM);
+            waitpid(wm_, nullptr, 0);
+        }
+        wm_ = -1;
+        PlayerOptions::TearDownTestSuite();
+    }
+    void SetUp() override {
+        PlayerOptions::SetUp();
+        if (!IsSkipped() && !Managed()) GTEST_SKIP() << "no window manager (openbox)";
+    }
+};
+
+pid_t PlayerOptionsUnderWM::wm_ = -1;
+
+TEST_F(PlayerOptionsUnderWM, FullScreenScaleIsAFullScreen) {
+    // Without the scale engine too: no frame, the whole monitor from its
+    // origin, whatever the script's position.
+    const Check fullscreen = All({Covering(), Undecorated(), State("_NET_WM_STATE_FULLSCREEN", true)});
+    const Row rows[] = {
+        {"WM FULLSCREENSCALE NOSCALEENGINE", {"-FULLSCREENSCALE", "-NOSCALEENGINE"}, All({fullscreen, Picture()}),
+         Applet::Placed},
+        {"WM FULLSCREENSCALE", {"-FULLSCREENSCALE"}, All({fullscreen, ScaledPicture(kScreenW, kScreenH)}),
+         Applet::Placed},
+    };
+    for (const Row &row : rows) Run(row);
+}
+
+TEST_F(PlayerOptionsUnderWM, SizeableWindowKeepsItsPlaceWhenAnotherClientSizesIt) {
+    // As a tiling window manager or xdotool does: another client sizes the
+    // window; the display follows, and the frame stays where it was.
+    // Whether the player's answer comes before or after the window
+    // manager's own notice of the new size varies from run to run: the
+    // window is sized a few times.
+    Row sized{"WM SIZEABLE sized by another client", {"-SIZEABLE"}, Size(600, 450), Applet::Placed};
+    sized.act = [](Display *dpy, Window w) -> std::string {
+        if (std::string why = WindowManagerCaughtUp(dpy); !why.empty()) return why;
+        const Place frame = PlaceOf(dpy, FrameOf(dpy, w)), inside = PlaceOf(dpy, w);
+        for (int step = 0; step < 6; ++step) {
+            const int width = 500 + 20 * step, height = 400 + 10 * step;
+            XResizeWindow(dpy, w, unsigned(width), unsigned(height));
+            XSync(dpy, False);
+            // The display followed (its new corner is not black), then
+            // whatever the player asked of the window manager was done.
+            auto followed = [&] {
+                const Place now = PlaceOf(dpy, w);
+                if (now.width != width || now.height != height) return false;
+                const uint32_t corner = PixelOf(dpy, w, width - 5, height - 5);
+                return corner != kBlack && corner != 0xFFFFFFFF;
+            };
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!followed() && std::chrono::steady_clock::now() < end) Sleep(20);
+            if (!followed())
+                return "the display did not follow to " + std::to_string(width) + "x" + std::to_string(height) +
+                       ": " + PlaceOf(dpy, w).Text() + ", corner " + Hex(PixelOf(dpy, w, width - 5, height - 5));
+            if (std::string why = WindowManagerCaughtUp(dpy); !why.empty()) return why;
+            const Place nowFrame = PlaceOf(dpy, FrameOf(dpy, w)), now = PlaceOf(dpy, w);
+            if (nowFrame.x != frame.x || nowFrame.y != frame.y)
+                return "frame moved from " + frame.Text() + " to " + nowFrame.Text();
+            if (now.x != inside.x || now.y != inside.y) return "window moved from " + inside.Text() + " to " + now.Text();
+        }
+        return "";
+    };
+    Run(sized);
+}
+
 TEST_F(PlayerOptions, BadValuesEndTheRunWithTheirError) {
+    // The report names the option and the value it refuses.
+    const std::string absent = dir_.Path("absent");
+    const std::string wrong = "Wrong arguments specified!\n";
     const struct {
         std::vector<std::string> args;
-        const char *message;
+        std::string message;
     } rows[] = {
-        {{"-WINWIDTH", "wide"}, "Wrong arguments specified!"},
-        {{"-SCALEFACTOR", "0"}, "Wrong arguments specified!"},
-        {{"-BACKFILL", "color", "-STARTCOLOR", "$GG0000"}, "Wrong arguments specified!"},
+        {{"-WINWIDTH", "wide"}, wrong + "-WINWIDTH wide: not a width from 1 to"},
+        {{"-SCALEFACTOR", "0"}, wrong + "-SCALEFACTOR 0: not a factor"},
+        {{"-MONITOR", "0"}, wrong + "-MONITOR 0: not a monitor number from 1 to 64"},
+        {{"-BACKFILL", "stripes"}, wrong + "-BACKFILL stripes: not one of color, rainbow"},
+        {{"-BACKFILL", "color", "-STARTCOLOR", "red"}, wrong + "-STARTCOLOR red: not a colour"},
+        {{"-BACKFILL", "color", "-STARTCOLOR", "$GG0000"}, wrong + "-STARTCOLOR $GG0000: not a colour"},
+        {{"-BACKFILL", "picture", "-BRUSH", "9999999999"}, wrong + "-BRUSH 9999999999: not a brush number"},
+        {{"-NUMCHANNELS", "many"}, wrong + "-NUMCHANNELS many: not a count from 1 to 1024"},
+        {{"-WINWIDTH"}, wrong + "-WINWIDTH: a value must follow (<width>)"},
+        // At start-up, not at the first temporary file.
+        {{"-TEMPDIR", absent}, wrong + "-TEMPDIR " + absent + ": No such file or directory"},
         {{"-MONITOR", "2"}, "Specified monitor is out of range!"},
         // A texture needs its picture.
         {{"-FULLSCREEN", "-BACKFILL", "texture"}, "Error setting up backfill!"},
@@ -1061,7 +1286,7 @@ TEST_F(PlayerOptions, BadValuesEndTheRunWithTheirError) {
     for (const auto &row : rows) {
         const cxe2e::RunResult r = Fail(row.args);
         EXPECT_EQ(r.status, 1) << row.args[0] << ": " << r.out;
-        EXPECT_NE(r.out.find(row.message), std::string::npos) << row.args[0] << ": " << r.out;
+        EXPECT_NE(r.out.find(row.message), std::string::npos) << row.message << "\n" << r.out;
     }
 }
 

@@ -219,7 +219,7 @@ TEST_F(PlayerPlugins, TheTemporaryFolderIsGoneAfterAFailure) {
     // A stage failure before the run: the same.
     r = RunLinked(linked, {"-QUIET", "-WINWIDTH"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "Error: Wrong arguments specified!\n");
+    EXPECT_EQ(r.out, "Error: Wrong arguments specified!\n-WINWIDTH: a value must follow (<width>)\n");
     EXPECT_TRUE(Folder(Path("tmp")).empty());
     r = RunLinked(linked, {"-QUIET", "-REQUIREPLUGINS", "nosuchplugin"});
     EXPECT_EQ(r.status, 1);

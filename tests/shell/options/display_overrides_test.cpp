@@ -16,6 +16,7 @@
 #include "errors/error_codes.h"
 #include "errors/errors.h"
 #include "shell/command_constants.h"
+#include "tests/shell/test_files.h"
 
 namespace {
 
@@ -69,10 +70,13 @@ TEST_F(DisplayOverrides, EachOptionReachesItsField) {
         {{"-WINDOW"}, [](const auto &o) { return o.mode == CX_MODE_WINDOWED; }},
         {{"-FAKEFULLSCREEN"}, [](const auto &o) { return o.mode == CX_MODE_FAKEFULLSCREEN; }},
         {{"-FULLSCREENSCALE"}, [](const auto &o) { return o.mode == CX_MODE_FULLSCREENSCALE; }},
-        // The questions to the user come first, a window last.
+        // The mode given last wins, whichever it is.
         {{"-WINDOW", "-FULLSCREEN"}, [](const auto &o) { return o.mode == CX_MODE_FULLSCREEN; }},
+        {{"-FULLSCREEN", "-WINDOW"}, [](const auto &o) { return o.mode == CX_MODE_WINDOWED; }},
         {{"-FULLSCREEN", "-MODEREQUESTER"}, [](const auto &o) { return o.mode == CX_MODE_REQUESTER; }},
-        {{"-MODEREQUESTER", "-ASKDISPLAYMODE"}, [](const auto &o) { return o.mode == CX_MODE_ASK; }},
+        {{"-ASKDISPLAYMODE", "-FAKEFULLSCREEN"}, [](const auto &o) { return o.mode == CX_MODE_FAKEFULLSCREEN; }},
+        {{"-FULLSCREENSCALE", "-WINDOW", "-FULLSCREENSCALE"},
+         [](const auto &o) { return o.mode == CX_MODE_FULLSCREENSCALE; }},
         {{"-HIDEPOINTER", "-ALLDISPLAYS"},
          [](const auto &o) { return o.fullscreenHidePointer == 1 && o.allDisplays == 1 && o.setFlags == 0; }},
         {{"-AUTOSCALE", "-SCALEWIDTH", "640", "-SCALEHEIGHT", "150%"},
@@ -133,16 +137,91 @@ TEST_F(DisplayOverrides, Backfills) {
     EXPECT_FALSE(o_.backfill);
 }
 
-TEST_F(DisplayOverrides, ValuesThatAreNotNumbersAreRefused) {
+TEST_F(DisplayOverrides, ValuesThatAreNotNumbersAreRefusedByName) {
+    // The report names the option and the value as given.
     const std::vector<std::vector<std::string>> rows = {
         {"-WINWIDTH", "wide"},       {"-WINWIDTH", "0"},         {"-WINHEIGHT", "20000"},
         {"-SCRDEPTH", "33"},         {"-MONITOR", "0"},          {"-SCALEWIDTH", "%"},
         {"-SCALEHEIGHT", "-3"},      {"-SCALEFACTOR", "0"},      {"-SCALEFACTOR", "nan"},
-        {"-SCALEFACTOR", "2x"},      {"-BACKFILL", "color", "-STARTCOLOR", "$1000000"},
+        {"-SCALEFACTOR", "2x"},      {"-SCALEFACTOR", ""},       {"-BACKFILL", "color", "-STARTCOLOR", "$1000000"},
         {"-BACKFILL", "color", "-ENDCOLOR", "red"}, {"-BACKFILL", "picture", "-BRUSH", "x"},
         {"-BACKFILL", "picture", "-PICXPOS", "1.5"},
+        // Past 32 bits: a long saturates on the player's platform and
+        // would take it as brush 2147483647; as many digits as 64 bits hold.
+        {"-BACKFILL", "picture", "-BRUSH", "9999999999"},
+        {"-WINWIDTH", "4294967297"}, {"-BACKFILL", "picture", "-PICTRANS", "$100000000000000FF"},
+        {"-BACKFILL", "color", "-STARTCOLOR", "0x0x12"}, {"-WINWIDTH", " 5"},
     };
-    for (const auto &args : rows) EXPECT_EQ(Make(args), ERR_ARGS) << args[0] << " " << args.back();
+    for (const auto &args : rows) {
+        const std::string given = args[args.size() - 2] + " " + args.back();
+        SetErrorDetail("");
+        EXPECT_EQ(Make(args), ERR_ARGS) << given;
+        char text[2048];
+        GetErrorText(ERR_ARGS, text, sizeof text);
+        EXPECT_NE(std::string(text).find("Wrong arguments specified!\n" + given + ": not "), std::string::npos)
+            << given << ": " << text;
+    }
+}
+
+// A configuration file beside the program, then the command line.
+class ConfigThenCommandLine : public DisplayOverrides {
+protected:
+    int Make(const std::string &ini, std::vector<std::string> args) {
+        FreeStartupOptions(&opts_);
+        InitStartupOptions(&opts_);
+        cxtest::WriteText(dir_.Path("player.ini"), ini);
+        if (int err = ReadConfigFile(&opts_, dir_.Path("player.ini").c_str())) return err;
+        args.insert(args.begin(), "player");
+        std::vector<char *> argv;
+        for (std::string &a : args) argv.push_back(a.data());
+        if (int err = ParseArguments(&opts_, int(argv.size()), argv.data())) return err;
+        int any = 0;
+        return MakeDisplayOverrides(&opts_, &o_, &any);
+    }
+    cxtest::TempDir dir_;
+};
+
+TEST_F(ConfigThenCommandLine, TheCommandLineUndoesTheFilesMode) {
+    const struct {
+        const char *ini;
+        std::vector<std::string> args;
+        uint32_t mode;
+    } rows[] = {
+        {"FULLSCREEN=true\n", {}, CX_MODE_FULLSCREEN},
+        {"FULLSCREEN=true\n", {"-WINDOW"}, CX_MODE_WINDOWED},
+        {"WINDOW=yes\n", {"-FAKEFULLSCREEN"}, CX_MODE_FAKEFULLSCREEN},
+        {"FULLSCREEN=1\nWINDOW=1\n", {}, CX_MODE_WINDOWED},
+        {"WINDOW=1\nFULLSCREEN=1\n", {}, CX_MODE_FULLSCREEN},
+        {"FULLSCREEN=1\nFULLSCREEN=no\n", {}, 0},
+    };
+    for (const auto &row : rows) {
+        ASSERT_EQ(Make(row.ini, row.args), 0) << row.ini;
+        EXPECT_EQ(o_.mode, row.mode) << row.ini;
+    }
+    ASSERT_EQ(Make("BORDERLESS=1\nSIZEABLE=Yes\nFIXED=0\n", {}), 0);
+    EXPECT_EQ(o_.setFlags, uint32_t(CX_DISPLAY_BORDERLESS | CX_DISPLAY_SIZEABLE));
+}
+
+TEST_F(ConfigThenCommandLine, AValueOfTheFileIsRefusedAtItsLine) {
+    ResetErrorPosition();
+    EXPECT_EQ(Make("# sizes\nWINWIDTH=abc\n", {}), ERR_INISYNTAX);
+    EXPECT_EQ(GetErrorPosition()->line, 2);
+    EXPECT_EQ(std::string(GetErrorPosition()->source), dir_.Path("player.ini"));
+    char text[2048];
+    GetErrorText(ERR_INISYNTAX, text, sizeof text);
+    EXPECT_NE(std::string(text).find("WINWIDTH=abc: not a width"), std::string::npos) << text;
+    // Given again on the command line, the value is the command line's.
+    ResetErrorPosition();
+    EXPECT_EQ(Make("WINWIDTH=abc\n", {"-WINWIDTH", "-7"}), ERR_ARGS);
+    EXPECT_EQ(GetErrorPosition()->line, -1);
+    EXPECT_EQ(Make("WINWIDTH=abc\n", {"-WINWIDTH", "700"}), 0);
+    EXPECT_EQ(o_.width, 700);
+    // A flag's value other than yes or no.
+    EXPECT_EQ(Make("\nBORDERLESS=maybe\n", {}), ERR_INISYNTAX);
+    EXPECT_EQ(GetErrorNumber(), 2);
+    GetErrorText(ERR_INISYNTAX, text, sizeof text);
+    EXPECT_NE(std::string(text).find("BORDERLESS=maybe: not one of"), std::string::npos) << text;
+    ResetErrorPosition();
 }
 
 class CommandLineConstants : public ::testing::Test {

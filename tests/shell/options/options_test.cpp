@@ -96,19 +96,67 @@ TEST_F(Options, UnknownOptionsGoToTheScriptInOrder) {
 }
 
 TEST_F(Options, MalformedCommandLinesFailWithArgs) {
-    const std::vector<std::vector<std::string>> bad = {
-        {"-WINWIDTH"},                     // value option given last
-        {"demo.cxa", "-scrdepth"},
-        {"demo.cxa", "stray.cxa"},        // a second path
-        {"-"},                            // a dash without a name
-        {"-BACKFILL", "plaid"},
-        {"-ENCODING", "latin9"},
+    // The report says which token is wrong.
+    const struct {
+        std::vector<std::string> args;
+        const char *named;
+    } bad[] = {
+        {{"-WINWIDTH"}, "-WINWIDTH: a value must follow (<width>)"},  // value option given last
+        {{"demo.cxa", "-scrdepth"}, "-SCRDEPTH: a value must follow"},
+        {{"demo.cxa", "stray.cxa"}, "stray.cxa: the applet is named already (demo.cxa)"},
+        {{"-"}, "-: a dash without an option name"},
+        {{""}, "\"\": an empty argument"},
+        {{"-BACKFILL", "plaid"}, "-BACKFILL plaid: not one of color"},
+        {{"-ENCODING", "latin9"}, "-ENCODING latin9: not one of utf8"},
     };
-    for (const auto &args : bad) {
+    for (const auto &b : bad) {
         FreeStartupOptions(&opts_);
         InitStartupOptions(&opts_);
-        EXPECT_EQ(Parse(args), ERR_ARGS) << args[0];
+        SetErrorDetail("");
+        EXPECT_EQ(Parse(b.args), ERR_ARGS) << b.named;
+        char text[2048];
+        GetErrorText(ERR_ARGS, text, sizeof text);
+        EXPECT_NE(std::string(text).find(std::string("Wrong arguments specified!\n") + b.named), std::string::npos)
+            << text;
     }
+}
+
+TEST_F(Options, TempDirIsCheckedAtStart) {
+    TempDir dir;
+    cxtest::WriteText(dir.Path("file"), "x");
+    const struct {
+        std::string path;
+        const char *why;
+    } bad[] = {
+        {dir.Path("absent"), "No such file or directory"},
+        {dir.Path("file"), "Not a directory"},
+    };
+    for (const auto &b : bad) {
+        FreeStartupOptions(&opts_);
+        InitStartupOptions(&opts_);
+        ASSERT_EQ(Parse({"-TEMPDIR", b.path}), 0);
+        EXPECT_EQ(CheckTempDirOption(&opts_), ERR_ARGS) << b.path;
+        char text[2048];
+        GetErrorText(ERR_ARGS, text, sizeof text);
+        EXPECT_NE(std::string(text).find("-TEMPDIR " + b.path + ": " + b.why), std::string::npos) << text;
+    }
+    // A folder, named from the root even when given relative to the folder
+    // the player starts in; empty: the system's own.
+    FreeStartupOptions(&opts_);
+    InitStartupOptions(&opts_);
+    const std::string before = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    ASSERT_EQ(Parse({"-TEMPDIR", "."}), 0);
+    EXPECT_EQ(CheckTempDirOption(&opts_), 0);
+    std::filesystem::current_path(before);
+    EXPECT_EQ(std::string(GetOptionValue(&opts_, CX_OPT_TEMPDIR)), std::filesystem::canonical(dir.path()).string());
+    FreeStartupOptions(&opts_);
+    InitStartupOptions(&opts_);
+    ASSERT_EQ(Parse({"-TEMPDIR", ""}), 0);
+    EXPECT_EQ(CheckTempDirOption(&opts_), 0);
+    FreeStartupOptions(&opts_);
+    InitStartupOptions(&opts_);
+    EXPECT_EQ(CheckTempDirOption(&opts_), 0);
 }
 
 // A path longer than the applet path buffer says so, not "wrong arguments".
@@ -160,6 +208,10 @@ TEST_F(Options, ConfigTextSyntax) {
         "  \t\n"
         "quiet = true\n"
         "NOSOUND=false\n"
+        "borderless=1\n"
+        "Sizeable = YES\n"
+        "FIXED=no\n"
+        "NOHIDE=0\n"
         "WinWidth=800   \r\n"
         "AUDIODEVICE = \"plug:dmix # not a comment\"  \n"
         "UnknownName=whatever\n"
@@ -167,6 +219,10 @@ TEST_F(Options, ConfigTextSyntax) {
     ASSERT_EQ(ReadConfigText(&opts_, good.data(), good.size()), 0);
     EXPECT_TRUE(IsOptionSet(&opts_, CX_OPT_QUIET));
     EXPECT_FALSE(IsOptionSet(&opts_, CX_OPT_NOSOUND));
+    EXPECT_TRUE(IsOptionSet(&opts_, CX_OPT_BORDERLESS));
+    EXPECT_TRUE(IsOptionSet(&opts_, CX_OPT_SIZEABLE));
+    EXPECT_FALSE(IsOptionSet(&opts_, CX_OPT_FIXED));
+    EXPECT_FALSE(IsOptionSet(&opts_, CX_OPT_NOHIDE));
     EXPECT_STREQ(GetOptionValue(&opts_, CX_OPT_WINWIDTH), "800");
     EXPECT_STREQ(GetOptionValue(&opts_, CX_OPT_AUDIODEVICE), "plug:dmix # not a comment");
     EXPECT_STREQ(GetOptionValue(&opts_, CX_OPT_TEMPDIR), "");
@@ -182,6 +238,9 @@ TEST_F(Options, ConfigTextSyntax) {
         {"AUDIODEVICE=\"a\" b", 1},
         {std::string(64, 'A') + "=1", 1},
         {"ok=1\n\nBACKFILL=plaid\n", 3},
+        // A flag that is neither on nor off would be left off silently.
+        {"BORDERLESS=on please\n", 1},
+        {"\nQUIET=2\n", 2},
     };
     for (const auto &b : bad) {
         FreeStartupOptions(&opts_);
