@@ -1,8 +1,9 @@
 // Streams address their backing store by explicit positions (pread/pwrite,
 // offsets into memory, tracked adapter positions), so buffered and
 // unbuffered calls can be mixed without the two views drifting apart. A
-// file that cannot seek (a pipe, a FIFO, a terminal) is written in order
-// with plain writes; its position only counts what went through.
+// file that cannot seek (a pipe, a FIFO, a terminal) is read and written in
+// order with plain reads and writes; its position only counts what went
+// through.
 #include "streams/stream.h"
 #include "streams/memory_name.h"
 
@@ -163,6 +164,15 @@ struct cxStream {
                 n = static_cast<size_t>(std::min<uint64_t>(n, windowLength - at));
                 at += windowStart;
             }
+            if (sequential) {
+                // What has arrived: a pipe's writer may be waiting for an
+                // answer to the line it sent. 0 is the end (or an error).
+                for (;;) {
+                    const ssize_t r = read(fd, out, n);
+                    if (r < 0 && errno == EINTR) continue;
+                    return r > 0 ? static_cast<size_t>(r) : 0;
+                }
+            }
             size_t done = 0;
             while (done < n) {
                 if (at + done > static_cast<uint64_t>(INT64_MAX)) break;
@@ -308,6 +318,11 @@ struct cxStream {
         return true;
     }
 
+    // A short read of a pipe is what has arrived so far, not its end.
+    bool ShortReadGoesOn(size_t got, size_t want) const {
+        return kind == Kind::File && sequential && got > 0 && got < want;
+    }
+
     // Copies what the read-ahead buffer holds at pos.
     size_t TakeBuffered(unsigned char *dst, size_t n) {
         if (dirty || bufLen == 0 || pos < bufStart || pos >= bufStart + bufLen) return 0;
@@ -330,6 +345,8 @@ struct cxStream {
                 size_t got = RawRead(pos, out + total, want);
                 pos += got;
                 total += got;
+                // A pipe hands over what has arrived: only nothing is its end.
+                if (ShortReadGoesOn(got, want)) continue;
                 if (got < want) hitEnd = true;
                 break;
             }
@@ -350,7 +367,9 @@ struct cxStream {
         if (!FlushWrites()) return 0;
         auto *out = static_cast<unsigned char *>(dst);
         size_t total = 0;
-        const bool useBuffer = buffered && Buffered() && EnsureBuffer();
+        // A pipe cannot give back what was read past the delimiter: its
+        // line is always read through the buffer (or a byte at a time).
+        const bool useBuffer = (buffered || sequential) && Buffered() && EnsureBuffer();
         while (total < n) {
             if (useBuffer) {
                 if (bufLen == 0 || pos < bufStart || pos >= bufStart + bufLen) {
@@ -374,14 +393,14 @@ struct cxStream {
             }
             // Read a piece straight into the caller's memory and move on
             // only past what it keeps.
-            const size_t want = std::min<size_t>(n - total, 4096);
+            const size_t want = std::min<size_t>(n - total, sequential ? 1 : 4096);
             const size_t got = RawRead(pos, out + total, want);
             const auto *hit = static_cast<const unsigned char *>(memchr(out + total, delimiter, got));
             const size_t k = hit ? static_cast<size_t>(hit - (out + total)) + 1 : got;
             pos += k;
             total += k;
             if (hit) break;
-            if (got < want) {
+            if (got < want && !ShortReadGoesOn(got, want)) {
                 hitEnd = true;
                 break;
             }

@@ -1,8 +1,14 @@
 // File objects: item reads and writes, lines, strings, positions, modes,
 // whole-file helpers and what happens to descriptors.
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/os_files.h"
@@ -506,6 +512,58 @@ TEST_F(Files, WritesToANamedPipeArriveInOrder) {
     EXPECT_EQ(Do("StringToFile", {big, Path("fifo")}), 0);
     EXPECT_TRUE(reader.Finish() == big) << reader.Finish().size() << " bytes came through";
     EXPECT_EQ(Shell("ls -A '" + dir + "'"), "fifo");
+}
+
+// A named pipe read by a script: a line is answered as soon as it arrived
+// (its writer waits for that before it sends more), nothing past a line is
+// lost in either I/O mode, and the end comes when the writer closes.
+TEST_F(Files, ReadsFromANamedPipeTakeWhatHasArrived) {
+    ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
+    const std::string big(70000, 'b');
+    for (int io : {0, 1}) {
+        SCOPED_TRACE(io ? "unbuffered" : "buffered");
+        ASSERT_EQ(Do("SetIOMode", {io}), 0);
+        std::mutex m;
+        std::condition_variable cv;
+        bool firstTaken = false, waitedInVain = false;
+        std::thread writer([&] {
+            const int fd = open(Path("fifo").c_str(), O_WRONLY | O_CLOEXEC);
+            if (fd < 0) return;
+            auto put = [fd](const std::string &text) {
+                for (size_t done = 0; done < text.size();) {
+                    const ssize_t n = write(fd, text.data() + done, text.size() - done);
+                    if (n <= 0) return;
+                    done += size_t(n);
+                }
+            };
+            put("one\n");
+            {
+                std::unique_lock<std::mutex> lock(m);
+                waitedInVain = !cv.wait_for(lock, std::chrono::seconds(60), [&] { return firstTaken; });
+            }
+            put("two\n" + big + "\nend");
+            close(fd);
+        });
+        ASSERT_EQ(Open(1, "fifo", MODE_READ), 0);
+        EXPECT_EQ(Do("ReadLine", {1}), 0);
+        EXPECT_EQ(Str(1), "one");
+        {
+            std::lock_guard<std::mutex> lock(m);
+            firstTaken = true;
+        }
+        cv.notify_one();
+        EXPECT_EQ(Do("ReadLine", {1}), 0);
+        EXPECT_EQ(Str(1), "two");
+        EXPECT_EQ(Do("ReadString", {1, int(big.size() + 1)}), 0);
+        EXPECT_TRUE(Str(1) == big + "\n") << Str(1).size() << " bytes read";
+        EXPECT_EQ(Do("ReadLine", {1}), 0);
+        EXPECT_EQ(Str(1), "end");
+        EXPECT_EQ(Do("Eof", {1}), 0);
+        EXPECT_EQ(Num(1), 1);
+        EXPECT_EQ(Do("CloseFile", {1}), 0);
+        writer.join();
+        EXPECT_FALSE(waitedInVain) << "the first line was not answered until more came";
+    }
 }
 
 TEST_F(Files, CleanupClosesEverything) {
