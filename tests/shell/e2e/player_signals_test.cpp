@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -158,10 +159,17 @@ TEST_F(ModeRequester, AStopSignalEndsTheDialog) {
     XCloseDisplay(x);
 }
 
-// Without GTK (no DISPLAY; the server named by XSERVER) the requester is a
-// prompt on the terminal, which nobody answers: SIGTERM ends it the same.
+// Without GTK the requester is a prompt on the terminal, which nobody
+// answers: SIGTERM ends it the same. GTK is kept from loading by libraries
+// of its names that are no libraries, found first on the library path.
 TEST_F(ModeRequester, AStopSignalEndsTheTerminalPrompt) {
     cxe2e::WriteApplet(dir_.Path("mode.cxa"), OpeningSource("Prompted"));
+    const std::string libs = dir_.Path("nogtk");
+    ASSERT_EQ(mkdir(libs.c_str(), 0700), 0);
+    for (const char *name : {"libgtk-x11-2.0.so.0", "libgtk-x11-2.0.so"}) cxtest::WriteBytes(libs + "/" + name, {});
+    const char *oldPath = getenv("LD_LIBRARY_PATH");
+    const std::string savedPath = oldPath ? oldPath : "";
+    setenv("LD_LIBRARY_PATH", libs.c_str(), 1);
     RunOptions options;
     options.holdInput = true;
     options.timeoutSeconds = 60;
@@ -169,6 +177,8 @@ TEST_F(ModeRequester, AStopSignalEndsTheTerminalPrompt) {
     options.onOutput = [](pid_t pid) { kill(pid, SIGTERM); };
     const RunResult r = cxe2e::RunPlayer(
         {dir_.Path("mode.cxa"), "-QUIET", "-FORCEFLUSH", "-XSERVER", server_.display(), "-ASKDISPLAYMODE"}, options);
+    if (oldPath) setenv("LD_LIBRARY_PATH", savedPath.c_str(), 1);
+    else unsetenv("LD_LIBRARY_PATH");
     EXPECT_TRUE(Has(r.out, "Choice:")) << r.out;
     ExpectUserAbort(r);
     EXPECT_FALSE(Has(r.out, "OPENED")) << r.out;
