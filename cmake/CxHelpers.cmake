@@ -47,6 +47,19 @@ function(cx_add_test name)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()
 
+# cx_x11_tests(<test>...)
+# Tests made with add_test that use an X server (the shared one, or one of
+# their own through xvfb-run): labelled x11 like cx_add_test's, they run
+# after the others, one at a time (the x11 lock). On the shared server
+# another test's window or key press would land in theirs; two xvfb-run
+# started together can choose the same display number.
+function(cx_x11_tests)
+  foreach(test IN LISTS ARGN)
+    set_property(TEST ${test} APPEND PROPERTY LABELS x11)
+    set_property(TEST ${test} APPEND PROPERTY RESOURCE_LOCK x11)
+  endforeach()
+endfunction()
+
 # Every direct sub-folder that has a CMakeLists.txt.
 function(cx_add_present_subdirectories)
   file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)

@@ -35,7 +35,8 @@ if [ $inner = 0 ]; then
   fi
 fi
 # Tests labelled x11 read windows back and inject input: they run after the
-# others, one at a time, so that no other test's window covers theirs.
+# others, one at a time (each holds the x11 lock: cx_add_test and
+# cx_x11_tests give it), so that no other test's window covers theirs.
 # Tests labelled realtime hold a video's pictures to the clock: under
 # qemu-arm, several times slower than the device, they miss deadlines that
 # the device meets, so the armhf pass leaves them to the native passes

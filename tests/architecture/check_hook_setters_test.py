@@ -4,14 +4,47 @@ setter, on each way of breaking it.
 
     check_hook_setters_test.py CHECKER FIXTURE_TREE
 """
+import contextlib
+import importlib.util
+import io
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 import unittest
 
 CHECKER, FIXTURE = sys.argv[1], sys.argv[2]
+
+
+def load_checker(path):
+    spec = importlib.util.spec_from_file_location('checker', path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+# The checker runs in this process, once per case: an interpreter started for
+# each case cost more than the checks themselves on a busy machine.
+checker = load_checker(CHECKER)
+
+
+def run_checker(root):
+    """(exit status, output) of the checker run as `CHECKER root`."""
+    out, argv = io.StringIO(), sys.argv
+    sys.argv = [CHECKER, root]
+    try:
+        with contextlib.redirect_stdout(out), contextlib.redirect_stderr(out):
+            try:
+                code = checker.main(root)
+            except SystemExit as e:
+                code = e.code or 0
+                if not isinstance(code, int):  # a message: printed, and status 1
+                    print(code)
+                    code = 1
+    finally:
+        sys.argv = argv
+    return code, out.getvalue()
+
 
 
 class HookSetterCheck(unittest.TestCase):
@@ -32,8 +65,7 @@ class HookSetterCheck(unittest.TestCase):
             f.write(text.replace(old, new))
 
     def run_check(self):
-        r = subprocess.run([sys.executable, CHECKER, self.root], capture_output=True, text=True)
-        return r.returncode, r.stdout + r.stderr
+        return run_checker(self.root)
 
     def test_fixture_passes(self):
         code, out = self.run_check()

@@ -4,14 +4,47 @@ a tiny tree and names file and line of each include that goes up.
 
     check_layers_test.py CHECKER
 """
+import contextlib
+import importlib.util
+import io
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 import unittest
 
 CHECKER = sys.argv[1]
+
+
+def load_checker(path):
+    spec = importlib.util.spec_from_file_location('checker', path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+# The checker runs in this process, once per case: an interpreter started for
+# each case cost more than the checks themselves on a busy machine.
+checker = load_checker(CHECKER)
+
+
+def run_checker(root):
+    """(exit status, output) of the checker run as `CHECKER root`."""
+    out, argv = io.StringIO(), sys.argv
+    sys.argv = [CHECKER, root]
+    try:
+        with contextlib.redirect_stdout(out), contextlib.redirect_stderr(out):
+            try:
+                code = checker.main()
+            except SystemExit as e:
+                code = e.code or 0
+                if not isinstance(code, int):  # a message: printed, and status 1
+                    print(code)
+                    code = 1
+    finally:
+        sys.argv = argv
+    return code, out.getvalue()
+
 
 LAYERS = '''low      low/
 high     high/
@@ -48,8 +81,7 @@ class SubFolderOrder(unittest.TestCase):
             f.write(text)
 
     def run_check(self):
-        r = subprocess.run([sys.executable, CHECKER, self.root], capture_output=True, text=True)
-        return r.returncode, r.stdout + r.stderr
+        return run_checker(self.root)
 
     def test_tree_passes(self):
         code, out = self.run_check()

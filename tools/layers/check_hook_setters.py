@@ -66,41 +66,36 @@ def sources(root, folders):
                     yield os.path.join(base, name)
 
 
+# What strip_code takes out, in the order it looks for them at each place: a
+# line comment (up to its newline), a block comment, a string or character
+# literal (up to its closing quote, or through the end of its line).
+NOT_CODE = re.compile(r'//[^\n]*|/\*[\s\S]*?(?:\*/|\Z)'
+                      r'|"(?:\\[\s\S]|[^"\\\n])*(?:["\n]|\\?\Z)'
+                      r"|'(?:\\[\s\S]|[^'\\\n])*(?:['\n]|\\?\Z)")
+BRACE = re.compile(r'[{}]')
+SEGMENT_END = re.compile(r'[;{}]')
+
+
 def strip_code(text):
     """Comments, string and character literals and preprocessor lines out."""
-    text = re.sub(r'\\\n', ' ', text)
-    out = []
-    i, n = 0, len(text)
-    while i < n:
-        c = text[i]
-        if text.startswith('//', i):
-            j = text.find('\n', i)
-            i = n if j < 0 else j
-        elif text.startswith('/*', i):
-            j = text.find('*/', i + 2)
-            out.append(' ')
-            i = n if j < 0 else j + 2
-        elif c in '"\'':
-            j = i + 1
-            while j < n and text[j] != c and text[j] != '\n':
-                j += 2 if text[j] == '\\' else 1
-            out.append('""' if c == '"' else "' '")
-            i = j + 1
-        else:
-            out.append(c)
-            i += 1
-    return '\n'.join(line for line in ''.join(out).split('\n') if not line.lstrip().startswith('#'))
+    def replace(m):
+        first = m.group(0)[:2]
+        return '' if first == '//' else ' ' if first == '/*' else '""' if first[0] == '"' else "' '"
+    # One pass of a regular expression: a loop over each character in
+    # Python took seconds for the whole tree.
+    text = NOT_CODE.sub(replace, re.sub(r'\\\n', ' ', text))
+    return '\n'.join(line for line in text.split('\n') if not line.lstrip().startswith('#'))
 
 
 def matching_brace(text, start):
     depth = 0
-    for i in range(start, len(text)):
-        if text[i] == '{':
+    for m in BRACE.finditer(text, start):
+        if m.group(0) == '{':
             depth += 1
-        elif text[i] == '}':
+        else:
             depth -= 1
             if depth == 0:
-                return i
+                return m.start()
     return len(text) - 1
 
 
@@ -109,11 +104,14 @@ def functions(text):
     initialisers of tables at file scope (name, text)."""
     defined, tables = [], []
     i, segment_start = 0, 0
-    while i < len(text):
-        c = text[i]
-        if c in ';}':
+    while True:
+        m = SEGMENT_END.search(text, i)
+        if not m:
+            break
+        i = m.start()
+        if m.group(0) in ';}':
             segment_start = i + 1
-        elif c == '{':
+        else:
             head = text[segment_start:i]
             words = IDENT.findall(head)
             if words[:1] == ['namespace'] or (words[:1] == ['extern'] and '(' not in head) \

@@ -24,7 +24,8 @@ def folders(root):
     with open(os.path.join(root, 'tools', 'layers', 'layers.txt'), encoding='utf-8') as f:
         for line in f:
             words = line.split('#', 1)[0].split()
-            if len(words) >= 2:
+            # "inside FOLDER ..." orders a layer's sub-folders: no folder of its own.
+            if len(words) >= 2 and words[0] != 'inside':
                 yield words[1].rstrip('/')
 
 

@@ -1,14 +1,18 @@
 // The platform requesters: a GTK dialog under the test's X server answered
 // with a key press, and the terminal prompts that stand in without GTK,
 // driven through the "ask" display mode.
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 #include <unistd.h>
 
 #include "display/requesters.h"
 #include "errors/error_codes.h"
 #include "window/gtk/os_requesters.h"
 #include "tests/display/displays/display_fixture.h"
+#include "tools/test-waits/wait_until.h"
 
 namespace {
 
@@ -101,12 +105,26 @@ protected:
 };
 
 TEST_F(GtkRequesters, SystemRequesterAnsweredWithReturn) {
-    // The key goes to the dialog once it is on the screen.
-    ASSERT_EQ(system("(xdotool search --sync --name 'Calyxtone smoke' windowfocus --sync key Return "
-                     ">/dev/null 2>&1 &)"),
-              0);
+    // Return goes to the dialog until it is gone: a single key press is lost
+    // when another client takes the focus between the focus and the key.
+    std::atomic<bool> answered{false};
+    std::thread answerer([&] {
+        cxtest::PollUntil(
+            [&] {
+                if (answered) return true;
+                // Nothing yet while the dialog is not on the screen; the time
+                // limit keeps a focus that never comes from holding the loop.
+                (void)!system("timeout 10 xdotool search --onlyvisible --name 'Calyxtone smoke' "
+                              "windowfocus --sync key Return >/dev/null 2>&1");
+                return answered.load();
+            },
+            cxtest::kWatchdog, std::chrono::milliseconds(200));
+    });
     int choice = -1;
-    ASSERT_EQ(RunSystemRequester(L, nullptr, "Calyxtone smoke", "Proceed?", "Yes|No", 2, 0, &choice), 0);
+    const int err = RunSystemRequester(L, nullptr, "Calyxtone smoke", "Proceed?", "Yes|No", 2, 0, &choice);
+    answered = true;
+    answerer.join();
+    ASSERT_EQ(err, 0);
     EXPECT_EQ(choice, 1);
 }
 

@@ -10,26 +10,30 @@ ${CX_EMULATOR:-} "$player" "$applet" >/dev/null 2>&1 &
 pid=$!
 win=$(timeout 20 xdotool search --sync --name "Calyxtone clicks" | head -1)
 [ -n "$win" ] || { echo "no window"; kill "$pid"; exit 1; }
-sleep 1
-xdotool mousemove --window "$win" 100 80 click 1
-sleep 1
 pixel() {
-  xwd -id "$win" | xwdtopnm 2>/dev/null | python3 -c '
-import sys
-x, y = int(sys.argv[1]), int(sys.argv[2])
-d = sys.stdin.buffer.read()
-parts = d.split(maxsplit=4)
-w = int(parts[1])
-pix = parts[4]
-o = (y * w + x) * 3
-print("%02x%02x%02x" % tuple(pix[o:o + 3]))' "$1" "$2"
+  xwd -id "$win" -silent 2>/dev/null | xwdtopnm 2>/dev/null | pnmcut "$1" "$2" 1 1 2>/dev/null |
+    pnmtoplainpnm 2>/dev/null | tr -s ' \n' '\n' | tail -n 3 | xargs -r printf '%02x%02x%02x\n' 2>/dev/null
 }
+# Polls pixel X Y until it is COLOUR, for up to 30 s (a busy machine may
+# be slow); the last colour seen in $seen.
+await_pixel() {
+  for _ in $(seq 1 150); do
+    seen=$(pixel "$1" "$2")
+    [ "$seen" = "$3" ] && return 0
+    sleep 0.2
+  done
+  return 1
+}
+# The first blink of the marker: the click handler is in place before it.
+await_pixel 8 8 ff0000
+xdotool mousemove --window "$win" 100 80 click 1
 # Pixel (92, 72) is the box's top-left corner.
-colour=$(pixel 92 72)
+await_pixel 92 72 ffff00
+colour=$seen
 # The marker's corner (8, 8) turns red and black by turns every half second.
 # Sampled until both colours were seen (a busy machine may be slow).
 marks=""
-for _ in $(seq 1 20); do
+for _ in $(seq 1 100); do
   marks="$marks $(pixel 8 8)"
   case "$marks" in *ff0000*000000*|*000000*ff0000*) break ;; esac
   sleep 0.3

@@ -13,6 +13,7 @@
 #include "errors/error_codes.h"
 #include "engine/events/event_queue.h"
 #include "engine/runtime/kernel.h"
+#include "platform/os_wake.h"
 #include "tests/display/displays/display_fixture.h"
 
 namespace cxtest {
@@ -62,6 +63,10 @@ protected:
     void SetUp() override {
         SetScriptLibraryOpener("event", OpenEventLibrary);
         cxtest::DisplayTest::SetUp();
+        // The wake-up pipe is there from the start, as the player's start-up
+        // makes it: a wake-up posted by another thread before the first wait
+        // (which would make the pipe) would be lost.
+        ASSERT_EQ(OsInitDisplaySystem(nullptr), 0);
         ASSERT_EQ(InitKernel(), 0);
         ASSERT_EQ(Create(1), 0);
         ASSERT_EQ(Cmd("SelectDisplay", {1}), 0);

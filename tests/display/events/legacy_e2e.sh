@@ -13,14 +13,14 @@ applet="$2"
 # CX_EMULATOR: the emulator of a cross build, if any.
 ${CX_EMULATOR:-} "$player" "$applet" >/dev/null 2>&1 &
 pid=$!
-win=$(timeout 20 xdotool search --sync --name "^T:" | head -1)
+# The title becomes the trace once every button and key is made.
+win=$(timeout 60 xdotool search --sync --name "^T:" | head -1)
 [ -n "$win" ] || { echo "no window"; kill "$pid"; exit 1; }
-sleep 1
 title() { xdotool getwindowname "$win"; }
 # Waits until the title ends with the expected trace (a busy machine may be
 # slow); fails with what it saw.
 expect() {
-  for _ in $(seq 1 50); do
+  for _ in $(seq 1 300); do
     [ "$(title)" = "T:$1" ] && return 0
     sleep 0.1
   done

@@ -193,14 +193,17 @@ TEST(BrushesE2E, PicturesOverAGradientMatchTheDecodedPixelsBlended) {
     ball.tags = {{"loadalpha", 1, 1, ""}};
     cxe2e::WriteApplet(dir.Path("show.cxa"), kShowAll, {ball});
 
+    const std::vector<uint32_t> back = Background();
     std::vector<uint32_t> shown;
     cxe2e::RunOptions options;
     options.withDisplay = true;
     options.workingDir = dir.path();
     options.waitFor = "ready.png...done";
     options.onOutput = [&](pid_t pid) {
-        usleep(300 * 1000);  // the last refresh on its way to the server
-        shown = cxe2e::GrabWindowByTitle(kTitle, kW, kH);
+        // Until the brush drawn last is there: the last refresh may still
+        // be on its way to the server.
+        const uint32_t last = png[8 * kPic + 12];
+        shown = cxe2e::GrabWindowShowing(kTitle, kW, kH, {{92, 68, Blend(last, back[68 * kW + 92], last >> 24)}});
         kill(pid, SIGTERM);
     };
     // Progress lines reach the test as they are printed.
@@ -211,7 +214,6 @@ TEST(BrushesE2E, PicturesOverAGradientMatchTheDecodedPixelsBlended) {
     EXPECT_LT(declared, r.out.find("Loading brush a.png"));
     ASSERT_EQ(shown.size(), size_t(kW * kH)) << r.out << r.err;
 
-    const std::vector<uint32_t> back = Background();
     auto at = [&](int x, int y) { return shown[y * kW + x]; };
     // Where nothing was drawn: the gradient.
     for (int y : {0, 40, 79})

@@ -120,8 +120,8 @@ wait:   GETGLOBAL 0 "waitevent"
     options.workingDir = dir.path();
     options.waitFor = "ready";
     options.onOutput = [&](pid_t pid) {
-        usleep(300 * 1000);
-        shown = cxe2e::GrabWindowByTitle("Sprites e2e", kW, kH);
+        // Until the brush moved last is at its end.
+        shown = cxe2e::GrabWindowShowing("Sprites e2e", kW, kH, {{12, 22, kYellow}, {75, 22, kBack}});
         kill(pid, SIGTERM);
     };
     cxe2e::RunResult r = cxe2e::RunPlayer({dir.Path("show.cxa"), "-FORCEFLUSH"}, options);

@@ -13,6 +13,7 @@
 #include "streams/applet_record.h"
 #include "platform/os_process.h"
 #include "tests/io/dos/dos_fixture.h"
+#include "tools/test-waits/wait_until.h"
 
 namespace cxtest {
 namespace {
@@ -73,13 +74,12 @@ protected:
                        }),
                   0);
     }
-    // Dispatches until the handler ran (or five seconds passed).
+    // Dispatches until the handler ran (or the watchdog passed).
     bool DispatchUntilCalled(int wanted) {
-        for (int i = 0; i < 500 && calls < wanted; i++) {
-            if (Call("CheckEvents") != 0) return false;
-            if (calls < wanted) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return calls >= wanted;
+        int err = 0;
+        cxtest::PollUntil([&] { return (err = Call("CheckEvents")) != 0 || calls >= wanted; }, cxtest::kWatchdog,
+                          std::chrono::milliseconds(10));
+        return err == 0 && calls >= wanted;
     }
     std::string MsgField(const char *key) {
         lua_settop(L, 0);
@@ -217,10 +217,10 @@ TEST_F(Programs, RunWithoutArgumentsOrUserData) {
 
 TEST_F(Programs, EndsWithoutAHandlerFreeTheRecord) {
     ASSERT_EQ(Do("Run", {"/bin/true"}), 0);
-    for (int i = 0; i < 500 && cxdos::CountRunningPrograms(); i++) {
-        ASSERT_EQ(Call("CheckEvents"), 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    int err = 0;
+    cxtest::PollUntil([&] { return (err = Call("CheckEvents")) != 0 || cxdos::CountRunningPrograms() == 0; },
+                      cxtest::kWatchdog, std::chrono::milliseconds(10));
+    ASSERT_EQ(err, 0);
     EXPECT_EQ(cxdos::CountRunningPrograms(), 0);
     EXPECT_EQ(calls, 0);
 }

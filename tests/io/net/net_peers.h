@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/test-waits/wait_until.h"
+
 namespace nettest {
 
 class Peer {
@@ -89,17 +91,18 @@ public:
             _exit(127);
         }
         // wait until it listens
-        for (int i = 0; i < 200; i++) {
-            int fd = socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in a{};
-            a.sin_family = AF_INET;
-            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            a.sin_port = htons(static_cast<uint16_t>(port_));
-            bool ok = connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
-            close(fd);
-            if (ok) return;
-            usleep(20000);
-        }
+        cxtest::PollUntil(
+            [&] {
+                int fd = socket(AF_INET, SOCK_STREAM, 0);
+                sockaddr_in a{};
+                a.sin_family = AF_INET;
+                a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                a.sin_port = htons(static_cast<uint16_t>(port_));
+                bool ok = connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+                close(fd);
+                return ok;
+            },
+            cxtest::kWatchdog, std::chrono::milliseconds(20));
     }
     ~Nginx() {
         if (pid_ > 0) {

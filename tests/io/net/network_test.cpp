@@ -18,6 +18,7 @@
 #include "tests/io/net/net_peers.h"
 #include "tests/streams/small_disk.h"
 #include "tests/streams/whole_file_check.h"
+#include "tools/test-waits/wait_until.h"
 
 namespace {
 
@@ -230,14 +231,14 @@ TEST_F(Network, ServerAcceptsAndEventChecksReportDataAndClose) {
     ASSERT_GT(port, 0);
     ASSERT_EQ(Open(1, port), 0);
     cxObjectID srv{}, client{};
-    for (int i = 0; i < 500 && !CheckServerConnect(&srv, &client); i++) usleep(2000);
+    cxtest::PollUntil([&] { return CheckServerConnect(&srv, &client) != 0; });
     ASSERT_EQ(srv.pointer, server);
     ASSERT_NE(client.pointer, nullptr);
     cxObjectID seen{};
     EXPECT_EQ(CheckConnectionData(&seen), 0);
     ASSERT_EQ(Send(1, "ping\n"), 0);
     int found = 0;
-    for (int i = 0; i < 500 && !(found = CheckConnectionData(&seen)); i++) usleep(2000);
+    cxtest::PollUntil([&] { return (found = CheckConnectionData(&seen)) != 0; });
     ASSERT_EQ(found, 1);
     EXPECT_EQ(seen.pointer, client.pointer);
     EXPECT_EQ(CheckConnectionData(&seen), 0); // reported once until read
@@ -257,7 +258,7 @@ TEST_F(Network, ServerAcceptsAndEventChecksReportDataAndClose) {
               }),
               ERR_WRONGUSAGE);
     ASSERT_EQ(Call("CloseConnection", [&] { lua_pushnumber(L, 1); }), 0);
-    for (int i = 0; i < 500 && !(found = CheckConnectionClose(&seen)); i++) usleep(2000);
+    cxtest::PollUntil([&] { return (found = CheckConnectionClose(&seen)) != 0; });
     ASSERT_EQ(found, 1);
     EXPECT_EQ(seen.pointer, client.pointer);
     EXPECT_EQ(CheckConnectionClose(&seen), 0);
@@ -308,7 +309,7 @@ TEST_F(Network, UdpObjects) {
     EXPECT_EQ(Num(1), 8);
     cxObjectID seen{};
     int found = 0;
-    for (int i = 0; i < 500 && !(found = CheckUdpData(&seen)); i++) usleep(2000);
+    cxtest::PollUntil([&] { return (found = CheckUdpData(&seen)) != 0; });
     ASSERT_EQ(found, 1);
     ASSERT_EQ(Call("ReceiveUDPData", [&] {
                   lua_pushnumber(L, 1);
@@ -340,11 +341,12 @@ TEST_F(Network, UdpObjects) {
                   lua_pushnumber(L, echo.port());
               }),
               0);
-    for (int i = 0; i < 500; i++) {
-        ASSERT_EQ(Call("ReceiveUDPData", [&] { lua_pushnumber(L, 2); }), 0);
-        if (!Str(1).empty()) break;
-        usleep(2000);
-    }
+    int err = 0;
+    cxtest::PollUntil([&] {
+        err = Call("ReceiveUDPData", [&] { lua_pushnumber(L, 2); });
+        return err != 0 || !Str(1).empty();
+    });
+    ASSERT_EQ(err, 0);
     EXPECT_EQ(Str(1), "back");
     EXPECT_EQ(Call("CreateUDPObject", [&] {
                   lua_pushnumber(L, 3);

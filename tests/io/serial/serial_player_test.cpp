@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include "tests/io/serial/pty_pair.h"
 #include "tests/shell/e2e/player_runner.h"
 #include "tests/shell/test_files.h"
+#include "tools/test-waits/wait_until.h"
 
 namespace {
 
@@ -59,6 +61,7 @@ TEST(SerialPlayer, AnAppletTalksThroughAPort) {
 )");
     // the far end answers once the applet has set the line up
     std::atomic<bool> stop{false};
+    std::mutex lock;
     std::string received;
     std::thread peer([&] {
         bool answered = false;
@@ -70,12 +73,17 @@ TEST(SerialPlayer, AnAppletTalksThroughAPort) {
             pollfd p{far, POLLIN, 0};
             if (poll(&p, 1, 20) > 0) {
                 ssize_t n = read(far, buf, sizeof buf);
+                std::lock_guard<std::mutex> hold(lock);
                 if (n > 0) received.append(buf, static_cast<size_t>(n));
             }
         }
     });
     cxe2e::RunResult r = cxe2e::RunPlayer({applet, "-QUIET"});
-    usleep(200000);
+    // Until the peer has read as much as the applet is to write.
+    cxtest::PollUntil([&] {
+        std::lock_guard<std::mutex> hold(lock);
+        return received.size() >= std::string("ping;pong!").size();
+    });
     stop = true;
     peer.join();
     close(far);

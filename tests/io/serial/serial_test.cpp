@@ -5,12 +5,14 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 
 #include "io/serial/serial_ports.h"
 #include "streams/applet_record.h"
 #include "tests/engine/runtime/vm_fixture.h"
 #include "tests/io/serial/pty_pair.h"
+#include "tools/test-waits/wait_until.h"
 
 namespace {
 
@@ -79,11 +81,8 @@ protected:
     void FarWrite(const std::string &data) { ASSERT_EQ(write(far, data.data(), data.size()), (ssize_t)data.size()); }
     // Polls the port until count bytes wait (socat relays in its own time).
     bool WaitQueued(int id, double count) {
-        for (int i = 0; i < 200; i++) {
-            if (Cmd("PollSerialQueue", {double(id)}) == 0 && Num(1) >= count) return true;
-            usleep(10000);
-        }
-        return false;
+        return cxtest::PollUntil([&] { return Cmd("PollSerialQueue", {double(id)}) == 0 && Num(1) >= count; },
+                                 cxtest::kWatchdog, std::chrono::milliseconds(10));
     }
 };
 

@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -135,8 +136,7 @@ TEST(LayerButtonsE2E, APixelExactButtonIgnoresTransparentPixelsAndFollowsItsLaye
     options.onOutput = [&](pid_t pid) {
         Display *dpy = XOpenDisplay(nullptr);
         if (dpy) {
-            usleep(300 * 1000);
-            if (Window w = cxe2e::FindWindowByTitle(dpy, DefaultRootWindow(dpy), kTitle)) {
+            if (Window w = cxe2e::WaitForWindow(dpy, kTitle)) {
                 // The marker's column after each click: where it starts, a
                 // transparent corner, the ball, where the ball was, where
                 // it went.
@@ -145,11 +145,20 @@ TEST(LayerButtonsE2E, APixelExactButtonIgnoresTransparentPixelsAndFollowsItsLaye
                         if (Pixel(dpy, w, 107, y) == 0x00FF00u) return uint32_t(y);
                     return uint32_t(999);
                 };
-                marks.push_back(marker());
+                // Where it is once it shows the row wanted, or the watchdog
+                // passed: a busy player moves it late. A click that is to
+                // move nothing had the click's pause to do so.
+                auto markerAt = [&](uint32_t want) {
+                    cxtest::PollUntil([&] { return marker() == want; }, cxtest::kWatchdog,
+                                      std::chrono::milliseconds(20));
+                    return marker();
+                };
+                marks.push_back(markerAt(0));
                 const int clicks[4][2] = {{6, 6}, {20, 20}, {20, 20}, {50, 20}};
-                for (const auto &at : clicks) {
-                    Click(dpy, w, at[0], at[1]);
-                    marks.push_back(marker());
+                const uint32_t rows[4] = {0, 10, 10, 20};
+                for (int i = 0; i < 4; ++i) {
+                    Click(dpy, w, clicks[i][0], clicks[i][1]);
+                    marks.push_back(markerAt(rows[i]));
                 }
             }
             XCloseDisplay(dpy);
@@ -314,13 +323,20 @@ TEST(LayerButtonsE2E, MessagesTellTheLayerByPositionAndName) {
             // A player that stops on a handler's error takes its window
             // along: the clicks after it are to fail quietly.
             XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
-            usleep(300 * 1000);
-            if (Window w = cxe2e::FindWindowByTitle(dpy, DefaultRootWindow(dpy), "Layer button messages e2e")) {
+            if (Window w = cxe2e::WaitForWindow(dpy, "Layer button messages e2e")) {
+                // Clicks once the box drawn last is on the screen.
+                cxtest::PollUntil([&] { return Pixel(dpy, w, 50, 8) == 0xFF0000u; });
                 // "back"; the unnamed one (which swaps "back" to the
                 // front); "back" again; beside the box; the box's last
                 // pixel; beside it again.
                 const int clicks[6][2] = {{8, 8}, {28, 8}, {8, 8}, {43, 8}, {53, 11}, {54, 8}};
                 for (const auto &at : clicks) Click(dpy, w, at[0], at[1]);
+                // The player is done with the clicks once the box's has
+                // reached the log (the last click had the click's pause).
+                cxtest::PollUntil([&] {
+                    const cxtest::Bytes log = cxtest::ReadBytes(dir.Path("log.txt"));
+                    return std::string(log.begin(), log.end()).find("name=bar") != std::string::npos;
+                });
                 clicked = true;
             }
             XCloseDisplay(dpy);

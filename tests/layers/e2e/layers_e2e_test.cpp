@@ -105,8 +105,8 @@ wait:   GETGLOBAL 0 "waitevent"
     options.workingDir = dir.path();
     options.waitFor = "ready";
     options.onOutput = [&](pid_t pid) {
-        usleep(300 * 1000);
-        shown = cxe2e::GrabWindowByTitle("Layers e2e", kW, kH);
+        // Until the box drawn last is there.
+        shown = cxe2e::GrabWindowShowing("Layers e2e", kW, kH, {{20, 60, 0x0000FFu}});
         kill(pid, SIGTERM);
     };
     cxe2e::RunResult r = cxe2e::RunPlayer({dir.Path("show.cxa"), "-FORCEFLUSH"}, options);
@@ -193,8 +193,9 @@ wait:   GETGLOBAL 0 "waitevent"
     options.workingDir = dir.path();
     options.waitFor = "ready";
     options.onOutput = [&](pid_t pid) {
-        usleep(300 * 1000);
-        shown = cxe2e::GrabWindowByTitle("Progress bar e2e", kBarW, kBarH);
+        // Until both layers have their last width.
+        shown = cxe2e::GrabWindowShowing("Progress bar e2e", kBarW, kBarH,
+                                         {{224, 10, 0xFFFF00u}, {224, 61, 0xFFFF00u}});
         kill(pid, SIGTERM);
     };
     cxe2e::RunResult r = cxe2e::RunPlayer({dir.Path("bar.cxa"), "-FORCEFLUSH"}, options);

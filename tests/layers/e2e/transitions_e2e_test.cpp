@@ -108,8 +108,9 @@ wait:   GETGLOBAL 0 "waitevent"
     options.workingDir = dir.path();
     options.waitFor = "ready";
     options.onOutput = [&](pid_t pid) {
-        usleep(300 * 1000);
-        shown = cxe2e::GrabWindowByTitle("Transitions e2e", kW, kH);
+        // Until the transparent layer shown last is there.
+        shown = cxe2e::GrabWindowWhen("Transitions e2e", kW, kH,
+                                      [](const std::vector<uint32_t> &px) { return px[50 * kW + 10] != 0xFF0000u; });
         kill(pid, SIGTERM);
     };
     cxe2e::RunResult r = cxe2e::RunPlayer({dir.Path("show.cxa"), "-FORCEFLUSH"}, options);
@@ -216,8 +217,8 @@ wait:   GETGLOBAL 0 "waitevent"
     options.workingDir = dir.path();
     options.waitFor = "ready";
     options.onOutput = [&](pid_t pid) {
-        usleep(300 * 1000);
-        shown = cxe2e::GrabWindowByTitle("Transitions e2e", kW, kH);
+        // Until the layer zoomed in last is whole.
+        shown = cxe2e::GrabWindowShowing("Transitions e2e", kW, kH, {{11, 11, 0xFF00FFu}, {29, 29, 0xFF00FFu}});
         kill(pid, SIGTERM);
     };
     cxe2e::RunResult r = cxe2e::RunPlayer({dir.Path("motion.cxa"), "-FORCEFLUSH"}, options);

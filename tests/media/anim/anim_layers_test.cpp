@@ -13,6 +13,7 @@
 #include "layers/core/async_draw.h"
 #include "layers/render/layer_insert.h"
 #include "tests/media/anim/anim_test_support.h"
+#include "tools/test-waits/wait_until.h"
 
 namespace {
 
@@ -113,13 +114,17 @@ TEST_F(AnimLayers, AsyncPlaybackGoesOnWhileThePumpTurns) {
         d->layersOn = uint32_t(layers);
         ASSERT_EQ(Load(1, Gif("a.gif", 8, 6, {10, 10})), 0);
         ASSERT_EQ(Cmd("PlayAnim", {1, 4, 4}, [&] { Field("speed", -2), Field("times", 0), Field("async", 1); }), 0);
+        // The pump turns until both frames have shown (the frames come by
+        // the clock, however few turns a busy machine allows).
         std::set<uint32_t> seen;
-        const auto t0 = std::chrono::steady_clock::now();
-        while (std::chrono::steady_clock::now() - t0 < std::chrono::milliseconds(300)) {
+        int err = 0;
+        cxtest::WaitUntil([&] {
             int code = 0;
-            ASSERT_EQ(ProcessEvents(L, CX_PUMP_WAITEVENT, 0, &code), 0);
+            err = ProcessEvents(L, CX_PUMP_WAITEVENT, 0, &code);
             seen.insert(layers ? Composed(5, 5) : Shown(5, 5));
-        }
+            return err != 0 || (seen.count(CellColour(0)) && seen.count(CellColour(1)));
+        });
+        ASSERT_EQ(err, 0);
         EXPECT_EQ(seen.count(CellColour(0)), 1u) << layers;
         EXPECT_EQ(seen.count(CellColour(1)), 1u) << layers;
         FreeAllAsyncDraws(L, d);

@@ -142,8 +142,8 @@ TEST(AnimsE2E, PlayedFramesShowOnTheWindow) {
     options.workingDir = dir.path();
     options.waitFor = "ready.gif...done";
     options.onOutput = [&](pid_t pid) {
-        usleep(300 * 1000);
-        shown = cxe2e::GrabWindowByTitle(kTitle, kW, kH);
+        // Until the single frame shown last is there.
+        shown = cxe2e::GrabWindowShowing(kTitle, kW, kH, {{84, 8, Colour(0)}});
         kill(pid, SIGTERM);
     };
     const cxe2e::RunResult r = cxe2e::RunPlayer({dir.Path("play.cxa"), "-FORCEFLUSH"}, options);

@@ -118,10 +118,7 @@ wait:   GETGLOBAL 0 "waitevent"
 class Watcher {
   public:
     Watcher() : dpy_(XOpenDisplay(nullptr)) {
-        for (int i = 0; dpy_ && !win_ && i < 200; ++i) {
-            win_ = cxe2e::FindWindowByTitle(dpy_, DefaultRootWindow(dpy_), kTitle);
-            if (!win_) usleep(10 * 1000);
-        }
+        if (dpy_) win_ = cxe2e::WaitForWindow(dpy_, kTitle);
     }
     ~Watcher() {
         if (dpy_) XCloseDisplay(dpy_);
@@ -353,9 +350,9 @@ TEST(AsyncDrawsE2E, AnIdleWaitSpendsNoProcessorTime) {
     options.workingDir = dir.path();
     options.waitFor = "ready";
     options.onOutput = [&](pid_t pid) {
-        usleep(800 * 1000);  // the anim ends meanwhile
         Watcher w;
-        if (w.ok()) last = w.At(18, 18);
+        // Until the anim has played to its end.
+        if (w.ok()) cxtest::PollUntil([&] { return (last = w.At(18, 18)) == Colour(3); });
         const double before = CpuSeconds(pid);
         usleep(1000 * 1000);
         const double after = CpuSeconds(pid);

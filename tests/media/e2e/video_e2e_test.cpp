@@ -87,8 +87,8 @@ TEST(VideoE2E, ADeclaredClipPlaysOnTheWindow) {
     options.workingDir = dir.path();
     options.waitFor = "Loading video ready.cdxl...done";
     options.onOutput = [&](pid_t pid) {
-        usleep(400 * 1000);
-        shown = cxe2e::GrabWindowByTitle(kTitle, kW, kH);
+        // Until the clip's pictures are on the window.
+        shown = cxe2e::GrabWindowShowing(kTitle, kW, kH, {{55, 30, cxtool::CdxlCubeColour(colour)}});
         kill(pid, SIGTERM);
     };
     const cxe2e::RunResult r = cxe2e::RunPlayer({dir.Path("play.cxa"), "-FORCEFLUSH"}, options);

@@ -7,6 +7,7 @@
 #include "engine/plugins/plugin_registry.h"
 #include "media/sound/protracker.h"
 #include "tests/media/sound/sound_fixture.h"
+#include "tools/test-waits/wait_until.h"
 
 namespace {
 
@@ -138,7 +139,7 @@ TEST_F(Adapter, MusicStreamsAndModules) {
     ASSERT_EQ(Cmd("PlayModule", {2}), 0);
     EXPECT_NE(Log().find("format 5 rate 48000"), std::string::npos) << Log();
     ASSERT_EQ(Cmd("SetMusicVolume", {2, 10}), 0);
-    usleep(200000);
+    EXPECT_TRUE(cxtest::PollUntil([&] { return Data(1).size() > 4000; }));
     ASSERT_EQ(Cmd("StopModule", {2}), 0);
     const std::vector<uint8_t> heard = Data(1);
     ASSERT_GT(heard.size(), 4000u);

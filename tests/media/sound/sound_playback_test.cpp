@@ -7,6 +7,7 @@
 #include "display/events/event_pump.h"
 #include "media/sound/protracker.h"
 #include "tests/media/sound/sound_fixture.h"
+#include "tools/test-waits/wait_until.h"
 
 namespace {
 
@@ -150,7 +151,7 @@ TEST_F(Playback, ModuleChannelEqualsTheOfflineRender) {
     ASSERT_TRUE(cxsound::WriteFile(file, bytes));
     ASSERT_EQ(Cmd("OpenMusic", {1, file}), 0);
     ASSERT_EQ(Cmd("PlayMusic", {1}), 0);
-    usleep(300000);
+    EXPECT_TRUE(cxtest::PollUntil([] { return PcmData("ch-48000-2-16.wav").size() > 48000; }));
     ASSERT_EQ(Cmd("StopMusic", {1}), 0);
     const std::vector<uint8_t> heard = PcmData("ch-48000-2-16.wav");
     ASSERT_GT(heard.size(), 48000u);

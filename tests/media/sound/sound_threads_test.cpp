@@ -7,6 +7,7 @@
 
 #include "media/sound/video_sound.h"
 #include "tests/media/sound/sound_fixture.h"
+#include "tools/test-waits/wait_until.h"
 
 namespace {
 
@@ -47,7 +48,8 @@ TEST_F(SoundThreads, VideoSoundRingFeedsItsChannel) {
     });
     server.join();
     EXPECT_TRUE(done);
-    usleep(200000); // the ring drains
+    // The ring drains, and the output plays what it took last.
+    EXPECT_TRUE(cxtest::PollUntil([&] { return IsVideoSoundPlayedOut(ring) != 0; }));
     ReleaseVideoSoundChannel(ring);
     FreeVideoSoundRing(ring);
     // Frames came in order; where the ring ran dry the channel got silence.

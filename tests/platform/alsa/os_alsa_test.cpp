@@ -105,8 +105,12 @@ TEST_F(AlsaMixer, PullsHalfABufferAtATimeAndStaysWithinOneBufferOfTheClock) {
         const double heard = (pulls.at[i] - start) * kPace * kRate;
         EXPECT_LE(double(written), heard + kBuffer + 1) << "pull " << i << " runs ahead of the clock";
     }
-    // About 40 pulls for the two seconds, not 80.
-    EXPECT_LE(pulls.frames.size(), size_t(1 + 2 * kRate / kHalf));
+    // About 40 pulls for the two seconds, not 80. (Pulls after those came
+    // while this thread, busy elsewhere, was late to stop the sound.)
+    size_t twoSeconds = 0;
+    for (int64_t sum = 0; twoSeconds < pulls.frames.size() && sum < 2 * kRate; twoSeconds++)
+        sum += pulls.frames[twoSeconds];
+    EXPECT_LE(twoSeconds, size_t(1 + 2 * kRate / kHalf));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "platform/os_linegate.h"
 #include "platform/os_wake.h"
+#include "tools/test-waits/wait_until.h"
 
 namespace {
 
@@ -32,11 +34,7 @@ unsigned GateNow() { return __atomic_load_n(OsLineHookGate(), __ATOMIC_RELAXED);
 
 bool WaitForGate() {
     // far longer than any pulse period: the pulse is checked, not timed
-    for (int i = 0; i < 2000; i++) {
-        if (GateNow()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
+    return cxtest::PollUntil([] { return GateNow() != 0; }, cxtest::kWatchdog, std::chrono::milliseconds(1));
 }
 
 TEST_F(LineGate, WakeUpsAndQueuedEventsOpenItAndTakingItShutsIt) {
@@ -116,17 +114,20 @@ TEST_F(LineGate, InputOnAWatchedDescriptorOpensItOncePerPumpTurn) {
 TEST_F(LineGate, ThePulseRestsWhileTheMainThreadWaits) {
     ASSERT_EQ(OsStartLineHookPulse(2), 0);
     ASSERT_TRUE(WaitForGate());
-    unsigned duringWait = 1;
+    std::atomic<unsigned> duringWait{1};
     std::thread other([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        OsTakeLineHookGate();
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        duringWait = GateNow();
+        // Once the main thread waits, a gate taken stays shut. Until its wait
+        // has begun (late on a busy machine) the pulse opens it again.
+        cxtest::WaitUntil([&] {
+            OsTakeLineHookGate();
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            return (duringWait = GateNow()) == 0;
+        });
         OsPostWakeMessage(CX_WAKE_PLAIN, 0);
     });
     OsWaitEvents(nullptr);
     other.join();
-    EXPECT_EQ(duringWait, 0u) << "fifty periods passed in the wait";
+    EXPECT_EQ(duringWait.load(), 0u) << "fifty periods passed in the wait";
     cxOsWakeMessage m;
     while (OsReadWakeMessage(&m)) {
     }

@@ -25,6 +25,7 @@
 #include "tests/shell/e2e/player_runner.h"
 #include "tests/shell/e2e/private_x_server.h"
 #include "tests/shell/test_files.h"
+#include "tools/test-waits/wait_until.h"
 
 // Last: Xlib's macros clash with names above.
 #include <X11/Xatom.h>
@@ -541,10 +542,11 @@ protected:
         return path;
     }
 
-    // Polls the check until it holds (or 5 s pass); "" or what was wrong.
+    // Polls the check until it holds (or the watchdog passes); "" or what
+    // was wrong.
     std::string Settle(const Check &check, const std::string &title) {
         std::string why = "no window";
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto end = std::chrono::steady_clock::now() + cxtest::kWatchdog;
         while (std::chrono::steady_clock::now() < end) {
             if (Window w = FindWindow(dpy_, title, true)) {
                 Probe p{dpy_, Look(dpy_, w)};
@@ -556,8 +558,8 @@ protected:
         return why;
     }
 
-    Window WaitForWindow(const std::string &title, bool player, int seconds = 10) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    Window WaitForWindow(const std::string &title, bool player) {
+        const auto end = std::chrono::steady_clock::now() + cxtest::kWatchdog;
         while (std::chrono::steady_clock::now() < end) {
             if (Window w = FindWindow(dpy_, title, player)) return w;
             Sleep(50);
@@ -585,7 +587,7 @@ protected:
                 // The dialog, unless the prompt was answered and the window
                 // came; the pointer over the dialog gives it the keys.
                 Window dialog = 0;
-                const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                const auto end = std::chrono::steady_clock::now() + cxtest::kWatchdog;
                 while (!dialog && !FindWindow(dpy_, title, true) && std::chrono::steady_clock::now() < end) {
                     dialog = FindWindow(dpy_, title, false);
                     if (!dialog) Sleep(50);
@@ -935,7 +937,7 @@ TEST_F(PlayerOptions, FirstDisplayOrAllDisplays) {
             XFetchName(dpy, w, &name);
             const std::string title = std::string(name ? name : "") + " 2";
             if (name) XFree(name);
-            const Window other = WaitForWindow(title, true, 5);
+            const Window other = WaitForWindow(title, true);
             if (!other) return "no second window";
             Probe p{dpy, Look(dpy, other)};
             return Borderless(borderless)(p);

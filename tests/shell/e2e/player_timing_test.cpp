@@ -152,7 +152,7 @@ TEST_F(TimingAdapters, EveryWakeUpTurnsADisplayAdaptersLoop) {
 // A wake-up that only reaches the player's pipe (here the break signal's)
 // turns the display adapter's loop too: a relay thread watches the pipe
 // while the adapter sleeps. The run ends soon after the signal, not when
-// the adapter's 1.5 s sleep runs out.
+// the adapter's sleep runs out (30 s here, far from a slow clean-up).
 TEST_F(TimingAdapters, ABreakEndsADisplayAdaptersWait) {
     fs::copy_file(cxe2e::PlayerPath(), dir_.Path("player"));
     fs::create_directory(dir_.Path("Plugins"));
@@ -163,7 +163,7 @@ TEST_F(TimingAdapters, ABreakEndsADisplayAdaptersWait) {
 .source "=wait.cxs"
         GETGLOBAL 0 "dadp"
         GETTABLE 0 0 "quitafter"
-        LOADK 1 #20000
+        LOADK 1 #50000
         CALL 0 2 1
         GETGLOBAL 0 "dadp"
         GETTABLE 0 0 "stamp"
@@ -184,14 +184,16 @@ wait:   GETGLOBAL 0 "waitevent"
         sent = std::chrono::steady_clock::now();
         kill(pid, SIGINT);
     };
+    setenv("CX_DADP_WAIT_MS", "30000", 1);
     const cxe2e::RunResult r = cxe2e::RunPlayer({dir_.Path("wait.cxa"), "-QUIET"}, options);
+    unsetenv("CX_DADP_WAIT_MS");
     const long late =
         long(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent).count());
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    // The run's own clean-up is in this figure too, slow under ASan on a
+    // The run's own clean-up is in this figure too, seconds under ASan on a
     // loaded machine; a wait the break did not reach ends only with the
-    // adapter's sleep, 1.2 s after the signal.
-    EXPECT_LE(late, 1000) << r.out;
+    // adapter's sleep, almost 30 s after the signal.
+    EXPECT_LE(late, 10000) << r.out;
     std::printf("display adapter: the run ended %ld ms after the break\n", late);
 }
 

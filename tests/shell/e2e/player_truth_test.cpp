@@ -248,7 +248,7 @@ TEST_F(TruthValues, EveryYesOrNoAnswerIsTheNumberOneOrZero) {
     options.waitFor = "ready";
     const KeyCode right = XKeysymToKeycode(dpy, XK_Right);
     options.onOutput = [&](pid_t) {
-        if (Window w = cxe2e::FindWindowByTitle(dpy, DefaultRootWindow(dpy), kTitle)) {
+        if (Window w = cxe2e::WaitForWindow(dpy, kTitle)) {
             XWarpPointer(dpy, 0, w, 0, 0, 0, 0, 40, 40);
             XSetInputFocus(dpy, w, RevertToPointerRoot, CurrentTime);
             XSync(dpy, False);

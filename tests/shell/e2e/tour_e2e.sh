@@ -20,17 +20,24 @@ took=$(($(date +%s) - start))
 [ "$status" = 0 ] || { echo "exit status $status after $took s"; printf '%s\n' "$out"; exit 1; }
 [ "$took" -ge 15 ] || { echo "ended after $took s, before its steps could have run"; printf '%s\n' "$out"; exit 1; }
 
+start=$(date +%s)
 ${CX_EMULATOR:-} "$player" "$applet" "${nodevice[@]}" >/dev/null 2>&1 &
 pid=$!
 win=$(timeout 60 xdotool search --sync --name "Calyxtone tour" | head -1)
 [ -n "$win" ] || { echo "no window"; kill "$pid"; exit 1; }
-sleep 2
-xdotool key --window "$win" Escape
-for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-if kill -0 "$pid" 2>/dev/null; then echo "still running 10 s after ESC"; kill "$pid"; exit 1; fi
+# ESC until the run ends: one sent before the tour takes keys is lost.
+for _ in $(seq 1 120); do
+  kill -0 "$pid" 2>/dev/null || break
+  xdotool key --window "$win" Escape 2>/dev/null
+  sleep 0.5
+done
+if kill -0 "$pid" 2>/dev/null; then echo "still running 60 s after the first ESC"; kill "$pid"; exit 1; fi
 wait "$pid"
 status=$?
+took=$(($(date +%s) - start))
 [ "$status" = 0 ] || { echo "exit status $status after ESC"; exit 1; }
+# Its steps take at least 15 s: a run that lasted as long ended by itself.
+[ "$took" -lt 15 ] || { echo "ended after $took s: ESC did not end it early"; exit 1; }
 
 # The two lines the strip can end with, right-aligned at x 628 in the tour's
 # font: their widths, measured by the player.

@@ -250,9 +250,12 @@ TEST_F(X11Display, BorderlessDragBarMovesTheWindow) {
     MoveInside(80, 25);  // the window follows, so this is 30, 20 further
     PumpFor(100);
     Button(1, false);
-    PumpFor(100);
-    int x1, y1;
-    XTranslateCoordinates(tdpy, Win(), DefaultRootWindow(tdpy), 0, 0, &x1, &y1, &child);
+    // Until the server has moved the window (a busy one late).
+    int x1 = x0, y1 = y0;
+    PumpUntil([&](const Events &) {
+        XTranslateCoordinates(tdpy, Win(), DefaultRootWindow(tdpy), 0, 0, &x1, &y1, &child);
+        return x1 - x0 == 30 && y1 - y0 == 20;
+    });
     EXPECT_EQ(x1 - x0, 30);
     EXPECT_EQ(y1 - y0, 20);
     EXPECT_FALSE(Has(1, 50));  // a drag is no click
@@ -334,7 +337,9 @@ TEST_F(X11Display, DropOfAUriListPostsTheNames) {
     // Serve the selection request as a drag source does.
     XEvent req;
     bool served = false;
-    for (int i = 0; i < 500 && !served; ++i) {
+    // The player asks once it has seen the drop: it is pumped meanwhile.
+    const auto until = std::chrono::steady_clock::now() + cxtest::kWatchdog;
+    while (!served && std::chrono::steady_clock::now() < until) {
         if (XCheckTypedEvent(tdpy, SelectionRequest, &req)) {
             const char *uris = "file:///tmp/one%20file.txt\r\nfile:///tmp/100%.txt\r\n";
             XChangeProperty(tdpy, req.xselectionrequest.requestor, req.xselectionrequest.property,
@@ -352,7 +357,7 @@ TEST_F(X11Display, DropOfAUriListPostsTheNames) {
             XSync(tdpy, False);
             served = true;
         } else {
-            OsDelayMs(5);
+            PumpFor(5);
         }
     }
     ASSERT_TRUE(served);

@@ -105,7 +105,7 @@ int X11Display::PumpUntil(const std::function<bool(const std::vector<TestEvent> 
         if (done(events)) return stop;
         OsGetMonotonicTime(&now);
         OsSubTime(&now, &start);
-        if (OsTimeToMs(&now) > 5000) return stop;
+        if (OsTimeToMs(&now) > uint32_t(std::chrono::milliseconds(cxtest::kWatchdog).count())) return stop;
         XSync(tdpy, False);
         OsDelayMs(2);
     }

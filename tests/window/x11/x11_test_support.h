@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <chrono>
 #include <functional>
 #include <vector>
 
 #include "window/x11/os_display.h"
 #include "engine/events/event_queue.h"
 #include "window/x11/x11_window.h"
+#include "tools/test-waits/wait_until.h"
 
 // Calls of the display hooks seen since the fixture started.
 extern int g_testRefreshes;
@@ -30,7 +32,7 @@ protected:
     // Opens a display record's window; flags are CX_DISPLAY_* bits.
     void Open(uint32_t flags = 0, int width = 200, int height = 150);
     // Pumps until the predicate holds for the events collected so far (they
-    // are moved out of the queue) or a few seconds pass. Returns the pump's
+    // are moved out of the queue) or the watchdog passes. Returns the pump's
     // last stop flag.
     int PumpUntil(const std::function<bool(const std::vector<TestEvent> &)> &done);
     int PumpFor(int ms);

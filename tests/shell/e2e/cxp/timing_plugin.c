@@ -3,7 +3,8 @@
      TIMING_TIMER    a timer adapter: its own thread times every timer the
                      player registers and fires it through the API table.
      TIMING_DISPLAY  a display adapter without windows whose wait sleeps on
-                     its own event source (a pipe, for at most 1.5 s): only
+                     its own event source (a pipe, for at most 1.5 s, or the
+                     milliseconds of CX_DADP_WAIT_MS): only
                      ForceEventLoopIteration ends it early.
    Both carry a small library, named after the module, for the applet:
      stamp(tag)       prints "tag <ms>" (milliseconds since the plug-in
@@ -216,13 +217,18 @@ CX_PLUGIN_EXPORT int HandleEvents(lua_State *L, uint32_t flags, const cxTagItem 
     return 0;
 }
 
+static long WaitLimitMs(void) {
+    const char *v = getenv("CX_DADP_WAIT_MS");
+    return v && atol(v) > 0 ? atol(v) : 1500;
+}
+
 /* Sleeps until its loop is asked to turn, or 1.5 s at the most. A signal
    does not end the sleep, as in many event loops. */
 CX_PLUGIN_EXPORT int WaitEvents(lua_State *L, uint32_t flags, const cxTagItem *tags) {
     (void)L, (void)flags, (void)tags;
-    const long until = Ms() + 1500;
+    const long limit = WaitLimitMs(), until = Ms() + limit;
     struct pollfd p = {g_pipe[0], POLLIN, 0};
-    for (long left = 1500; left > 0; left = until - Ms())
+    for (long left = limit; left > 0; left = until - Ms())
         if (poll(&p, 1, (int)left) >= 0 || errno != EINTR) break;
     return 0;
 }
