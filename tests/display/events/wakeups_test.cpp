@@ -208,7 +208,9 @@ TEST_F(Wakeups, AWakeUpReadByAPumpTurnInsideTheLookDoesNotPutTheWaitToSleep) {
 // fire, 5), SetInterval(1, fireonce, 5) (its
 // handler clears it), or what another thread posts 5 ms after asking (a
 // queued mouse press and a sound notice by turns: the notices come before
-// the queue in the dispatcher's cycle), then 0 to 50 ms of script work, then
+// the queue in the dispatcher's cycle), then 0 to 12.5 ms of script work in
+// quarter steps (either side of the 5 ms, without making the soak minutes
+// long on a busy machine), then
 // While Not due WaitEvent() Wend. Every wait must end. (An interval fires
 // on until served, so a wait that missed it ends at its next period: the
 // interval test above shows the miss itself.)
@@ -276,7 +278,7 @@ protected:
             break;
         }
         }
-        lua_pushnumber(L, double(i % 51) * self->itersPerMs);
+        lua_pushnumber(L, double(i % 51) * 0.25 * self->itersPerMs);
         return 1;
     }
     // 5 ms after each request: a left-button press on the display, or the
