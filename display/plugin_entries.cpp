@@ -108,6 +108,7 @@ extern "C" int GetDisplayAttrTags(void *first, cxTagItem *tags) {
     int answered = 0;
     for (cxTagItem *t = tags; t && t->tag; ++t) {
         auto *out = reinterpret_cast<int32_t *>(t->data);
+        if (!out) continue;
         switch (t->tag) {
         case 1: *out = d->os.width; break;
         case 2: *out = d->os.height; break;
@@ -126,9 +127,15 @@ extern "C" int GetDisplayAttrTags(void *first, cxTagItem *tags) {
     return answered;
 }
 
+extern "C" int IsListedDisplay(const void *display) {
+    for (cxDisplay *d = GetFirstDisplay(); d; d = GetNextDisplay(d))
+        if (d == display) return 1;
+    return 0;
+}
+
 extern "C" void *PluginAddDisplayListener(void *display, cxPluginFunc callback, void *userData) {
     auto *d = static_cast<cxDisplay *>(display);
-    if (!d) return nullptr;
+    if (!d || !callback || !IsListedDisplay(d)) return nullptr;
     return AddDisplayListener(GetObjectID(&d->header), reinterpret_cast<cxDisplayListenerFunc>(callback), userData,
                               nullptr, 0);
 }

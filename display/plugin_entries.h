@@ -24,6 +24,9 @@ int GetDisplayAttrTags(void *listenerOrHandle, cxTagItem *tags);
    cxDisplayListenerFunc). */
 void *PluginAddDisplayListener(void *display, cxPluginFunc callback, void *userData);
 void PluginRemoveDisplayListener(void *listener);
+/* 1 when display is a record in the display list: what a plug-in hands
+   back is checked before it is read. */
+int IsListedDisplay(const void *display);
 /* The display record of an ID, the current display. */
 void *PluginFindDisplay(const cxPluginObjectID *id);
 void *PluginGetCurrentDisplay(void);

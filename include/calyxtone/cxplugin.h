@@ -1048,8 +1048,7 @@ typedef struct cxApiRuntime {
     void *end; /* null */
 } cxApiRuntime;
 
-/* 1: system. Slots marked "not yet" answer ERR_UNSUPPORTEDFEAT (1288), 0 or
-   null (as stated) until the player's service behind them exists. */
+/* 1: system. */
 typedef struct cxApiSystem {
     /* applet and start-up */
     int (*CheckAppletVersion)(int major, int minor);   /* 1 when the applet is of that version or later */
@@ -1082,9 +1081,15 @@ typedef struct cxApiSystem {
     int (*PostRegisteredEvent)(lua_State *L, int type, void *data);           /* calls the handler at once */
     void (*WakeMainThread)(void);
     int (*RequestQuit)(void);
-    void *(*AddDisplayListener)(void *display, cxPluginFunc callback, void *userData); /* not yet: null */
-    void (*RemoveDisplayListener)(void *listener);                            /* not yet: no effect */
-    void (*PostListenerEvent)(void *listener, int type, const intptr_t *data); /* not yet: no effect */
+    /* Listeners of a display record (FindDisplay, GetCurrentDisplay): the
+       callback is called as frames are shown; null for a display that is
+       not open, or when refused. PostListenerEvent hands input to the
+       display holding the listener (null: the first display); types 0
+       close request, 1-3 left/right/middle button, 4 mouse move, 5 key,
+       6 event 28, 7 event 14, 8 raw key; any thread. */
+    void *(*AddDisplayListener)(void *display, cxPluginFunc callback, void *userData);
+    void (*RemoveDisplayListener)(void *listener);
+    void (*PostListenerEvent)(void *listener, int type, const intptr_t *data);
     /* requester and display hooks */
     int (*RegisterDisplayAdapter)(cxPlugin *plugin, uint32_t flags, const cxTagItem *tags);
     int (*RegisterRequesterAdapter)(cxPlugin *plugin, uint32_t flags);
@@ -1095,9 +1100,9 @@ typedef struct cxApiSystem {
        or 1518 "Cannot set adapter!" outside the plug-in start-up or after
        an exclusive adapter. */
     int (*RegisterAudioAdapter)(cxPlugin *plugin, uint32_t flags, const cxTagItem *tags);
-    int (*RefreshDisplayByHandle)(void *handle);                              /* not yet: 1288 */
-    int (*ResizeDisplayForListener)(void *listener, int width, int height, const cxTagItem *tags); /* not yet: 1288 */
-    int (*GetDisplayAttrTags)(void *listenerOrHandle, cxTagItem *tags);       /* not yet: -1 */
+    int (*RefreshDisplayByHandle)(void *handle);                              /* 0, or 1344 for no such display */
+    int (*ResizeDisplayForListener)(void *listener, int width, int height, const cxTagItem *tags); /* 0, 1344 or the resize's error */
+    int (*GetDisplayAttrTags)(void *listenerOrHandle, cxTagItem *tags);       /* the tags answered, -1 for no such display */
     /* mutexes (recursive) */
     void *(*CreateMutex)(void);
     void (*FreeMutex)(void *mutex);
@@ -1128,18 +1133,24 @@ typedef struct cxApiSystem {
     int (*AddCapabilityEntry)(cxPlugin *plugin, uint32_t capability);     /* 0, 1000, or 1055 for no such list */
     int (*RemoveCapabilityEntry)(cxPlugin *plugin, uint32_t capability);  /* 0, or 1055 */
     int (*HasCapabilityEntry)(const cxPlugin *plugin, uint32_t capability); /* 1 or 0 */
-    /* error handler */
-    int (*CallErrorHandler)(lua_State *L, int code);  /* not yet: answers code unchanged */
-    int (*GetRaiseOnError)(lua_State *L);             /* not yet: 0 */
+    /* error handler. CallErrorHandler hands a failing code to the
+       script's error handler (RaiseOnError) as a failing command's code
+       goes to it: 0 when it was handled, else the code to raise (the code
+       itself without a handler, for 1003, and for 0 or less). */
+    int (*CallErrorHandler)(lua_State *L, int code);
+    int (*GetRaiseOnError)(lua_State *L);             /* 1 when the script has an error handler, else 0 */
     int (*GetErrorPosition)(int *line, char *source, size_t sourceSize, char *command, size_t commandSize);
     /* system folders: 0 home, 1 temporary files, 2 the program's folder,
        3 the per-user data folder, 4 the current folder. 0 or 1060/1066. */
     int (*GetSystemFolder)(int which, char *out, size_t size);
     int (*GetRandomBytes)(void *out, size_t length); /* 0 or 1066 */
     int (*CompareStrings)(const char *a, const char *b, int caseSensitive); /* the player's collation */
-    /* objects (not yet: null / 0) */
-    void *(*FindObject)(int kind, const cxPluginObjectID *id);
-    int (*RegisterObjectKind)(const char *name); /* a kind from 61, or 0 when refused */
+    /* objects. FindObject: 0 and the record in *out, or 1041 (an
+       automatic ID), the kind's "could not find" code (a number ID), 1055
+       (no such kind); *out null then. RegisterObjectKind: a kind from 61,
+       the same one for the same name again, or 0 when refused. */
+    int (*FindObject)(int kind, const cxPluginObjectID *id, void **out);
+    int (*RegisterObjectKind)(const char *name);
     /* encoding and settings */
     int (*GetUtf8Mode)(void);                         /* 1 UTF-8, 0 ISO-8859-1 */
     int (*IsQuiet)(void);                             /* 1 with the QUIET option */
@@ -1267,24 +1278,54 @@ typedef struct cxApiGraphics {
     uint32_t *(*GetOverridePixels)(cxImageHandle *image);
 } cxApiGraphics; /* 36 slots */
 
-/* 4: audio (not yet: 1288 / null). */
+/* 4: audio. ReplaceSampleData puts PCM (8 or 16 bits, 1 or 2 channels)
+   in place of a sample's data: 0 or an error code. OpenSoundStream: a
+   sound file opened for reading with its format filled, or null.
+   ReadSoundStream: frames decoded into buffer; a null buffer closes the
+   stream. */
 typedef struct cxApiAudio {
     int (*ReplaceSampleData)(lua_State *L, const cxPluginObjectID *id, const void *data, int frames, int channels, int bits, int rate);
     void *(*OpenSoundStream)(const char *file, const char *loaders, struct cxSoundFormat *format);
     int (*ReadSoundStream)(void *stream, void *buffer, int frames);
 } cxApiAudio;
 
-/* 5: requesters (not yet: 1288). */
+/* The answer of the file requester slot. path and files are the caller's
+   (free them with FreeMem). */
+typedef struct cxPluginFileRequest {
+    char *path;      /* the folder part */
+    char *files;     /* one name, or several each ended by a NUL and the list by an empty name */
+    int32_t count;
+    int32_t success; /* 0 when cancelled */
+} cxPluginFileRequest;
+
+/* 5: requesters, the player's own: a requester adapter plug-in answers
+   the kinds it offers, the platform the others. display: a display record
+   (FindDisplay, GetCurrentDisplay) or null; every slot answers 0 or an
+   error code (1344 for a display that is not open, 1055 for a missing out
+   pointer). Buttons are choices separated by "|"; *result is the chosen
+   one as the player numbers them (the last one 0). FileRequest mode 1
+   asks for several files. PathRequest's *out is null when cancelled, else
+   freed with FreeMem. RequesterHook shows a requester the way the
+   player's error report does (through a requester adapter with system
+   requesters; without one only when a terminal can close it). */
 typedef struct cxApiRequesters {
-    int (*SystemRequest)(const char *title, const char *body, const char *buttons, int *choice);
-    int (*FileRequest)(const char *title, const char *folder, const char *file, const char *pattern, uint32_t flags, char *out, size_t size);
-    int (*PathRequest)(const char *title, const char *folder, uint32_t flags, char *out, size_t size);
-    int (*RequesterHook)(lua_State *L, int type, const cxTagItem *tags);
+    int (*SystemRequest)(lua_State *L, void *display, const char *title, const char *body, const char *buttons,
+                         int icon, intptr_t tagValue, int *result);
+    int (*FileRequest)(lua_State *L, void *display, const char *title, const char *pattern, const char *path,
+                       const char *file, uint32_t flags, int mode, cxPluginFileRequest *result);
+    int (*PathRequest)(lua_State *L, void *display, const char *title, const char *path, uint32_t flags, char **out);
+    int (*RequesterHook)(lua_State *L, const char *title, const char *body, int flags);
 } cxApiRequesters;
 
-/* 6: fonts (not yet: null). */
+/* 6: fonts of the player's font layer. engine 0 chooses (bitmap fonts
+   first, then TrueType), 4 TrueType only; linked: name is a ":::" name of
+   a font linked into the applet. 0 and *out, or 1000, 1009, 1045, 1055
+   (no name or out pointer) or 1064. A font is closed with CloseFont (appended
+   after the one slot above), before the plug-in closes. */
 typedef struct cxApiFonts {
-    void *(*OpenFont)(const char *name, int size, const cxTagItem *tags);
+    int (*OpenFont)(const char *name, int32_t size, int32_t engine, int glyphCache, int usePoints, int linked,
+                    void **out);
+    void (*CloseFont)(void *font);
 } cxApiFonts;
 
 /* 7: FreeType 2. */
@@ -1488,7 +1529,7 @@ typedef struct cxApiDigest {
     char *(*Base64Encode)(const void *data, size_t length, size_t *outLength);
     void *(*Base64Decode)(const char *text, size_t length, size_t *outLength); /* null for bad input */
     uint32_t (*Crc32)(uint32_t crc, const void *data, int length);           /* 0xFFFFFFFF (-1) for length <= 0 */
-    int (*Md5)(const void *data, size_t length, char out[33]);               /* not yet: 1288 */
+    int (*Md5)(const void *data, size_t length, char out[33]);               /* 0, or 1060 for no data or out */
 } cxApiDigest;
 
 /* 14: Unicode (UTF-8). */

@@ -23,11 +23,15 @@
 #include "display/events/event_types.h"
 #include "display/events/intervals.h"
 #include "display/plugin_entries.h"
+#include "display/requesters.h"
 #include "display/events/plugin_timers.h"
 #include "engine/runtime/base64.h"
 #include "engine/runtime/md5.h"
 #include "engine/charset/charset.h"
 #include "engine/charset/collate.h"
+#include "engine/lib/system/system_lib.h"
+#include "engine/runtime/object_kinds.h"
+#include "engine/runtime/objects.h"
 #include "errors/errors.h"
 #include "shell/applet.h"
 #include "streams/chunk_names.h"
@@ -45,6 +49,7 @@
 #include "streams/path_lock.h"
 #include "streams/stream.h"
 #include "streams/whole_file.h"
+#include "text/fonts/font.h"
 
 void FillPluginStat(const struct stat &st, cxPluginStat *out);
 void FileInfoToPluginStat(const cxOsFileInfo &info, cxPluginStat *out);
@@ -197,8 +202,16 @@ void *AddTimer(lua_State *, int milliseconds, int oneShot, cxPluginTimerFunc cal
     return AddPluginTimer(milliseconds, oneShot, callback, userData, PluginLibraryOf(reinterpret_cast<void *>(callback)));
 }
 void FreeTimer(void *timer) { FreePluginTimer(timer); }
-int CallErrorHandler(lua_State *, int code) { return code; }
-int GetRaiseOnError(lua_State *) { return 0; }
+// A failing code goes to the script's handler as a failing command's does;
+// the handler's leftovers (a failure's message) stay off the plug-in's stack.
+int CallErrorHandler(lua_State *L, int code) {
+    if (!L || code <= 0) return code;
+    const int top = lua_gettop(L);
+    const int result = DispatchScriptError(L, code, nullptr);
+    lua_settop(L, top);
+    return result;
+}
+int GetRaiseOnError(lua_State *L) { return L ? HasScriptErrorHandler(L) : 0; }
 
 int ApiGetErrorPosition(int *line, char *source, size_t sourceSize, char *command, size_t commandSize) {
     const cxErrorPosition *pos = GetErrorPosition();
@@ -258,8 +271,14 @@ int GetRandomBytes(void *out, size_t length) {
     return 0;
 }
 
-void *FindObject(int, const cxPluginObjectID *) { return nullptr; }
-int RegisterObjectKind(const char *) { return 0; }
+int ApiFindObject(int kind, const cxPluginObjectID *id, void **out) {
+    if (out) *out = nullptr;
+    if (!id || !out) return ERR_WRONGUSAGE;
+    cxObjectHeader *header = nullptr;
+    const int err = FindObjectByKind(kind, cxObjectID{id->number, id->pointer}, &header);
+    if (!err) *out = header;
+    return err;
+}
 
 int IsQuiet() {
     bool set = false;
@@ -581,22 +600,71 @@ void *WrapImage(void *data, uint32_t *argb, int width, int height, void (*freeDa
 
 uint32_t *GetOverridePixels(cxImageHandle *image) { return image ? image->overridePixels : nullptr; }
 
-// ---- audio, requesters, fonts ----
+// ---- requesters ----
 
-int SystemRequest(const char *, const char *, const char *, int *choice) {
-    if (choice) *choice = 0;
-    return kNotYet;
+// A display record a plug-in hands back is read only while it is open.
+cxDisplay *RequesterDisplay(void *display, int *err) {
+    *err = display && !IsListedDisplay(display) ? ERR_FINDDISPLAY : 0;
+    return *err ? nullptr : static_cast<cxDisplay *>(display);
 }
-int FileRequest(const char *, const char *, const char *, const char *, uint32_t, char *out, size_t size) {
-    if (out && size) out[0] = 0;
-    return kNotYet;
+
+const char *Text(const char *text) { return text ? text : ""; }
+
+int SystemRequest(lua_State *L, void *display, const char *title, const char *body, const char *buttons, int icon,
+                  intptr_t tagValue, int *result) {
+    if (!result) return ERR_WRONGUSAGE;
+    *result = 0;
+    int err = 0;
+    cxDisplay *d = RequesterDisplay(display, &err);
+    if (err) return err;
+    return RunSystemRequester(L, d, Text(title), Text(body), buttons, icon, tagValue, result);
 }
-int PathRequest(const char *, const char *, uint32_t, char *out, size_t size) {
-    if (out && size) out[0] = 0;
-    return kNotYet;
+
+int FileRequest(lua_State *L, void *display, const char *title, const char *pattern, const char *path,
+                const char *file, uint32_t flags, int mode, cxPluginFileRequest *result) {
+    if (!result) return ERR_WRONGUSAGE;
+    *result = cxPluginFileRequest{};
+    int err = 0;
+    cxDisplay *d = RequesterDisplay(display, &err);
+    if (err) return err;
+    cxFileRequestResult r;
+    err = RunFileRequester(L, d, Text(title), Text(pattern), Text(path), Text(file), flags, mode, &r);
+    if (err) {
+        FreeFileRequestResult(&r);
+        return err;
+    }
+    // The answer's memory is the plug-in's from here (FreeMem).
+    *result = cxPluginFileRequest{r.path, r.files, r.count, r.success};
+    return 0;
 }
-int RequesterHook(lua_State *, int, const cxTagItem *) { return kNotYet; }
-void *OpenFont(const char *, int, const cxTagItem *) { return nullptr; }
+
+int PathRequest(lua_State *L, void *display, const char *title, const char *path, uint32_t flags, char **out) {
+    if (!out) return ERR_WRONGUSAGE;
+    *out = nullptr;
+    int err = 0;
+    cxDisplay *d = RequesterDisplay(display, &err);
+    if (err) return err;
+    return RunPathRequester(L, d, Text(title), Text(path), flags, out);
+}
+
+int RequesterHook(lua_State *L, const char *title, const char *body, int flags) {
+    return ShowErrorRequester(L, Text(title), Text(body), flags);
+}
+
+// ---- fonts ----
+
+int OpenFont(const char *name, int32_t size, int32_t engine, int glyphCache, int usePoints, int linked, void **out) {
+    if (out) *out = nullptr;
+    if (!name || !out) return ERR_WRONGUSAGE;
+    cxOsFont *font = nullptr;
+    const int err = OpenPlatformFont(name, size, engine, glyphCache, usePoints, linked, &font);
+    if (!err) *out = font;
+    return err;
+}
+
+void CloseFont(void *font) {
+    if (font) OsCloseFont(static_cast<cxOsFont *>(font));
+}
 
 // ---- plug-in list ----
 
@@ -769,7 +837,7 @@ const cxApiSystem kApiSystem = {
     .GetSystemFolder = GetSystemFolder,
     .GetRandomBytes = GetRandomBytes,
     .CompareStrings = CompareStrings,
-    .FindObject = FindObject,
+    .FindObject = ApiFindObject,
     .RegisterObjectKind = RegisterObjectKind,
     .GetUtf8Mode = GetUtf8Mode,
     .IsQuiet = IsQuiet,
@@ -871,6 +939,7 @@ const cxApiRequesters kApiRequesters = {
 
 const cxApiFonts kApiFonts = {
     .OpenFont = OpenFont,
+    .CloseFont = CloseFont,
 };
 
 const cxApiPluginList kApiPluginList = {

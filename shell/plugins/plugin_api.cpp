@@ -18,7 +18,9 @@ static_assert(sizeof(cxApiFiles) == 36 * kWord);
 static_assert(sizeof(cxApiGraphics) == 36 * kWord);
 static_assert(sizeof(cxApiAudio) == 3 * kWord);
 static_assert(sizeof(cxApiRequesters) == 4 * kWord);
-static_assert(sizeof(cxApiFonts) == 1 * kWord);
+// The font closer was appended behind the one opening slot.
+static_assert(offsetof(cxApiFonts, CloseFont) == 1 * kWord);
+static_assert(sizeof(cxApiFonts) == 2 * kWord);
 static_assert(sizeof(cxApiFreeType) == 38 * kWord);
 static_assert(offsetof(cxApiFreeType, FT_MulFix) == 21 * kWord);
 static_assert(sizeof(cxApiVM) == 78 * kWord);

@@ -142,6 +142,14 @@ extern "C" int DispatchScriptError(lua_State *L, int code, void *ud) {
     return err; // 0: handled; else the handler's own failure is raised
 }
 
+extern "C" int HasScriptErrorHandler(lua_State *L) {
+    lua_pushstring(L, kHandlerKey);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    const int set = lua_isfunction(L, -1) ? 1 : 0;
+    lua_pop(L, 1);
+    return set;
+}
+
 extern "C" int OpenSystemLibrary(lua_State *L) {
     luaL_openlib(L, nullptr, kCommands, 0);
     if (int err = AddCommandLibrary(kCommands, "system")) return err;

@@ -15,6 +15,8 @@ extern "C" {
    handler itself runs, the code is raised. 1003 never reaches it. The
    system library installs it when it opens. */
 int DispatchScriptError(lua_State *L, int code, void *ud);
+/* 1 when RaiseOnError gave the script an error handler, else 0. */
+int HasScriptErrorHandler(lua_State *L);
 
 #ifdef __cplusplus
 }

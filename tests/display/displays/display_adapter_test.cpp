@@ -2,6 +2,7 @@
 // requester adapter: what reaches each hook, in which form, and what the
 // adapter's entries do to the displays.
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -284,6 +285,27 @@ TEST_F(AdapterDisplays, ListenerInputReachesTheDisplay) {
     EXPECT_EQ(Cmd("FreeDisplay", {2}), ERR_SATFREEDISP);
     RemoveDisplayListener(l);
     EXPECT_EQ(Cmd("FreeDisplay", {2}), 0);
+}
+
+// What a plug-in hands the listener entries is checked before it is read:
+// a record that only looks like a display gets no listener, and a tag
+// without its out pointer is passed over.
+TEST_F(AdapterDisplays, PluginListenerEntriesCheckWhatThePluginPasses) {
+    ASSERT_EQ(Create(1), 0);
+    auto lookalike = std::make_unique<cxDisplay>();
+    InitObjectHeader(&lookalike->header, CX_OBJ_DISPLAY, 1, 0);
+    cxPluginFunc callback = +[] {};
+    EXPECT_EQ(PluginAddDisplayListener(lookalike.get(), callback, nullptr), nullptr);
+    EXPECT_EQ(PluginAddDisplayListener(Display(1), nullptr, nullptr), nullptr) << "no callback";
+    void *l = PluginAddDisplayListener(Display(1), callback, nullptr);
+    ASSERT_NE(l, nullptr);
+    int32_t h = 0;
+    cxTagItem tags[] = {{10, 1}, {1, 0}, {2, reinterpret_cast<intptr_t>(&h)}, {0, 0}};
+    EXPECT_EQ(GetDisplayAttrTags(l, tags), 1);
+    EXPECT_EQ(h, 480);
+    PluginRemoveDisplayListener(l);
+    PluginRemoveDisplayListener(lookalike.get());  // no listener: no effect
+    EXPECT_EQ(Display(1)->listeners, nullptr);
 }
 
 TEST_F(AdapterDisplays, ResizeAndRefreshForTheAdapter) {

@@ -244,7 +244,6 @@ TEST(PluginApi, SlotsWaitingForOtherSubsystemsAnswerClearly) {
     EXPECT_EQ(api->system->RegisterEventType("x", 0, nullptr, 0), 0);
     EXPECT_EQ(api->system->FindEventType("x", nullptr), -1);
     EXPECT_EQ(api->system->RegisterAudioAdapter(nullptr, 0, nullptr), ERR_WRONGUSAGE);
-    EXPECT_EQ(api->system->FindObject(3, nullptr), nullptr);
     cxImageHandle *image = reinterpret_cast<cxImageHandle *>(1);
     EXPECT_EQ(api->graphics->LoadImage(nullptr, "x.png", nullptr, &image, nullptr, nullptr), ERR_UNSUPPORTEDFEAT);
     EXPECT_EQ(image, nullptr);
@@ -252,10 +251,6 @@ TEST(PluginApi, SlotsWaitingForOtherSubsystemsAnswerClearly) {
     EXPECT_EQ(api->graphics->GetDefaultPixelFormat(), 10);
     EXPECT_EQ(api->graphics->GetPixelFormatBytes(9), 3);
     EXPECT_EQ(api->audio->ReplaceSampleData(nullptr, nullptr, nullptr, 0, 0, 0, 0), ERR_WRONGUSAGE);
-    int choice = 5;
-    EXPECT_EQ(api->requesters->SystemRequest("t", "b", "OK", &choice), ERR_UNSUPPORTEDFEAT);
-    EXPECT_EQ(choice, 0);
-    EXPECT_EQ(api->fonts->OpenFont("x", 10, nullptr), nullptr);
     char md5[33] = "x";
     ASSERT_EQ(api->digest->Md5("a", 1, md5), 0);
     EXPECT_STREQ(md5, "0cc175b9c0f1b6a831c399e269772661");
