@@ -44,6 +44,9 @@ function(cx_add_test name)
   if(ARG_ENV)
     list(APPEND props ENVIRONMENT "${ARG_ENV}")
   endif()
+  # Nobody answers a test's dialogs: the player shows none of its own
+  # (docs/player.md). A test that answers them sets its child's own.
+  list(APPEND props ENVIRONMENT_MODIFICATION "CX_UNATTENDED=set:1")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()
 
@@ -57,6 +60,7 @@ function(cx_x11_tests)
   foreach(test IN LISTS ARGN)
     set_property(TEST ${test} APPEND PROPERTY LABELS x11)
     set_property(TEST ${test} APPEND PROPERTY RESOURCE_LOCK x11)
+    set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT_MODIFICATION "CX_UNATTENDED=set:1")
   endforeach()
 endfunction()
 

@@ -5,11 +5,11 @@
 #include <cstring>
 #include <string>
 #include <strings.h>
-#include <unistd.h>
 #include <vector>
 
 #include "display/backend.h"
 #include "display/display_record.h"
+#include "display/own_requesters.h"
 #include "errors/error_codes.h"
 #include "engine/plugins/plugin_registry.h"
 #include "engine/runtime/integer_text.h"
@@ -204,11 +204,12 @@ int PlatformSystem(cxDisplay *, const char *title, const char *body, const char 
     return OsSystemRequest(title, body, buttons ? buttons : "OK", icon, result);
 }
 
-// The platform's fallback would prompt on the terminal, which the console
-// line of the report already serves.
+// Only a GTK message box, and only where someone is taken to be there
+// (PlayerDialogsAllowed): the platform's fallback would prompt on the
+// terminal, which the console line of the report already serves.
 int PlatformError(const char *title, const char *body) {
     int choice = 0;
-    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO) || !OsHasGtkRequesters()) return 0;
+    if (!PlayerDialogsAllowed()) return 0;
     return OsSystemRequest(title, body, "OK", CX_REQICON_ERROR, &choice);
 }
 

@@ -55,9 +55,9 @@ int RunColorRequester(lua_State *L, cxDisplay *d, const char *title, int32_t col
 
 /* The player's error report as a requester: through a requester adapter
    that shows system requesters; without one, a GTK message box only when
-   someone can close it (standard input and output are both terminals),
-   since a run nobody watches must never wait on a dialog. 0, or the
-   adapter's error. The errors layer's requester hook. */
+   the player may show dialogs of its own (PlayerDialogsAllowed,
+   display/own_requesters.h), since a run nobody watches must never wait on
+   a dialog. 0, or the adapter's error. The errors layer's requester hook. */
 int ShowErrorRequester(lua_State *L, const char *title, const char *body, int flags);
 
 /* The icon of an error message. */

@@ -16,6 +16,8 @@ if [ ! -f "$applet" ]; then
   exit 2
 fi
 if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
-  exec xvfb-run -a "$player" "$applet" "$@"
+  # Nobody sees a virtual server: an error must end the run, not wait on a
+  # dialog.
+  CX_UNATTENDED=1 exec xvfb-run -a "$player" "$applet" "$@"
 fi
 exec "$player" "$applet" "$@"

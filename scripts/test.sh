@@ -9,6 +9,8 @@
 # cross build, its tests under qemu-arm (scripts/install-deps.sh armhf).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Nobody answers the tests' dialogs: the player shows none of its own.
+export CX_UNATTENDED=1
 preset="${1:-release}"
 shift || true
 only=""

@@ -18,6 +18,7 @@
 #include "display/frame_limiter.h"
 #include "display/events/event_pump.h"
 #include "display/initial_displays.h"
+#include "display/own_requesters.h"
 #include "display/events/legacy_events.h"
 #include "display/placement.h"
 #include "display/plugin_entries.h"
@@ -218,17 +219,28 @@ void EnterAppletFolder(const cxStartupOptions *opts) {
 
 // The applet: appended to the program (linked mode, behind the plug-in
 // package) or the file the command line names.
-int ReadApplet(cxStartupOptions *opts, cxApplet *applet) {
+int ReadApplet(lua_State *L, cxStartupOptions *opts, cxApplet *applet) {
     uint64_t base = 0;
     const char *file = opts->appletPath;
     if (opts->linked) {
         if (int err = ExtractLinkedPlugins(opts, &base)) return err;
         file = opts->programPath;
-    } else if (!opts->appletPath[0]) {
-        // No requester can ask for an applet on a console: say how to name one.
-        printf("Usage: player <applet> [options]   (-HELP lists the options)\n");
-        return ERR_ARGS;
     } else {
+        if (!opts->appletPath[0]) {
+            // Started without an applet: someone at a desktop is asked for
+            // one (cancelling ends the run as a user abort); where no dialog
+            // may show, the usage line says how to name one.
+            if (!PlayerDialogsAllowed()) {
+                printf("Usage: player <applet> [options]   (-HELP lists the options)\n");
+                return ERR_ARGS;
+            }
+            if (int err = RequestAppletFile(opts->appletPath, sizeof opts->appletPath)) return err;
+            if (int err = RunProtected(L, [&] {
+                    SetGlobalString(L, "applet", opts->appletPath);
+                    return 0;
+                }))
+                return err;
+        }
         MakeAppletPathAbsolute(opts);
     }
     if (int err = ReadAppletHeader(applet, file, base, opts->skipInfoBlock)) return err;
@@ -266,7 +278,7 @@ int RunSequence(lua_State *L, cxStartupOptions *opts, cxApplet *applet, int argc
         return end(0);
     }
 
-    if (int err = ReadApplet(opts, applet)) return end(err);
+    if (int err = ReadApplet(L, opts, applet)) return end(err);
     EnterAppletFolder(opts);
     if (int err = RunProtected(L, [&] { return InitPlugins(L, opts); })) return end(err);
     if (const char *list = IsOptionSet(opts, CX_OPT_SETCONSTANTS) ? GetOptionValue(opts, CX_OPT_SETCONSTANTS) : nullptr)

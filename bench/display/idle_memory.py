@@ -77,6 +77,8 @@ def measure(cmd, settle):
 
 
 def main():
+    # Nobody answers dialogs during timed runs: an error ends the player.
+    os.environ["CX_UNATTENDED"] = "1"
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", default=os.path.join(HERE, "..", "..", "build", "release"))
     ap.add_argument("--rounds", type=int, default=5)

@@ -58,6 +58,8 @@ def compare(player, peer, env, rounds):
 
 
 def main():
+    # Nobody answers dialogs during timed runs: an error ends the player.
+    os.environ["CX_UNATTENDED"] = "1"
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", default=os.path.join(HERE, "..", "..", "build", "release"))
     ap.add_argument("--rounds", type=int, default=40)

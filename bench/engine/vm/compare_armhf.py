@@ -39,6 +39,8 @@ def run(cmd):
 
 
 def main():
+    # Nobody answers dialogs during timed runs: an error ends the player.
+    os.environ["CX_UNATTENDED"] = "1"
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", default=os.path.join(HERE, "..", "..", "..", "build", "armhf"))
     ap.add_argument("--lua", default="/opt/armhf-lua5.4/usr/bin/lua5.4")

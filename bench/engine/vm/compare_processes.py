@@ -74,6 +74,8 @@ def instructions(cmd):
 
 
 def main():
+    # Nobody answers dialogs during timed runs: an error ends the player.
+    os.environ["CX_UNATTENDED"] = "1"
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", default=os.path.join(HERE, "..", "..", "..", "build", "release"))
     ap.add_argument("--rounds", type=int, default=3)

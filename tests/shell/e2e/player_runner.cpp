@@ -26,12 +26,15 @@ double Now() {
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
-std::vector<std::string> ChildEnvironment(bool withDisplay) {
+std::vector<std::string> ChildEnvironment(bool withDisplay, bool attended) {
     std::vector<std::string> env;
     for (char **e = environ; *e; e++) {
         if (!withDisplay && strncmp(*e, "DISPLAY=", 8) == 0) continue;
+        if (strncmp(*e, "CX_UNATTENDED=", 14) == 0) continue;
         env.emplace_back(*e);
     }
+    // Nobody answers a test's dialogs: the player must not show its own.
+    if (!attended) env.emplace_back("CX_UNATTENDED=1");
     return env;
 }
 
@@ -40,7 +43,7 @@ std::vector<std::string> ChildEnvironment(bool withDisplay) {
 RunResult RunPlayer(const std::vector<std::string> &args, const RunOptions &options) {
     RunResult result;
     const std::string program = options.program.empty() ? PlayerPath() : options.program;
-    std::vector<std::string> env = ChildEnvironment(options.withDisplay);
+    std::vector<std::string> env = ChildEnvironment(options.withDisplay, options.attended);
     // Programs of a cross build run under the build's emulator.
     std::string emulator = CX_TEST_EMULATOR;
     std::vector<char *> argv;

@@ -28,6 +28,9 @@ struct RunResult {
 struct RunOptions {
     std::string program;          // default: PlayerPath()
     bool withDisplay = false;     // keep DISPLAY; otherwise it is removed
+    // The player is told that nobody watches (CX_UNATTENDED=1) and shows no
+    // dialog of its own, unless the test is there to answer them.
+    bool attended = false;
     std::string workingDir;       // default: the test's own
     int timeoutSeconds = 60;
     // Called once while the player runs, when its standard output first

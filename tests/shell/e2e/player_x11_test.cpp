@@ -1,6 +1,6 @@
 // The player binary with an X display: an error is reported in the
 // requester's form on standard output, which names the failing command; a
-// message box shows it too only when someone sits at a terminal.
+// message box shows it too when the run is not marked unattended.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -57,8 +57,8 @@ Window FindTitledWindow(::Display *x, const char *title) {
 }
 
 // Without a requester adapter, the report's GTK message box is for someone
-// at a terminal (standard input and output both terminals); every other run
-// here has neither and must end without one, never wait on it.
+// who can close it: at a terminal as at a desktop (player_dialogs_test.cpp).
+// Every other run here is marked unattended and ends without one.
 TEST(PlayerX11, AtATerminalTheReportIsAlsoAMessageBox) {
     // Only probed, and left loaded: unloading GTK would leave what its
     // constructors allocated unreachable, which the leak checker reports.
@@ -81,6 +81,8 @@ TEST(PlayerX11, AtATerminalTheReportIsAlsoAMessageBox) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         setenv("DISPLAY", server.display().c_str(), 1);
+        // Someone sits at this terminal: the run is not marked unattended.
+        unsetenv("CX_UNATTENDED");
         // A cross build's player runs under the build's emulator.
         const char *emulator = CX_TEST_EMULATOR;
         if (*emulator)
