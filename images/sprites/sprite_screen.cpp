@@ -539,6 +539,23 @@ extern "C" int ComposeSpritesOverBackground(lua_State *, const cxBGPic *b, cxBit
     static thread_local std::vector<cxSpanImage> images;
     images.clear();
     const size_t met = ix->Meeting(x, y, Sat(int64_t(x) + w), Sat(int64_t(y) + h));
+    // Among many sprites their records are far apart in memory: each step
+    // of the way to a frame's pixels is asked for, for every sprite met,
+    // before any is read, so that the misses overlap.
+    for (size_t i = 0; i < met; ++i) {
+        const Slot &sl = ix->slots[ix->met[i]];
+        __builtin_prefetch(sl.node);
+        __builtin_prefetch(sl.sprite);
+    }
+    for (size_t i = 0; i < met; ++i) {
+        const Slot &sl = ix->slots[ix->met[i]];
+        const cxSprite *s = sl.sprite;
+        const int32_t f = sl.node->frame - 1;
+        if (s->group || f < 0 || f >= s->frames) continue;
+        __builtin_prefetch(s->bitmaps + f);
+        __builtin_prefetch(s->masks + f);
+        if (s->spans) __builtin_prefetch(s->spans + f);
+    }
     try {
         for (size_t i = 0; i < met; ++i) {
             cxSpriteDrawNode *n = ix->slots[ix->met[i]].node;
@@ -548,6 +565,8 @@ extern "C" int ComposeSpritesOverBackground(lua_State *, const cxBGPic *b, cxBit
             // A frame that cannot be had is not drawn (as DrawNode does).
             if (GetSpriteFrameSpans(n->sprite, n->frame - 1, &bm, &mask, &alpha, &spans) || !bm) continue;
             if (mask ? !spans : alpha != nullptr) return 0;  // blended: the plain way
+            __builtin_prefetch(bm);
+            __builtin_prefetch(spans);
             images.push_back(cxSpanImage{bm, spans, n->x, n->y, n->width, n->height});
         }
     } catch (const std::bad_alloc &) {
