@@ -84,8 +84,8 @@ struct CellRange {
 };
 
 CellRange CellsOf(const Edges &e) {
-    CellRange c{e.left >> kCellShift, e.top >> kCellShift, (e.right - 1) >> kCellShift, (e.bottom - 1) >> kCellShift,
-                false, e.right <= e.left || e.bottom <= e.top};
+    CellRange c{e.left >> kCellShift, e.top >> kCellShift, int32_t((int64_t(e.right) - 1) >> kCellShift),
+                int32_t((int64_t(e.bottom) - 1) >> kCellShift), false, e.right <= e.left || e.bottom <= e.top};
     c.wide = !c.empty && (int64_t(c.c1) - c.c0 >= kMaxCellSpan || int64_t(c.r1) - c.r0 >= kMaxCellSpan);
     return c;
 }
