@@ -69,34 +69,145 @@ struct Edges {
 
 Edges EdgesOf(int32_t x, int32_t y, int32_t w, int32_t h) { return Edges{x, y, Sat(int64_t(x) + w), Sat(int64_t(y) + h)}; }
 
+// The cells of a BGPic's sprites: squares of 64 pixels, folded every 32
+// cells each way (far places share cells; the boxes are tested anyway). A
+// box looks only at the sprites listed in its cells, not at every sprite.
+constexpr int kCellShift = 6;
+constexpr int32_t kGridSide = 32;
+// A box spanning more cells than this either way is listed among the wide
+// ones (looked at by every search) instead of in its cells.
+constexpr int64_t kMaxCellSpan = 8;
+
+struct CellRange {
+    int32_t c0, r0, c1, r1;  // first and last cell each way (arithmetic shifts)
+    bool wide, empty;
+};
+
+CellRange CellsOf(const Edges &e) {
+    CellRange c{e.left >> kCellShift, e.top >> kCellShift, int32_t((int64_t(e.right) - 1) >> kCellShift),
+                int32_t((int64_t(e.bottom) - 1) >> kCellShift), false, e.right <= e.left || e.bottom <= e.top};
+    c.wide = !c.empty && (int64_t(c.c1) - c.c0 >= kMaxCellSpan || int64_t(c.r1) - c.r0 >= kMaxCellSpan);
+    return c;
+}
+
+bool SameCells(const CellRange &a, const CellRange &b) {
+    return a.empty == b.empty && a.wide == b.wide && a.c0 == b.c0 && a.r0 == b.r0 && a.c1 == b.c1 && a.r1 == b.r1;
+}
+
+size_t CellIndex(int32_t c, int32_t r) { return size_t(uint32_t(r) % kGridSide) * kGridSide + uint32_t(c) % kGridSide; }
+
+// Calls f(cell) for each cell of a range that is neither empty nor wide
+// (at most kMaxCellSpan each way: no cell comes twice).
+template <class F>
+void ForCells(const CellRange &c, F &&f) {
+    for (int64_t r = c.r0; r <= c.r1; ++r)
+        for (int64_t k = c.c0; k <= c.c1; ++k) f(CellIndex(int32_t(k), int32_t(r)));
+}
+
+void Drop(std::vector<uint32_t> &v, uint32_t slot) {
+    auto it = std::find(v.begin(), v.end(), slot);
+    if (it == v.end()) return;
+    *it = v.back();
+    v.pop_back();
+}
+
 struct SpriteIndex {
     std::vector<Slot> slots;
     std::vector<Edges> edges;  // the slots' boxes
     std::vector<uint32_t> met;  // scratch: the slots a box meets
+    std::vector<std::vector<uint32_t>> cells;  // kGridSide squared: the slots listed in each
+    std::vector<uint32_t> wide;  // slots too large for cells
+    std::vector<uint32_t> seen;  // per slot: the search that last looked at it
+    uint32_t search = 0;
     cxSpriteDrawNode *owners = nullptr;
     bool stale = true;
 
+    // The slot listed where its box lies (may throw bad_alloc).
+    void Place(uint32_t i) {
+        const CellRange c = CellsOf(edges[i]);
+        if (c.empty) return;
+        if (c.wide) return wide.push_back(i);
+        if (cells.empty()) cells.resize(size_t(kGridSide) * kGridSide);
+        ForCells(c, [&](size_t k) { cells[k].push_back(i); });
+    }
+    void Unplace(uint32_t i) {
+        const CellRange c = CellsOf(edges[i]);
+        if (c.empty) return;
+        if (c.wide) return Drop(wide, i);
+        if (!cells.empty()) ForCells(c, [&](size_t k) { Drop(cells[k], i); });
+    }
+    void Clear() {
+        for (uint32_t i = 0; i < edges.size(); ++i) Unplace(i);
+        wide.clear();
+        slots.clear(), edges.clear(), met.clear(), seen.clear();
+        owners = nullptr;
+    }
     void Add(cxSpriteDrawNode *n) {
         slots.push_back(Slot{n->x, n->y, n->width, n->height, n->sprite, n});
         edges.push_back(EdgesOf(n->x, n->y, n->width, n->height));
         met.push_back(0);
+        seen.push_back(0);
+        try {
+            Place(uint32_t(slots.size() - 1));
+        } catch (...) {
+            // Listed nowhere: the index is made again when next used.
+            stale = true;
+            throw;
+        }
     }
     void Move(size_t i, int32_t x, int32_t y) {
         Slot &sl = slots[i];
         sl.x = x, sl.y = y;
-        edges[i] = EdgesOf(x, y, sl.w, sl.h);
+        const Edges e = EdgesOf(x, y, sl.w, sl.h);
+        // A move of a pixel or two mostly stays in its cells.
+        if (SameCells(CellsOf(edges[i]), CellsOf(e))) {
+            edges[i] = e;
+            return;
+        }
+        Unplace(uint32_t(i));
+        edges[i] = e;
+        try {
+            Place(uint32_t(i));
+        } catch (const std::bad_alloc &) {
+            stale = true;
+        }
     }
     // The slots whose boxes meet (x0, y0)-(x1, y1) (x1, y1 past the box,
-    // inside the picture), in order: their count in met.
+    // inside the picture), in list order: their count in met.
     size_t Meeting(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+        const Edges box{x0, y0, x1, y1};
+        const CellRange c = CellsOf(box);
+        if (c.empty) return 0;
         size_t n = 0;
         const Edges *e = edges.data();
         uint32_t *out = met.data();
-        // Without branches: which boxes meet is no pattern a predictor learns.
-        for (size_t i = 0, count = edges.size(); i < count; ++i) {
-            out[n] = uint32_t(i);
-            n += size_t((e[i].left < x1) & (x0 < e[i].right) & (e[i].top < y1) & (y0 < e[i].bottom));
+        const auto meets = [&](uint32_t i) {
+            return (e[i].left < x1) & (x0 < e[i].right) & (e[i].top < y1) & (y0 < e[i].bottom);
+        };
+        if (c.wide || cells.empty()) {
+            // A large box: every slot, without branches (which boxes meet is
+            // no pattern a predictor learns).
+            for (uint32_t i = 0, count = uint32_t(edges.size()); i < count; ++i) {
+                out[n] = i;
+                n += size_t(meets(i));
+            }
+            return n;
         }
+        if (++search == 0) {
+            std::fill(seen.begin(), seen.end(), 0u);
+            search = 1;
+        }
+        const auto look = [&](uint32_t i) {
+            if (seen[i] == search) return;
+            seen[i] = search;
+            out[n] = i;
+            n += size_t(meets(i));
+        };
+        ForCells(c, [&](size_t k) {
+            for (uint32_t i : cells[k]) look(i);
+        });
+        for (uint32_t i : wide) look(i);
+        std::sort(out, out + n);
         return n;
     }
 };
@@ -111,8 +222,7 @@ SpriteIndex *IndexOf(const cxBGPic *b) {
         const_cast<cxBGPic *>(b)->spriteIndex = ix;
     }
     if (!ix->stale) return ix;
-    ix->slots.clear(), ix->edges.clear(), ix->met.clear();
-    ix->owners = nullptr;
+    ix->Clear();
     try {
         for (cxSpriteDrawNode *n = *Head(b); n; n = n->next) {
             if (!n->sprite) {
@@ -429,6 +539,23 @@ extern "C" int ComposeSpritesOverBackground(lua_State *, const cxBGPic *b, cxBit
     static thread_local std::vector<cxSpanImage> images;
     images.clear();
     const size_t met = ix->Meeting(x, y, Sat(int64_t(x) + w), Sat(int64_t(y) + h));
+    // Among many sprites their records are far apart in memory: each step
+    // of the way to a frame's pixels is asked for, for every sprite met,
+    // before any is read, so that the misses overlap.
+    for (size_t i = 0; i < met; ++i) {
+        const Slot &sl = ix->slots[ix->met[i]];
+        __builtin_prefetch(sl.node);
+        __builtin_prefetch(sl.sprite);
+    }
+    for (size_t i = 0; i < met; ++i) {
+        const Slot &sl = ix->slots[ix->met[i]];
+        const cxSprite *s = sl.sprite;
+        const int32_t f = sl.node->frame - 1;
+        if (s->group || f < 0 || f >= s->frames) continue;
+        __builtin_prefetch(s->bitmaps + f);
+        __builtin_prefetch(s->masks + f);
+        if (s->spans) __builtin_prefetch(s->spans + f);
+    }
     try {
         for (size_t i = 0; i < met; ++i) {
             cxSpriteDrawNode *n = ix->slots[ix->met[i]].node;
@@ -438,6 +565,8 @@ extern "C" int ComposeSpritesOverBackground(lua_State *, const cxBGPic *b, cxBit
             // A frame that cannot be had is not drawn (as DrawNode does).
             if (GetSpriteFrameSpans(n->sprite, n->frame - 1, &bm, &mask, &alpha, &spans) || !bm) continue;
             if (mask ? !spans : alpha != nullptr) return 0;  // blended: the plain way
+            __builtin_prefetch(bm);
+            __builtin_prefetch(spans);
             images.push_back(cxSpanImage{bm, spans, n->x, n->y, n->width, n->height});
         }
     } catch (const std::bad_alloc &) {
