@@ -21,13 +21,39 @@ inline uint32_t hashpointer(const void *p) {
     return static_cast<uint32_t>(u ^ (u >> 32)) >> 3 | static_cast<uint32_t>(u << 29);
 }
 
-inline uint32_t hashnum(lua_Number n) {
-    n += 0; // -0 and 0 hash alike
+// A fraction, an infinity or an integer beyond 64 bits: its bits mixed.
+inline uint32_t hashnumbits(lua_Number n) {
     uint64_t bits;
     memcpy(&bits, &n, sizeof bits);
     bits ^= bits >> 29;
     bits *= 0x9E3779B97F4A7C15ull;
     return static_cast<uint32_t>(bits >> 32);
+}
+
+// An integral number hashes as the integer it is: one conversion, and the
+// keys -1, -2, -3 .. of a table filled in turn take neighbouring nodes
+// (reduced modulo an odd size) instead of a random node each. 0 and -0
+// convert alike; NaN and numbers outside the integer range fail the compare
+// back and have their bits mixed.
+inline uint32_t hashint(int32_t k) { return static_cast<uint32_t>(k); }
+inline uint32_t hashnum(lua_Number n) {
+#if defined(__SSE2__)
+    const int32_t k = _mm_cvttsd_si32(_mm_set_sd(n)); // INT32_MIN for NaN and out of range
+    if (static_cast<lua_Number>(k) == n) return hashint(k);
+#else
+    if (n >= -2147483648.0 && n < 2147483648.0) {
+        const int32_t k = static_cast<int32_t>(n);
+        if (static_cast<lua_Number>(k) == n) return hashint(k);
+    }
+#endif
+    if (n >= -9223372036854775808.0 && n < 9223372036854775808.0) {
+        const int64_t k = static_cast<int64_t>(n);
+        if (static_cast<lua_Number>(k) == n) {
+            const uint64_t u = static_cast<uint64_t>(k);
+            return static_cast<uint32_t>(u) ^ static_cast<uint32_t>(u >> 32);
+        }
+    }
+    return hashnumbits(n);
 }
 
 inline Node *hashmod(const Table *t, uint32_t h) { return &t->node[h % ((sizenode(t) - 1) | 1)]; }
@@ -191,8 +217,8 @@ const TObject *getgeneric(Table *t, const TObject *key) {
     return &luaO_nilobject;
 }
 
-const TObject *getnumhash(Table *t, lua_Number key) {
-    Node *n = hashmod(t, hashnum(key));
+const TObject *getnumhash(Table *t, lua_Number key, uint32_t h) {
+    Node *n = hashmod(t, h);
     do {
         if (ttisnumber(&n->i_key) && nvalue(&n->i_key) == key) return &n->i_val;
         n = n->next;
@@ -260,7 +286,7 @@ void luaH_reserve(lua_State *L, Table *t, int nhash) {
 
 const TObject *luaH_getnum(Table *t, int key) {
     if (static_cast<unsigned>(key) - 1u < static_cast<unsigned>(t->sizearray)) return &t->array[key - 1];
-    return getnumhash(t, static_cast<lua_Number>(key));
+    return getnumhash(t, static_cast<lua_Number>(key), hashint(key));
 }
 
 const TObject *luaH_get(Table *t, const TObject *key) {
@@ -269,7 +295,7 @@ const TObject *luaH_get(Table *t, const TObject *key) {
     case LUA_TNUMBER: {
         lua_Number n = nvalue(key);
         if (const TObject *slot = luaH_arrayslot(t, n)) return slot;
-        return getnumhash(t, n);
+        return getnumhash(t, n, hashnum(n));
     }
     case LUA_TNIL: return &luaO_nilobject;
     default: return getgeneric(t, key);
