@@ -181,8 +181,9 @@ void rehash(lua_State *L, Table *t, const TObject *extra) {
     luaH_resize(L, t, optimal, nh > 0 ? ceillog2(static_cast<unsigned>(nh)) : -1);
 }
 
-TObject *newkey(lua_State *L, Table *t, const TObject *key) {
-    Node *mp = mainposition(t, key);
+// A new key whose main position mp is known (the lookup that missed it
+// found it already).
+TObject *newkey(lua_State *L, Table *t, const TObject *key, Node *mp) {
     if (!ttisnil(&mp->i_val) || mp == dummynode) {
         Node *f = getfreepos(t);
         if (!f) {
@@ -207,6 +208,8 @@ TObject *newkey(lua_State *L, Table *t, const TObject *key) {
     setnilvalue(&mp->i_val);
     return &mp->i_val;
 }
+
+TObject *newkey(lua_State *L, Table *t, const TObject *key) { return newkey(L, t, key, mainposition(t, key)); }
 
 const TObject *getgeneric(Table *t, const TObject *key) {
     Node *n = mainposition(t, key);
@@ -272,7 +275,11 @@ void luaH_resize(lua_State *L, Table *t, int nasize, int lnhsize) {
     }
     for (int i = oldhsize - 1; i >= 0; i--) {
         Node *old = nold + i;
-        if (!ttisnil(&old->i_val)) *luaH_set(L, t, &old->i_key) = old->i_val;
+        if (ttisnil(&old->i_val)) continue;
+        // The old keys are distinct and none is in the new parts yet: each
+        // goes straight to its array slot or a new node, with no lookup.
+        TObject *slot = ttisnumber(&old->i_key) ? luaH_arrayslot(t, nvalue(&old->i_key)) : nullptr;
+        *(slot ? slot : newkey(L, t, &old->i_key)) = old->i_val;
     }
     if (oldhsize) luaM_freearray(L, nold, static_cast<size_t>(oldhsize));
 }
@@ -303,6 +310,23 @@ const TObject *luaH_get(Table *t, const TObject *key) {
 }
 
 TObject *luaH_set(lua_State *L, Table *t, const TObject *key) {
+    if (ttisnumber(key)) {
+        // one hash for the lookup and, when it misses, the new node
+        const lua_Number n = nvalue(key);
+        if (TObject *slot = luaH_arrayslot(t, n)) {
+            t->flags = 0;
+            return slot;
+        }
+        Node *mp = hashmod(t, hashnum(n));
+        for (Node *nd = mp; nd; nd = nd->next)
+            if (ttisnumber(&nd->i_key) && nvalue(&nd->i_key) == n) {
+                t->flags = 0;
+                return &nd->i_val;
+            }
+        t->flags = 0;
+        if (std::isnan(n)) luaG_runerror(L, ERR_TABLEINDEX);
+        return newkey(L, t, key, mp);
+    }
     const TObject *p = luaH_get(t, key);
     t->flags = 0;
     if (p != &luaO_nilobject) return const_cast<TObject *>(p);
