@@ -298,6 +298,12 @@ void luaV_settable(lua_State *L, const TObject *t, TObject *key, StkId val) {
         const TObject *tm;
         if (ttistable(t)) {
             Table *h = hvalue(t);
+            if (h->metatable == nullptr) {
+                // no "__newindex" to consult: one lookup finds or makes the slot
+                TObject v = *val;
+                setobj(luaH_set(L, h, key), &v);
+                return;
+            }
             const TObject *oldval = luaH_get(h, key);
             if (!ttisnil(oldval)) {
                 setobj(const_cast<TObject *>(oldval), val);

@@ -21,13 +21,39 @@ inline uint32_t hashpointer(const void *p) {
     return static_cast<uint32_t>(u ^ (u >> 32)) >> 3 | static_cast<uint32_t>(u << 29);
 }
 
-inline uint32_t hashnum(lua_Number n) {
-    n += 0; // -0 and 0 hash alike
+// A fraction, an infinity or an integer beyond 64 bits: its bits mixed.
+inline uint32_t hashnumbits(lua_Number n) {
     uint64_t bits;
     memcpy(&bits, &n, sizeof bits);
     bits ^= bits >> 29;
     bits *= 0x9E3779B97F4A7C15ull;
     return static_cast<uint32_t>(bits >> 32);
+}
+
+// An integral number hashes as the integer it is: one conversion, and the
+// keys -1, -2, -3 .. of a table filled in turn take neighbouring nodes
+// (reduced modulo an odd size) instead of a random node each. 0 and -0
+// convert alike; NaN and numbers outside the integer range fail the compare
+// back and have their bits mixed.
+inline uint32_t hashint(int32_t k) { return static_cast<uint32_t>(k); }
+inline uint32_t hashnum(lua_Number n) {
+#if defined(__SSE2__)
+    const int32_t k = _mm_cvttsd_si32(_mm_set_sd(n)); // INT32_MIN for NaN and out of range
+    if (static_cast<lua_Number>(k) == n) return hashint(k);
+#else
+    if (n >= -2147483648.0 && n < 2147483648.0) {
+        const int32_t k = static_cast<int32_t>(n);
+        if (static_cast<lua_Number>(k) == n) return hashint(k);
+    }
+#endif
+    if (n >= -9223372036854775808.0 && n < 9223372036854775808.0) {
+        const int64_t k = static_cast<int64_t>(n);
+        if (static_cast<lua_Number>(k) == n) {
+            const uint64_t u = static_cast<uint64_t>(k);
+            return static_cast<uint32_t>(u) ^ static_cast<uint32_t>(u >> 32);
+        }
+    }
+    return hashnumbits(n);
 }
 
 inline Node *hashmod(const Table *t, uint32_t h) { return &t->node[h % ((sizenode(t) - 1) | 1)]; }
@@ -155,8 +181,9 @@ void rehash(lua_State *L, Table *t, const TObject *extra) {
     luaH_resize(L, t, optimal, nh > 0 ? ceillog2(static_cast<unsigned>(nh)) : -1);
 }
 
-TObject *newkey(lua_State *L, Table *t, const TObject *key) {
-    Node *mp = mainposition(t, key);
+// A new key whose main position mp is known (the lookup that missed it
+// found it already).
+TObject *newkey(lua_State *L, Table *t, const TObject *key, Node *mp) {
     if (!ttisnil(&mp->i_val) || mp == dummynode) {
         Node *f = getfreepos(t);
         if (!f) {
@@ -182,6 +209,8 @@ TObject *newkey(lua_State *L, Table *t, const TObject *key) {
     return &mp->i_val;
 }
 
+TObject *newkey(lua_State *L, Table *t, const TObject *key) { return newkey(L, t, key, mainposition(t, key)); }
+
 const TObject *getgeneric(Table *t, const TObject *key) {
     Node *n = mainposition(t, key);
     do {
@@ -191,8 +220,8 @@ const TObject *getgeneric(Table *t, const TObject *key) {
     return &luaO_nilobject;
 }
 
-const TObject *getnumhash(Table *t, lua_Number key) {
-    Node *n = hashmod(t, hashnum(key));
+const TObject *getnumhash(Table *t, lua_Number key, uint32_t h) {
+    Node *n = hashmod(t, h);
     do {
         if (ttisnumber(&n->i_key) && nvalue(&n->i_key) == key) return &n->i_val;
         n = n->next;
@@ -246,7 +275,11 @@ void luaH_resize(lua_State *L, Table *t, int nasize, int lnhsize) {
     }
     for (int i = oldhsize - 1; i >= 0; i--) {
         Node *old = nold + i;
-        if (!ttisnil(&old->i_val)) *luaH_set(L, t, &old->i_key) = old->i_val;
+        if (ttisnil(&old->i_val)) continue;
+        // The old keys are distinct and none is in the new parts yet: each
+        // goes straight to its array slot or a new node, with no lookup.
+        TObject *slot = ttisnumber(&old->i_key) ? luaH_arrayslot(t, nvalue(&old->i_key)) : nullptr;
+        *(slot ? slot : newkey(L, t, &old->i_key)) = old->i_val;
     }
     if (oldhsize) luaM_freearray(L, nold, static_cast<size_t>(oldhsize));
 }
@@ -260,7 +293,7 @@ void luaH_reserve(lua_State *L, Table *t, int nhash) {
 
 const TObject *luaH_getnum(Table *t, int key) {
     if (static_cast<unsigned>(key) - 1u < static_cast<unsigned>(t->sizearray)) return &t->array[key - 1];
-    return getnumhash(t, static_cast<lua_Number>(key));
+    return getnumhash(t, static_cast<lua_Number>(key), hashint(key));
 }
 
 const TObject *luaH_get(Table *t, const TObject *key) {
@@ -269,7 +302,7 @@ const TObject *luaH_get(Table *t, const TObject *key) {
     case LUA_TNUMBER: {
         lua_Number n = nvalue(key);
         if (const TObject *slot = luaH_arrayslot(t, n)) return slot;
-        return getnumhash(t, n);
+        return getnumhash(t, n, hashnum(n));
     }
     case LUA_TNIL: return &luaO_nilobject;
     default: return getgeneric(t, key);
@@ -277,6 +310,23 @@ const TObject *luaH_get(Table *t, const TObject *key) {
 }
 
 TObject *luaH_set(lua_State *L, Table *t, const TObject *key) {
+    if (ttisnumber(key)) {
+        // one hash for the lookup and, when it misses, the new node
+        const lua_Number n = nvalue(key);
+        if (TObject *slot = luaH_arrayslot(t, n)) {
+            t->flags = 0;
+            return slot;
+        }
+        Node *mp = hashmod(t, hashnum(n));
+        for (Node *nd = mp; nd; nd = nd->next)
+            if (ttisnumber(&nd->i_key) && nvalue(&nd->i_key) == n) {
+                t->flags = 0;
+                return &nd->i_val;
+            }
+        t->flags = 0;
+        if (std::isnan(n)) luaG_runerror(L, ERR_TABLEINDEX);
+        return newkey(L, t, key, mp);
+    }
     const TObject *p = luaH_get(t, key);
     t->flags = 0;
     if (p != &luaO_nilobject) return const_cast<TObject *>(p);

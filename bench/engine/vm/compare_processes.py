@@ -29,7 +29,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SCRIPTS = os.path.join(HERE, "scripts")
-ALL = ["fib", "loop", "tables", "concat", "methods", "arrays", "strbuild", "upfib", "hashes", "strgrow"]
+ALL = ["fib", "loop", "tables", "concat", "methods", "arrays", "strbuild", "upfib", "hashes", "strgrow", "strappend"]
 # Tables of 10^3 .. 10^6 entries built and dropped (30 million stores in the
 # array part, 10 million in the hash part):
 # named on the command line, or all of them as "drop".
