@@ -488,13 +488,61 @@ extern "C" int DissolvePixels(const uint8_t *thresholds, int32_t w, int32_t h, i
     if (int e = d.Open(out)) return e;
     if (!s.Holds(0, 0, w, h) || !d.Holds(ox, oy, w, h)) return ERR_COORDSRANGE;
     if (s.format != d.format) return ERR_PIXELFORMAT;
-    const uint32_t bpp = d.bpp, lo = uint32_t(std::max(from, 0)), span = uint32_t(to) - lo;
+    // The thresholds taken are those in [lo, hi) (a threshold is a byte).
+    const uint32_t bpp = d.bpp, lo = uint32_t(std::max(from, 0)), hi = uint32_t(std::min(to, 256));
+    if (lo >= hi) return 0;
+    const uint8_t lo8 = uint8_t(lo), span8 = uint8_t(hi - lo);  // 0: all 256
     for (int32_t y = 0; y < h; ++y) {
-        const uint8_t *thr = thresholds + size_t(y) * w;
+        const uint8_t *__restrict thr = thresholds + size_t(y) * w;
         const uint8_t *srow = s.At(0, y);
         uint8_t *drow = d.At(ox, oy + y);
-        for (int32_t x = 0; x < w; ++x)
-            if (uint32_t(thr[x]) - lo < span) CopyPixel(drow + size_t(x) * bpp, srow + size_t(x) * bpp, bpp);
+        if (hi - lo == 256) {
+            std::memcpy(drow, srow, size_t(w) * bpp);
+            continue;
+        }
+        int32_t x = 0;
+        if (bpp == 4) {
+            // A step takes a few pixels in a hundred, spread at random: a
+            // group of 16 thresholds is tested at once (in a vector) and
+            // the groups with one to take are listed without a branch;
+            // then the listed groups are blended into the row, their reads
+            // independent of one another (a branch a group, mispredicted
+            // often, would wait for each group's pixels in turn).
+            constexpr int32_t kGroups = 256;
+            uint32_t listed[kGroups];
+            while (x + 16 <= w) {
+                int32_t n = 0;
+                for (int32_t g = 0; g < kGroups && x + 16 <= w; ++g, x += 16) {
+                    uint8_t any = 0;
+                    for (int32_t i = 0; i < 16; ++i) any |= uint8_t(uint8_t(thr[x + i] - lo8) < span8);
+                    listed[n] = uint32_t(x);
+                    n += any;
+                }
+                constexpr int32_t kAhead = 8;
+                for (int32_t k = 0; k < std::min(n, kAhead); ++k) {
+                    __builtin_prefetch(srow + size_t(listed[k]) * 4);
+                    __builtin_prefetch(drow + size_t(listed[k]) * 4, 1);
+                }
+                for (int32_t k = 0; k < n; ++k) {
+                    const uint32_t gx = listed[k];
+                    if (k + kAhead < n) {
+                        __builtin_prefetch(srow + size_t(listed[k + kAhead]) * 4);
+                        __builtin_prefetch(drow + size_t(listed[k + kAhead]) * 4, 1);
+                    }
+                    uint32_t *__restrict dp = reinterpret_cast<uint32_t *>(drow) + gx;
+                    const uint32_t *__restrict sp = reinterpret_cast<const uint32_t *>(srow) + gx;
+                    for (int32_t i = 0; i < 16; ++i) {
+                        uint32_t v, o;
+                        std::memcpy(&v, sp + i, 4);
+                        std::memcpy(&o, dp + i, 4);
+                        v = uint8_t(thr[gx + uint32_t(i)] - lo8) < span8 ? v : o;
+                        std::memcpy(dp + i, &v, 4);
+                    }
+                }
+            }
+        }
+        for (; x < w; ++x)
+            if (uint8_t(thr[x] - lo8) < span8) CopyPixel(drow + size_t(x) * bpp, srow + size_t(x) * bpp, bpp);
     }
     return 0;
 }
