@@ -223,9 +223,12 @@ void GatherRow(const uint8_t *np, const int32_t *idx, int32_t w, uint32_t bpp, u
 
 // A row of 4-byte pixels read through its map (out = the gathered pixels),
 // or laid over the old row at l (0..256) when old is given: a chunk of
-// pixels is gathered into the scratch, then blended a byte at a time in
-// vector registers, while the reads, which are scattered, are asked for
-// some pixels ahead.
+// pixels is gathered into the scratch, then blended, while the reads,
+// which are scattered, are asked for some pixels ahead. With 256-bit
+// vectors the blend goes a byte at a time (32 in a vector); elsewhere
+// LerpRow's (SSE2, or two channels a word where there are no vectors,
+// as on the player's own platform) does the same sums.
+template <bool Bytewise>
 [[gnu::always_inline]] inline void GatherBlendBody(const uint8_t *np, const int32_t *__restrict idx,
                                                    const uint8_t *__restrict old, uint8_t *__restrict out, int32_t w,
                                                    int32_t l, uint8_t *__restrict chunk) {
@@ -240,18 +243,22 @@ void GatherRow(const uint8_t *np, const int32_t *idx, int32_t w, uint32_t bpp, u
         if (!old) continue;
         const uint8_t *a = old + size_t(x0) * 4;
         uint8_t *d = out + size_t(x0) * 4;
+        if (!Bytewise) {
+            LerpRow(a, g, g, d, n, 4, 0, l);
+            continue;
+        }
         for (int32_t i = 0; i < n * 4; ++i) d[i] = uint8_t((a[i] * il + g[i] * lv) >> 8);
     }
 }
 
 void GatherBlend(const uint8_t *np, const int32_t *idx, const uint8_t *old, uint8_t *out, int32_t w, int32_t l,
                  uint8_t *chunk) {
-    GatherBlendBody(np, idx, old, out, w, l, chunk);
+    GatherBlendBody<false>(np, idx, old, out, w, l, chunk);
 }
 #if defined(CX_REMAP_AVX2)
 CX_AVX2 void GatherBlendAvx2(const uint8_t *np, const int32_t *idx, const uint8_t *old, uint8_t *out, int32_t w,
                              int32_t l, uint8_t *chunk) {
-    GatherBlendBody(np, idx, old, out, w, l, chunk);
+    GatherBlendBody<true>(np, idx, old, out, w, l, chunk);
 }
 #endif
 
