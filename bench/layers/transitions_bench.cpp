@@ -31,6 +31,7 @@
 #include <random>
 #include <malloc.h>
 #include <string>
+#include <time.h>
 #include <vector>
 
 #include "graphics/bitmap/bitmap.h"
@@ -123,12 +124,20 @@ struct Pictures {
 
 double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
+// The processor time of this thread, in seconds.
+double ThreadCpu() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
 void BM_Effect(benchmark::State &st, int effect) {
     Pictures pics;
     double phase0 = 1e30;
     const long base = g_live.load();
     g_peak.store(base);
     std::vector<double> fastest;  // per step, the fastest of the runs
+    std::vector<double> leastCpu;  // per step, the least processor time
     long allocs = 0, steps = 0;
     for (auto _ : st) {
         cxEffectInstance fx = pics.Instance(effect, g_speed, CX_FX_RANDOMPARAMETER);
@@ -142,15 +151,20 @@ void BM_Effect(benchmark::State &st, int effect) {
         long made = 0;
         int32_t n = 0;
         fastest.reserve(size_t(fx.steps) + 2);
+        leastCpu.reserve(size_t(fx.steps) + 2);
         while (!done && n < fx.steps + 2) {
             const long a0 = g_allocs.load();
+            const double c0 = ThreadCpu();
             auto s0 = Clock::now();
             RunEffectStep(&fx, &done);
             benchmark::ClobberMemory();
             const double dt = Seconds(s0, Clock::now());
+            const double cpu = ThreadCpu() - c0;
             made += g_allocs.load() - a0;
-            if (size_t(n) >= fastest.size()) fastest.push_back(dt);
-            else fastest[size_t(n)] = std::min(fastest[size_t(n)], dt);
+            if (size_t(n) >= fastest.size()) fastest.push_back(dt), leastCpu.push_back(cpu);
+            else
+                fastest[size_t(n)] = std::min(fastest[size_t(n)], dt),
+                leastCpu[size_t(n)] = std::min(leastCpu[size_t(n)], cpu);
             ++n;
         }
         allocs = std::max(allocs, made);
@@ -159,9 +173,12 @@ void BM_Effect(benchmark::State &st, int effect) {
     }
     double total = 0, worst = 0;
     for (double t : fastest) total += t, worst = std::max(worst, t);
+    double cpuTotal = 0;
+    for (double t : leastCpu) cpuTotal += t;
     st.counters["phase0_ms"] = phase0 * 1e3;
     st.counters["mean_ms"] = total / double(std::max<size_t>(fastest.size(), 1)) * 1e3;
     st.counters["worst_ms"] = worst * 1e3;
+    st.counters["cpu_ms"] = cpuTotal / double(std::max<size_t>(leastCpu.size(), 1)) * 1e3;
     st.counters["steps"] = double(steps);
     st.counters["allocs_per_step"] = double(allocs) / double(std::max(steps, 1L));
     st.counters["peak_mb"] = double(g_peak.load() - base) / (1024.0 * 1024.0);

@@ -142,16 +142,137 @@ inline void BlendPixel(uint8_t *d, const uint8_t *o, const uint8_t *s, uint32_t 
     }
 }
 
-// The shared frame of the ripple and swirl forms. Row by row: rowMap
-// writes where each pixel of the row reads the new picture (a pixel index
-// into it, cut to the picture), the pixels are gathered, and the row is
-// laid over the old picture (or copied with its alpha channel). The passes
-// keep the arithmetic, the gathering and the blending apart, so that the
-// first and the last run in vector registers.
-template <class RowMap>
+// Where the processor has 256-bit vectors (chosen at run time; the build
+// targets plain x86-64), the row maps are compiled for them too: their
+// 32-bit products and clamps are single instructions there.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define CX_REMAP_AVX2 1
+#define CX_AVX2 __attribute__((target("avx2")))
+#endif
+
+// A row pair's map, written into top and bottom (W entries each). The ring
+// table is symmetric about the middle row (row y and row H - 1 - y hold the
+// same distances: the offsets from the centre are exact halves, negated),
+// so one lookup and the products along x serve both rows; only the terms
+// in dy change sign.
+struct RowPair {
+    const uint16_t *ring;  // row y of the table
+    int32_t width, height, y, stride;
+    int32_t *top, *bottom;  // where the pixels of rows y and H - 1 - y read
+    int32_t *scratchA, *scratchB;  // W entries each
+};
+
+// Ripple: d = table[ring], each pixel reads (x, y) + (dx2, dy2) * d / 2^17.
+[[gnu::always_inline]] inline void RipplePairBody(const RowPair &p, const int32_t *__restrict table) {
+    const int32_t W = p.width, H = p.height, y = p.y, yb = H - 1 - y, dy2 = 2 * y + 1 - H, stride = p.stride;
+    const uint16_t *__restrict ring = p.ring;
+    int32_t *__restrict d = p.scratchA;
+    int32_t *__restrict top = p.top;
+    int32_t *__restrict bottom = p.bottom;
+    // The table lookups first, then arithmetic the compiler can vectorise.
+    for (int32_t x = 0; x < W; ++x) d[x] = table[ring[x]];
+    for (int32_t x = 0; x < W; ++x) {
+        const int32_t s = d[x], dx2 = 2 * x + 1 - W, u = dy2 * s;
+        const int32_t sx = std::min(std::max(x + ((dx2 * s + 65536) >> 17), 0), W - 1);
+        const int32_t st = std::min(std::max(y + ((u + 65536) >> 17), 0), H - 1);
+        const int32_t sb = std::min(std::max(yb + ((65536 - u) >> 17), 0), H - 1);
+        top[x] = st * stride + sx;
+        bottom[x] = sb * stride + sx;
+    }
+}
+
+// Swirl: each pixel reads its offset turned by (c, s) / 2^14 about the
+// centre, in 15 bits of fraction (offsets doubled).
+[[gnu::always_inline]] inline void SwirlPairBody(const RowPair &p, const int32_t *__restrict cosTable,
+                                                 const int32_t *__restrict sinTable) {
+    const int32_t W = p.width, H = p.height, dy2 = 2 * p.y + 1 - H, stride = p.stride;
+    const int32_t w1 = ((W - 1) << 14) + 16384, h1 = ((H - 1) << 14) + 16384;
+    const uint16_t *__restrict ring = p.ring;
+    int32_t *__restrict cs = p.scratchA;
+    int32_t *__restrict sn = p.scratchB;
+    int32_t *__restrict top = p.top;
+    int32_t *__restrict bottom = p.bottom;
+    for (int32_t x = 0; x < W; ++x) cs[x] = cosTable[ring[x]], sn[x] = sinTable[ring[x]];
+    for (int32_t x = 0; x < W; ++x) {
+        const int32_t ck = cs[x], sk = sn[x], dx2 = 2 * x + 1 - W;
+        const int32_t a = w1 + ck * dx2, b = sk * dy2, c = h1 + sk * dx2, e = ck * dy2;
+        const int32_t tx = std::min(std::max((a - b) >> 15, 0), W - 1);
+        const int32_t ty = std::min(std::max((c + e) >> 15, 0), H - 1);
+        const int32_t bx = std::min(std::max((a + b) >> 15, 0), W - 1);
+        const int32_t by = std::min(std::max((c - e) >> 15, 0), H - 1);
+        top[x] = ty * stride + tx;
+        bottom[x] = by * stride + bx;
+    }
+}
+
+void RipplePair(const RowPair &p, const int32_t *table) { RipplePairBody(p, table); }
+void SwirlPair(const RowPair &p, const int32_t *c, const int32_t *s) { SwirlPairBody(p, c, s); }
+#if defined(CX_REMAP_AVX2)
+CX_AVX2 void RipplePairAvx2(const RowPair &p, const int32_t *table) { RipplePairBody(p, table); }
+CX_AVX2 void SwirlPairAvx2(const RowPair &p, const int32_t *c, const int32_t *s) { SwirlPairBody(p, c, s); }
+bool UseAvx2() {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+}
+#endif
+
+// Gathers the pixels of a row's map, bpp bytes each.
+void GatherRow(const uint8_t *np, const int32_t *idx, int32_t w, uint32_t bpp, uint8_t *gathered) {
+    for (int32_t x = 0; x < w; ++x) std::memcpy(gathered + size_t(x) * bpp, np + size_t(uint32_t(idx[x])) * bpp, bpp);
+}
+
+// A row of 4-byte pixels read through its map (out = the gathered pixels),
+// or laid over the old row at l (0..256) when old is given: a chunk of
+// pixels is gathered into the scratch, then blended, while the reads,
+// which are scattered, are asked for some pixels ahead. With 256-bit
+// vectors the blend goes a byte at a time (32 in a vector); elsewhere
+// LerpRow's (SSE2, or two channels a word where there are no vectors,
+// as on the player's own platform) does the same sums.
+template <bool Bytewise>
+[[gnu::always_inline]] inline void GatherBlendBody(const uint8_t *np, const int32_t *__restrict idx,
+                                                   const uint8_t *__restrict old, uint8_t *__restrict out, int32_t w,
+                                                   int32_t l, uint8_t *__restrict chunk) {
+    constexpr int32_t kChunk = 64, kAhead = 128;
+    const uint32_t il = uint32_t(256 - l), lv = uint32_t(l);
+    for (int32_t x0 = 0; x0 < w; x0 += kChunk) {
+        const int32_t n = std::min(kChunk, w - x0);
+        const int32_t ahead = std::min(n, w - x0 - kAhead);
+        for (int32_t i = 0; i < ahead; ++i) __builtin_prefetch(np + size_t(uint32_t(idx[x0 + i + kAhead])) * 4);
+        uint8_t *g = old ? chunk : out + size_t(x0) * 4;
+        for (int32_t i = 0; i < n; ++i) std::memcpy(g + size_t(i) * 4, np + size_t(uint32_t(idx[x0 + i])) * 4, 4);
+        if (!old) continue;
+        const uint8_t *a = old + size_t(x0) * 4;
+        uint8_t *d = out + size_t(x0) * 4;
+        if (!Bytewise) {
+            LerpRow(a, g, g, d, n, 4, 0, l);
+            continue;
+        }
+        for (int32_t i = 0; i < n * 4; ++i) d[i] = uint8_t((a[i] * il + g[i] * lv) >> 8);
+    }
+}
+
+void GatherBlend(const uint8_t *np, const int32_t *idx, const uint8_t *old, uint8_t *out, int32_t w, int32_t l,
+                 uint8_t *chunk) {
+    GatherBlendBody<false>(np, idx, old, out, w, l, chunk);
+}
+#if defined(CX_REMAP_AVX2)
+CX_AVX2 void GatherBlendAvx2(const uint8_t *np, const int32_t *idx, const uint8_t *old, uint8_t *out, int32_t w,
+                             int32_t l, uint8_t *chunk) {
+    GatherBlendBody<true>(np, idx, old, out, w, l, chunk);
+}
+#endif
+
+// The shared frame of the ripple and swirl forms, a pair of rows (y and
+// H - 1 - y) at a time: pairMap writes where each pixel of both rows reads
+// the new picture (a pixel index into it, cut to the picture), then row by
+// row the pixels are gathered and laid over the old picture (or copied
+// with their alpha channel). The passes keep the arithmetic, the gathering
+// and the blending apart, so that the first and the last run in vector
+// registers.
+template <class PairMap>
 int RemapFrame(const cxRingTable *t, const cxBitmap *newPicture, const cxBitmap *newAlpha, const cxBitmap *oldPicture,
-               cxBitmap *out, int32_t ox, int32_t oy, cxBitmap *outAlpha, int32_t level, RowMap &&rowMap) {
-    if (!t || !t->ring || !t->rowIndex || !t->rowPixels) return ERR_WRONGUSAGE;
+               cxBitmap *out, int32_t ox, int32_t oy, cxBitmap *outAlpha, int32_t level, PairMap &&pairMap) {
+    if (!t || !t->ring || !t->rowIndex || !t->rowPixels || !t->scratchRow) return ERR_WRONGUSAGE;
     const int32_t w = t->width, h = t->height;
     Pic n, o, d;
     if (int e = n.Open(newPicture)) return e;
@@ -170,36 +291,42 @@ int RemapFrame(const cxRingTable *t, const cxBitmap *newPicture, const cxBitmap 
     const int32_t l = Level256(level);
     const uint32_t bpp = d.bpp;
     const int32_t stride = n.lock.RowLength();
-    int32_t *idx = t->rowIndex;
     uint8_t *gathered = t->rowPixels;
     const uint8_t *np = n.pixels;
-    for (int32_t y = 0; y < h; ++y) {
-        rowMap(t->ring + size_t(y) * w, y, stride, idx, reinterpret_cast<int32_t *>(gathered));
-        uint8_t *drow = d.At(ox, oy + y);
-        if (bpp == 4) {
-            auto *g = reinterpret_cast<uint32_t *>(gathered);
-            // The reads are scattered: each is asked for some pixels ahead.
-            constexpr int32_t kAhead = 32;
-            int32_t x = 0;
-            for (; x + kAhead < w; ++x) {
-                __builtin_prefetch(np + size_t(uint32_t(idx[x + kAhead])) * 4);
-                std::memcpy(&g[x], np + size_t(uint32_t(idx[x])) * 4, 4);
+    RowPair pair{nullptr, w, h, 0, stride, t->rowIndex, t->rowIndex + w,
+                 t->scratchRow, reinterpret_cast<int32_t *>(t->rowPixels)};
+    for (int32_t y = 0; y < (h + 1) / 2; ++y) {
+        pair.ring = t->ring + size_t(y) * w;
+        pair.y = y;
+        pairMap(pair);
+        const int32_t rows[2] = {y, h - 1 - y};
+        for (int32_t i = 0; i < (rows[1] != y ? 2 : 1); ++i) {
+            const int32_t row = rows[i];
+            const int32_t *idx = i == 0 ? pair.top : pair.bottom;
+            uint8_t *drow = d.At(ox, oy + row);
+            const uint8_t *orow = oldPicture ? o.At(0, row) : nullptr;
+            if (bpp == 4) {
+#if defined(CX_REMAP_AVX2)
+                if (UseAvx2()) GatherBlendAvx2(np, idx, orow, drow, w, l, gathered);
+                else
+#endif
+                    GatherBlend(np, idx, orow, drow, w, l, gathered);
+                if (oldPicture) continue;
+            } else {
+                GatherRow(np, idx, w, bpp, gathered);
+                if (oldPicture) {
+                    LerpRow(orow, gathered, gathered, drow, w, bpp, d.format, l);
+                    continue;
+                }
+                std::memcpy(drow, gathered, size_t(w) * bpp);
             }
-            for (; x < w; ++x) std::memcpy(&g[x], np + size_t(uint32_t(idx[x])) * 4, 4);
-        } else {
-            for (int32_t x = 0; x < w; ++x) std::memcpy(gathered + size_t(x) * bpp, np + size_t(uint32_t(idx[x])) * bpp, bpp);
-        }
-        if (oldPicture) {
-            LerpRow(o.At(0, y), gathered, gathered, drow, w, bpp, d.format, l);
-            continue;
-        }
-        std::memcpy(drow, gathered, size_t(w) * bpp);
-        if (alpha) {
-            uint8_t *arow = da.Row(y);
-            for (int32_t x = 0; x < w; ++x) {
-                const uint32_t i = uint32_t(idx[x]);
-                const int32_t a = newAlpha ? na.Row(int32_t(i / uint32_t(stride)))[i % uint32_t(stride)] : 255;
-                arow[x] = uint8_t((a * l) >> 8);
+            if (alpha) {
+                uint8_t *arow = da.Row(row);
+                for (int32_t x = 0; x < w; ++x) {
+                    const uint32_t j = uint32_t(idx[x]);
+                    const int32_t a = newAlpha ? na.Row(int32_t(j / uint32_t(stride)))[j % uint32_t(stride)] : 255;
+                    arow[x] = uint8_t((a * l) >> 8);
+                }
             }
         }
     }
@@ -259,9 +386,10 @@ extern "C" int InitRippleTables(cxRingTable *t, int32_t w, int32_t h) {
     t->rings = top + 1;
     t->scratchA = static_cast<int32_t *>(calloc(size_t(t->rings), sizeof(int32_t)));
     t->scratchB = static_cast<int32_t *>(calloc(size_t(t->rings), sizeof(int32_t)));
-    t->rowIndex = static_cast<int32_t *>(calloc(size_t(w), sizeof(int32_t)));
+    t->rowIndex = static_cast<int32_t *>(calloc(2 * size_t(w), sizeof(int32_t)));
+    t->scratchRow = static_cast<int32_t *>(calloc(size_t(w), sizeof(int32_t)));
     t->rowPixels = static_cast<uint8_t *>(calloc(size_t(w), 4));
-    if (!t->scratchA || !t->scratchB || !t->rowIndex || !t->rowPixels) {
+    if (!t->scratchA || !t->scratchB || !t->rowIndex || !t->scratchRow || !t->rowPixels) {
         FreeRippleTables(t);
         return ERR_MEM;
     }
@@ -274,6 +402,7 @@ extern "C" void FreeRippleTables(cxRingTable *t) {
     free(t->scratchA);
     free(t->scratchB);
     free(t->rowIndex);
+    free(t->scratchRow);
     free(t->rowPixels);
     *t = cxRingTable{};
 }
@@ -292,22 +421,13 @@ extern "C" int RipplePixels(const cxRingTable *t, const cxBitmap *newPicture, co
         const double v = amplitude * std::sin(2.0 * kPi * r / wl - phase) / r * 65536.0;
         f[k] = int32_t(std::clamp(v, -1e9, 1e9));
     }
-    const int32_t w = t->width, h = t->height;
-    return RemapFrame(t, newPicture, newAlpha, oldPicture, out, ox, oy, outAlpha, level,
-                      [f, w, h](const uint16_t *ring, int32_t y, int32_t stride, int32_t *__restrict idx, int32_t *) {
-                          // Locals, so that the stores cannot change them.
-                          const int32_t W = w, H = h, dy2 = 2 * y + 1 - H;
-                          const int32_t *__restrict table = f;
-                          // The table lookups first, then arithmetic the
-                          // compiler can vectorise.
-                          for (int32_t x = 0; x < W; ++x) idx[x] = table[ring[x]];
-                          for (int32_t x = 0; x < W; ++x) {
-                              const int32_t s = idx[x], dx2 = 2 * x + 1 - W;
-                              const int32_t sx = std::min(std::max(x + ((dx2 * s + 65536) >> 17), 0), W - 1);
-                              const int32_t sy = std::min(std::max(y + ((dy2 * s + 65536) >> 17), 0), H - 1);
-                              idx[x] = sy * stride + sx;
-                          }
-                      });
+    const int32_t *table = f;
+    return RemapFrame(t, newPicture, newAlpha, oldPicture, out, ox, oy, outAlpha, level, [table](const RowPair &p) {
+#if defined(CX_REMAP_AVX2)
+        if (UseAvx2()) return RipplePairAvx2(p, table);
+#endif
+        RipplePair(p, table);
+    });
 }
 
 extern "C" int SwirlPixels(const cxRingTable *t, const cxBitmap *newPicture, const cxBitmap *newAlpha,
@@ -325,23 +445,13 @@ extern "C" int SwirlPixels(const cxRingTable *t, const cxBitmap *newPicture, con
         c[k] = int32_t(std::lrint(std::cos(a) * 16384.0));
         s[k] = int32_t(std::lrint(std::sin(a) * 16384.0));
     }
-    const int32_t w = t->width, h = t->height;
+    const int32_t *cosTable = c, *sinTable = s;
     return RemapFrame(t, newPicture, newAlpha, oldPicture, out, ox, oy, outAlpha, level,
-                      [c, s, w, h](const uint16_t *ring, int32_t y, int32_t stride, int32_t *__restrict idx,
-                                   int32_t *__restrict sines) {
-                          // Locals, so that the stores cannot change them.
-                          const int32_t W = w, H = h, dy2 = 2 * y + 1 - H;
-                          const int32_t w1 = (W - 1) << 14, h1 = (H - 1) << 14;
-                          const int32_t *__restrict cosTable = c, *__restrict sinTable = s;
-                          // The table lookups first, then arithmetic the
-                          // compiler can vectorise.
-                          for (int32_t x = 0; x < W; ++x) idx[x] = cosTable[ring[x]], sines[x] = sinTable[ring[x]];
-                          for (int32_t x = 0; x < W; ++x) {
-                              const int32_t ck = idx[x], sk = sines[x], dx2 = 2 * x + 1 - W;
-                              const int32_t sx = std::min(std::max((w1 + ck * dx2 - sk * dy2 + 16384) >> 15, 0), W - 1);
-                              const int32_t sy = std::min(std::max((h1 + sk * dx2 + ck * dy2 + 16384) >> 15, 0), H - 1);
-                              idx[x] = sy * stride + sx;
-                          }
+                      [cosTable, sinTable](const RowPair &p) {
+#if defined(CX_REMAP_AVX2)
+                          if (UseAvx2()) return SwirlPairAvx2(p, cosTable, sinTable);
+#endif
+                          SwirlPair(p, cosTable, sinTable);
                       });
 }
 
@@ -385,13 +495,61 @@ extern "C" int DissolvePixels(const uint8_t *thresholds, int32_t w, int32_t h, i
     if (int e = d.Open(out)) return e;
     if (!s.Holds(0, 0, w, h) || !d.Holds(ox, oy, w, h)) return ERR_COORDSRANGE;
     if (s.format != d.format) return ERR_PIXELFORMAT;
-    const uint32_t bpp = d.bpp, lo = uint32_t(std::max(from, 0)), span = uint32_t(to) - lo;
+    // The thresholds taken are those in [lo, hi) (a threshold is a byte).
+    const uint32_t bpp = d.bpp, lo = uint32_t(std::max(from, 0)), hi = uint32_t(std::min(to, 256));
+    if (lo >= hi) return 0;
+    const uint8_t lo8 = uint8_t(lo), span8 = uint8_t(hi - lo);  // 0: all 256
     for (int32_t y = 0; y < h; ++y) {
-        const uint8_t *thr = thresholds + size_t(y) * w;
+        const uint8_t *__restrict thr = thresholds + size_t(y) * w;
         const uint8_t *srow = s.At(0, y);
         uint8_t *drow = d.At(ox, oy + y);
-        for (int32_t x = 0; x < w; ++x)
-            if (uint32_t(thr[x]) - lo < span) CopyPixel(drow + size_t(x) * bpp, srow + size_t(x) * bpp, bpp);
+        if (hi - lo == 256) {
+            std::memcpy(drow, srow, size_t(w) * bpp);
+            continue;
+        }
+        int32_t x = 0;
+        if (bpp == 4) {
+            // A step takes a few pixels in a hundred, spread at random: a
+            // group of 16 thresholds is tested at once (in a vector) and
+            // the groups with one to take are listed without a branch;
+            // then the listed groups are blended into the row, their reads
+            // independent of one another (a branch a group, mispredicted
+            // often, would wait for each group's pixels in turn).
+            constexpr int32_t kGroups = 256;
+            uint32_t listed[kGroups];
+            while (x + 16 <= w) {
+                int32_t n = 0;
+                for (int32_t g = 0; g < kGroups && x + 16 <= w; ++g, x += 16) {
+                    uint8_t any = 0;
+                    for (int32_t i = 0; i < 16; ++i) any |= uint8_t(uint8_t(thr[x + i] - lo8) < span8);
+                    listed[n] = uint32_t(x);
+                    n += any;
+                }
+                constexpr int32_t kAhead = 8;
+                for (int32_t k = 0; k < std::min(n, kAhead); ++k) {
+                    __builtin_prefetch(srow + size_t(listed[k]) * 4);
+                    __builtin_prefetch(drow + size_t(listed[k]) * 4, 1);
+                }
+                for (int32_t k = 0; k < n; ++k) {
+                    const uint32_t gx = listed[k];
+                    if (k + kAhead < n) {
+                        __builtin_prefetch(srow + size_t(listed[k + kAhead]) * 4);
+                        __builtin_prefetch(drow + size_t(listed[k + kAhead]) * 4, 1);
+                    }
+                    uint32_t *__restrict dp = reinterpret_cast<uint32_t *>(drow) + gx;
+                    const uint32_t *__restrict sp = reinterpret_cast<const uint32_t *>(srow) + gx;
+                    for (int32_t i = 0; i < 16; ++i) {
+                        uint32_t v, o;
+                        std::memcpy(&v, sp + i, 4);
+                        std::memcpy(&o, dp + i, 4);
+                        v = uint8_t(thr[gx + uint32_t(i)] - lo8) < span8 ? v : o;
+                        std::memcpy(dp + i, &v, 4);
+                    }
+                }
+            }
+        }
+        for (; x < w; ++x)
+            if (uint8_t(thr[x] - lo8) < span8) CopyPixel(drow + size_t(x) * bpp, srow + size_t(x) * bpp, bpp);
     }
     return 0;
 }

@@ -50,7 +50,8 @@ typedef struct cxRingTable {
     int32_t width, height;
     int32_t rings; /* the largest entry + 1 */
     int32_t *scratchA, *scratchB; /* per ring */
-    int32_t *rowIndex;            /* per column: where a pixel reads */
+    int32_t *rowIndex;            /* per column of a pair of rows: where a pixel reads */
+    int32_t *scratchRow;          /* per column */
     uint8_t *rowPixels;           /* a row of read pixels (4 bytes each) */
 } cxRingTable;
 
