@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "errors/errors.h"
 #include "engine/runtime/console.h"
@@ -13,6 +14,7 @@
 #include "io/icons/icons.h"
 #include "streams/applet_record.h"
 #include "streams/chunk_names.h"
+#include "window/x11/x11_window_icons.h"
 
 namespace {
 
@@ -33,6 +35,15 @@ cxAppIconImage *g_images = nullptr;
 
 int SlotSize(int slot) { return kSizes[slot % 10]; }
 bool IsSelectedSlot(int slot) { return slot >= 10; }
+
+// Every window opened from now on carries the normal images of the list
+// (a window icon has no selected state).
+int GiveWindowsTheIcon() {
+    std::vector<cxOsWindowIcon> images;
+    for (const cxAppIconImage *a = g_images; a; a = a->next)
+        if (!(a->flags & CX_APPICON_SELECTED)) images.push_back({a->pixels, a->width, a->height});
+    return OsSetWindowIcons(images.data(), int(images.size()));
+}
 
 void SlotName(int slot, char *out, size_t size) {
     snprintf(out, size, "ic%dx%d%s", SlotSize(slot), SlotSize(slot), IsSelectedSlot(slot) ? "s" : "");
@@ -163,12 +174,13 @@ extern "C" int BuildAppIconImages(int verbose) {
     }
     FreeImageList(g_images);
     g_images = head;
-    return 0;
+    return GiveWindowsTheIcon();
 }
 
 extern "C" const cxAppIconImage *GetAppIconImages(void) { return g_images; }
 
 extern "C" void FreeAppIcons(void) {
+    OsSetWindowIcons(nullptr, 0);
     FreeImageList(g_images);
     g_images = nullptr;
     ClearSlots();

@@ -4,6 +4,7 @@
 #include "text/library/line_input.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "engine/events/event_queue.h"
 #include "engine/runtime/runtime.h"
 #include "graphics/blit/blit.h"
+#include "window/x11/x11_clipboard.h"
 #include "window/x11/x11_input.h"
 #include "text/library/print_commands.h"
 #include "text/library/render_text.h"
@@ -25,8 +27,9 @@ namespace {
 
 enum Filter { kAll = 0, kAlphaNumerical = 1, kAlphabetical = 2, kNumerical = 3, kHexNumerical = 4 };
 constexpr size_t kMaxChars = 1024;
-constexpr uint32_t kEventKey = 3, kEventVanillaKey = 28;
-constexpr uint32_t kControl = 0x00400000u | 0x00800000u;
+constexpr uint32_t kEventKey = 3, kEventVanillaKey = 28, kEventRawKey = 29;
+// Control or command (either side) with V pastes the clipboard.
+constexpr uint32_t kPasteQualifiers = 0x00400000u | 0x00800000u | 0x00100000u | 0x00200000u;
 
 bool IsLetter(uint32_t c) {
     if (c < 128) return (c | 32) >= 'a' && (c | 32) <= 'z';
@@ -78,6 +81,39 @@ int RedirectedError(uint32_t kind) {
     }
 }
 
+// The next character of UTF-8 text (invalid bytes are skipped).
+bool NextUtf8(const unsigned char *&s, uint32_t *c) {
+    while (*s) {
+        const unsigned char b = *s++;
+        if (b < 0x80) {
+            *c = b;
+            return true;
+        }
+        const int len = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : -1;
+        if (len < 0) continue;
+        uint32_t v = b & (0x3F >> len);
+        int k = 0;
+        for (; k < len && (s[k] & 0xC0) == 0x80; ++k) v = (v << 6) | (s[k] & 0x3F);
+        if (k < len) continue;
+        s += len;
+        *c = v;
+        return true;
+    }
+    return false;
+}
+
+// Which of the paste qualifiers (bits of kPasteQualifiers) a raw key code
+// is, or 0.
+uint32_t PasteQualifierOf(uint32_t raw) {
+    switch (raw) {
+    case CX_KEY_LCOMMAND: return 0x00100000u;
+    case CX_KEY_RCOMMAND: return 0x00200000u;
+    case CX_KEY_LCONTROL: return 0x00400000u;
+    case CX_KEY_RCONTROL: return 0x00800000u;
+    default: return 0;
+    }
+}
+
 // The line being edited and the picture under it.
 class LineEditor {
 public:
@@ -110,6 +146,16 @@ public:
         if (chars_.size() >= kMaxChars) return 0;
         chars_.insert(chars_.begin() + ptrdiff_t(pos_), c);
         ++pos_;
+        return Redraw(true);
+    }
+    // Characters inserted at once, with one redraw.
+    int InsertAll(const std::vector<uint32_t> &cs) {
+        if (cs.empty()) return 0;
+        const size_t room = kMaxChars - std::min(kMaxChars, chars_.size());
+        const size_t n = std::min(room, cs.size());
+        if (!n) return 0;
+        chars_.insert(chars_.begin() + ptrdiff_t(pos_), cs.begin(), cs.begin() + ptrdiff_t(n));
+        pos_ += n;
         return Redraw(true);
     }
     int Key(uint32_t key) {
@@ -207,6 +253,28 @@ extern "C" int CmdInKeyStr(lua_State *L) {
     // key went to an OnKeyDown handler, say) may still be queued: its
     // characters are not the start of the line.
     const uint32_t takenPress = GetLastTakenKeyPress();
+    // The qualifiers as the queued keys came: the raw key events of the
+    // qualifier keys are in the queue with them, while the display's own
+    // state is already that after the last key read.
+    uint32_t held = GetDisplayQualifiers(d) & kPasteQualifiers;
+    auto room = [&] { return !(maxLength > 0 && editor.Size() >= size_t(maxLength)); };
+    // The clipboard's text, each character through the filter as if typed.
+    // An owner that does not answer, or no text, pastes nothing.
+    auto paste = [&]() -> int {
+        char *text = nullptr;
+        int kind = 0;
+        if (OsReadClipboard(L, &text, &kind) || !text) return 0;
+        std::vector<uint32_t> taken;
+        const size_t limit = maxLength > 0 ? size_t(maxLength) : kMaxChars;
+        const unsigned char *s = reinterpret_cast<const unsigned char *>(text);
+        uint32_t c = 0;
+        while (editor.Size() + taken.size() < limit && NextUtf8(s, &c)) {
+            if (c == '\t') c = ' ';
+            if (Accepts(filter, c, utf8)) taken.push_back(c);
+        }
+        free(text);
+        return editor.InsertAll(taken);
+    };
     bool done = false;
     while (!done) {
         // Events are taken one at a time from the head, up to the key that
@@ -215,17 +283,20 @@ extern "C" int CmdInKeyStr(lua_State *L) {
         while (!done && FetchEvent(L, 0, &ev, 0)) {
             int err = 0;
             const bool ours = ev.display == d && !(ev.press && ev.press == takenPress);
+            if (ev.display == d && ev.type == kEventRawKey) {
+                if (const uint32_t q = PasteQualifierOf(ev.keyC)) held = ev.a ? (held | q) : (held & ~q);
+            }
             if (ours && ev.type == kEventVanillaKey) {
                 const uint32_t c = ev.keyC;
-                if (Accepts(filter, c, utf8) && !(maxLength > 0 && editor.Size() >= size_t(maxLength)))
-                    err = editor.Insert(c);
+                if (Accepts(filter, c, utf8) && room()) err = editor.Insert(c);
             } else if (ours && ev.type == kEventKey && ev.a) {
                 const uint32_t key = ev.keyC;
                 if (key == CX_KEY_RETURN || key == CX_KEY_ENTER) {
                     done = true;
+                } else if ((key == 'v' || key == 'V') && held) {
+                    err = paste();
                 } else if (key == CX_KEY_TAB) {
-                    if (Accepts(filter, ' ', utf8) && !(maxLength > 0 && editor.Size() >= size_t(maxLength)))
-                        err = editor.Insert(' ');
+                    if (Accepts(filter, ' ', utf8) && room()) err = editor.Insert(' ');
                 } else {
                     err = editor.Key(key);
                 }

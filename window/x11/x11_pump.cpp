@@ -17,6 +17,7 @@
 #include "platform/os_timers.h"
 #include "platform/os_wake.h"
 #include "window/x11/runtime_libs.h"
+#include "window/x11/x11_clipboard.h"
 #include "window/x11/x11_connection.h"
 #include "window/x11/x11_input.h"
 #include "window/x11/x11_window.h"
@@ -445,6 +446,7 @@ void HandleDropData(cxOsDisplay *d, cxOsWindow *w, XSelectionEvent *se) {
 
 void HandleEvent(cxOsXConnection *c, XEvent *ev) {
     if (XFilterEvent(ev, None)) return;
+    if (OsHandleSelectionEvent(c, ev)) return;
     cxOsDisplay *d = FindDisplay(c, ev->xany.window);
     if (!d) return;
     cxOsWindow *w = OsGetDisplayWindow(d);

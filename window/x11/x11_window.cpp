@@ -10,6 +10,7 @@
 #include "errors/error_codes.h"
 #include "platform/os_timers.h"
 #include "window/x11/runtime_libs.h"
+#include "window/x11/x11_window_icons.h"
 
 namespace {
 int g_ctrlCQuit = 1;
@@ -49,7 +50,7 @@ void SetWindowFunctions(cxOsWindow *w, uint32_t flags) {
 
 // The state a window manager gives the window when it maps it.
 void SetInitialState(cxOsWindow *w, const cxOsDisplay *d) {
-    Atom states[4];
+    Atom states[6];
     int n = 0;
     const bool fullscreen = d->fullscreen || d->wmFullscreen;
     if (fullscreen) states[n++] = XInternAtom(w->dpy, "_NET_WM_STATE_FULLSCREEN", False);
@@ -57,6 +58,10 @@ void SetInitialState(cxOsWindow *w, const cxOsDisplay *d) {
     if ((d->flags & CX_DISPLAY_MAXIMIZED) && !fullscreen) {
         states[n++] = XInternAtom(w->dpy, "_NET_WM_STATE_MAXIMIZED_VERT", False);
         states[n++] = XInternAtom(w->dpy, "_NET_WM_STATE_MAXIMIZED_HORZ", False);
+    }
+    if (d->flags & CX_DISPLAY_HIDEFROMTASKBAR) {
+        states[n++] = XInternAtom(w->dpy, "_NET_WM_STATE_SKIP_TASKBAR", False);
+        states[n++] = XInternAtom(w->dpy, "_NET_WM_STATE_SKIP_PAGER", False);
     }
     if (!n) return;
     XChangeProperty(w->dpy, w->window, XInternAtom(w->dpy, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeReplace,
@@ -217,6 +222,7 @@ extern "C" int OsOpenDisplay(cxOsDisplay *d) {
     // the whole work area; without one the full-screen window already
     // covers the monitor and a maximized one is sized by OsMaximizeDisplay.
     SetInitialState(w, d);
+    OsApplyWindowIcons(w);
     // Drop target, protocol version 5.
     Atom version = 5;
     XChangeProperty(dpy, win, c->atoms.xdndAware, XA_ATOM, 32, PropModeReplace,

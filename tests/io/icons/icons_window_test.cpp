@@ -1,0 +1,252 @@
+// The applet's declared icon on the player's windows, and the windows kept
+// off the taskbar, as another X client reads their properties.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/io/icons/icon_png.h"
+#include "tests/shell/e2e/player_runner.h"
+#include "tests/shell/test_files.h"
+#include "tools/test-waits/wait_until.h"
+
+// Last: Xlib's macros clash with names above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace {
+
+using icontest::Image;
+using icontest::Pattern;
+using icontest::WritePng;
+
+// What another client sees of a window.
+struct Seen {
+    bool found = false;
+    std::vector<unsigned long> icon;  // _NET_WM_ICON: width, height, pixels, ...
+    std::set<std::string> states;     // _NET_WM_STATE
+};
+
+Window FindByTitle(Display *dpy, Window w, const char *title) {
+    char *name = nullptr;
+    if (XFetchName(dpy, w, &name) && name) {
+        const bool match = std::string(name) == title;
+        XFree(name);
+        if (match) return w;
+    }
+    Window root, parent, *children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(dpy, w, &root, &parent, &children, &n)) return 0;
+    Window found = 0;
+    for (unsigned i = 0; i < n && !found; ++i) found = FindByTitle(dpy, children[i], title);
+    if (children) XFree(children);
+    return found;
+}
+
+Seen Look(Display *dpy, Window w) {
+    Seen s;
+    s.found = true;
+    Atom type;
+    int format;
+    unsigned long count = 0, after = 0;
+    unsigned char *data = nullptr;
+    if (XGetWindowProperty(dpy, w, XInternAtom(dpy, "_NET_WM_ICON", False), 0, 1L << 20, False, XA_CARDINAL, &type,
+                           &format, &count, &after, &data) == Success &&
+        data) {
+        if (type == XA_CARDINAL && format == 32) {
+            const auto *v = reinterpret_cast<const unsigned long *>(data);
+            s.icon.assign(v, v + count);
+        }
+        XFree(data);
+    }
+    data = nullptr;
+    if (XGetWindowProperty(dpy, w, XInternAtom(dpy, "_NET_WM_STATE", False), 0, 64, False, XA_ATOM, &type, &format,
+                           &count, &after, &data) == Success &&
+        data) {
+        const auto *atoms = reinterpret_cast<const Atom *>(data);
+        for (unsigned long i = 0; i < count; ++i) {
+            char *name = XGetAtomName(dpy, atoms[i]);
+            if (name) {
+                s.states.insert(name);
+                XFree(name);
+            }
+        }
+        XFree(data);
+    }
+    return s;
+}
+
+void Close(Display *dpy, Window w) {
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = w;
+    ev.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = long(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
+    ev.xclient.data.l[1] = CurrentTime;
+    XSendEvent(dpy, w, False, NoEventMask, &ev);
+    XFlush(dpy);
+}
+
+// The icon's images as {width, height} -> pixels (alpha included).
+bool HasImage(const std::vector<unsigned long> &icon, const Image &want) {
+    for (size_t i = 0; i + 2 <= icon.size();) {
+        const size_t w = icon[i], h = icon[i + 1], n = w * h;
+        if (i + 2 + n > icon.size()) return false;
+        if (int(w) == want.width && int(h) == want.height) {
+            for (size_t k = 0; k < n; ++k)
+                if (uint32_t(icon[i + 2 + k]) != want.px[k]) return false;
+            return true;
+        }
+        i += 2 + n;
+    }
+    return false;
+}
+
+// Opens display 1 (plain) and display 2 (with the given option table
+// entries), says "ready" and waits until a window is closed (or 60 s).
+std::string TwoDisplays(const std::string &secondOptions) {
+    return R"(
+.source "=win.cxs"
+        GETGLOBAL 0 "createdisplay"
+        LOADK 1 #1
+        NEWTABLE 2 0 0
+        SETTABLE 2 "width" #120
+        SETTABLE 2 "height" #80
+        SETTABLE 2 "title" "IconPlain"
+        CALL 0 3 1
+        GETGLOBAL 0 "opendisplay"
+        LOADK 1 #1
+        CALL 0 2 1
+        GETGLOBAL 0 "createdisplay"
+        LOADK 1 #2
+        NEWTABLE 2 0 0
+        SETTABLE 2 "width" #120
+        SETTABLE 2 "height" #80
+        SETTABLE 2 "x" #200
+        SETTABLE 2 "y" #0
+        SETTABLE 2 "title" "IconSecond"
+)" + secondOptions + R"(
+        CALL 0 3 1
+        GETGLOBAL 0 "opendisplay"
+        LOADK 1 #2
+        CALL 0 2 1
+        LOADK 0 "ready"
+)" + cxe2e::ShowString(0) +
+           R"(
+        LOADBOOL 1 1 0
+        SETGLOBAL 1 "pausing"
+        GETGLOBAL 1 "settimeout"
+        LOADNIL 2 2
+        CLOSURE 3 done
+        LOADK 4 #60000
+        CALL 1 4 1
+wait:   GETGLOBAL 1 "waitevent"
+        CALL 1 1 1
+        GETGLOBAL 1 "pausing"
+        TEST 1 1 1
+        JMP wait
+        RETURN 0 1
+.function done
+.params 1
+        LOADBOOL 1 0 0
+        SETGLOBAL 1 "pausing"
+        RETURN 0 1
+.end
+)";
+}
+
+// Runs the applet, reads both windows once they are there, closes them.
+void Watch(const std::string &applet, const std::vector<std::string> &args, Seen *plain, Seen *second) {
+    cxe2e::RunOptions options;
+    options.withDisplay = true;
+    options.timeoutSeconds = 90;
+    options.waitFor = "ready";
+    options.onOutput = [&](pid_t) {
+        Display *dpy = XOpenDisplay(nullptr);
+        if (!dpy) return;
+        Window a = 0, b = 0;
+        cxtest::PollUntil([&] {
+            a = FindByTitle(dpy, DefaultRootWindow(dpy), "IconPlain");
+            b = FindByTitle(dpy, DefaultRootWindow(dpy), "IconSecond");
+            return a && b;
+        });
+        if (a) *plain = Look(dpy, a);
+        if (b) *second = Look(dpy, b);
+        if (a) Close(dpy, a);
+        XCloseDisplay(dpy);
+    };
+    std::vector<std::string> all{applet};
+    all.insert(all.end(), args.begin(), args.end());
+    const cxe2e::RunResult r = cxe2e::RunPlayer(all, options);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+}
+
+TEST(IconsWindow, EveryWindowCarriesTheDeclaredIcon) {
+    if (!getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+    cxtest::TempDir dir;
+    const Image small = Pattern(16, 16, 1, false), large = Pattern(32, 32, 2, false);
+    ASSERT_TRUE(WritePng(dir.Path("16.png"), small));
+    ASSERT_TRUE(WritePng(dir.Path("32.png"), large));
+    const std::string icon = dir.Path("app.png"), maker = dir.Path("maker.cxa");
+    cxe2e::WriteApplet(maker, R"(
+        NEWTABLE 1 0 0
+        NEWTABLE 2 0 0
+        SETTABLE 2 "type" #44
+        SETTABLE 2 "image" ")" + dir.Path("16.png") + R"("
+        SETTABLE 1 #0 2
+        NEWTABLE 2 0 0
+        SETTABLE 2 "type" #44
+        SETTABLE 2 "image" ")" + dir.Path("32.png") + R"("
+        SETTABLE 2 "standard" #1
+        SETTABLE 1 #1 2
+        GETGLOBAL 0 "createicon"
+        LOADK 2 #1
+        MOVE 3 1
+        MOVE 1 2
+        MOVE 2 3
+        CALL 0 3 1
+        GETGLOBAL 0 "saveicon"
+        LOADK 1 #1
+        LOADK 2 ")" + icon + R"("
+        CALL 0 3 1
+        RETURN 0 1
+)");
+    ASSERT_EQ(cxe2e::RunPlayer({maker, "-QUIET"}).status, 0);
+
+    const std::string applet = dir.Path("icon.cxa");
+    cxe2e::WriteApplet(applet, TwoDisplays(""), {cxtools::DeclaredItem{17, 0, icon, {}}});
+    Seen plain, second;
+    Watch(applet, {"-QUIET", "-FORCEFLUSH"}, &plain, &second);
+    ASSERT_TRUE(plain.found && second.found);
+    for (const Seen *s : {&plain, &second}) {
+        EXPECT_TRUE(HasImage(s->icon, small));
+        EXPECT_TRUE(HasImage(s->icon, large));
+        EXPECT_EQ(s->icon.size(), size_t(2 + 16 * 16 + 2 + 32 * 32));
+    }
+
+    // Without a declared icon the windows carry none.
+    const std::string bare = dir.Path("bare.cxa");
+    cxe2e::WriteApplet(bare, TwoDisplays(""));
+    Watch(bare, {"-QUIET", "-FORCEFLUSH"}, &plain, &second);
+    ASSERT_TRUE(plain.found && second.found);
+    EXPECT_TRUE(plain.icon.empty());
+}
+
+TEST(IconsWindow, HideFromTaskbarKeepsTheWindowOffTaskbarAndPager) {
+    if (!getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+    cxtest::TempDir dir;
+    const std::string applet = dir.Path("hidden.cxa");
+    cxe2e::WriteApplet(applet, TwoDisplays("        SETTABLE 2 \"hidefromtaskbar\" #1\n"));
+    Seen plain, second;
+    Watch(applet, {"-QUIET", "-FORCEFLUSH"}, &plain, &second);
+    ASSERT_TRUE(plain.found && second.found);
+    EXPECT_EQ(second.states.count("_NET_WM_STATE_SKIP_TASKBAR"), 1u);
+    EXPECT_EQ(second.states.count("_NET_WM_STATE_SKIP_PAGER"), 1u);
+    EXPECT_EQ(plain.states.count("_NET_WM_STATE_SKIP_TASKBAR"), 0u);
+    EXPECT_EQ(plain.states.count("_NET_WM_STATE_SKIP_PAGER"), 0u);
+}
+
+}  // namespace
