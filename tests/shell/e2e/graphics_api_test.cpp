@@ -18,6 +18,7 @@
 #include "shell/plugins/plugin_loader.h"
 #include "shell/plugins/plugin_manager.h"
 #include "tests/shell/e2e/cxp/gfxapi_report.h"
+#include "tests/shell/test_files.h"
 
 namespace {
 
@@ -26,12 +27,16 @@ protected:
     static void SetUpTestSuite() {
         SetPluginQuiet(1);
         cxPluginEntry *e = nullptr;
+        ASSERT_EQ(FindOrOpenPlugin(CX_TEST_MEDIALD_CXP, 0, &e), 0);
         ASSERT_EQ(FindOrOpenPlugin(CX_TEST_GFXAPI_CXP, 0, &e), 0);
         auto run = reinterpret_cast<GfxRunFunc>(dlsym(e->handle->library, "GfxApiRun"));
         ASSERT_NE(run, nullptr);
         store_ = AllocBitmap(5, 3, 0, 0);
         ASSERT_NE(store_, nullptr);
-        const GfxInput in{CX_TEST_PICTURE, CX_TEST_PICTURE ".missing", GetBitmapStore(store_)};
+        cxtest::TempDir dir;
+        cxtest::WriteText(dir.Path("drawing.cxvi"), "CXVI vector");
+        const std::string vector = dir.Path("drawing.cxvi");
+        const GfxInput in{CX_TEST_PICTURE, CX_TEST_PICTURE ".missing", GetBitmapStore(store_), vector.c_str()};
         run(&in, &report_);
     }
     static void TearDownTestSuite() {
@@ -77,6 +82,12 @@ TEST_F(GraphicsApi, ImagesAreThePlayersLoadedPictures) {
     EXPECT_EQ(r.loadNullErr, ERR_WRONGUSAGE);
     EXPECT_EQ(r.loadNullOut, nullptr);
     EXPECT_EQ(r.scaledZeroErr, ERR_BADDIMENSIONS);
+    // A vector image is drawn again at the size asked for, not scaled:
+    // the loader's pixels tell the size they were drawn at.
+    EXPECT_EQ(r.vectorErr, 0);
+    EXPECT_EQ(r.vectorW, 16);
+    EXPECT_EQ(r.vectorH, 12);
+    EXPECT_EQ(r.vectorPixel, 0xFF100C00u);
 
     EXPECT_EQ(r.allocW, 3);
     EXPECT_EQ(r.allocH, 2);

@@ -55,6 +55,13 @@ static void Images(const cxApiGraphics *g, const GfxInput *in, GfxReport *r) {
         g->FreeImage(scaled);
     }
     r->scaledZeroErr = g->LoadScaledImage(0, in->picture, 0, 0, 5, 0, &scaled);
+    scaled = 0;
+    r->vectorErr = g->LoadScaledImage(0, in->vector, 0, 16, 12, 0, &scaled);
+    if (scaled) {
+        g->GetImageSize(scaled, &r->vectorW, &r->vectorH);
+        r->vectorPixel = g->GetImagePixels(scaled)[16 * 12 - 1];
+        g->FreeImage(scaled);
+    }
 
     cxImageHandle *made = g->AllocImage(3, 2);
     if (made) {

@@ -15,6 +15,7 @@ typedef struct GfxInput {
     const char *picture; /* an image file of at least GFX_PICTURE_PIXELS pixels */
     const char *missing; /* a file that does not exist */
     void *store;         /* a bare bitmap store for GetBitMapAttr */
+    const char *vector;  /* a vector image of a loader plug-in, loaded at 8 x 4 */
 } GfxInput;
 
 typedef struct GfxReport {
@@ -26,6 +27,8 @@ typedef struct GfxReport {
     int scaledErr, scaledW, scaledH;
     uint32_t scaledPixels[GFX_PICTURE_PIXELS]; /* the first row(s) of the double-size image */
     int scaledZeroErr;
+    int vectorErr, vectorW, vectorH;
+    uint32_t vectorPixel; /* the last pixel of the vector image loaded at 16 x 12 */
     int allocW, allocH, wrapFreed, wrapFreedAfterRetain;
     void *overridePixels;
     /* bitmaps */
