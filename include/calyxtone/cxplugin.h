@@ -1236,42 +1236,98 @@ typedef struct cxPluginIconImage {
     uint32_t flags;   /* 1 standard size, 2 selected image, 4 opaque */
 } cxPluginIconImage;
 
-/* 3: graphics. Image handles are the player's loaded images; the bitmap
-   and drawing slots are not yet served (1288, 0 or null as stated). */
+/* 3: graphics. Image handles are the player's loaded images of ARGB
+   pixels (0xAARRGGBB), the file's alpha in the top bytes. Bitmaps are the
+   player's bitmap handles: those of AllocBitMap and GetBrushBitmaps, of
+   kind 0 colour, 1 alpha channel (8 bits a pixel) or 2 mask (1 bit a
+   pixel, most significant bit first, set = visible). Pixel formats are
+   numbered 0-13 (10 is 0xAARRGGBB, 11 0xBBGGRRAA, 12 0xRRGGBBAA, 13
+   0xAABBGGRR, 8 and 9 three bytes R, G, B and B, G, R, 0-7 the 15- and
+   16-bit formats). Colours of the drawing slots are 0xRRGGBB. A null
+   bitmap, or one of the wrong kind, gives 1055 (ERR_WRONGUSAGE). */
 typedef struct cxImageHandle cxImageHandle;
+
+/* A locked bitmap, filled by LockBitMap: rowLength counts pixels for
+   colour bitmaps and bytes for alpha channels and masks; pixelFormat is
+   0-13, 14 for an alpha channel and 15 for a mask. The other words are the
+   player's. */
+typedef struct cxPluginBitMapLock {
+    uint8_t *pixels;
+    uintptr_t locked;
+    uint32_t pixelFormat;
+    uint32_t bytesPerPixel;
+    uint32_t rowLength;
+    int32_t width;
+    int32_t height;
+    uint32_t plainMemory;
+} cxPluginBitMapLock;
+
+/* Modes of LockBitMap. */
+#define CX_BMLOCK_SOURCE 1 /* the bitmap is about to be read only */
+#define CX_BMLOCK_STORE  2 /* the argument is a bare store, not a bitmap handle */
+/* Flags of AllocBitMap. */
+#define CX_BMALLOC_CLEAR 1u
 typedef struct cxApiGraphics {
-    int (*LoadImage)(lua_State *L, const char *file, const char *loaders, cxImageHandle **out, int *width, int *height); /* not yet: 1288 */
-    int (*LoadScaledImage)(lua_State *L, const char *file, const char *loaders, int width, int height, int smooth, cxImageHandle **out); /* not yet: 1288 */
+    /* LoadImage: 0, 1055 for a null file or out, or the loader's error
+       (1358 for a file no loader knows). LoadScaledImage: the image at
+       width x height, its pixels scaled (smooth: bilinear) or, for a
+       vector image, drawn again by its loader; 1218 for a size below 1. */
+    int (*LoadImage)(lua_State *L, const char *file, const char *loaders, cxImageHandle **out, int *width, int *height);
+    int (*LoadScaledImage)(lua_State *L, const char *file, const char *loaders, int width, int height, int smooth, cxImageHandle **out);
     uint32_t *(*GetImagePixels)(cxImageHandle *image);
     void (*FreeImage)(cxImageHandle *image);          /* drops one reference */
     void (*GetImageSize)(cxImageHandle *image, int *width, int *height);
     cxImageHandle *(*AllocImage)(int width, int height);
     void (*RetainImage)(cxImageHandle *image);
-    void *(*LockBitMap)(void *bitmap, int mode, void *lockInfo);   /* not yet: null */
-    void (*UnLockBitMap)(void *lock);                               /* not yet: no effect */
+    /* Locks the bitmap into lockInfo (a cxPluginBitMapLock) with a mode of
+       CX_BMLOCK_*; answers lockInfo, the lock to give to UnLockBitMap, or
+       null when it cannot be locked (a video bitmap, a null argument). */
+    void *(*LockBitMap)(void *bitmap, int mode, void *lockInfo);
+    void (*UnLockBitMap)(void *lock);
     int (*GetBitMapAttr)(void *bitmap, int attribute);              /* 0 width, 1 height of a bitmap store */
-    void *(*AllocBitMap)(int kind, int width, int height, uint32_t flags); /* not yet: null */
-    void (*FreeBitMap)(void *bitmap);                               /* not yet: no effect */
+    /* A new bitmap of a kind (0, 1, 2), cleared with CX_BMALLOC_CLEAR;
+       null for another kind, a size below 1 or out of memory. */
+    void *(*AllocBitMap)(int kind, int width, int height, uint32_t flags);
+    void (*FreeBitMap)(void *bitmap);
     int (*GetBrushBitmaps)(const cxPluginObjectID *id, void **bitmap, void **mask, void **alpha, int *width, int *height); /* 1, or 0 for no such brush or a vector brush */
     uint32_t *(*GetBrushARGB)(const cxPluginObjectID *id, int *width, int *height); /* a malloc'd copy (free it), or null */
     int (*CreateBrushFromARGB)(lua_State *L, const cxPluginObjectID *id, const uint32_t *argb, int width, int height, int alpha); /* 0 or an error code; a number ID replaces that brush */
-    void *(*FindDisplay)(const cxPluginObjectID *id);              /* not yet: null */
-    void *(*GetCurrentDisplay)(void);                               /* not yet: null */
-    uint32_t (*ConvertToPixel)(uint32_t argb, int pixelFormat);    /* not yet: argb unchanged */
-    uint32_t (*ConvertFromPixel)(uint32_t pixel, int pixelFormat); /* not yet: pixel unchanged */
-    int (*ConvertPixels)(const void *src, int srcFormat, int srcModulo, void *dst, int dstFormat, int dstModulo, int width, int height); /* not yet: 1288 */
-    int (*BlitBitMap)(void *src, int sx, int sy, void *dst, int dx, int dy, int width, int height, uint32_t flags); /* not yet: 1288 */
-    int (*RectFill)(void *bitmap, int x, int y, int width, int height, uint32_t color); /* not yet: 1288 */
-    int (*Line)(void *bitmap, int x1, int y1, int x2, int y2, uint32_t color);           /* not yet: 1288 */
-    int (*WritePixel)(void *bitmap, int x, int y, uint32_t color);                       /* not yet: 1288 */
-    uint32_t (*ReadPixel)(void *bitmap, int x, int y);                                    /* not yet: 0 */
-    int (*FillPolygon)(void *bitmap, const double *points, int count, uint32_t color);   /* not yet: 1288 */
-    int (*ScalePixels)(const uint32_t *src, int srcWidth, int srcHeight, uint32_t *dst, int dstWidth, int dstHeight, int smooth); /* not yet: 1288 */
-    uint32_t *(*ScalePixelsAlloc)(const uint32_t *src, int srcWidth, int srcHeight, int dstWidth, int dstHeight, int smooth); /* not yet: null */
-    int (*GetIconImages)(const cxPluginObjectID *id, void **list, int *count);         /* not yet: 1288 */
-    void (*FreeIconImages)(void *list);                                                  /* not yet: no effect */
-    int (*GetIconImage)(const cxPluginObjectID *id, int width, int height, uint32_t **argb); /* not yet: 1288 */
-    int (*GetAppIconList)(void **list, int *count);                                      /* not yet: 1288 */
+    void *(*FindDisplay)(const cxPluginObjectID *id);              /* the display's record, or null */
+    void *(*GetCurrentDisplay)(void);                               /* null when there is none */
+    /* A colour 0xRRGGBB as a pixel value of a format and back; alpha is
+       not carried (format 11 gives 0xBBGGRR00). 0 for an unknown format. */
+    uint32_t (*ConvertToPixel)(uint32_t argb, int pixelFormat);
+    uint32_t (*ConvertFromPixel)(uint32_t pixel, int pixelFormat);
+    /* Converts width x height pixels between formats; a modulo is the
+       bytes from the start of one row to the next. 0, 1055 for a null
+       buffer, 1171 for an unknown format, 1218 for a size below 1 or rows
+       that would overlap. */
+    int (*ConvertPixels)(const void *src, int srcFormat, int srcModulo, void *dst, int dstFormat, int dstModulo, int width, int height);
+    /* The drawing slots clip to the bitmap (a blit to both bitmaps): what
+       lies outside is not drawn, and nothing left is no error. Blits copy
+       between colour bitmaps; flags are reserved (0). Line is one pixel
+       wide; FillPolygon fills count vertices of {x, y} pairs (2 or more;
+       1055 for fewer). WritePixel writes a colour, a mask bit (0 clears)
+       or an alpha value: 0, or 1217 outside the bitmap. ReadPixel answers
+       the same kinds of value, 0 outside. */
+    int (*BlitBitMap)(void *src, int sx, int sy, void *dst, int dx, int dy, int width, int height, uint32_t flags);
+    int (*RectFill)(void *bitmap, int x, int y, int width, int height, uint32_t color);
+    int (*Line)(void *bitmap, int x1, int y1, int x2, int y2, uint32_t color);
+    int (*WritePixel)(void *bitmap, int x, int y, uint32_t color);
+    uint32_t (*ReadPixel)(void *bitmap, int x, int y);
+    int (*FillPolygon)(void *bitmap, const double *points, int count, uint32_t color);
+    /* Scales ARGB pixels (rows of their width), smooth: bilinear. 0, 1055
+       for a null buffer, 1218 for a size out of range. ScalePixelsAlloc
+       answers a new buffer (free it with FreeMem), or null. */
+    int (*ScalePixels)(const uint32_t *src, int srcWidth, int srcHeight, uint32_t *dst, int dstWidth, int dstHeight, int smooth);
+    uint32_t *(*ScalePixelsAlloc)(const uint32_t *src, int srcWidth, int srcHeight, int dstWidth, int dstHeight, int smooth);
+    /* Icon images: lists of cxPluginIconImage (freed with FreeIconImages),
+       one image's pixels freed with FreeMem. 0, 1055 for a null ID or out,
+       or the icon's error. */
+    int (*GetIconImages)(const cxPluginObjectID *id, void **list, int *count);
+    void (*FreeIconImages)(void *list);
+    int (*GetIconImage)(const cxPluginObjectID *id, int width, int height, uint32_t **argb);
+    int (*GetAppIconList)(void **list, int *count);
     int (*GetDefaultPixelFormat)(void);                                                  /* 10 */
     int (*GetPixelFormatBytes)(int pixelFormat);                                         /* 2, 3 or 4; 0 for an unknown format */
     void *(*WrapImage)(void *data, uint32_t *argb, int width, int height, void (*freeData)(void *data)); /* an image handle, or null */

@@ -1,7 +1,6 @@
 // The sub-tables of the plug-in API that serve the player's own services:
-// system, files, graphics, audio, requesters, fonts, the plug-in list,
-// digests, Unicode and locale. Slots whose service another subsystem has
-// not delivered yet answer a clear failure, as the author header states.
+// system, files, audio, requesters, fonts, the plug-in list, digests,
+// Unicode and locale (graphics has a file of its own).
 #include <errno.h>
 #include <limits.h>
 #include <pthread.h>
@@ -495,111 +494,6 @@ int GetAdapterName(cxStream *s, char *out, size_t size) {
     return name && CopyOut(name, out, size) == 0 ? 1 : 0;
 }
 
-// ---- graphics ----
-
-int LoadImage(lua_State *, const char *, const char *, cxImageHandle **out, int *, int *) {
-    if (out) *out = nullptr;
-    return kNotYet;
-}
-int LoadScaledImage(lua_State *, const char *, const char *, int, int, int, cxImageHandle **out) {
-    if (out) *out = nullptr;
-    return kNotYet;
-}
-void *LockBitMap(void *, int, void *) { return nullptr; }
-void UnLockBitMap(void *) {}
-// 0 width, 1 height of a bare bitmap store, the adapter's answer when it
-// owns the bitmaps.
-int GetBitMapAttr(void *store, int attribute) {
-    return attribute < 0 ? 0 : int(GetRawBitmapAttr(store, uint32_t(attribute)));
-}
-void *AllocBitMap(int, int, int, uint32_t) { return nullptr; }
-void FreeBitMap(void *) {}
-int GetBrushBitmaps(const cxPluginObjectID *id, void **bitmap, void **mask, void **alpha, int *width, int *height) {
-    if (!id || !bitmap || !mask || !alpha || !width || !height) return 0;
-    cxBitmap *b = nullptr, *m = nullptr, *a = nullptr;
-    int32_t w = 0, h = 0;
-    if (!::GetBrushBitmaps(cxObjectID{id->number, id->pointer}, &b, &m, &a, &w, &h)) return 0;
-    *bitmap = b, *mask = m, *alpha = a;
-    *width = w, *height = h;
-    return 1;
-}
-uint32_t *GetBrushARGB(const cxPluginObjectID *id, int *width, int *height) {
-    if (!id || !width || !height) return nullptr;
-    int32_t w = 0, h = 0;
-    int error = 0;
-    uint32_t *pixels = GetBrushARGBCopy(cxObjectID{id->number, id->pointer}, &w, &h, &error);
-    *width = w, *height = h;
-    return pixels;
-}
-int CreateBrushFromARGB(lua_State *L, const cxPluginObjectID *id, const uint32_t *argb, int width, int height,
-                        int alpha) {
-    if (!id || width < 1 || height < 1) return ERR_BADDIMENSIONS;
-    cxObjectID oid{id->number, id->pointer};
-    if (!oid.pointer) {
-        if (int err = FreeBrushByID(L, oid, 0)) return err;
-    }
-    return CreateBrushFromARGBPixels(&oid, argb, width, height, width, -1, alpha ? 1u : 0u);
-}
-uint32_t ConvertToPixel(uint32_t argb, int) { return argb; }
-uint32_t ConvertFromPixel(uint32_t pixel, int) { return pixel; }
-int ConvertPixels(const void *, int, int, void *, int, int, int, int) { return kNotYet; }
-int BlitBitMap(void *, int, int, void *, int, int, int, int, uint32_t) { return kNotYet; }
-int RectFill(void *, int, int, int, int, uint32_t) { return kNotYet; }
-int Line(void *, int, int, int, int, uint32_t) { return kNotYet; }
-int WritePixel(void *, int, int, uint32_t) { return kNotYet; }
-uint32_t ReadPixel(void *, int, int) { return 0; }
-int FillPolygon(void *, const double *, int, uint32_t) { return kNotYet; }
-int ScalePixels(const uint32_t *, int, int, uint32_t *, int, int, int) { return kNotYet; }
-uint32_t *ScalePixelsAlloc(const uint32_t *, int, int, int, int, int) { return nullptr; }
-int GetIconImages(const cxPluginObjectID *id, void **list, int *count) {
-    if (list) *list = nullptr;
-    if (count) *count = 0;
-    if (!id || !list) return ERR_WRONGUSAGE;
-    cxPluginIconImage *images = nullptr;
-    int err = GetIconImageList(cxObjectID{id->number, id->pointer}, &images, count);
-    *list = images;
-    return err;
-}
-void FreeIconImages(void *list) { FreeIconImageList(static_cast<cxPluginIconImage *>(list)); }
-int GetIconImage(const cxPluginObjectID *id, int width, int height, uint32_t **argb) {
-    if (argb) *argb = nullptr;
-    if (!id || !argb) return ERR_WRONGUSAGE;
-    cxPluginIconImage *image = nullptr;
-    if (int err = GetIconImageOfSize(cxObjectID{id->number, id->pointer}, width, height, 0, &image)) return err;
-    // the plug-in frees the pixels with FreeMem: hand them over alone
-    *argb = image->pixels;
-    image->pixels = nullptr;
-    FreeIconImageList(image);
-    return 0;
-}
-int GetAppIconList(void **list, int *count) {
-    if (list) *list = nullptr;
-    if (count) *count = 0;
-    if (!list) return ERR_WRONGUSAGE;
-    cxPluginIconImage *images = nullptr;
-    int err = GetAppIconImageList(&images, count);
-    *list = images;
-    return err;
-}
-
-int GetDefaultPixelFormat() {
-    const cxPlugin *adapter = GetDisplayAdapter();
-    return adapter ? static_cast<int>(adapter->pixelFormat) : 10;
-}
-
-int GetPixelFormatBytes(int format) {
-    if (format >= 0 && format <= 7) return 2;
-    if (format == 8 || format == 9) return 3;
-    if (format >= 10 && format <= 13) return 4;
-    return 0;
-}
-
-void *WrapImage(void *data, uint32_t *argb, int width, int height, void (*freeData)(void *)) {
-    return WrapImageHandle(data, argb, freeData, 0, width, height, 0);
-}
-
-uint32_t *GetOverridePixels(cxImageHandle *image) { return image ? image->overridePixels : nullptr; }
-
 // ---- requesters ----
 
 // A display record a plug-in hands back is read only while it is open.
@@ -883,45 +777,6 @@ const cxApiFiles kApiFiles = {
     .ReadWholeFile = ReadWholeFile,
     .CopyFile = CopyFile,
     .GetAdapterName = GetAdapterName,
-};
-
-const cxApiGraphics kApiGraphics = {
-    .LoadImage = LoadImage,
-    .LoadScaledImage = LoadScaledImage,
-    .GetImagePixels = GetImageHandlePixels,
-    .FreeImage = ReleaseImageHandle,
-    .GetImageSize = GetImageHandleSize,
-    .AllocImage = AllocImageHandle,
-    .RetainImage = RetainImageHandle,
-    .LockBitMap = LockBitMap,
-    .UnLockBitMap = UnLockBitMap,
-    .GetBitMapAttr = GetBitMapAttr,
-    .AllocBitMap = AllocBitMap,
-    .FreeBitMap = FreeBitMap,
-    .GetBrushBitmaps = GetBrushBitmaps,
-    .GetBrushARGB = GetBrushARGB,
-    .CreateBrushFromARGB = CreateBrushFromARGB,
-    .FindDisplay = PluginFindDisplay,
-    .GetCurrentDisplay = PluginGetCurrentDisplay,
-    .ConvertToPixel = ConvertToPixel,
-    .ConvertFromPixel = ConvertFromPixel,
-    .ConvertPixels = ConvertPixels,
-    .BlitBitMap = BlitBitMap,
-    .RectFill = RectFill,
-    .Line = Line,
-    .WritePixel = WritePixel,
-    .ReadPixel = ReadPixel,
-    .FillPolygon = FillPolygon,
-    .ScalePixels = ScalePixels,
-    .ScalePixelsAlloc = ScalePixelsAlloc,
-    .GetIconImages = GetIconImages,
-    .FreeIconImages = FreeIconImages,
-    .GetIconImage = GetIconImage,
-    .GetAppIconList = GetAppIconList,
-    .GetDefaultPixelFormat = GetDefaultPixelFormat,
-    .GetPixelFormatBytes = GetPixelFormatBytes,
-    .WrapImage = WrapImage,
-    .GetOverridePixels = GetOverridePixels,
 };
 
 const cxApiAudio kApiAudio = {

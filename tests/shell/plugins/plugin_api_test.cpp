@@ -244,9 +244,6 @@ TEST(PluginApi, SlotsWaitingForOtherSubsystemsAnswerClearly) {
     EXPECT_EQ(api->system->RegisterEventType("x", 0, nullptr, 0), 0);
     EXPECT_EQ(api->system->FindEventType("x", nullptr), -1);
     EXPECT_EQ(api->system->RegisterAudioAdapter(nullptr, 0, nullptr), ERR_WRONGUSAGE);
-    cxImageHandle *image = reinterpret_cast<cxImageHandle *>(1);
-    EXPECT_EQ(api->graphics->LoadImage(nullptr, "x.png", nullptr, &image, nullptr, nullptr), ERR_UNSUPPORTEDFEAT);
-    EXPECT_EQ(image, nullptr);
     EXPECT_EQ(api->graphics->GetBrushARGB(nullptr, nullptr, nullptr), nullptr);
     EXPECT_EQ(api->graphics->GetDefaultPixelFormat(), 10);
     EXPECT_EQ(api->graphics->GetPixelFormatBytes(9), 3);
