@@ -32,6 +32,7 @@
 #include "shell/applet.h"
 #include "streams/chunk_names.h"
 #include "io/icons/icon_images.h"
+#include "engine/plugins/plugin_hooks.h"
 #include "engine/plugins/plugin_registry.h"
 #include "media/sound/sound_library.h"
 #include "shell/options.h"
@@ -741,6 +742,7 @@ const cxApiSystem kApiSystem = {
     .PostRegisteredEvent = PostRegisteredEvent,
     .WakeMainThread = WakeMainThread,
     .RequestQuit = RequestQuit,
+    .PostMenuSelection = PostMenuSelectionByHandle,
     .AddDisplayListener = PluginAddDisplayListener,
     .RemoveDisplayListener = PluginRemoveDisplayListener,
     .PostListenerEvent = PostListenerEvent,
@@ -751,6 +753,7 @@ const cxApiSystem kApiSystem = {
     .RefreshDisplayByHandle = RefreshDisplayByHandle,
     .ResizeDisplayForListener = ResizeDisplayForListener,
     .GetDisplayAttrTags = GetDisplayAttrTags,
+    .AddPluginHook = AddPluginHook,
     .CreateMutex = CreateMutex,
     .FreeMutex = FreeMutex,
     .LockMutex = LockMutex,
