@@ -216,12 +216,14 @@ int CmdCls(lua_State *L) {
         return g_hooks.clearToBackground(L, &out);
     colour &= 0xFFFFFFu;
     // A display adapter clears the window of a display drawn on itself
-    // (its double buffer); a selected brush, mask or alpha channel is the
-    // player's own bitmap and is cleared here.
+    // (its double buffer), and its error is the command's. The buffer is
+    // the player's own bitmap and is cleared here too, or the next Flip
+    // would show what it held; a selected brush, mask or alpha channel is
+    // no window at all.
     if (auto *d = static_cast<cxDisplay *>(out.display);
         d && out.target.colour && (out.target.colour == d->picture || out.target.colour == GetDoubleBufferBitmap(d)) &&
         d->adapterHandle && HasDisplayAdapter())
-        return ClearDisplayWindow(d, colour);
+        if (int err = ClearDisplayWindow(d, colour)) return err;
     const cxDrawTarget &t = out.target;
     if (t.colour) FillRect(t.colour, 0, 0, t.width, t.height, colour);
     if (t.alpha) FillAlphaRect(t.alpha, 0, 0, t.width, t.height, uint8_t(t.colour ? 255 : std::min(t.alphaLevel, 255u)));

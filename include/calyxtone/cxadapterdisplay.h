@@ -120,10 +120,11 @@ typedef uint32_t (*cxAdapterGetQualifiers)(void *window);
    RectFill gets the same record with mode CX_FILL_ORDINARY or
    CX_FILL_VIDEO (cxRectFillHook). */
 typedef int (*cxAdapterDrawOp)(void *window, const cxRectFillRecord *record);
-/* Cls while the display itself is the output (not a selected brush, anim
-   frame, mask or alpha channel, and not its BGPic): clears the whole
-   window to the colour 0x00RRGGBB. The answer is the command's result:
-   0, or an error code the script's Cls fails with. */
+/* Cls while the display is drawn on itself through its double buffer (not
+   a selected brush, anim frame, mask or alpha channel, and not its BGPic):
+   clears the whole window to the colour 0x00RRGGBB; the player clears its
+   buffer as well. An answer other than 0 is an error code the script's
+   Cls fails with. */
 typedef int (*cxAdapterCls)(void *window, uint32_t colour, int reserved);
 /* SetDisplayAttributes(window, tags) (typed in the record) is called on an open window when the
    script installs or removes its CloseWindow handler: tag
