@@ -67,7 +67,11 @@ extern "C" void DrawDisplayWindowLine(cxDisplay *d, int32_t x1, int32_t y1, int3
     DrawOnWindow(d, CX_WINDOW_LINE, {x1, y1, x2, y2, colour, 0});
 }
 
-extern "C" void ClearDisplayWindow(cxDisplay *d, uint32_t colour) { Driver().clearWindow(d, colour); }
+extern "C" int ClearDisplayWindow(cxDisplay *d, uint32_t colour) { return Driver().clearWindow(d, colour); }
+
+extern "C" int EnableDisplayFileDrop(lua_State *L, cxDisplay *d, int on) { return Driver().enableFileDrop(L, d, on); }
+
+extern "C" void SetDisplayCloseHandled(cxDisplay *d, int on) { Driver().setCloseHandled(d, on); }
 
 extern "C" int GrabScreenToBitmap(cxDisplay *d, int32_t x, int32_t y, int32_t width, int32_t height, cxBitmap **out) {
     *out = nullptr;

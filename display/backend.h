@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "display/display.h"
+#include "engine/vm/lua.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -42,7 +43,14 @@ void FillDisplayWindowRect(cxDisplay *d, int32_t x, int32_t y, int32_t width, in
                            uint32_t flags);
 void WriteDisplayWindowPixel(cxDisplay *d, int32_t x, int32_t y, uint32_t colour);
 void DrawDisplayWindowLine(cxDisplay *d, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t colour);
-void ClearDisplayWindow(cxDisplay *d, uint32_t colour);
+/* The whole window in the colour (Cls of a display run by an adapter): 0
+   or the adapter's error code; the X11 back-end does nothing. */
+int ClearDisplayWindow(cxDisplay *d, uint32_t colour);
+/* The script's OnDropFile handler came or went: the window takes dropped
+   files or not. 0 or an error code. */
+int EnableDisplayFileDrop(lua_State *L, cxDisplay *d, int on);
+/* The script's CloseWindow handler came or went. */
+void SetDisplayCloseHandled(cxDisplay *d, int on);
 /* A colour bitmap of that part of the screen. 0 or ERR_GRABSCREEN. */
 int GrabScreenToBitmap(cxDisplay *d, int32_t x, int32_t y, int32_t width, int32_t height, struct cxBitmap **out);
 

@@ -13,6 +13,7 @@
 
 #include "display/display.h"
 #include "display/monitors.h"
+#include "engine/vm/lua.h"
 #include "include/calyxtone/cxadapterbitmap.h"
 
 #ifdef __cplusplus
@@ -87,7 +88,8 @@ typedef struct cxDisplayDriver {
     /* CX_WINDOW_FILL, _LINE (x, y, width, height are x1, y1, x2, y2) or
        _PIXEL in the record's 0xRRGGBB colour. */
     void (*drawOnWindow)(cxDisplay *d, int op, const cxRectFillRecord *r);
-    void (*clearWindow)(cxDisplay *d, uint32_t colour);
+    /* The whole window in the colour: 0 or an error code. */
+    int (*clearWindow)(cxDisplay *d, uint32_t colour);
     /* 0 or ERR_GRABSCREEN. */
     int (*grabScreen)(cxDisplay *d, int32_t x, int32_t y, int32_t width, int32_t height, struct cxBitmap **out);
 
@@ -122,6 +124,12 @@ typedef struct cxDisplayDriver {
     /* 1 when the driver served the whole wait itself (*result: 0 or an
        error code); 0 leaves the wait to the player's pump. */
     int (*sleep)(int milliseconds, int *result);
+
+    /* ---- what the script's handlers change ---- */
+    /* The window takes dropped files (on) or not: 0 or an error code. */
+    int (*enableFileDrop)(lua_State *L, cxDisplay *d, int on);
+    /* The script handles the window's close itself (on) or not. */
+    void (*setCloseHandled)(cxDisplay *d, int on);
 } cxDisplayDriver;
 
 /* The driver in use (never null). */

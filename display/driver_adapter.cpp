@@ -13,6 +13,7 @@
 #include "display/plugin_entries.h"
 #include "display/present.h"
 #include "errors/error_codes.h"
+#include "engine/plugins/plugin_hooks.h"
 #include "engine/plugins/plugin_registry.h"
 #include "graphics/bitmap/bitmap.h"
 #include "graphics/pixels/pixel_format.h"
@@ -146,7 +147,7 @@ void DrawOnWindow(cxDisplay *d, int op, const cxRectFillRecord *r) {
     Call<cxAdapterDrawOp>(slot, d->adapterHandle, r);
 }
 
-void ClearWindow(cxDisplay *d, uint32_t colour) { Call<cxAdapterCls>(&cxPlugin::Cls, d->adapterHandle, colour, 0); }
+int ClearWindow(cxDisplay *d, uint32_t colour) { return Call<cxAdapterCls>(&cxPlugin::Cls, d->adapterHandle, colour, 0); }
 
 void FreeMonitorInfo(int kind, void *info) { Call<cxAdapterFreeMonitorInfo>(&cxPlugin::FreeMonitorInfo, kind, info); }
 
@@ -267,6 +268,18 @@ int Sleep(int milliseconds, int *result) {
     return 1;
 }
 
+// The plug-ins' drop-target hooks hear of it, with the window's handle.
+int EnableFileDrop(lua_State *L, cxDisplay *d, int on) {
+    return CallPluginHooks(L, CX_PLUGINHOOK_DROPTARGET, reinterpret_cast<uintptr_t>(d->adapterHandle), on ? 1 : 0);
+}
+
+void SetCloseHandled(cxDisplay *d, int on) {
+    if (d->os.state == CX_DISPLAY_CLOSED || !d->adapterHandle) return;
+    const cxTagItem tags[] = {{CX_ATTRTAG_CLOSEHANDLED, on ? 1 : 0}, {0, 0}};
+    const cxPlugin *a = g_adapter.load(std::memory_order_acquire);
+    if (a) CallPluginEntry(a, a->SetDisplayAttributes, d->adapterHandle, tags);
+}
+
 }  // namespace
 
 extern "C" void SetDriverAdapter(cxPlugin *adapter) { g_adapter.store(adapter, std::memory_order_release); }
@@ -311,6 +324,8 @@ extern "C" const cxDisplayDriver kAdapterDisplayDriver = {
     Flip,
     ForceIteration,
     Sleep,
+    EnableFileDrop,
+    SetCloseHandled,
 };
 
 extern "C" uint32_t GetAdapterDisplayFlags(const cxDisplay *d) {

@@ -10,6 +10,7 @@
 
 #include "display/display_record.h"
 #include "display/driver.h"
+#include "window/x11/x11_drop_target.h"
 #include "display/monitors.h"
 #include "display/present.h"
 #include "display/window_size.h"
@@ -78,7 +79,8 @@ void DrawOnWindow(cxDisplay *d, int op, const cxRectFillRecord *r) {
     }
 }
 
-void ClearWindow(cxDisplay *, uint32_t) {}
+// The X11 back-end has no clearing of its own: the picture is presented.
+int ClearWindow(cxDisplay *, uint32_t) { return 0; }
 
 int GrabScreen(cxDisplay *d, int32_t x, int32_t y, int32_t width, int32_t height, cxBitmap **out) {
     cxOsBitmap *os = OsGrabScreenPixels(d ? &d->os : nullptr, x, y, width, height);
@@ -187,6 +189,14 @@ int NoFlip(cxDisplay *, int) { return 0; }
 int NoForcedIteration() { return 0; }
 int NoSleep(int, int *) { return 0; }
 
+// A closed display's window is made a drop target as it opens.
+int EnableFileDrop(lua_State *, cxDisplay *d, int on) {
+    return d->os.state == CX_DISPLAY_CLOSED ? 0 : OsEnableFileDrop(&d->os, on);
+}
+
+// The pump asks the display's handlers when the window's close comes.
+void NoCloseState(cxDisplay *, int) {}
+
 }  // namespace
 
 extern "C" const cxDisplayDriver kX11DisplayDriver = {
@@ -230,4 +240,6 @@ extern "C" const cxDisplayDriver kX11DisplayDriver = {
     NoFlip,
     NoForcedIteration,
     NoSleep,
+    EnableFileDrop,
+    NoCloseState,
 };

@@ -28,7 +28,11 @@ void PresentDirect(cxBitmap *src, int32_t sx, int32_t sy, cxDisplay *d, int32_t 
                            mask ? mask : extraMask, alpha, nullptr);
 }
 
-const cxSafeBltHooks kDisplayHooks = {GetCurrentDisplay, nullptr, DisplayBack, nullptr, nullptr, nullptr,
+// Before the first display is made current (start-up gives the objects
+// loaded earlier their bitmaps), the first display realised stands in.
+cxDisplay *FirstDisplay() { return GetFirstDisplay(); }
+
+const cxSafeBltHooks kDisplayHooks = {GetCurrentDisplay, FirstDisplay, DisplayBack, nullptr, nullptr, nullptr,
                                       PresentRegion, PresentDirect};
 // As the libraries installed them; made on first use, as the libraries
 // above may ask for their share while their own globals are made.

@@ -4,6 +4,9 @@
 #include <cmath>
 #include <vector>
 
+#include "display/backend.h"
+#include "display/display_record.h"
+#include "display/double_buffer.h"
 #include "display/draw/display_output.h"
 #include "display/draw/draw_output.h"
 #include "display/owned_hooks.h"
@@ -212,8 +215,15 @@ int CmdCls(lua_State *L) {
     if ((out.kind == kKindDisplay || out.kind == kKindBGPic) && g_hooks.clearToBackground)
         return g_hooks.clearToBackground(L, &out);
     colour &= 0xFFFFFFu;
-    int result = 0;
-    if (g_hooks.adapterCls && g_hooks.adapterCls(L, &out, colour, &result)) return result;
+    // A display adapter clears the window of a display drawn on itself
+    // (its double buffer), and its error is the command's. The buffer is
+    // the player's own bitmap and is cleared here too, or the next Flip
+    // would show what it held; a selected brush, mask or alpha channel is
+    // no window at all.
+    if (auto *d = static_cast<cxDisplay *>(out.display);
+        d && out.target.colour && (out.target.colour == d->picture || out.target.colour == GetDoubleBufferBitmap(d)) &&
+        d->adapterHandle && HasDisplayAdapter())
+        if (int err = ClearDisplayWindow(d, colour)) return err;
     const cxDrawTarget &t = out.target;
     if (t.colour) FillRect(t.colour, 0, 0, t.width, t.height, colour);
     if (t.alpha) FillAlphaRect(t.alpha, 0, 0, t.width, t.height, uint8_t(t.colour ? 255 : std::min(t.alphaLevel, 255u)));

@@ -39,9 +39,6 @@ typedef struct cxDrawOutputHooks {
        freed or the BGPic's picture copied back) and refresh. 0 or an error
        code. */
     int (*clearToBackground)(lua_State *L, const cxDrawOutput *out);
-    /* Cls through a display adapter plug-in's own hook: 1 when the adapter
-       took it (its result in *result), 0 to clear here. */
-    int (*adapterCls)(lua_State *L, const cxDrawOutput *out, uint32_t colour, int *result);
     /* The brush of a texture fill (SetFillStyle(FILLTEXTURE, id)): 0 when
        it exists, else the lookup's error. Optional: without it every ID is
        taken. */

@@ -156,7 +156,7 @@ const SlotMap *PlainSlot(uint32_t type) {
         {-1, nullptr, 0},
         {-1, nullptr, 0},
         {CX_SLOT_MODESWITCH, "ModeSwitch", CX_MSG_MODESWITCH},
-        {-1, nullptr, 0}, // drop files: payload tables not served yet
+        {CX_SLOT_ONDROPFILE, "OnDropFile", CX_MSG_DROPFILE},
         {CX_SLOT_CLIPBOARDCHANGE, "ClipboardChange", CX_MSG_PLAIN},
         {-1, nullptr, 0},
         {CX_SLOT_ORIENTATIONCHANGE, "OrientationChange", 19},
@@ -167,7 +167,7 @@ const SlotMap *PlainSlot(uint32_t type) {
         {CX_SLOT_ONTOUCH, "OnTouch", CX_MSG_BARE},
         {-1, nullptr, 0},
         {-1, nullptr, 0},
-        {CX_SLOT_ONAPPLICATIONMESSAGE, "OnApplicationMessage", 23},
+        {CX_SLOT_ONAPPLICATIONMESSAGE, "OnApplicationMessage", CX_MSG_APPMESSAGE},
         {CX_SLOT_ONMENUSELECT, "OnMenuSelect", CX_MSG_MENUSELECT},
         {CX_SLOT_ONDOCKYCLICK, "OnDockyClick", CX_MSG_PLAIN},
         {CX_SLOT_VANILLAKEY, "VanillaKey", CX_MSG_KEY},
@@ -221,6 +221,7 @@ bool ServeQueued(const cxEventInfo &ev, cxEventMessage *msg) {
     const SlotMap *m = PlainSlot(ev.type);
     if (!m || !Installed(d, m->slot)) return false;
     Prepare(msg, m->messageType, d, &d->handlers[m->slot], m->action);
+    msg->stringData = static_cast<const char *>(ev.data);
     if (ev.type == 28) {
         char text[5] = {};
         EncodeUtf8(ev.c, text);
@@ -470,6 +471,35 @@ extern "C" int CallEventCallback(lua_State *L, cxEventMessage *msg, int keepResu
             SetField(L, "height", msg->y);
             SetIdField(L, "id", msg->id);
             break;
+        case CX_MSG_DROPFILE: {
+            SetIdField(L, "id", msg->id);
+            SetField(L, "x", msg->x);
+            SetField(L, "y", msg->y);
+            // The list is NUL-terminated names ended by an empty one.
+            lua_pushstring(L, "dropfiles");
+            lua_newtable(L);
+            int count = 0;
+            for (const char *name = msg->stringData; name && *name; name += strlen(name) + 1) {
+                lua_pushnumber(L, count++);
+                lua_pushstring(L, name);
+                lua_settable(L, -3);
+            }
+            lua_settable(L, -3);
+            SetField(L, "numdropfiles", count);
+            break;
+        }
+        case CX_MSG_MENUSELECT:
+            SetIdField(L, "id", msg->id);
+            SetField(L, "item", msg->stringData ? msg->stringData : "");
+            SetField(L, "selected", msg->x);
+            break;
+        case CX_MSG_APPMESSAGE: {
+            // The text, then the sender behind its NUL.
+            const char *text = msg->stringData ? msg->stringData : "";
+            SetField(L, "message", text);
+            SetField(L, "sender", msg->stringData ? text + strlen(text) + 1 : "");
+            break;
+        }
         case CX_MSG_CONNECT:
             SetIdField(L, "serverid", msg->id);
             SetIdField(L, "clientid", msg->client);

@@ -154,6 +154,8 @@ extern "C" int CmdInstallEventHandler(lua_State *L) {
     const bool withUserData = lua_gettop(L) >= 2;
     const bool netBefore = AnyNetworkHandler();
     cxDisplay *d = GetCurrentDisplay();
+    const bool dropBefore = d && d->handlers[CX_SLOT_ONDROPFILE].function != -1;
+    const bool closeBefore = d && d->handlers[CX_SLOT_CLOSEWINDOW].function != -1;
     int err = 0;
     for (int i = 0; d && !err && i < CX_DISPLAY_HANDLER_SLOTS; i++)
         err = UpdateSlot(L, d->handlers[i], kDisplayHandlerNames[i], withUserData);
@@ -169,6 +171,16 @@ extern "C" int CmdInstallEventHandler(lua_State *L) {
     if (!netBefore && netAfter)
         if (int tickErr = OsAcquireTickInterval(L, 0)) return err ? err : tickErr;
     if (netBefore && !netAfter) OsReleaseTickInterval(L, 0);
+    // The window follows the handlers that changed, a bad field or not:
+    // a drop target only while a drop handler takes the files, and the
+    // close left to the script while it handles it.
+    if (d) {
+        const bool dropAfter = d->handlers[CX_SLOT_ONDROPFILE].function != -1;
+        if (dropAfter != dropBefore)
+            if (int dropErr = EnableDisplayFileDrop(L, d, dropAfter); dropErr && !err) err = dropErr;
+        const bool closeAfter = d->handlers[CX_SLOT_CLOSEWINDOW].function != -1;
+        if (closeAfter != closeBefore) SetDisplayCloseHandled(d, closeAfter || d->closeHandled);
+    }
     if (err) return err;
     // The kernel decides from these whether sound and video notices are kept.
     SetKernelTags(L, CX_KTAG_ONSAMPLELOOP, GetGlobalHandler(CX_GSLOT_ONSAMPLELOOP)->function != -1,

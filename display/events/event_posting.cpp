@@ -181,4 +181,13 @@ extern "C" int PostMenuSelection(cxDisplay *display, const cxTagItem *tags, uint
     return r < 0 ? ERR_ADDSYSEVENT : 0;
 }
 
+extern "C" int PostMenuSelectionByHandle(void *handle, const cxTagItem *tags, uint32_t id) {
+    // The list mutex keeps the display while the event is queued for it.
+    LockDisplayList();
+    cxDisplay *d = handle ? FindDisplayByHandle(handle) : nullptr;
+    const int err = d ? PostMenuSelection(d, tags, id) : ERR_FINDDISPLAY;
+    UnlockDisplayList();
+    return err;
+}
+
 extern "C" void WakeMainThread(void) { OsWakeMainThread(); }

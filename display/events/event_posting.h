@@ -43,6 +43,10 @@ int RequestQuit(void);
 /* Posts a menu selection (type 26) with a copy of the item text (tag 2 of
    tags, else an empty string). */
 int PostMenuSelection(cxDisplay *display, const cxTagItem *tags, uint32_t id);
+/* The same for the display whose platform handle plug-ins know (the
+   window handle of a display adapter): ERR_FINDDISPLAY when no display
+   has it. */
+int PostMenuSelectionByHandle(void *handle, const cxTagItem *tags, uint32_t id);
 /* Wakes the main thread's wait. */
 void WakeMainThread(void);
 

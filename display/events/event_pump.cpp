@@ -14,6 +14,7 @@
 #include "platform/os_wait_relay.h"
 #include "platform/os_wake.h"
 #include "window/x11/x11_pump.h"
+#include "engine/plugins/plugin_hooks.h"
 #include "engine/plugins/plugin_registry.h"
 
 namespace {
@@ -108,7 +109,14 @@ extern "C" int ProcessEvents(lua_State *L, uint32_t flags, uint32_t ignored, int
     *code = 0;
     g_turns++;
     if (g_turnHook) g_turnHook(L);
-    if (flags & CX_PUMP_LINEHOOK) ExpireIfDue(L);
+    if (flags & CX_PUMP_LINEHOOK) {
+        // A plug-in's line hook may end the script's wait with its code.
+        if (const int r = CallPluginHooks(L, CX_PLUGINHOOK_LINE, 0, 0)) {
+            *code = r;
+            return 1;
+        }
+        ExpireIfDue(L);
+    }
     if (cxPlugin *adapter = GetDisplayAdapter()) {
         const int r = CallPluginEntry(adapter, adapter->HandleEvents, L, flags, kNoTags);
         if (r == ERR_USERABORT) {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "engine/charset/charset.h"
+#include "engine/plugins/plugin_hooks.h"
 #include "errors/errors.h"
 #include "streams/applet_record.h"
 
@@ -162,6 +163,7 @@ extern "C" int RemoveCapabilityEntry(cxPlugin *plugin, uint32_t capability) {
 extern "C" void RemovePluginHooks(cxPlugin *plugin) {
     if (!plugin) return;
     for (CapabilityList &list : g_lists) RemoveCapabilityEntry(plugin, list.bit);
+    RemovePluginHookEntries(plugin);
     if (g_displayAdapter == plugin) {
         g_displayAdapter = nullptr;
         TellDisplayAdapter(CX_CAP_DISPLAYADAPTER, nullptr);

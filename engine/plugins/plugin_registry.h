@@ -36,7 +36,7 @@ int IsServingOnlyWhenNamed(const cxPlugin *plugin, uint32_t capability);
 int IsPluginSelected(const cxPlugin *plugin, uint32_t capability, const char *list);
 int RemoveCapabilityEntry(cxPlugin *plugin, uint32_t capability);
 int HasCapabilityEntry(const cxPlugin *plugin, uint32_t capability);
-/* Out of every capability list and adapter slot. */
+/* Out of every capability list and adapter slot; its hooks go too. */
 void RemovePluginHooks(cxPlugin *plugin);
 /* Empties every list and forgets the adapters (once every plug-in is closed). */
 void ForgetCapabilityLists(void);

@@ -100,6 +100,8 @@ typedef int (*cxAdapterSetDisplayTitle)(void *window, const char *title);
 /* front 1: bring it to the front too. */
 typedef int (*cxAdapterActivateDisplay)(void *window, int front);
 typedef int (*cxAdapterShowHidePointer)(void *window, int show);
+/* No command of this player moves the pointer: MovePointer is looked up
+   but not called. */
 typedef int (*cxAdapterMovePointer)(void *window, int32_t x, int32_t y);
 /* Fills the pointer's position inside the window. */
 typedef int (*cxAdapterGetMousePos)(void *window, int32_t *x, int32_t *y);
@@ -110,13 +112,27 @@ typedef int (*cxAdapterGetMousePos)(void *window, int32_t *x, int32_t *y);
 typedef uint32_t (*cxAdapterGetQualifiers)(void *window);
 /* RectFill, WritePixel and Line on a window: the record's mode is 0 (a
    window); WritePixel's width and height are 1, and Line draws from x, y
-   to width, height. The colour is 0x00RRGGBB. They are called while the
-   display is open, or with CX_DISPLAY_DRAWONWINDOWS while it has a
-   window. On bitmaps RectFill gets the same record with mode
-   CX_FILL_ORDINARY or CX_FILL_VIDEO (cxRectFillHook). */
+   to width, height. The colour is 0x00RRGGBB. RectFill is called for the
+   bars around a picture smaller than its window while the display is
+   open, or with CX_DISPLAY_DRAWONWINDOWS while it has a window. No
+   command of this player draws a single pixel or a line straight on a
+   window: WritePixel and Line are looked up but not called. On bitmaps
+   RectFill gets the same record with mode CX_FILL_ORDINARY or
+   CX_FILL_VIDEO (cxRectFillHook). */
 typedef int (*cxAdapterDrawOp)(void *window, const cxRectFillRecord *record);
-/* Clears the whole window to the colour 0x00RRGGBB. */
+/* Cls while the display is drawn on itself through its double buffer (not
+   a selected brush, anim frame, mask or alpha channel, and not its BGPic):
+   clears the whole window to the colour 0x00RRGGBB; the player clears its
+   buffer as well. An answer other than 0 is an error code the script's
+   Cls fails with. */
 typedef int (*cxAdapterCls)(void *window, uint32_t colour, int reserved);
+/* SetDisplayAttributes(window, tags) (typed in the record) is called on an open window when the
+   script installs or removes its CloseWindow handler: tag
+   CX_ATTRTAG_CLOSEHANDLED is 1 when the script handles the window's close
+   itself (the adapter should then only report the close request,
+   PostSystemEvent code 5), 0 when a close request ends the run. The result
+   is not used. */
+#define CX_ATTRTAG_CLOSEHANDLED 1u
 /* With CX_DISPLAY_MONITORS: kind 0 monitors, 1 the modes of monitor
    (0 for the first); *out receives the array, null for none. */
 typedef int (*cxAdapterGetMonitorInfo)(int kind, int monitor, void **out);
@@ -141,8 +157,8 @@ typedef int (*cxAdapterFlip)(void *window, const int32_t *message);
    adapter to scale the rectangle to that size; transform is null or
    points at a 2 x 2 matrix of doubles; transformIndex is -1. */
 
-/* ChangeBufferSize, SetDisplayAttributes, CreatePointer, FreePointer and
-   SetPointer are looked up but this player does not call them. */
+/* ChangeBufferSize, CreatePointer, FreePointer and SetPointer are looked
+   up but this player does not call them. */
 
 #ifdef __cplusplus
 }

@@ -210,6 +210,17 @@ typedef void (*cxPluginFunc)(void);
    a handler's error; other answers count as 0. */
 typedef int (*cxPluginTimerFunc)(lua_State *L, void *timer, void *userData);
 
+/* A plug-in hook (AddPluginHook). Kinds: CX_PLUGINHOOK_LINE runs on every
+   turn of the event pump that the script's line hook makes, on the main
+   thread, a and b 0: an answer other than 0 ends the script's current wait
+   with that error code (ERR_USERABORT 1003 ends the run). Kind
+   CX_PLUGINHOOK_DROPTARGET is told, with a display adapter, when the
+   script installs (b 1) or removes (b 0) its OnDropFile handler on the
+   window whose handle is a; its answer is the InstallEventHandler
+   command's error code when not 0. */
+enum { CX_PLUGINHOOK_LINE = 1, CX_PLUGINHOOK_DROPTARGET = 4 };
+typedef int (*cxPluginHookFunc)(lua_State *L, uint32_t kind, uintptr_t a, uintptr_t b, void *userData);
+
 typedef struct cxTagItem {
     uintptr_t tag;
     intptr_t data;
@@ -1081,6 +1092,11 @@ typedef struct cxApiSystem {
     int (*PostRegisteredEvent)(lua_State *L, int type, void *data);           /* calls the handler at once */
     void (*WakeMainThread)(void);
     int (*RequestQuit)(void);
+    /* A menu item was chosen on the display whose window handle is given:
+       tag 2 the item's id text (copied; "" without), selected 1 when the
+       item is now selected. The script's OnMenuSelect handler gets "item"
+       and "selected". 0, 1344 (no such display), 1000 or 1528. */
+    int (*PostMenuSelection)(void *display, const cxTagItem *tags, uint32_t selected);
     /* Listeners of a display record (FindDisplay, GetCurrentDisplay): the
        callback is called as frames are shown; null for a display that is
        not open, or when refused. PostListenerEvent hands input to the
@@ -1103,6 +1119,11 @@ typedef struct cxApiSystem {
     int (*RefreshDisplayByHandle)(void *handle);                              /* 0, or 1344 for no such display */
     int (*ResizeDisplayForListener)(void *listener, int width, int height, const cxTagItem *tags); /* 0, 1344 or the resize's error */
     int (*GetDisplayAttrTags)(void *listenerOrHandle, cxTagItem *tags);       /* the tags answered, -1 for no such display */
+    /* Adds a hook of a kind (CX_PLUGINHOOK_*) for the plug-in; the hook
+       control below acts on it: a disabled plug-in's hooks are not
+       called, RemovePluginHooks removes them. Main thread. 0, 1000, or
+       1055 for a null plug-in or hook or an unknown kind. */
+    int (*AddPluginHook)(cxPlugin *plugin, uint32_t kind, cxPluginHookFunc hook, void *userData);
     /* mutexes (recursive) */
     void *(*CreateMutex)(void);
     void (*FreeMutex)(void *mutex);
@@ -1167,9 +1188,9 @@ typedef struct cxApiSystem {
        ignored, also with 0); 1000 when memory ran out and the firing could
        not be marked: that firing is lost (its handler does not run for
        it), the timer stays, and its next firing counts as usual. Appended
-       after the 55 slots above. */
+       after the other slots. */
     int (*FireAdapterTimer)(void *timer);
-} cxApiSystem; /* 56 slots */
+} cxApiSystem; /* 58 slots */
 
 /* Tags of GetAppletInfo: 1..6 the info strings (const char *), 7 the applet
    path, 8 the identifier (or null), 9 version major, 10 version minor. */

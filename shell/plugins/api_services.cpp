@@ -35,6 +35,7 @@
 #include "shell/applet.h"
 #include "streams/chunk_names.h"
 #include "io/icons/icon_images.h"
+#include "engine/plugins/plugin_hooks.h"
 #include "engine/plugins/plugin_registry.h"
 #include "media/sound/sound_library.h"
 #include "shell/options.h"
@@ -703,6 +704,7 @@ const cxApiSystem kApiSystem = {
     .PostRegisteredEvent = PostRegisteredEvent,
     .WakeMainThread = WakeMainThread,
     .RequestQuit = RequestQuit,
+    .PostMenuSelection = PostMenuSelectionByHandle,
     .AddDisplayListener = PluginAddDisplayListener,
     .RemoveDisplayListener = PluginRemoveDisplayListener,
     .PostListenerEvent = PostListenerEvent,
@@ -713,6 +715,7 @@ const cxApiSystem kApiSystem = {
     .RefreshDisplayByHandle = RefreshDisplayByHandle,
     .ResizeDisplayForListener = ResizeDisplayForListener,
     .GetDisplayAttrTags = GetDisplayAttrTags,
+    .AddPluginHook = AddPluginHook,
     .CreateMutex = CreateMutex,
     .FreeMutex = FreeMutex,
     .LockMutex = LockMutex,

@@ -12,8 +12,8 @@ constexpr size_t kWord = sizeof(void *);
 static_assert(sizeof(cxApiRuntime) == 60 * kWord);  // 59 functions and the null word
 // The system table's 55 slots keep their places; the timer adapter's
 // firing slot was appended behind them.
-static_assert(offsetof(cxApiSystem, FireAdapterTimer) == 55 * kWord);
-static_assert(sizeof(cxApiSystem) == 56 * kWord);
+static_assert(offsetof(cxApiSystem, FireAdapterTimer) == 57 * kWord);
+static_assert(sizeof(cxApiSystem) == 58 * kWord);
 static_assert(sizeof(cxApiFiles) == 36 * kWord);
 static_assert(sizeof(cxApiGraphics) == 36 * kWord);
 static_assert(sizeof(cxApiAudio) == 3 * kWord);

@@ -115,6 +115,26 @@ class HookSetterCheck(unittest.TestCase):
         self.assertEqual(code, 1, out)
         self.assertIn('SetDrawing (low/hooks.h)', out)
 
+    def test_hook_member_the_player_calls_and_nothing_fills(self):
+        # clear is called by the low layer; the table is its only filler.
+        for table in ('{Draw, Tick, nullptr}', '{Draw, Tick}'):
+            with self.subTest(table=table):
+                self.edit('high/high_hooks.cpp', '{Draw, Tick, Clear}', table)
+                code, out = self.run_check()
+                self.assertEqual(code, 1, out)
+                self.assertIn('cxLowHooks.clear: the player calls it, but no installer fills it', out)
+                self.edit('high/high_hooks.cpp', table, '{Draw, Tick, Clear}')
+
+    def test_hook_member_filled_by_an_installer_or_a_designated_table(self):
+        self.edit('high/high_hooks.cpp', '{Draw, Tick, Clear}', '{Draw, Tick, nullptr}')
+        for filler in ('    cxLowHooks more = {.clear = Clear};\n    (void)more;\n',
+                       '    cxLowHooks more{};\n    more.clear = Clear;\n'):
+            with self.subTest(filler=filler):
+                self.edit('high/high_hooks.cpp', '    SetTickCallback(Tick);\n', '    SetTickCallback(Tick);\n' + filler)
+                code, out = self.run_check()
+                self.assertEqual(code, 0, out)
+                self.edit('high/high_hooks.cpp', filler, '')
+
     def test_without_the_installer_table(self):
         self.edit('shell/installers.cpp', 'kInstallers', 'kLayers')
         code, out = self.run_check()

@@ -169,6 +169,93 @@ def setters_in(headers, types):
     return found
 
 
+MEMBER_POINTER = re.compile(r'\(\s*\*\s*([A-Za-z_][A-Za-z0-9_]*)\s*\)')
+NULL_ENTRY = re.compile(r'^(?:nullptr|NULL|0|\{\s*\})$')
+
+
+def hook_records(headers, types):
+    """{record name: [member names]} of the hook records that the layers
+    declare (the public interface's records are filled by plug-ins)."""
+    records = {}
+    for path, text in headers.items():
+        if path.startswith('include/'):
+            continue
+        for m in RECORD.finditer(text):
+            start = m.end() - 1
+            end = matching_brace(text, start)
+            members = [x.strip() for x in text[start + 1:end].split(';') if x.strip()]
+            names = []
+            for member in members:
+                pointer = MEMBER_POINTER.search(member)
+                words = IDENT.findall(member)
+                if pointer:
+                    names.append(pointer.group(1))
+                elif len(words) >= 2 and words[-2] in types:
+                    names.append(words[-1])
+                else:
+                    names = []
+                    break
+            if not names:
+                continue
+            tail = re.match(r'\s*([A-Za-z_][A-Za-z0-9_]*)\s*;', text[end + 1:])
+            for name in (m.group(1), tail.group(1) if tail else None):
+                if name:
+                    records[name] = names
+    return records
+
+
+def top_level_entries(text):
+    """The comma-separated entries of a brace list's inside, nested braces
+    and parentheses kept whole."""
+    entries, depth, start = [], 0, 0
+    for i, c in enumerate(text):
+        if c in '({[':
+            depth += 1
+        elif c in ')}]':
+            depth -= 1
+        elif c == ',' and depth == 0:
+            entries.append(text[start:i].strip())
+            start = i + 1
+    if text[start:].strip():
+        entries.append(text[start:].strip())
+    return entries
+
+
+def unfilled_members(records, texts, reached_bodies):
+    """(record, member) pairs that the player calls or tests but nothing
+    fills: no assignment in a function the installers reach, no designated
+    initialiser, no entry of a positional initialiser of the record."""
+    filled = set()
+    for body in reached_bodies:
+        filled.update(re.findall(r'(?:\.|->)\s*([A-Za-z_][A-Za-z0-9_]*)\s*=(?!=)', body))
+    read = set()
+    for text in texts:
+        # Designated initialisers and assignments anywhere fill a member.
+        filled.update(re.findall(r'[{,]\s*\.([A-Za-z_][A-Za-z0-9_]*)\s*=(?!=)', text))
+        read.update(re.findall(r'(?:\.|->)\s*([A-Za-z_][A-Za-z0-9_]*)\b(?!\s*=[^=])', text))
+        for record, members in records.items():
+            # `Record name = {...}`, `Record name{...}`, `Record{...}`; not the
+            # record's own definition.
+            for m in re.finditer(r'(\w+\s+)?\b' + record + r'\b(?:\s+[A-Za-z_][A-Za-z0-9_]*(?:\[[^\]]*\])?)?\s*=?\s*\{',
+                                 text):
+                if m.group(1) and m.group(1).strip() in ('struct', 'union', 'class'):
+                    continue
+                start = m.end() - 1
+                inside = text[start + 1:matching_brace(text, start)]
+                entries = top_level_entries(inside)
+                if any(e.startswith('.') for e in entries):
+                    continue
+                for member, entry in zip(members, entries):
+                    if not NULL_ENTRY.match(entry):
+                        filled.add((record, member))
+    faults = []
+    for record, members in sorted(records.items()):
+        for member in members:
+            if member in read and member not in filled and (record, member) not in filled:
+                faults.append((record, member))
+    return faults
+
+
 def listed_in_architecture(root):
     """{name: line number} of architecture.md's setters outside the installers."""
     listed = {}
@@ -190,11 +277,12 @@ def listed_in_architecture(root):
 
 
 def main(root):
-    headers, bodies, tables = {}, {}, {}
+    headers, bodies, tables, texts = {}, {}, {}, []
     for path in sources(root, layer_folders(root)):
         rel = os.path.relpath(path, root).replace(os.sep, '/')
         with open(path, encoding='utf-8', errors='replace') as f:
             text = strip_code(f.read())
+        texts.append(text)
         if rel.endswith(HEADER_SUFFIXES):
             headers[rel] = text
         # Headers define inline functions too.
@@ -204,7 +292,8 @@ def main(root):
         for name, body in initialisers:
             tables.setdefault(name, []).append((rel, body))
 
-    setters = setters_in(headers, callback_types(headers.values()))
+    types = callback_types(headers.values())
+    setters = setters_in(headers, types)
 
     if INSTALLER_TABLE not in tables:
         print(f'{INSTALLER_TABLE}: not found in the player\'s sources; the installers cannot be followed')
@@ -248,6 +337,16 @@ def main(root):
         elif name in set_by_installers:
             faults.append(f'{ARCHITECTURE}:{number}: `{name}` is listed as a setter the installers do not set, '
                           f'but an installer sets it; remove the line')
+    reached_bodies = [body for name in reached for body in bodies.get(name, ())]
+    # The records the setters take: per-object callback records (a reader's
+    # operations, say) are filled where their objects are made.
+    taken = {w for path, text in headers.items() for m in DECLARATION.finditer(text)
+             if m.group(1) in setters for w in IDENT.findall(m.group(2))}
+    records = {name: members for name, members in hook_records(headers, types).items() if name in taken}
+    for record, member in unfilled_members(records, texts, reached_bodies):
+        faults.append(f'{record}.{member}: the player calls it, but no installer fills it and no table of the '
+                      f'record names it; fill it in its owner\'s installer, or call the code it stands for '
+                      f'directly and take the member out')
     if '-v' in sys.argv:
         for name in sorted(setters):
             print(f'{name:36} {how.get(name, "UNSET"):16} {setters[name]}')

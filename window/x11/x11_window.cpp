@@ -10,6 +10,7 @@
 #include "errors/error_codes.h"
 #include "platform/os_timers.h"
 #include "window/x11/runtime_libs.h"
+#include "window/x11/x11_drop_target.h"
 #include "window/x11/x11_window_icons.h"
 
 namespace {
@@ -223,10 +224,8 @@ extern "C" int OsOpenDisplay(cxOsDisplay *d) {
     // covers the monitor and a maximized one is sized by OsMaximizeDisplay.
     SetInitialState(w, d);
     OsApplyWindowIcons(w);
-    // Drop target, protocol version 5.
-    Atom version = 5;
-    XChangeProperty(dpy, win, c->atoms.xdndAware, XA_ATOM, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char *>(&version), 1);
+    // A drop target only while the display has a drop handler.
+    if (g_hooks.hasHandler && g_hooks.hasHandler(d->owner, CX_OS_HANDLER_DROP)) OsEnableFileDrop(d, 1);
     if (c->hasXfixes && g_cxXfixes.SelectSelectionInput)
         g_cxXfixes.SelectSelectionInput(dpy, win, c->atoms.clipboard, 1 /* XFixesSetSelectionOwnerNotifyMask */);
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -395,3 +397,41 @@ TEST_F(Events, AnErrorInAHandlerKeepsItsOwnLineAndCommand) {
 }
 
 }  // namespace
+
+namespace {
+
+// A malloc'd copy of bytes with NULs inside, as the queue's payloads are.
+void *Payload(const char *bytes, size_t size) {
+    void *p = malloc(size);
+    memcpy(p, bytes, size);
+    return p;
+}
+
+}  // namespace
+
+// Drops, menu selections and application messages carry their payload
+// into the handler's table; the queue frees it afterwards.
+TEST_F(Events, PayloadEventsFillTheirTables) {
+    ASSERT_EQ(Install({"ondropfile", "onmenuselect", "onapplicationmessage"}), 0);
+    static const char names[] = "/a b\0/\xC3\xBC\0";
+    ASSERT_EQ(PostEvent(d, 14, 5, 6, 0, Payload(names, sizeof names)), 1);
+    EXPECT_EQ(CheckAction(), "OnDropFile");
+    EXPECT_EQ(Last("numdropfiles"), "2");
+    EXPECT_EQ(Last("x"), "5");
+    EXPECT_EQ(Last("y"), "6");
+    EXPECT_EQ(Last("id"), "1");
+    lua_settop(L, 0);
+
+    ASSERT_EQ(PostEvent(d, 26, 1, 0, 0, Payload("Open", 5)), 1);
+    EXPECT_EQ(CheckAction(), "OnMenuSelect");
+    EXPECT_EQ(Last("item"), "Open");
+    EXPECT_EQ(Last("selected"), "1");
+    EXPECT_EQ(Last("id"), "1");
+    lua_settop(L, 0);
+
+    static const char message[] = "hello\0me";
+    ASSERT_EQ(PostEvent(d, 25, 0, 0, 0, Payload(message, sizeof message)), 1);
+    EXPECT_EQ(CheckAction(), "OnApplicationMessage");
+    EXPECT_EQ(Last("message"), "hello");
+    EXPECT_EQ(Last("sender"), "me");
+}

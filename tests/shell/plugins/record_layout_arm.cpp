@@ -73,11 +73,14 @@ static_assert(offsetof(cxPluginApi, runtime) == 8);
 static_assert(offsetof(cxPluginApi, vm) == 8 + 8 * 4);
 static_assert(offsetof(cxPluginApi, locale) == 8 + 15 * 4);
 static_assert(sizeof(cxApiRuntime) == 60 * 4);
-// The timer adapter's firing slot comes after the 55 older ones, which
-// keep their places.
-static_assert(offsetof(cxApiSystem, IsPluginStartupPhase) == 54 * 4);
-static_assert(offsetof(cxApiSystem, FireAdapterTimer) == 55 * 4);
-static_assert(sizeof(cxApiSystem) == 56 * 4);
+// The menu selection sits with the event services and the plug-in hooks
+// with the requester and display hooks; the timer adapter's firing slot
+// comes last.
+static_assert(offsetof(cxApiSystem, PostMenuSelection) == 18 * 4);
+static_assert(offsetof(cxApiSystem, AddPluginHook) == 30 * 4);
+static_assert(offsetof(cxApiSystem, IsPluginStartupPhase) == 56 * 4);
+static_assert(offsetof(cxApiSystem, FireAdapterTimer) == 57 * 4);
+static_assert(sizeof(cxApiSystem) == 58 * 4);
 static_assert(sizeof(cxApiFiles) == 36 * 4);
 static_assert(sizeof(cxApiRequesters) == 4 * 4);
 static_assert(offsetof(cxApiFonts, CloseFont) == 1 * 4 && sizeof(cxApiFonts) == 2 * 4);
