@@ -56,9 +56,6 @@ void FileInfoToPluginStat(const cxOsFileInfo &info, cxPluginStat *out);
 
 namespace {
 
-// Answers of slots whose service does not exist yet.
-constexpr int kNotYet = ERR_UNSUPPORTEDFEAT;
-
 int CopyOut(const std::string &text, char *out, size_t size) {
     if (!out || size == 0 || text.size() >= size) return ERR_INTERNAL;
     memcpy(out, text.c_str(), text.size() + 1);
