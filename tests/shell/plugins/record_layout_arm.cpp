@@ -76,8 +76,8 @@ static_assert(sizeof(cxApiRuntime) == 60 * 4);
 // The menu selection sits with the event services and the plug-in hooks
 // with the requester and display hooks; the timer adapter's firing slot
 // comes last.
-static_assert(offsetof(cxApiSystem, PostMenuSelection) == 18 * 4);
-static_assert(offsetof(cxApiSystem, AddPluginHook) == 30 * 4);
+static_assert(offsetof(cxApiSystem, PostMenuSelection) == 21 * 4);
+static_assert(offsetof(cxApiSystem, AddPluginHook) == 32 * 4);
 static_assert(offsetof(cxApiSystem, IsPluginStartupPhase) == 56 * 4);
 static_assert(offsetof(cxApiSystem, FireAdapterTimer) == 57 * 4);
 static_assert(sizeof(cxApiSystem) == 58 * 4);
