@@ -139,6 +139,9 @@ protected:
         Display *dpy = XOpenDisplay(server.display().c_str());
         EXPECT_NE(dpy, nullptr);
         if (!dpy) return answer;
+        // The player's window may go while the search for it reads its
+        // name: such an error means "gone", not the end of the test.
+        XErrorHandler previous = XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
         cxe2e::RunOptions options;
         options.withDisplay = true;
         options.workingDir = dir.path();
@@ -160,6 +163,7 @@ protected:
         const cxe2e::RunResult r = cxe2e::RunPlayer({dir.Path("drop.cxa"), "-QUIET", "-FORCEFLUSH"}, options);
         EXPECT_EQ(r.status, 0) << r.out << r.err;
         XCloseDisplay(dpy);
+        XSetErrorHandler(previous);
         std::ifstream in(dir.Path("drop.txt"), std::ios::binary);
         std::stringstream ss;
         ss << in.rdbuf();
