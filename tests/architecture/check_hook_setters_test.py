@@ -5,7 +5,6 @@ setter, on each way of breaking it.
     check_hook_setters_test.py CHECKER FIXTURE_TREE
 """
 import contextlib
-import importlib.util
 import io
 import os
 import shutil
@@ -13,18 +12,9 @@ import sys
 import tempfile
 import unittest
 
+from in_process_checker import load_checker
+
 CHECKER, FIXTURE = sys.argv[1], sys.argv[2]
-
-
-def load_checker(path):
-    spec = importlib.util.spec_from_file_location('checker', path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
-
-
-# The checker runs in this process, once per case: an interpreter started for
-# each case cost more than the checks themselves on a busy machine.
 checker = load_checker(CHECKER)
 
 

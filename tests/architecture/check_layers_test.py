@@ -5,7 +5,6 @@ a tiny tree and names file and line of each include that goes up.
     check_layers_test.py CHECKER
 """
 import contextlib
-import importlib.util
 import io
 import os
 import shutil
@@ -13,18 +12,9 @@ import sys
 import tempfile
 import unittest
 
+from in_process_checker import load_checker
+
 CHECKER = sys.argv[1]
-
-
-def load_checker(path):
-    spec = importlib.util.spec_from_file_location('checker', path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
-
-
-# The checker runs in this process, once per case: an interpreter started for
-# each case cost more than the checks themselves on a busy machine.
 checker = load_checker(CHECKER)
 
 
