@@ -28,6 +28,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -82,8 +83,9 @@ struct Scene {
     lua_State *L = lua_open();
     cxDisplay *d = nullptr;
     std::mt19937 rng{7};
+    int width, height;
 
-    Scene() {
+    explicit Scene(int w = kW, int h = kH) : width(w), height(h) {
         InitDisplayRecords();
         SetSafeBltHooksForTests(nullptr);
         SetSafeBltRefreshForTests(0);
@@ -95,15 +97,16 @@ struct Scene {
         OpenMoveObjectLibrary(L);
         OpenLayersLibrary(L);
         d = NewDisplayRecord();
-        d->os.width = kW;
-        d->os.height = kH;
+        d->os.width = width;
+        d->os.height = height;
         d->fillStyle = 1;
         GetDisplayPictureHooks()->makeOwnPicture(L, d);
         d->targetKind = CX_OBJECT_DISPLAY;
         LinkDisplay(d);
         SetCurrentDisplayRecord(d);
         for (int i = 0; i < 200; ++i)
-            FillRect(d->picture, int(rng() % kW), int(rng() % kH), int(rng() % 300 + 1), int(rng() % 300 + 1),
+            FillRect(d->picture, int(rng() % unsigned(width)), int(rng() % unsigned(height)), int(rng() % 300 + 1),
+                     int(rng() % 300 + 1),
                      uint32_t(rng() & 0xFFFFFF));
     }
     ~Scene() {
@@ -171,10 +174,11 @@ void BM_DisplaySprite1px(benchmark::State &st) {
     st.counters["ratio"] = best / bestRef;
 }
 
-void PygameRenderUpdates(int sprites, int size, int frames, double *best, double *median) {
+void PygameRenderUpdates(int sprites, int size, int frames, double *best, double *median, int width = kW,
+                         int height = kH) {
     *best = *median = -1;
-    const std::string cmd = std::string("/usr/bin/python3 ") + CX_SPRITES_PEER + " " + std::to_string(kW) + " " +
-                            std::to_string(kH) + " " + std::to_string(sprites) + " " + std::to_string(size) + " " +
+    const std::string cmd = std::string("/usr/bin/python3 ") + CX_SPRITES_PEER + " " + std::to_string(width) + " " +
+                            std::to_string(height) + " " + std::to_string(sprites) + " " + std::to_string(size) + " " +
                             std::to_string(frames) + " 2>/dev/null";
     FILE *p = popen(cmd.c_str(), "r");
     if (!p) return;
@@ -253,9 +257,91 @@ void BM_MoveBrushStep(benchmark::State &st) {
     FreeBitmap(back);
 }
 
+
+// The floor of a move's repaint among many sprites: the same boxes copied
+// from the same kinds of memory with nothing worked out (the background's
+// box, then every sprite meeting it over its whole overlap, masks
+// ignored), beside the player doing the move through its command.
+struct BareCopy {
+    int width, height;
+    std::vector<uint32_t> dst, bg;
+    std::vector<std::vector<uint32_t>> sprites;
+    std::vector<std::vector<int>> meeting;  // per sprite, the others its box meets
+    BareCopy(int w, int h, const std::vector<int> &xs, const std::vector<int> &ys)
+        : width(w), height(h), dst(size_t(w) * size_t(h), 1), bg(size_t(w) * size_t(h), 2),
+          sprites(xs.size(), std::vector<uint32_t>(64 * 64, 3)), meeting(xs.size()) {
+        for (size_t i = 0; i < xs.size(); ++i)
+            for (size_t j = 0; j < xs.size(); ++j)
+                if (j != i && std::abs(xs[i] - xs[j]) < 65 && std::abs(ys[i] - ys[j]) < 64) meeting[i].push_back(int(j));
+    }
+    void Draw(const std::vector<int> &xs, const std::vector<int> &ys, size_t j, int x, int y) {
+        const int x0 = std::max(x, xs[j]), x1 = std::min(x + 65, xs[j] + 64);
+        const int y0 = std::max(y, ys[j]), y1 = std::min(y + 64, ys[j] + 64);
+        for (int r = y0; r < y1 && x0 < x1; ++r)
+            std::memcpy(&dst[size_t(r) * size_t(width) + size_t(x0)], &sprites[j][size_t(r - ys[j]) * 64 + size_t(x0 - xs[j])],
+                        size_t(x1 - x0) * 4);
+    }
+    // The move of sprite i from (x, y) by step: its union box repainted.
+    void Move(const std::vector<int> &xs, const std::vector<int> &ys, size_t i, int x, int y) {
+        for (int r = 0; r < 64; ++r)
+            std::memcpy(&dst[size_t(y + r) * size_t(width) + size_t(x)], &bg[size_t(y + r) * size_t(width) + size_t(x)], 65 * 4);
+        for (int j : meeting[i]) Draw(xs, ys, size_t(j), x, y);
+        Draw(xs, ys, i, x, y);
+    }
+};
+
+// Among st.range(0) sprites on a 1920x1080 BGPic without a window: the
+// player's time a move (DisplaySprite, each repainting its box), the bare
+// copy's, and pygame's headless RenderUpdates (median frame / sprites).
+void BM_ManySprites1080(benchmark::State &st) {
+    constexpr int kBigW = 1920, kBigH = 1080;
+    const int count = int(st.range(0));
+    Scene sc(kBigW, kBigH);
+    std::vector<int> xs, ys;
+    for (int i = 1; i <= count; ++i) {
+        sc.Sprite(i);
+        xs.push_back(int(sc.rng() % (kBigW - 66)));
+        ys.push_back(int(sc.rng() % (kBigH - 64)));
+        sc.Cmd("displaysprite", i, xs.back(), ys.back());
+    }
+    BareCopy bare(kBigW, kBigH, xs, ys);
+    std::vector<int> bxs = xs;  // the bare copy's own positions
+    std::vector<double> player, floor;
+    int step = 1;
+    for (auto _ : st) {
+        // A frame of each, by turns.
+        auto t0 = Clock::now();
+        for (int i = 1; i <= count; ++i) {
+            xs[size_t(i - 1)] += step;
+            sc.Cmd("displaysprite", i, xs[size_t(i - 1)], ys[size_t(i - 1)]);
+        }
+        auto t1 = Clock::now();
+        for (size_t i = 0; i < size_t(count); ++i) {
+            const int from = bxs[i];
+            bxs[i] += step;
+            bare.Move(bxs, ys, i, std::min(from, bxs[i]), ys[i]);
+        }
+        auto t2 = Clock::now();
+        player.push_back(Seconds(t0, t1));
+        floor.push_back(Seconds(t1, t2));
+        step = -step;
+    }
+    std::sort(player.begin(), player.end());
+    std::sort(floor.begin(), floor.end());
+    double peerBest = 0, peerMedian = 0;
+    PygameRenderUpdates(count, 64, 60, &peerBest, &peerMedian, kBigW, kBigH);
+    const double move = player[player.size() / 2] * 1e6 / count;
+    st.counters["move_us"] = move;
+    st.counters["bare_copy_us"] = floor[floor.size() / 2] * 1e6 / count;
+    st.counters["pygame_move_us"] = peerMedian / count;
+    st.counters["ratio_bare"] = move / (floor[floor.size() / 2] * 1e6 / count);
+    st.counters["ratio_pygame"] = peerMedian > 0 ? move / (peerMedian / count) : -1;
+}
+
 BENCHMARK(BM_DisplaySprite1px)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 BENCHMARK(BM_Sprites200)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 BENCHMARK(BM_MoveBrushStep)->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK(BM_ManySprites1080)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(60);
 
 }  // namespace
 
