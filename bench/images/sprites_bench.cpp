@@ -341,7 +341,15 @@ void BM_ManySprites1080(benchmark::State &st) {
 BENCHMARK(BM_DisplaySprite1px)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 BENCHMARK(BM_Sprites200)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 BENCHMARK(BM_MoveBrushStep)->Unit(benchmark::kMillisecond)->Iterations(8);
-BENCHMARK(BM_ManySprites1080)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(60);
+// Each repetition a fresh scene and a pygame process; min / median / max.
+BENCHMARK(BM_ManySprites1080)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(60)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", [](const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); })
+    ->ComputeStatistics("max", [](const std::vector<double> &v) { return *std::max_element(v.begin(), v.end()); });
 
 }  // namespace
 

@@ -121,21 +121,28 @@ extern "C" void FillMaskRect(cxBitmap *mask, int32_t x, int32_t y, int32_t w, in
     cxOsBitmapLock l;
     if (LockBitmap(mask, 0, &l) &&
         ClipTo(x, y, w, h, std::min<int64_t>(mask->width, int64_t(l.rowLength) * 8), std::min(mask->height, l.height))) {
-        for (int32_t j = 0; j < h; ++j) {
-            uint8_t *row = l.pixels + size_t(y + j) * l.rowLength;
-            for (int32_t i = x; i < x + w;) {
-                // Whole bytes at once where the run covers them.
-                if ((i & 7) == 0 && i + 8 <= x + w) {
-                    uint8_t &b = row[i >> 3];
-                    b = mode == CX_MASKINVISIBLE ? 0 : mode == CX_MASKXOR ? uint8_t(~b) : 0xFF;
-                    i += 8;
-                    continue;
-                }
+        // Each row: the bits before the first whole byte, the whole bytes
+        // at once, the bits after.
+        const int64_t end = int64_t(x) + w;
+        const int64_t first = std::min<int64_t>((int64_t(x) + 7) & ~int64_t(7), end), last = std::max(first, end & ~int64_t(7));
+        const auto bits = [&](uint8_t *row, int64_t from, int64_t to) {
+            for (int64_t i = from; i < to; ++i) {
                 const uint8_t bit = uint8_t(0x80u >> (i & 7));
                 uint8_t &b = row[i >> 3];
                 b = mode == CX_MASKINVISIBLE ? uint8_t(b & ~bit) : mode == CX_MASKXOR ? uint8_t(b ^ bit) : uint8_t(b | bit);
-                ++i;
             }
+        };
+        for (int32_t j = 0; j < h; ++j) {
+            uint8_t *row = l.pixels + size_t(y + j) * l.rowLength;
+            bits(row, x, first);
+            uint8_t *whole = row + (first >> 3);
+            const size_t bytes = size_t((last - first) >> 3);
+            if (mode == CX_MASKXOR) {
+                for (size_t k = 0; k < bytes; ++k) whole[k] = uint8_t(~whole[k]);
+            } else {
+                std::memset(whole, mode == CX_MASKINVISIBLE ? 0 : 0xFF, bytes);
+            }
+            bits(row, last, end);
         }
     }
     UnlockBitmap(&l);
