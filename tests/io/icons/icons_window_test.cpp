@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/io/icons/icon_applet.h"
 #include "tests/io/icons/icon_png.h"
 #include "tests/shell/e2e/player_runner.h"
 #include "tests/shell/test_files.h"
@@ -81,27 +82,7 @@ std::string TwoDisplays(const std::string &secondOptions) {
         CALL 0 2 1
         LOADK 0 "ready"
 )" + cxe2e::ShowString(0) +
-           R"(
-        LOADBOOL 1 1 0
-        SETGLOBAL 1 "pausing"
-        GETGLOBAL 1 "settimeout"
-        LOADNIL 2 2
-        CLOSURE 3 done
-        LOADK 4 #60000
-        CALL 1 4 1
-wait:   GETGLOBAL 1 "waitevent"
-        CALL 1 1 1
-        GETGLOBAL 1 "pausing"
-        TEST 1 1 1
-        JMP wait
-        RETURN 0 1
-.function done
-.params 1
-        LOADBOOL 1 0 0
-        SETGLOBAL 1 "pausing"
-        RETURN 0 1
-.end
-)";
+           cxe2e::WaitEventsThenReturn(60000);
 }
 
 // Runs the applet, reads both windows once they are there, closes them.
@@ -137,29 +118,7 @@ TEST(IconsWindow, EveryWindowCarriesTheDeclaredIcon) {
     ASSERT_TRUE(WritePng(dir.Path("16.png"), small));
     ASSERT_TRUE(WritePng(dir.Path("32.png"), large));
     const std::string icon = dir.Path("app.png"), maker = dir.Path("maker.cxa");
-    cxe2e::WriteApplet(maker, R"(
-        NEWTABLE 1 0 0
-        NEWTABLE 2 0 0
-        SETTABLE 2 "type" #44
-        SETTABLE 2 "image" ")" + dir.Path("16.png") + R"("
-        SETTABLE 1 #0 2
-        NEWTABLE 2 0 0
-        SETTABLE 2 "type" #44
-        SETTABLE 2 "image" ")" + dir.Path("32.png") + R"("
-        SETTABLE 2 "standard" #1
-        SETTABLE 1 #1 2
-        GETGLOBAL 0 "createicon"
-        LOADK 2 #1
-        MOVE 3 1
-        MOVE 1 2
-        MOVE 2 3
-        CALL 0 3 1
-        GETGLOBAL 0 "saveicon"
-        LOADK 1 #1
-        LOADK 2 ")" + icon + R"("
-        CALL 0 3 1
-        RETURN 0 1
-)");
+    cxe2e::WriteApplet(maker, icontest::SaveIconApplet({{dir.Path("16.png")}, {dir.Path("32.png"), true}}, icon));
     ASSERT_EQ(cxe2e::RunPlayer({maker, "-QUIET"}).status, 0);
 
     const std::string applet = dir.Path("icon.cxa");

@@ -70,27 +70,7 @@ std::string DrawAndWait() {
         CALL 0 6 1
         LOADK 0 "READY"
 )" + cxe2e::ShowString(0) +
-           R"(
-        LOADBOOL 1 1 0
-        SETGLOBAL 1 "pausing"
-        GETGLOBAL 1 "settimeout"
-        LOADNIL 2 2
-        CLOSURE 3 done
-        LOADK 4 #20000
-        CALL 1 4 1
-wait:   GETGLOBAL 1 "waitevent"
-        CALL 1 1 1
-        GETGLOBAL 1 "pausing"
-        TEST 1 1 1
-        JMP wait
-        RETURN 0 1
-.function done
-.params 1
-        LOADBOOL 1 0 0
-        SETGLOBAL 1 "pausing"
-        RETURN 0 1
-.end
-)";
+           cxe2e::WaitEventsThenReturn(20000);
 }
 
 cxtools::DeclaredItem DisplayItem(int id, const std::string &title) {
