@@ -112,18 +112,6 @@ wait:   GETGLOBAL 0 "waitevent"
     return s;
 }
 
-void CloseWindow(Display *dpy, Window w) {
-    XEvent ev{};
-    ev.xclient.type = ClientMessage;
-    ev.xclient.window = w;
-    ev.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
-    ev.xclient.format = 32;
-    ev.xclient.data.l[0] = long(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
-    ev.xclient.data.l[1] = CurrentTime;
-    XSendEvent(dpy, w, False, NoEventMask, &ev);
-    XSync(dpy, False);
-}
-
 class DropE2E : public ::testing::Test {
 protected:
     // Drags the list onto the player's window at (30, 40); the window is
@@ -136,12 +124,12 @@ protected:
         cxtest::TempDir dir;
         cxe2e::WriteApplet(dir.Path("drop.cxa"), Applet(remove));
         setenv("DISPLAY", server.display().c_str(), 1);
-        Display *dpy = XOpenDisplay(server.display().c_str());
+        // The player's window may go while the search for it reads its
+        // name: the client takes such an error for "gone".
+        const cxe2e::XClient client(server.display().c_str());
+        Display *dpy = client.get();
         EXPECT_NE(dpy, nullptr);
         if (!dpy) return answer;
-        // The player's window may go while the search for it reads its
-        // name: such an error means "gone", not the end of the test.
-        XErrorHandler previous = XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
         cxe2e::RunOptions options;
         options.withDisplay = true;
         options.workingDir = dir.path();
@@ -158,12 +146,10 @@ protected:
             cxtest::PollUntil([&] { return !cxe2e::FindWindowByTitle(dpy, DefaultRootWindow(dpy), kTitle); },
                               remove ? std::chrono::seconds(0) : cxtest::kWatchdog);
             if (const Window again = cxe2e::FindWindowByTitle(dpy, DefaultRootWindow(dpy), kTitle))
-                CloseWindow(dpy, again);
+                cxe2e::CloseWindow(dpy, again);
         };
         const cxe2e::RunResult r = cxe2e::RunPlayer({dir.Path("drop.cxa"), "-QUIET", "-FORCEFLUSH"}, options);
         EXPECT_EQ(r.status, 0) << r.out << r.err;
-        XCloseDisplay(dpy);
-        XSetErrorHandler(previous);
         std::ifstream in(dir.Path("drop.txt"), std::ios::binary);
         std::stringstream ss;
         ss << in.rdbuf();

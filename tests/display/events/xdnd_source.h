@@ -10,8 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
+#include "tests/shell/e2e/x_window.h"
 
 namespace cxtest {
 
@@ -83,20 +82,7 @@ private:
     }
 
     void Send(Window to, Atom type, long l0, long l1, long l2, long l3, long l4) {
-        XEvent ev;
-        memset(&ev, 0, sizeof ev);
-        ev.xclient.type = ClientMessage;
-        ev.xclient.display = dpy_;
-        ev.xclient.window = to;
-        ev.xclient.message_type = type;
-        ev.xclient.format = 32;
-        ev.xclient.data.l[0] = l0;
-        ev.xclient.data.l[1] = l1;
-        ev.xclient.data.l[2] = l2;
-        ev.xclient.data.l[3] = l3;
-        ev.xclient.data.l[4] = l4;
-        XSendEvent(dpy_, to, False, NoEventMask, &ev);
-        XFlush(dpy_);
+        cxe2e::SendClientMessage(dpy_, to, type, l0, l1, l2, l3, l4);
     }
 
     // Serves requests for the list until the client message of that type

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "tests/io/icons/icon_applet.h"
 #include "tests/io/icons/icon_png.h"
 #include "tools/cxasm/asm_text.h"
 #include "tests/shell/e2e/player_runner.h"
@@ -78,24 +79,7 @@ TEST(IconsPlayer, TheDeclaredIconIsReadAtStartUp) {
     ASSERT_TRUE(WritePng(dir.Path("16.png"), Pattern(16, 16, 1, true)));
     const std::string icon = dir.Path("app.png");
     const std::string maker = dir.Path("maker.cxa");
-    cxe2e::WriteApplet(maker, R"(
-        NEWTABLE 1 0 0
-        NEWTABLE 2 0 0
-        SETTABLE 2 "type" #44
-        SETTABLE 2 "image" ")" + dir.Path("16.png") + R"("
-        SETTABLE 1 #0 2
-        GETGLOBAL 0 "createicon"
-        LOADK 2 #1
-        MOVE 3 1
-        MOVE 1 2
-        MOVE 2 3
-        CALL 0 3 1
-        GETGLOBAL 0 "saveicon"
-        LOADK 1 #1
-        LOADK 2 ")" + icon + R"("
-        CALL 0 3 1
-        RETURN 0 1
-)");
+    cxe2e::WriteApplet(maker, icontest::SaveIconApplet({{dir.Path("16.png")}}, icon));
     ASSERT_EQ(cxe2e::RunPlayer({maker, "-QUIET"}).status, 0);
     const std::string body = "        RETURN 0 1\n";
     const std::string good = dir.Path("good.cxa"), bad = dir.Path("bad.cxa");

@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/io/icons/icon_applet.h"
 #include "tests/io/icons/icon_png.h"
 #include "tests/shell/e2e/player_runner.h"
 #include "tests/shell/test_files.h"
 #include "tools/test-waits/wait_until.h"
 
 // Last: Xlib's macros clash with names above.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
+#include "tests/shell/e2e/x_window.h"
 
 namespace {
 
@@ -29,65 +29,12 @@ struct Seen {
     std::set<std::string> states;     // _NET_WM_STATE
 };
 
-Window FindByTitle(Display *dpy, Window w, const char *title) {
-    char *name = nullptr;
-    if (XFetchName(dpy, w, &name) && name) {
-        const bool match = std::string(name) == title;
-        XFree(name);
-        if (match) return w;
-    }
-    Window root, parent, *children = nullptr;
-    unsigned n = 0;
-    if (!XQueryTree(dpy, w, &root, &parent, &children, &n)) return 0;
-    Window found = 0;
-    for (unsigned i = 0; i < n && !found; ++i) found = FindByTitle(dpy, children[i], title);
-    if (children) XFree(children);
-    return found;
-}
-
 Seen Look(Display *dpy, Window w) {
     Seen s;
     s.found = true;
-    Atom type;
-    int format;
-    unsigned long count = 0, after = 0;
-    unsigned char *data = nullptr;
-    if (XGetWindowProperty(dpy, w, XInternAtom(dpy, "_NET_WM_ICON", False), 0, 1L << 20, False, XA_CARDINAL, &type,
-                           &format, &count, &after, &data) == Success &&
-        data) {
-        if (type == XA_CARDINAL && format == 32) {
-            const auto *v = reinterpret_cast<const unsigned long *>(data);
-            s.icon.assign(v, v + count);
-        }
-        XFree(data);
-    }
-    data = nullptr;
-    if (XGetWindowProperty(dpy, w, XInternAtom(dpy, "_NET_WM_STATE", False), 0, 64, False, XA_ATOM, &type, &format,
-                           &count, &after, &data) == Success &&
-        data) {
-        const auto *atoms = reinterpret_cast<const Atom *>(data);
-        for (unsigned long i = 0; i < count; ++i) {
-            char *name = XGetAtomName(dpy, atoms[i]);
-            if (name) {
-                s.states.insert(name);
-                XFree(name);
-            }
-        }
-        XFree(data);
-    }
+    s.icon = cxe2e::ReadProperty(dpy, w, "_NET_WM_ICON", XA_CARDINAL);
+    s.states = cxe2e::WindowStates(dpy, w);
     return s;
-}
-
-void Close(Display *dpy, Window w) {
-    XEvent ev{};
-    ev.xclient.type = ClientMessage;
-    ev.xclient.window = w;
-    ev.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
-    ev.xclient.format = 32;
-    ev.xclient.data.l[0] = long(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
-    ev.xclient.data.l[1] = CurrentTime;
-    XSendEvent(dpy, w, False, NoEventMask, &ev);
-    XFlush(dpy);
 }
 
 // The icon's images as {width, height} -> pixels (alpha included).
@@ -135,27 +82,7 @@ std::string TwoDisplays(const std::string &secondOptions) {
         CALL 0 2 1
         LOADK 0 "ready"
 )" + cxe2e::ShowString(0) +
-           R"(
-        LOADBOOL 1 1 0
-        SETGLOBAL 1 "pausing"
-        GETGLOBAL 1 "settimeout"
-        LOADNIL 2 2
-        CLOSURE 3 done
-        LOADK 4 #60000
-        CALL 1 4 1
-wait:   GETGLOBAL 1 "waitevent"
-        CALL 1 1 1
-        GETGLOBAL 1 "pausing"
-        TEST 1 1 1
-        JMP wait
-        RETURN 0 1
-.function done
-.params 1
-        LOADBOOL 1 0 0
-        SETGLOBAL 1 "pausing"
-        RETURN 0 1
-.end
-)";
+           cxe2e::WaitEventsThenReturn(60000);
 }
 
 // Runs the applet, reads both windows once they are there, closes them.
@@ -165,18 +92,18 @@ void Watch(const std::string &applet, const std::vector<std::string> &args, Seen
     options.timeoutSeconds = 90;
     options.waitFor = "ready";
     options.onOutput = [&](pid_t) {
-        Display *dpy = XOpenDisplay(nullptr);
+        const cxe2e::XClient client;
+        Display *dpy = client.get();
         if (!dpy) return;
         Window a = 0, b = 0;
         cxtest::PollUntil([&] {
-            a = FindByTitle(dpy, DefaultRootWindow(dpy), "IconPlain");
-            b = FindByTitle(dpy, DefaultRootWindow(dpy), "IconSecond");
+            a = cxe2e::FindWindowByTitle(dpy, DefaultRootWindow(dpy), "IconPlain");
+            b = cxe2e::FindWindowByTitle(dpy, DefaultRootWindow(dpy), "IconSecond");
             return a && b;
         });
         if (a) *plain = Look(dpy, a);
         if (b) *second = Look(dpy, b);
-        if (a) Close(dpy, a);
-        XCloseDisplay(dpy);
+        if (a) cxe2e::CloseWindow(dpy, a);
     };
     std::vector<std::string> all{applet};
     all.insert(all.end(), args.begin(), args.end());
@@ -191,29 +118,7 @@ TEST(IconsWindow, EveryWindowCarriesTheDeclaredIcon) {
     ASSERT_TRUE(WritePng(dir.Path("16.png"), small));
     ASSERT_TRUE(WritePng(dir.Path("32.png"), large));
     const std::string icon = dir.Path("app.png"), maker = dir.Path("maker.cxa");
-    cxe2e::WriteApplet(maker, R"(
-        NEWTABLE 1 0 0
-        NEWTABLE 2 0 0
-        SETTABLE 2 "type" #44
-        SETTABLE 2 "image" ")" + dir.Path("16.png") + R"("
-        SETTABLE 1 #0 2
-        NEWTABLE 2 0 0
-        SETTABLE 2 "type" #44
-        SETTABLE 2 "image" ")" + dir.Path("32.png") + R"("
-        SETTABLE 2 "standard" #1
-        SETTABLE 1 #1 2
-        GETGLOBAL 0 "createicon"
-        LOADK 2 #1
-        MOVE 3 1
-        MOVE 1 2
-        MOVE 2 3
-        CALL 0 3 1
-        GETGLOBAL 0 "saveicon"
-        LOADK 1 #1
-        LOADK 2 ")" + icon + R"("
-        CALL 0 3 1
-        RETURN 0 1
-)");
+    cxe2e::WriteApplet(maker, icontest::SaveIconApplet({{dir.Path("16.png")}, {dir.Path("32.png"), true}}, icon));
     ASSERT_EQ(cxe2e::RunPlayer({maker, "-QUIET"}).status, 0);
 
     const std::string applet = dir.Path("icon.cxa");

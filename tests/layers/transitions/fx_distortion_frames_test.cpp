@@ -40,17 +40,7 @@ uint64_t FramesHash(int effect, const Shape &s) {
     c.effect = effect, c.width = s.width, c.height = s.height, c.channel = s.channel, c.mode = s.mode;
     c.speed = CX_SPEED_FAST;  // fewer steps; each still draws a whole frame
     c.seed = 11;
-    FxRun run(c);
-    if (run.Prepare()) return 0;
-    uint64_t h = 1469598103934665603ull;
-    int done = 0;
-    while (!done) {
-        if (run.Step(&done)) return 1;
-        for (uint32_t v : run.Frame()) h = (h ^ v) * 1099511628211ull;
-        if (s.mode != Mode::Direct)
-            for (uint8_t v : run.CanvasChannel()) h = (h ^ v) * 1099511628211ull;
-    }
-    return h;
+    return HashOfRun(c);
 }
 
 // WATER1-4, STRUDEL and DISSOLVE, one row per effect, a column per shape.

@@ -461,6 +461,20 @@ std::string Check(const FxCase &c, unsigned properties) {
     return "";
 }
 
+uint64_t HashOfRun(const FxCase &c) {
+    FxRun run(c);
+    if (run.Prepare()) return 0;
+    uint64_t h = 1469598103934665603ull;
+    int done = 0;
+    while (!done) {
+        if (run.Step(&done)) return 1;
+        for (uint32_t v : run.Frame()) h = (h ^ v) * 1099511628211ull;
+        if (c.mode != Mode::Direct)
+            for (uint8_t v : run.CanvasChannel()) h = (h ^ v) * 1099511628211ull;
+    }
+    return h;
+}
+
 std::vector<uint32_t> ContactSheet(const std::vector<std::vector<uint32_t>> &frames, int width, int height,
                                    int columns, int *sheetWidth, int *sheetHeight) {
     columns = std::max(columns, 1);

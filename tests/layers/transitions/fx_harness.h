@@ -118,6 +118,11 @@ enum : unsigned { P1 = 1, P2 = 2, P3 = 4, P4 = 8, P5 = 16, P6 = 32, P7 = 64, PAl
 // failed (the case described).
 std::string Check(const FxCase &c, unsigned properties = PAll);
 
+// Every frame of the case's run (layer modes: with the canvas's
+// transparency) folded into one hash: a change of the effect's look changes
+// it. 0 when the effect does not prepare, 1 when a step fails.
+uint64_t HashOfRun(const FxCase &c);
+
 // The effects a harness sweeps: those with a step function; BGPic-only
 // ones run in direct mode only, with an opaque picture.
 std::vector<int> BuiltEffects();

@@ -356,17 +356,7 @@ TEST(MotionEffects, BadInput) {
 uint64_t RunHash(int effect, Mode mode) {
     FxCase c = Case(effect, 61, 37, CX_SPEED_NORMAL, mode);
     c.seed = 7;
-    FxRun run(c);
-    if (run.Prepare()) return 0;
-    uint64_t h = 1469598103934665603ull;
-    int done = 0;
-    while (!done) {
-        if (run.Step(&done)) return 1;
-        for (uint32_t v : run.Frame()) h = (h ^ v) * 1099511628211ull;
-        if (mode != Mode::Direct)
-            for (uint8_t v : run.CanvasChannel()) h = (h ^ v) * 1099511628211ull;
-    }
-    return h;
+    return HashOfRun(c);
 }
 
 #include "tests/layers/transitions/fx_hashes.inc"

@@ -28,8 +28,8 @@
 #include "tools/test-waits/wait_until.h"
 
 // Last: Xlib's macros clash with names above.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
+#include "tests/shell/e2e/x_window.h"
+
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xfixes.h>
@@ -70,27 +70,7 @@ std::string DrawAndWait() {
         CALL 0 6 1
         LOADK 0 "READY"
 )" + cxe2e::ShowString(0) +
-           R"(
-        LOADBOOL 1 1 0
-        SETGLOBAL 1 "pausing"
-        GETGLOBAL 1 "settimeout"
-        LOADNIL 2 2
-        CLOSURE 3 done
-        LOADK 4 #20000
-        CALL 1 4 1
-wait:   GETGLOBAL 1 "waitevent"
-        CALL 1 1 1
-        GETGLOBAL 1 "pausing"
-        TEST 1 1 1
-        JMP wait
-        RETURN 0 1
-.function done
-.params 1
-        LOADBOOL 1 0 0
-        SETGLOBAL 1 "pausing"
-        RETURN 0 1
-.end
-)";
+           cxe2e::WaitEventsThenReturn(20000);
 }
 
 cxtools::DeclaredItem DisplayItem(int id, const std::string &title) {
@@ -147,30 +127,12 @@ bool IsPlayerWindow(Display *dpy, Window w) {
     return ours;
 }
 
-bool IsMapped(Display *dpy, Window w) {
-    XWindowAttributes a;
-    return XGetWindowAttributes(dpy, w, &a) && a.map_state == IsViewable;
-}
-
-// A viewable top-level window named title: the player's (player set) or
-// another program's (a requester); under a window manager inside its frame.
-Window FindWindow(Display *dpy, const std::string &title, bool player, Window in = 0, int depth = 0) {
-    Window root, parent, *children = nullptr;
-    unsigned n = 0;
-    Window found = 0;
-    if (!XQueryTree(dpy, in ? in : DefaultRootWindow(dpy), &root, &parent, &children, &n)) return 0;
-    for (unsigned i = 0; i < n && !found; ++i) {
-        char *name = nullptr;
-        if (!XFetchName(dpy, children[i], &name) || !name) {
-            if (depth < 2) found = FindWindow(dpy, title, player, children[i], depth + 1);
-            continue;
-        }
-        const bool match = title == name;
-        XFree(name);
-        if (match && IsPlayerWindow(dpy, children[i]) == player && IsMapped(dpy, children[i])) found = children[i];
-    }
-    if (children) XFree(children);
-    return found;
+// A viewable window named title: the player's (player set) or another
+// program's (a requester); under a window manager inside its frame.
+Window FindWindow(Display *dpy, const std::string &title, bool player) {
+    return cxe2e::FindWindowWhere(dpy, DefaultRootWindow(dpy), [&](Window w, const char *name) {
+        return name && title == name && IsPlayerWindow(dpy, w) == player && cxe2e::OnScreen(dpy, w);
+    });
 }
 
 // The window's frame: its ancestor that is a child of the root (the window
@@ -217,33 +179,14 @@ Seen Look(Display *dpy, Window w) {
     XTranslateCoordinates(dpy, w, DefaultRootWindow(dpy), 0, 0, &s.x, &s.y, &child);
     s.width = a.width;
     s.height = a.height;
-    Atom type;
-    int format;
-    unsigned long count = 0, after = 0;
-    unsigned char *data = nullptr;
-    const Atom motif = XInternAtom(dpy, "_MOTIF_WM_HINTS", False);
-    if (XGetWindowProperty(dpy, w, motif, 0, 5, False, AnyPropertyType, &type, &format, &count, &after, &data) ==
-            Success &&
-        data && count == 5) {
-        const long *h = reinterpret_cast<const long *>(data);
+    const std::vector<unsigned long> motif = cxe2e::ReadProperty(dpy, w, "_MOTIF_WM_HINTS", AnyPropertyType, 5);
+    if (motif.size() == 5) {
         s.motif = true;
-        s.motifFlags = h[0];
-        s.functions = h[1];
-        s.decorations = h[2];
+        s.motifFlags = long(motif[0]);
+        s.functions = long(motif[1]);
+        s.decorations = long(motif[2]);
     }
-    if (data) XFree(data);
-    data = nullptr;
-    const Atom state = XInternAtom(dpy, "_NET_WM_STATE", False);
-    if (XGetWindowProperty(dpy, w, state, 0, 16, False, XA_ATOM, &type, &format, &count, &after, &data) == Success &&
-        data) {
-        const Atom *atoms = reinterpret_cast<const Atom *>(data);
-        for (unsigned long i = 0; i < count; ++i)
-            if (char *name = XGetAtomName(dpy, atoms[i])) {
-                s.states.insert(name);
-                XFree(name);
-            }
-    }
-    if (data) XFree(data);
+    s.states = cxe2e::WindowStates(dpy, w);
     XSizeHints hints{};
     long supplied = 0;
     if (XGetWMNormalHints(dpy, w, &hints, &supplied))
@@ -384,18 +327,6 @@ void Button(Display *dpy, bool down) {
     XTestFakeButtonEvent(dpy, 1, down, 0);
     XSync(dpy, False);
 }
-void CloseWindow(Display *dpy, Window w) {
-    XEvent ev{};
-    ev.xclient.type = ClientMessage;
-    ev.xclient.window = w;
-    ev.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
-    ev.xclient.format = 32;
-    ev.xclient.data.l[0] = long(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
-    ev.xclient.data.l[1] = CurrentTime;
-    XSendEvent(dpy, w, False, NoEventMask, &ev);
-    XSync(dpy, False);
-}
-
 // 1 when the pointer shows nothing where it is.
 bool PointerHidden(Display *dpy) {
     XFixesCursorImage *c = XFixesGetCursorImage(dpy);
@@ -497,7 +428,7 @@ protected:
         dpy_ = XOpenDisplay(server_->display().c_str());
         // The player's windows come and go while they are looked at (a mode
         // switch makes a new one): a vanished window reads as none.
-        XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
+        XSetErrorHandler(cxe2e::IgnoreXError);
     }
     static void TearDownTestSuite() {
         if (dpy_) XCloseDisplay(dpy_);
@@ -546,25 +477,23 @@ protected:
     // was wrong.
     std::string Settle(const Check &check, const std::string &title) {
         std::string why = "no window";
-        const auto end = std::chrono::steady_clock::now() + cxtest::kWatchdog;
-        while (std::chrono::steady_clock::now() < end) {
-            if (Window w = FindWindow(dpy_, title, true)) {
+        cxtest::PollUntil(
+            [&] {
+                const Window w = FindWindow(dpy_, title, true);
+                if (!w) return false;
                 Probe p{dpy_, Look(dpy_, w)};
                 why = check(p);
-                if (why.empty()) return why;
-            }
-            Sleep(50);
-        }
+                return why.empty();
+            },
+            cxtest::kWatchdog, std::chrono::milliseconds(50));
         return why;
     }
 
     Window WaitForWindow(const std::string &title, bool player) {
-        const auto end = std::chrono::steady_clock::now() + cxtest::kWatchdog;
-        while (std::chrono::steady_clock::now() < end) {
-            if (Window w = FindWindow(dpy_, title, player)) return w;
-            Sleep(50);
-        }
-        return 0;
+        Window w = 0;
+        cxtest::PollUntil([&] { return (w = FindWindow(dpy_, title, player)) != 0; }, cxtest::kWatchdog,
+                          std::chrono::milliseconds(50));
+        return w;
     }
 
     void Run(const Row &row, const std::vector<cxtools::DeclaredItem> &extra = {}) {
@@ -608,7 +537,7 @@ protected:
             sawWindow = true;
             if (row.act) failure = row.act(dpy_, w);
             if (failure.empty() && row.check) failure = Settle(row.check, title);
-            if (const Window again = FindWindow(dpy_, title, true)) CloseWindow(dpy_, again);
+            if (const Window again = FindWindow(dpy_, title, true)) cxe2e::CloseWindow(dpy_, again);
         };
         std::vector<std::string> args{applet, "-QUIET", "-FORCEFLUSH"};
         args.insert(args.end(), row.args.begin(), row.args.end());

@@ -173,4 +173,29 @@ std::string ShowString(int reg) {
            "        CALL " + b + " 2 1\n";
 }
 
+std::string WaitEventsThenReturn(int ms) {
+    return R"(
+        LOADBOOL 1 1 0
+        SETGLOBAL 1 "pausing"
+        GETGLOBAL 1 "settimeout"
+        LOADNIL 2 2
+        CLOSURE 3 done
+        LOADK 4 #)" + std::to_string(ms) +
+           R"(
+        CALL 1 4 1
+wait:   GETGLOBAL 1 "waitevent"
+        CALL 1 1 1
+        GETGLOBAL 1 "pausing"
+        TEST 1 1 1
+        JMP wait
+        RETURN 0 1
+.function done
+.params 1
+        LOADBOOL 1 0 0
+        SETGLOBAL 1 "pausing"
+        RETURN 0 1
+.end
+)";
+}
+
 }  // namespace cxe2e

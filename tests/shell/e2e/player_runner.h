@@ -57,4 +57,9 @@ void WriteApplet(const std::string &path, const std::string &source,
 // reg + 1 .. reg + 6 and memory block 99.
 std::string ShowString(int reg);
 
+// A cxasm fragment that ends the main chunk: it waits for events until ms
+// have passed, then returns (closing the window ends the run before). Uses
+// registers 1 .. 4, the global "pausing" and a function named "done".
+std::string WaitEventsThenReturn(int ms);
+
 }  // namespace cxe2e

@@ -1,53 +1,20 @@
-// The player's window as another X client sees it: found by its title and
-// read back pixel by pixel. Include it after every other header: Xlib's
+// The player's window as another X client sees it: found by its title
+// (x_window.h) and read back pixel by pixel. Include it after every other header: Xlib's
 // macros clash with names elsewhere.
 #pragma once
 
 #include <stdint.h>
-#include <string.h>
 
 #include <chrono>
 #include <vector>
 
 #include "tools/test-waits/wait_until.h"
 
-#include <X11/Xlib.h>
+#include "tests/shell/e2e/x_window.h"
+
 #include <X11/Xutil.h>
 
 namespace cxe2e {
-
-// The window below w (w itself included) whose name is title; 0 when none.
-inline Window FindWindowByTitle(Display *dpy, Window w, const char *title) {
-    char *name = nullptr;
-    if (XFetchName(dpy, w, &name) && name) {
-        const bool match = strcmp(name, title) == 0;
-        XFree(name);
-        if (match) return w;
-    }
-    Window root, parent, *children = nullptr;
-    unsigned n = 0;
-    if (!XQueryTree(dpy, w, &root, &parent, &children, &n)) return 0;
-    Window found = 0;
-    for (unsigned i = 0; i < n && !found; ++i) found = FindWindowByTitle(dpy, children[i], title);
-    if (children) XFree(children);
-    return found;
-}
-
-inline bool OnScreen(Display *dpy, Window w) {
-    XWindowAttributes a;
-    return XGetWindowAttributes(dpy, w, &a) && a.map_state == IsViewable;
-}
-
-// The window named title once it is on the screen, or 0 when the watchdog
-// passed first.
-inline Window WaitForWindow(Display *dpy, const char *title) {
-    Window w = 0;
-    cxtest::PollUntil([&] {
-        w = FindWindowByTitle(dpy, DefaultRootWindow(dpy), title);
-        return w && OnScreen(dpy, w);
-    });
-    return w && OnScreen(dpy, w) ? w : 0;
-}
 
 // The top-left width x height pixels of the window named title, as
 // 0x00RRGGBB row by row; empty when the server or the window is not there,

@@ -13,6 +13,8 @@
 #include "window/x11/x11_connection.h"
 #include "window/x11/x11_pump.h"
 
+#include "tests/shell/e2e/x_window.h"
+
 using Events = std::vector<TestEvent>;
 
 TEST_F(X11Display, KeyPressGivesKeyRawKeyAndCharacterEvents) {
@@ -122,24 +124,9 @@ TEST_F(X11Display, ButtonsAndWheelCarryPositions) {
     EXPECT_EQ(display.mouseX, 60);
 }
 
-namespace {
-void SendDelete(Display *dpy, Window win) {
-    XEvent ev;
-    memset(&ev, 0, sizeof ev);
-    ev.xclient.type = ClientMessage;
-    ev.xclient.window = win;
-    ev.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
-    ev.xclient.format = 32;
-    ev.xclient.data.l[0] = long(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
-    ev.xclient.data.l[1] = CurrentTime;
-    XSendEvent(dpy, win, False, NoEventMask, &ev);
-    XSync(dpy, False);
-}
-}  // namespace
-
 TEST_F(X11Display, CloseRequestWithoutHandlerEndsTheRun) {
     Open();
-    SendDelete(tdpy, Win());
+    cxe2e::CloseWindow(tdpy, Win());
     EXPECT_EQ(PumpUntil([this](const Events &) { return Has(7, 0); }), 1);
     EXPECT_TRUE(Has(7, 0));
     EXPECT_EQ(code, 0);
@@ -150,7 +137,7 @@ TEST_F(X11Display, CloseRequestWithoutHandlerEndsTheRun) {
 TEST_F(X11Display, CloseRequestWithHandlerOnlyPostsTheEvent) {
     Open();
     SetHandler(CX_OS_HANDLER_CLOSE);
-    SendDelete(tdpy, Win());
+    cxe2e::CloseWindow(tdpy, Win());
     EXPECT_EQ(PumpUntil([this](const Events &) { return Has(7, 0); }), 0);
     EXPECT_TRUE(Has(7, 0));
     EXPECT_EQ(OsGetQuitFlag(), 0);
@@ -281,19 +268,7 @@ namespace {
 Atom A(Display *d, const char *n) { return XInternAtom(d, n, False); }
 
 void SendXdnd(Display *dpy, Window to, const char *type, long l0, long l1, long l2, long l3, long l4) {
-    XEvent ev;
-    memset(&ev, 0, sizeof ev);
-    ev.xclient.type = ClientMessage;
-    ev.xclient.window = to;
-    ev.xclient.message_type = A(dpy, type);
-    ev.xclient.format = 32;
-    ev.xclient.data.l[0] = l0;
-    ev.xclient.data.l[1] = l1;
-    ev.xclient.data.l[2] = l2;
-    ev.xclient.data.l[3] = l3;
-    ev.xclient.data.l[4] = l4;
-    XSendEvent(dpy, to, False, NoEventMask, &ev);
-    XSync(dpy, False);
+    cxe2e::SendClientMessage(dpy, to, A(dpy, type), l0, l1, l2, l3, l4);
 }
 
 // Waits on the test connection for a client message of that type.

@@ -21,6 +21,8 @@
 #include <calyxtone/cxadapterdisplay.h>
 #include <calyxtone/cxplugin.h>
 
+#include "../../../shell/plugins/cxp/test_plugin.h"
+
 static const cxPluginApi *api;
 static cxPlugin *self;
 static int g_window;
@@ -110,14 +112,7 @@ static const cxPluginCommand kCommands[] = {{"say", CmdSay},           {"clsansw
                                             {"disable", CmdDisable},   {"postmenu", CmdPostMenu},
                                             {"postdrop", CmdPostDrop}, {0, 0}};
 
-CX_PLUGIN_EXPORT const char *GetBaseTable(void) { return "hookadp"; }
-CX_PLUGIN_EXPORT const cxPluginCommand *GetCommands(void) { return kCommands; }
-CX_PLUGIN_EXPORT const cxPluginConstant *GetConstants(void) { return 0; }
-CX_PLUGIN_EXPORT int InitLibrary(lua_State *L) {
-    (void)L;
-    return 0;
-}
-CX_PLUGIN_EXPORT void FreeLibrary(lua_State *L) { (void)L; }
+TEST_PLUGIN_LIBRARY("hookadp", kCommands)
 
 /* ---- the display adapter ---- */
 
@@ -132,16 +127,7 @@ CX_PLUGIN_EXPORT int WaitEvents(lua_State *L, uint32_t flags, const cxTagItem *t
     return 0;
 }
 
-CX_PLUGIN_EXPORT int AdapterMainLoop(lua_State *L, cxMainChunkFunc run, lua_State *state) {
-    (void)L;
-    return run(state);
-}
-
-CX_PLUGIN_EXPORT void *OpenDisplay(const char *title, int32_t x, int32_t y, int32_t width, int32_t height,
-                                   uint32_t windowFlags, const cxTagItem *tags) {
-    (void)title, (void)x, (void)y, (void)width, (void)height, (void)windowFlags, (void)tags;
-    return &g_window;
-}
+TEST_PLUGIN_ONE_WINDOW(g_window, TEST_PLUGIN_NO_ENTRY)
 
 CX_PLUGIN_EXPORT int Cls(void *window, uint32_t colour, int reserved) {
     (void)reserved;
@@ -155,46 +141,8 @@ CX_PLUGIN_EXPORT int SetDisplayAttributes(void *window, const cxTagItem *tags) {
     return 0;
 }
 
-#define NOTHING(name) \
-    CX_PLUGIN_EXPORT int name(void) { return 0; }
-NOTHING(ForceEventLoopIteration)
-NOTHING(Sleep)
-NOTHING(VWait)
-NOTHING(DetermineBorderSizes)
-NOTHING(CloseDisplay)
-NOTHING(ChangeBufferSize)
-NOTHING(ShowHideDisplay)
-NOTHING(SizeMoveDisplay)
-NOTHING(SetDisplayTitle)
-NOTHING(ActivateDisplay)
-NOTHING(CreatePointer)
-NOTHING(FreePointer)
-NOTHING(SetPointer)
-NOTHING(ShowHidePointer)
-NOTHING(MovePointer)
-NOTHING(GetMousePos)
-NOTHING(GetQualifiers)
-NOTHING(BltBitMap)
-NOTHING(RectFill)
-NOTHING(WritePixel)
-NOTHING(Line)
-NOTHING(GetMonitorInfo)
-NOTHING(FreeMonitorInfo)
-NOTHING(GrabScreenPixels)
-NOTHING(FreeGrabScreenPixels)
-NOTHING(BeginDoubleBuffer)
-NOTHING(EndDoubleBuffer)
-NOTHING(Flip)
-NOTHING(AllocVideoBitMap)
-NOTHING(FreeVideoBitMap)
-NOTHING(ReadVideoPixels)
-NOTHING(FreeVideoPixels)
-NOTHING(DoVideoBitMapMethod)
-NOTHING(AllocBitMap)
-NOTHING(FreeBitMap)
-NOTHING(LockBitMap)
-NOTHING(UnLockBitMap)
-NOTHING(GetBitMapAttr)
+TEST_PLUGIN_NOTHING(ForceEventLoopIteration)
+TEST_PLUGIN_WINDOWLESS_SLOTS(TEST_PLUGIN_NOTHING)
 
 /* The hooks with prototypes keep them. */
 static const cxAdapterCls kClsTyped __attribute__((unused)) = Cls;

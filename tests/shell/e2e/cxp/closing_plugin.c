@@ -16,6 +16,8 @@
 #include <calyxtone/cxplugin.h>
 #include <calyxtone/cxadapterdisplay.h>
 
+#include "../../plugins/cxp/test_plugin.h"
+
 static const cxPluginApi *api;
 static int g_closed;
 
@@ -230,64 +232,17 @@ CX_PLUGIN_EXPORT int ForceEventLoopIteration(int reserved) {
     return 1;
 }
 
-CX_PLUGIN_EXPORT int AdapterMainLoop(lua_State *L, cxMainChunkFunc run, lua_State *state) {
-    (void)L;
-    Alive("AdapterMainLoop");
-    return run(state);
-}
-
 static int g_window;
-CX_PLUGIN_EXPORT void *OpenDisplay(const char *title, int32_t x, int32_t y, int32_t width, int32_t height,
-                                   uint32_t windowFlags, const cxTagItem *tags) {
-    (void)title, (void)x, (void)y, (void)width, (void)height, (void)windowFlags, (void)tags;
-    Alive("OpenDisplay");
-    return &g_window;
-}
+TEST_PLUGIN_ONE_WINDOW(g_window, Alive)
 
 #define NOTHING(name)                  \
     CX_PLUGIN_EXPORT int name(void) { \
         Alive(#name);                  \
         return 0;                      \
     }
-NOTHING(Sleep)
-NOTHING(VWait)
-NOTHING(DetermineBorderSizes)
-NOTHING(CloseDisplay)
-NOTHING(ChangeBufferSize)
-NOTHING(ShowHideDisplay)
-NOTHING(SizeMoveDisplay)
-NOTHING(SetDisplayTitle)
-NOTHING(ActivateDisplay)
+TEST_PLUGIN_WINDOWLESS_SLOTS(NOTHING)
 NOTHING(SetDisplayAttributes)
-NOTHING(CreatePointer)
-NOTHING(FreePointer)
-NOTHING(SetPointer)
-NOTHING(ShowHidePointer)
-NOTHING(MovePointer)
-NOTHING(GetMousePos)
-NOTHING(GetQualifiers)
-NOTHING(BltBitMap)
-NOTHING(RectFill)
-NOTHING(WritePixel)
-NOTHING(Line)
-NOTHING(GetMonitorInfo)
-NOTHING(FreeMonitorInfo)
-NOTHING(GrabScreenPixels)
-NOTHING(FreeGrabScreenPixels)
-NOTHING(BeginDoubleBuffer)
-NOTHING(EndDoubleBuffer)
-NOTHING(Flip)
 NOTHING(Cls)
-NOTHING(AllocVideoBitMap)
-NOTHING(FreeVideoBitMap)
-NOTHING(ReadVideoPixels)
-NOTHING(FreeVideoPixels)
-NOTHING(DoVideoBitMapMethod)
-NOTHING(AllocBitMap)
-NOTHING(FreeBitMap)
-NOTHING(LockBitMap)
-NOTHING(UnLockBitMap)
-NOTHING(GetBitMapAttr)
 
 /* The hooks with prototypes keep them. */
 static const cxAdapterForceIteration kForceTyped __attribute__((unused)) = ForceEventLoopIteration;

@@ -5,6 +5,8 @@
 
 #include <calyxtone/cxplugin.h>
 
+#include "../../plugins/cxp/test_plugin.h"
+
 static const cxPluginApi *api;
 
 CX_PLUGIN_EXPORT int InitPlugin(cxPlugin *p, const cxPluginApi *a, const char *path) {
@@ -40,11 +42,4 @@ static int Hello(lua_State *L) {
     return 0;
 }
 static const cxPluginCommand commands[] = {{"Hello", Hello}, {0, 0}};
-CX_PLUGIN_EXPORT const char *GetBaseTable(void) { return "needed"; }
-CX_PLUGIN_EXPORT const cxPluginCommand *GetCommands(void) { return commands; }
-CX_PLUGIN_EXPORT const cxPluginConstant *GetConstants(void) { return 0; }
-CX_PLUGIN_EXPORT int InitLibrary(lua_State *L) {
-    (void)L;
-    return 0;
-}
-CX_PLUGIN_EXPORT void FreeLibrary(lua_State *L) { (void)L; }
+TEST_PLUGIN_LIBRARY("needed", commands)

@@ -5,6 +5,8 @@
 
 #include <calyxtone/cxplugin.h>
 
+#include "../../plugins/cxp/test_plugin.h"
+
 static const cxPluginApi *api;
 
 CX_PLUGIN_EXPORT int InitPlugin(cxPlugin *p, const cxPluginApi *a, const char *path) {
@@ -30,34 +32,7 @@ CX_PLUGIN_EXPORT int SystemRequest(void *window, const char *title, const char *
     return 0;
 }
 
-/* Only system requesters are this adapter's; the other slots must exist
-   but are never asked. */
-CX_PLUGIN_EXPORT const char *FileRequest(void *window, const char *title, const cxTagItem *tags) {
-    (void)window, (void)title, (void)tags;
-    return 0;
-}
-CX_PLUGIN_EXPORT const char *PathRequest(void *window, const char *title, const cxTagItem *tags) {
-    (void)window, (void)title, (void)tags;
-    return 0;
-}
-CX_PLUGIN_EXPORT const char *StringRequest(void *window, const char *title, const char *body, const cxTagItem *tags) {
-    (void)window, (void)title, (void)body, (void)tags;
-    return 0;
-}
-CX_PLUGIN_EXPORT int ListRequest(void *window, const char *title, const char *body, const char *entries,
-                                 const cxTagItem *tags) {
-    (void)window, (void)title, (void)body, (void)entries, (void)tags;
-    return -1;
-}
-CX_PLUGIN_EXPORT const char *FontRequest(void *window, const char *title, uint32_t *style, const cxTagItem *tags) {
-    (void)window, (void)title, (void)style, (void)tags;
-    return 0;
-}
-CX_PLUGIN_EXPORT int32_t ColorRequest(void *window, const char *title, const cxTagItem *tags) {
-    (void)window, (void)title, (void)tags;
-    return -1;
-}
-CX_PLUGIN_EXPORT void FreeRequest(int kind, const void *data) { (void)kind, (void)data; }
+TEST_PLUGIN_SYSTEM_REQUESTS_ONLY
 
 /* Each entry point has the prototype the header gives its slot. */
 #define CHECK(type, fn) static const type fn##Typed __attribute__((unused)) = fn

@@ -28,6 +28,8 @@
 #include <calyxtone/cxadapterdisplay.h>
 #endif
 
+#include "../../plugins/cxp/test_plugin.h"
+
 static const cxPluginApi *api;
 static struct timespec g_start;
 
@@ -114,14 +116,7 @@ static int CmdQuitAfter(lua_State *L) {
 static const cxPluginCommand kCommands[] = {
     {"stamp", CmdStamp}, {"postlater", CmdPostLater}, {"quitafter", CmdQuitAfter}, {0, 0}};
 
-CX_PLUGIN_EXPORT const char *GetBaseTable(void) { return TIMING_MODULE; }
-CX_PLUGIN_EXPORT const cxPluginCommand *GetCommands(void) { return kCommands; }
-CX_PLUGIN_EXPORT const cxPluginConstant *GetConstants(void) { return 0; }
-CX_PLUGIN_EXPORT int InitLibrary(lua_State *L) {
-    (void)L;
-    return 0;
-}
-CX_PLUGIN_EXPORT void FreeLibrary(lua_State *L) { (void)L; }
+TEST_PLUGIN_LIBRARY(TIMING_MODULE, kCommands)
 
 #ifdef TIMING_TIMER
 /* ---- the timer adapter ---- */
@@ -239,60 +234,13 @@ CX_PLUGIN_EXPORT int ForceEventLoopIteration(int reserved) {
     return write(g_pipe[1], &byte, 1) == 1;
 }
 
-CX_PLUGIN_EXPORT int AdapterMainLoop(lua_State *L, cxMainChunkFunc run, lua_State *state) {
-    (void)L;
-    return run(state);
-}
-
 static int g_window;
-CX_PLUGIN_EXPORT void *OpenDisplay(const char *title, int32_t x, int32_t y, int32_t width, int32_t height,
-                                   uint32_t windowFlags, const cxTagItem *tags) {
-    (void)title, (void)x, (void)y, (void)width, (void)height, (void)windowFlags, (void)tags;
-    return &g_window;
-}
+TEST_PLUGIN_ONE_WINDOW(g_window, TEST_PLUGIN_NO_ENTRY)
 
 /* The rest: nothing to do without windows. */
-#define NOTHING(name) \
-    CX_PLUGIN_EXPORT int name(void) { return 0; }
-NOTHING(Sleep)
-NOTHING(VWait)
-NOTHING(DetermineBorderSizes)
-NOTHING(CloseDisplay)
-NOTHING(ChangeBufferSize)
-NOTHING(ShowHideDisplay)
-NOTHING(SizeMoveDisplay)
-NOTHING(SetDisplayTitle)
-NOTHING(ActivateDisplay)
-NOTHING(SetDisplayAttributes)
-NOTHING(CreatePointer)
-NOTHING(FreePointer)
-NOTHING(SetPointer)
-NOTHING(ShowHidePointer)
-NOTHING(MovePointer)
-NOTHING(GetMousePos)
-NOTHING(GetQualifiers)
-NOTHING(BltBitMap)
-NOTHING(RectFill)
-NOTHING(WritePixel)
-NOTHING(Line)
-NOTHING(GetMonitorInfo)
-NOTHING(FreeMonitorInfo)
-NOTHING(GrabScreenPixels)
-NOTHING(FreeGrabScreenPixels)
-NOTHING(BeginDoubleBuffer)
-NOTHING(EndDoubleBuffer)
-NOTHING(Flip)
-NOTHING(Cls)
-NOTHING(AllocVideoBitMap)
-NOTHING(FreeVideoBitMap)
-NOTHING(ReadVideoPixels)
-NOTHING(FreeVideoPixels)
-NOTHING(DoVideoBitMapMethod)
-NOTHING(AllocBitMap)
-NOTHING(FreeBitMap)
-NOTHING(LockBitMap)
-NOTHING(UnLockBitMap)
-NOTHING(GetBitMapAttr)
+TEST_PLUGIN_WINDOWLESS_SLOTS(TEST_PLUGIN_NOTHING)
+TEST_PLUGIN_NOTHING(SetDisplayAttributes)
+TEST_PLUGIN_NOTHING(Cls)
 
 /* The hooks with prototypes keep them. */
 static const cxAdapterForceIteration kForceTyped __attribute__((unused)) = ForceEventLoopIteration;

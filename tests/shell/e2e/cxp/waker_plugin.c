@@ -10,6 +10,8 @@
 
 #include <calyxtone/cxplugin.h>
 
+#include "../../plugins/cxp/test_plugin.h"
+
 static const cxPluginApi *api;
 static pthread_t g_thread;
 static int g_running;
@@ -51,11 +53,4 @@ CX_PLUGIN_EXPORT void ClosePlugin(void) {
 }
 
 static const cxPluginCommand commands[] = {{0, 0}};
-CX_PLUGIN_EXPORT const char *GetBaseTable(void) { return "waker"; }
-CX_PLUGIN_EXPORT const cxPluginCommand *GetCommands(void) { return commands; }
-CX_PLUGIN_EXPORT const cxPluginConstant *GetConstants(void) { return 0; }
-CX_PLUGIN_EXPORT int InitLibrary(lua_State *L) {
-    (void)L;
-    return 0;
-}
-CX_PLUGIN_EXPORT void FreeLibrary(lua_State *L) { (void)L; }
+TEST_PLUGIN_LIBRARY("waker", commands)

@@ -9,6 +9,8 @@
 
 #include "include/calyxtone/cxplugin.h"
 
+#include "tests/shell/plugins/cxp/test_plugin.h"
+
 static const cxPluginApi *api;
 static cxPlugin *self;
 
@@ -36,32 +38,7 @@ CX_PLUGIN_EXPORT int SystemRequest(void *window, const char *title, const char *
     *result = 2;
     return 0;
 }
-CX_PLUGIN_EXPORT const char *FileRequest(void *window, const char *title, const cxTagItem *tags) {
-    (void)window, (void)title, (void)tags;
-    return 0;
-}
-CX_PLUGIN_EXPORT const char *PathRequest(void *window, const char *title, const cxTagItem *tags) {
-    (void)window, (void)title, (void)tags;
-    return 0;
-}
-CX_PLUGIN_EXPORT const char *StringRequest(void *window, const char *title, const char *body, const cxTagItem *tags) {
-    (void)window, (void)title, (void)body, (void)tags;
-    return 0;
-}
-CX_PLUGIN_EXPORT int ListRequest(void *window, const char *title, const char *body, const char *entries,
-                                 const cxTagItem *tags) {
-    (void)window, (void)title, (void)body, (void)entries, (void)tags;
-    return -1;
-}
-CX_PLUGIN_EXPORT const char *FontRequest(void *window, const char *title, uint32_t *style, const cxTagItem *tags) {
-    (void)window, (void)title, (void)style, (void)tags;
-    return 0;
-}
-CX_PLUGIN_EXPORT int32_t ColorRequest(void *window, const char *title, const cxTagItem *tags) {
-    (void)window, (void)title, (void)tags;
-    return -1;
-}
-CX_PLUGIN_EXPORT void FreeRequest(int kind, const void *data) { (void)kind, (void)data; }
+TEST_PLUGIN_SYSTEM_REQUESTS_ONLY
 
 /* ---- helpers ---- */
 
@@ -416,11 +393,4 @@ static const cxPluginCommand commands[] = {
     {"Others", Others},
     {0, 0},
 };
-CX_PLUGIN_EXPORT const char *GetBaseTable(void) { return "apicheck"; }
-CX_PLUGIN_EXPORT const cxPluginCommand *GetCommands(void) { return commands; }
-CX_PLUGIN_EXPORT const cxPluginConstant *GetConstants(void) { return 0; }
-CX_PLUGIN_EXPORT int InitLibrary(lua_State *L) {
-    (void)L;
-    return 0;
-}
-CX_PLUGIN_EXPORT void FreeLibrary(lua_State *L) { (void)L; }
+TEST_PLUGIN_LIBRARY("apicheck", commands)

@@ -4,6 +4,7 @@
 
 #include "include/calyxtone/cxplugin.h"
 #include "tests/shell/plugins/cxp/probe_log.h"
+#include "tests/shell/plugins/cxp/test_plugin.h"
 
 static const cxPluginApi *api;
 
@@ -42,11 +43,4 @@ static int Hello(lua_State *L) {
     return 1;
 }
 static const cxPluginCommand commands[] = {{"Hello", Hello}, {0, 0}};
-CX_PLUGIN_EXPORT const char *GetBaseTable(void) { return "reqtest"; }
-CX_PLUGIN_EXPORT const cxPluginCommand *GetCommands(void) { return commands; }
-CX_PLUGIN_EXPORT const cxPluginConstant *GetConstants(void) { return 0; }
-CX_PLUGIN_EXPORT int InitLibrary(lua_State *L) {
-    (void)L;
-    return 0;
-}
-CX_PLUGIN_EXPORT void FreeLibrary(lua_State *L) { (void)L; }
+TEST_PLUGIN_LIBRARY("reqtest", commands)
