@@ -154,13 +154,28 @@ inline void BlendPixel(uint8_t *d, const uint8_t *o, const uint8_t *s, uint32_t 
 // table is symmetric about the middle row (row y and row H - 1 - y hold the
 // same distances: the offsets from the centre are exact halves, negated),
 // so one lookup and the products along x serve both rows; only the terms
-// in dy change sign.
+// in dy change sign. It is symmetric about the middle column too, so the
+// lookups (scattered reads, the dearest part of a map) are made for the
+// left half of the row and mirrored.
 struct RowPair {
     const uint16_t *ring;  // row y of the table
     int32_t width, height, y, stride;
     int32_t *top, *bottom;  // where the pixels of rows y and H - 1 - y read
     int32_t *scratchA, *scratchB;  // W entries each
 };
+
+// Per column of a row: values[ring[x]], looked up for the left half and
+// mirrored (ring[x] == ring[W - 1 - x]).
+[[gnu::always_inline]] inline void LookUpRow(const uint16_t *__restrict ring, const int32_t *__restrict values,
+                                             int32_t *__restrict out, int32_t W) {
+    const int32_t half = (W + 1) / 2;
+#pragma GCC unroll 4
+    for (int32_t x = 0; x < half; ++x) out[x] = values[ring[x]];
+    const int32_t *__restrict left = out;
+    int32_t *__restrict right = out + half;
+    const int32_t n = W - half, last = W - 1 - half;  // right[i] mirrors left[last - i]
+    for (int32_t i = 0; i < n; ++i) right[i] = left[last - i];
+}
 
 // Ripple: d = table[ring], each pixel reads (x, y) + (dx2, dy2) * d / 2^17.
 [[gnu::always_inline]] inline void RipplePairBody(const RowPair &p, const int32_t *__restrict table) {
@@ -170,7 +185,7 @@ struct RowPair {
     int32_t *__restrict top = p.top;
     int32_t *__restrict bottom = p.bottom;
     // The table lookups first, then arithmetic the compiler can vectorise.
-    for (int32_t x = 0; x < W; ++x) d[x] = table[ring[x]];
+    LookUpRow(ring, table, d, W);
     for (int32_t x = 0; x < W; ++x) {
         const int32_t s = d[x], dx2 = 2 * x + 1 - W, u = dy2 * s;
         const int32_t sx = std::min(std::max(x + ((dx2 * s + 65536) >> 17), 0), W - 1);
@@ -182,19 +197,21 @@ struct RowPair {
 }
 
 // Swirl: each pixel reads its offset turned by (c, s) / 2^14 about the
-// centre, in 15 bits of fraction (offsets doubled).
-[[gnu::always_inline]] inline void SwirlPairBody(const RowPair &p, const int32_t *__restrict cosTable,
-                                                 const int32_t *__restrict sinTable) {
+// centre, in 15 bits of fraction (offsets doubled). A ring's turn is one
+// word, c in the low half and s in the high half (both within +-2^14), so
+// a pixel costs one lookup.
+inline int32_t PackTurn(int32_t c, int32_t s) { return int32_t((uint32_t(c) & 0xFFFFu) | (uint32_t(s) << 16)); }
+
+[[gnu::always_inline]] inline void SwirlPairBody(const RowPair &p, const int32_t *__restrict turns) {
     const int32_t W = p.width, H = p.height, dy2 = 2 * p.y + 1 - H, stride = p.stride;
     const int32_t w1 = ((W - 1) << 14) + 16384, h1 = ((H - 1) << 14) + 16384;
     const uint16_t *__restrict ring = p.ring;
-    int32_t *__restrict cs = p.scratchA;
-    int32_t *__restrict sn = p.scratchB;
+    int32_t *__restrict turn = p.scratchA;
     int32_t *__restrict top = p.top;
     int32_t *__restrict bottom = p.bottom;
-    for (int32_t x = 0; x < W; ++x) cs[x] = cosTable[ring[x]], sn[x] = sinTable[ring[x]];
+    LookUpRow(ring, turns, turn, W);
     for (int32_t x = 0; x < W; ++x) {
-        const int32_t ck = cs[x], sk = sn[x], dx2 = 2 * x + 1 - W;
+        const int32_t ck = int32_t(uint32_t(turn[x]) << 16) >> 16, sk = turn[x] >> 16, dx2 = 2 * x + 1 - W;
         const int32_t a = w1 + ck * dx2, b = sk * dy2, c = h1 + sk * dx2, e = ck * dy2;
         const int32_t tx = std::min(std::max((a - b) >> 15, 0), W - 1);
         const int32_t ty = std::min(std::max((c + e) >> 15, 0), H - 1);
@@ -206,10 +223,10 @@ struct RowPair {
 }
 
 void RipplePair(const RowPair &p, const int32_t *table) { RipplePairBody(p, table); }
-void SwirlPair(const RowPair &p, const int32_t *c, const int32_t *s) { SwirlPairBody(p, c, s); }
+void SwirlPair(const RowPair &p, const int32_t *turns) { SwirlPairBody(p, turns); }
 #if defined(CX_REMAP_AVX2)
 CX_AVX2 void RipplePairAvx2(const RowPair &p, const int32_t *table) { RipplePairBody(p, table); }
-CX_AVX2 void SwirlPairAvx2(const RowPair &p, const int32_t *c, const int32_t *s) { SwirlPairBody(p, c, s); }
+CX_AVX2 void SwirlPairAvx2(const RowPair &p, const int32_t *turns) { SwirlPairBody(p, turns); }
 bool UseAvx2() {
     static const bool avx2 = __builtin_cpu_supports("avx2");
     return avx2;
@@ -237,8 +254,10 @@ template <bool Bytewise>
     for (int32_t x0 = 0; x0 < w; x0 += kChunk) {
         const int32_t n = std::min(kChunk, w - x0);
         const int32_t ahead = std::min(n, w - x0 - kAhead);
+#pragma GCC unroll 8
         for (int32_t i = 0; i < ahead; ++i) __builtin_prefetch(np + size_t(uint32_t(idx[x0 + i + kAhead])) * 4);
         uint8_t *g = old ? chunk : out + size_t(x0) * 4;
+#pragma GCC unroll 8
         for (int32_t i = 0; i < n; ++i) std::memcpy(g + size_t(i) * 4, np + size_t(uint32_t(idx[x0 + i])) * 4, 4);
         if (!old) continue;
         const uint8_t *a = old + size_t(x0) * 4;
@@ -435,23 +454,22 @@ extern "C" int SwirlPixels(const cxRingTable *t, const cxBitmap *newPicture, con
                            double twistDegrees, int32_t level) {
     if (!t || !t->ring) return ERR_WRONGUSAGE;
     if (!std::isfinite(twistDegrees)) return ERR_WRONGUSAGE;
-    int32_t *c = t->scratchA, *s = t->scratchB;
+    int32_t *turns = t->scratchA;
     const double radius = std::max(0.5 * std::sqrt(double(t->width) * t->width + double(t->height) * t->height), 1.0);
     // 14 bits of fraction: twice a side of 16384 times the cosine stays in
     // 32 bits.
     for (int32_t k = 0; k < t->rings; ++k) {
         const double r = k * 0.25, fall = r >= radius ? 0.0 : (1.0 - r / radius) * (1.0 - r / radius);
         const double a = twistDegrees * fall * kPi / 180.0;
-        c[k] = int32_t(std::lrint(std::cos(a) * 16384.0));
-        s[k] = int32_t(std::lrint(std::sin(a) * 16384.0));
+        turns[k] = PackTurn(int32_t(std::lrint(std::cos(a) * 16384.0)), int32_t(std::lrint(std::sin(a) * 16384.0)));
     }
-    const int32_t *cosTable = c, *sinTable = s;
+    const int32_t *turnTable = turns;
     return RemapFrame(t, newPicture, newAlpha, oldPicture, out, ox, oy, outAlpha, level,
-                      [cosTable, sinTable](const RowPair &p) {
+                      [turnTable](const RowPair &p) {
 #if defined(CX_REMAP_AVX2)
-                          if (UseAvx2()) return SwirlPairAvx2(p, cosTable, sinTable);
+                          if (UseAvx2()) return SwirlPairAvx2(p, turnTable);
 #endif
-                          SwirlPair(p, cosTable, sinTable);
+                          SwirlPair(p, turnTable);
                       });
 }
 
