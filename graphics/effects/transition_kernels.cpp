@@ -161,7 +161,7 @@ struct RowPair {
     const uint16_t *ring;  // row y of the table
     int32_t width, height, y, stride;
     int32_t *top, *bottom;  // where the pixels of rows y and H - 1 - y read
-    int32_t *scratchA, *scratchB;  // W entries each
+    int32_t *scratch;  // W entries
 };
 
 // Per column of a row: values[ring[x]], looked up for the left half and
@@ -181,7 +181,7 @@ struct RowPair {
 [[gnu::always_inline]] inline void RipplePairBody(const RowPair &p, const int32_t *__restrict table) {
     const int32_t W = p.width, H = p.height, y = p.y, yb = H - 1 - y, dy2 = 2 * y + 1 - H, stride = p.stride;
     const uint16_t *__restrict ring = p.ring;
-    int32_t *__restrict d = p.scratchA;
+    int32_t *__restrict d = p.scratch;
     int32_t *__restrict top = p.top;
     int32_t *__restrict bottom = p.bottom;
     // The table lookups first, then arithmetic the compiler can vectorise.
@@ -206,7 +206,7 @@ inline int32_t PackTurn(int32_t c, int32_t s) { return int32_t((uint32_t(c) & 0x
     const int32_t W = p.width, H = p.height, dy2 = 2 * p.y + 1 - H, stride = p.stride;
     const int32_t w1 = ((W - 1) << 14) + 16384, h1 = ((H - 1) << 14) + 16384;
     const uint16_t *__restrict ring = p.ring;
-    int32_t *__restrict turn = p.scratchA;
+    int32_t *__restrict turn = p.scratch;
     int32_t *__restrict top = p.top;
     int32_t *__restrict bottom = p.bottom;
     LookUpRow(ring, turns, turn, W);
@@ -245,17 +245,27 @@ void GatherRow(const uint8_t *np, const int32_t *idx, int32_t w, uint32_t bpp, u
 // vectors the blend goes a byte at a time (32 in a vector); elsewhere
 // LerpRow's (SSE2, or two channels a word where there are no vectors,
 // as on the player's own platform) does the same sums.
+// The reads ahead run on into next, the map of the row drawn after this
+// one (w entries, or null), so that a row's first pixels are asked for
+// while the row before is drawn.
 template <bool Bytewise>
 [[gnu::always_inline]] inline void GatherBlendBody(const uint8_t *np, const int32_t *__restrict idx,
-                                                   const uint8_t *__restrict old, uint8_t *__restrict out, int32_t w,
-                                                   int32_t l, uint8_t *__restrict chunk) {
-    constexpr int32_t kChunk = 64, kAhead = 128;
+                                                   const int32_t *__restrict next, const uint8_t *__restrict old,
+                                                   uint8_t *__restrict out, int32_t w, int32_t l,
+                                                   uint8_t *__restrict chunk) {
+    constexpr int32_t kChunk = 64, kAhead = 256;
     const uint32_t il = uint32_t(256 - l), lv = uint32_t(l);
     for (int32_t x0 = 0; x0 < w; x0 += kChunk) {
         const int32_t n = std::min(kChunk, w - x0);
-        const int32_t ahead = std::min(n, w - x0 - kAhead);
+        const int32_t from = x0 + kAhead, to = from + n;
+        const int32_t mine = std::min(to, w);
 #pragma GCC unroll 8
-        for (int32_t i = 0; i < ahead; ++i) __builtin_prefetch(np + size_t(uint32_t(idx[x0 + i + kAhead])) * 4);
+        for (int32_t i = from; i < mine; ++i) __builtin_prefetch(np + size_t(uint32_t(idx[i])) * 4);
+        if (next) {
+            const int32_t end = std::min(to, 2 * w);
+#pragma GCC unroll 8
+            for (int32_t i = std::max(from, w); i < end; ++i) __builtin_prefetch(np + size_t(uint32_t(next[i - w])) * 4);
+        }
         uint8_t *g = old ? chunk : out + size_t(x0) * 4;
 #pragma GCC unroll 8
         for (int32_t i = 0; i < n; ++i) std::memcpy(g + size_t(i) * 4, np + size_t(uint32_t(idx[x0 + i])) * 4, 4);
@@ -270,14 +280,14 @@ template <bool Bytewise>
     }
 }
 
-void GatherBlend(const uint8_t *np, const int32_t *idx, const uint8_t *old, uint8_t *out, int32_t w, int32_t l,
-                 uint8_t *chunk) {
-    GatherBlendBody<false>(np, idx, old, out, w, l, chunk);
+void GatherBlend(const uint8_t *np, const int32_t *idx, const int32_t *next, const uint8_t *old, uint8_t *out,
+                 int32_t w, int32_t l, uint8_t *chunk) {
+    GatherBlendBody<false>(np, idx, next, old, out, w, l, chunk);
 }
 #if defined(CX_REMAP_AVX2)
-CX_AVX2 void GatherBlendAvx2(const uint8_t *np, const int32_t *idx, const uint8_t *old, uint8_t *out, int32_t w,
-                             int32_t l, uint8_t *chunk) {
-    GatherBlendBody<true>(np, idx, old, out, w, l, chunk);
+CX_AVX2 void GatherBlendAvx2(const uint8_t *np, const int32_t *idx, const int32_t *next, const uint8_t *old,
+                             uint8_t *out, int32_t w, int32_t l, uint8_t *chunk) {
+    GatherBlendBody<true>(np, idx, next, old, out, w, l, chunk);
 }
 #endif
 
@@ -312,24 +322,36 @@ int RemapFrame(const cxRingTable *t, const cxBitmap *newPicture, const cxBitmap 
     const int32_t stride = n.lock.RowLength();
     uint8_t *gathered = t->rowPixels;
     const uint8_t *np = n.pixels;
-    RowPair pair{nullptr, w, h, 0, stride, t->rowIndex, t->rowIndex + w,
-                 t->scratchRow, reinterpret_cast<int32_t *>(t->rowPixels)};
-    for (int32_t y = 0; y < (h + 1) / 2; ++y) {
+    // The maps of two pairs: the next pair's is made before this one is
+    // drawn, so that its reads can be asked for ahead.
+    int32_t *const maps[2] = {t->rowIndex, t->rowIndex + 2 * size_t(w)};
+    RowPair pair{nullptr, w, h, 0, stride, nullptr, nullptr, t->scratchRow};
+    auto mapPair = [&](int32_t y) {
         pair.ring = t->ring + size_t(y) * w;
         pair.y = y;
+        pair.top = maps[y & 1];
+        pair.bottom = maps[y & 1] + w;
         pairMap(pair);
+    };
+    const int32_t pairs = (h + 1) / 2;
+    mapPair(0);
+    for (int32_t y = 0; y < pairs; ++y) {
+        if (y + 1 < pairs) mapPair(y + 1);
+        const int32_t *top = maps[y & 1], *bottom = top + w, *following = y + 1 < pairs ? maps[(y + 1) & 1] : nullptr;
         const int32_t rows[2] = {y, h - 1 - y};
-        for (int32_t i = 0; i < (rows[1] != y ? 2 : 1); ++i) {
+        const int32_t count = rows[1] != y ? 2 : 1;
+        for (int32_t i = 0; i < count; ++i) {
             const int32_t row = rows[i];
-            const int32_t *idx = i == 0 ? pair.top : pair.bottom;
+            const int32_t *idx = i == 0 ? top : bottom;
+            const int32_t *next = i + 1 < count ? bottom : following;
             uint8_t *drow = d.At(ox, oy + row);
             const uint8_t *orow = oldPicture ? o.At(0, row) : nullptr;
             if (bpp == 4) {
 #if defined(CX_REMAP_AVX2)
-                if (UseAvx2()) GatherBlendAvx2(np, idx, orow, drow, w, l, gathered);
+                if (UseAvx2()) GatherBlendAvx2(np, idx, next, orow, drow, w, l, gathered);
                 else
 #endif
-                    GatherBlend(np, idx, orow, drow, w, l, gathered);
+                    GatherBlend(np, idx, next, orow, drow, w, l, gathered);
                 if (oldPicture) continue;
             } else {
                 GatherRow(np, idx, w, bpp, gathered);
@@ -404,11 +426,10 @@ extern "C" int InitRippleTables(cxRingTable *t, int32_t w, int32_t h) {
     }
     t->rings = top + 1;
     t->scratchA = static_cast<int32_t *>(calloc(size_t(t->rings), sizeof(int32_t)));
-    t->scratchB = static_cast<int32_t *>(calloc(size_t(t->rings), sizeof(int32_t)));
-    t->rowIndex = static_cast<int32_t *>(calloc(2 * size_t(w), sizeof(int32_t)));
+    t->rowIndex = static_cast<int32_t *>(calloc(4 * size_t(w), sizeof(int32_t)));
     t->scratchRow = static_cast<int32_t *>(calloc(size_t(w), sizeof(int32_t)));
     t->rowPixels = static_cast<uint8_t *>(calloc(size_t(w), 4));
-    if (!t->scratchA || !t->scratchB || !t->rowIndex || !t->scratchRow || !t->rowPixels) {
+    if (!t->scratchA || !t->rowIndex || !t->scratchRow || !t->rowPixels) {
         FreeRippleTables(t);
         return ERR_MEM;
     }
@@ -419,7 +440,6 @@ extern "C" void FreeRippleTables(cxRingTable *t) {
     if (!t) return;
     free(t->ring);
     free(t->scratchA);
-    free(t->scratchB);
     free(t->rowIndex);
     free(t->scratchRow);
     free(t->rowPixels);

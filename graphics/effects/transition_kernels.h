@@ -49,10 +49,10 @@ typedef struct cxRingTable {
     uint16_t *ring;
     int32_t width, height;
     int32_t rings; /* the largest entry + 1 */
-    int32_t *scratchA, *scratchB; /* per ring */
-    int32_t *rowIndex;            /* per column of a pair of rows: where a pixel reads */
-    int32_t *scratchRow;          /* per column */
-    uint8_t *rowPixels;           /* a row of read pixels (4 bytes each) */
+    int32_t *scratchA;   /* per ring */
+    int32_t *rowIndex;   /* per column of two pairs of rows: where a pixel reads */
+    int32_t *scratchRow; /* per column */
+    uint8_t *rowPixels;  /* a row of read pixels (4 bytes each) */
 } cxRingTable;
 
 /* 0, ERR_MEM, or ERR_BADDIMENSIONS for a size below 1 or above 16384. */
