@@ -155,17 +155,18 @@ inline void BlendPixel(uint8_t *d, const uint8_t *o, const uint8_t *s, uint32_t 
 // same distances: the offsets from the centre are exact halves, negated),
 // so one lookup and the products along x serve both rows; only the terms
 // in dy change sign. It is symmetric about the middle column too, so the
-// lookups (scattered reads, the dearest part of a map) are made for the
-// left half of the row and mirrored.
+// table keeps only its top-left quarter, and the lookups (scattered reads,
+// the dearest part of a map) are made for the left half of the row and
+// mirrored.
 struct RowPair {
-    const uint16_t *ring;  // row y of the table
+    const uint16_t *ring;  // row y of the table ((W + 1) / 2 entries)
     int32_t width, height, y, stride;
     int32_t *top, *bottom;  // where the pixels of rows y and H - 1 - y read
     int32_t *scratch;  // W entries
 };
 
-// Per column of a row: values[ring[x]], looked up for the left half and
-// mirrored (ring[x] == ring[W - 1 - x]).
+// Per column of a row: values[ring[x]], looked up for the left half (the
+// table's row) and mirrored (ring[x] == ring[W - 1 - x]).
 [[gnu::always_inline]] inline void LookUpRow(const uint16_t *__restrict ring, const int32_t *__restrict values,
                                              int32_t *__restrict out, int32_t W) {
     const int32_t half = (W + 1) / 2;
@@ -327,7 +328,7 @@ int RemapFrame(const cxRingTable *t, const cxBitmap *newPicture, const cxBitmap 
     int32_t *const maps[2] = {t->rowIndex, t->rowIndex + 2 * size_t(w)};
     RowPair pair{nullptr, w, h, 0, stride, nullptr, nullptr, t->scratchRow};
     auto mapPair = [&](int32_t y) {
-        pair.ring = t->ring + size_t(y) * w;
+        pair.ring = t->ring + size_t(y) * size_t((w + 1) / 2);
         pair.y = y;
         pair.top = maps[y & 1];
         pair.bottom = maps[y & 1] + w;
@@ -410,17 +411,20 @@ extern "C" int InitRippleTables(cxRingTable *t, int32_t w, int32_t h) {
     if (!t) return ERR_WRONGUSAGE;
     *t = cxRingTable{};
     if (w < 1 || h < 1 || w > 16384 || h > 16384) return ERR_BADDIMENSIONS;
-    t->ring = static_cast<uint16_t *>(malloc(size_t(w) * size_t(h) * sizeof(uint16_t)));
+    // The top-left quarter: the rest mirrors it about the middle row and
+    // column (the offsets from the centre are exact halves).
+    const int32_t qw = (w + 1) / 2, qh = (h + 1) / 2;
+    t->ring = static_cast<uint16_t *>(malloc(size_t(qw) * size_t(qh) * sizeof(uint16_t)));
     if (!t->ring) return ERR_MEM;
     t->width = w, t->height = h;
     const double cx = w * 0.5, cy = h * 0.5;
     int32_t top = 0;
-    for (int32_t y = 0; y < h; ++y) {
+    for (int32_t y = 0; y < qh; ++y) {
         const double fy = y + 0.5 - cy;
-        for (int32_t x = 0; x < w; ++x) {
+        for (int32_t x = 0; x < qw; ++x) {
             const double fx = x + 0.5 - cx;
             const int32_t k = int32_t(std::min(std::sqrt(fx * fx + fy * fy) * 4.0 + 0.5, 65535.0));
-            t->ring[size_t(y) * w + x] = uint16_t(k);
+            t->ring[size_t(y) * qw + x] = uint16_t(k);
             top = std::max(top, k);
         }
     }

@@ -42,9 +42,11 @@ int CrossfadeBitmaps(const cxBitmap *a, int32_t ax, int32_t ay, const cxBitmap *
 int FadeBitmapToColour(const cxBitmap *src, int32_t sx, int32_t sy, cxBitmap *out, int32_t ox, int32_t oy,
                        int32_t width, int32_t height, uint32_t colour, int32_t level);
 
-/* Distances of every pixel of a width x height picture from its centre
+/* Distances of the pixels of a width x height picture from its centre
    (width / 2, height / 2), in quarter pixels, and the scratch rows of the
-   kernels (made once: a frame allocates nothing). */
+   kernels (made once: a frame allocates nothing). The distances are
+   symmetric about the middle row and column: ring holds the top-left
+   quarter, (height + 1) / 2 rows of (width + 1) / 2. */
 typedef struct cxRingTable {
     uint16_t *ring;
     int32_t width, height;
