@@ -273,11 +273,9 @@ template <bool Bytewise>
         if (!old) continue;
         // The old row and the output are read in order, but beside the
         // scattered reads the processor's own look-ahead falls behind.
-        if (x0 + kAhead < w) {
-            for (int32_t i = 0; i < n * 4; i += 64) {
-                __builtin_prefetch(old + size_t(x0 + kAhead) * 4 + size_t(i));
-                __builtin_prefetch(out + size_t(x0 + kAhead) * 4 + size_t(i), 1);
-            }
+        for (int32_t i = from * 4; i < mine * 4; i += 64) {
+            __builtin_prefetch(old + size_t(i));
+            __builtin_prefetch(out + size_t(i), 1);
         }
         const uint8_t *a = old + size_t(x0) * 4;
         uint8_t *d = out + size_t(x0) * 4;
