@@ -26,9 +26,19 @@ def run(bench, core, flt, emulator):
     out = subprocess.run(cmd, check=True, capture_output=True, text=True).stdout
     rows = {}
     for b in json.loads(out)["benchmarks"]:
-        name = b["name"].split("/")[1]
-        rows[name] = (b["cpu_ms"], int(b["steps"]))
+        rows[label(b["name"])] = (b["cpu_ms"], int(b["steps"]))
     return rows
+
+
+def label(name):
+    """An effect of the 1920x1080 runs by its name alone; any other run
+    (Effect640/WATER1) keeps its family, so that a filter matching both
+    sizes gives two rows rather than one size's figures under the other's
+    name."""
+    parts = [p for p in name.split("/") if not p.startswith("iterations:")]
+    if parts[0] == "Effect" and len(parts) > 1:
+        return "/".join(parts[1:])
+    return "/".join(parts)
 
 
 def main():

@@ -154,23 +154,39 @@ inline void BlendPixel(uint8_t *d, const uint8_t *o, const uint8_t *s, uint32_t 
 // table is symmetric about the middle row (row y and row H - 1 - y hold the
 // same distances: the offsets from the centre are exact halves, negated),
 // so one lookup and the products along x serve both rows; only the terms
-// in dy change sign.
+// in dy change sign. It is symmetric about the middle column too, so the
+// table keeps only its top-left quarter, and the lookups (scattered reads,
+// the dearest part of a map) are made for the left half of the row and
+// mirrored.
 struct RowPair {
-    const uint16_t *ring;  // row y of the table
+    const uint16_t *ring;  // row y of the table ((W + 1) / 2 entries)
     int32_t width, height, y, stride;
     int32_t *top, *bottom;  // where the pixels of rows y and H - 1 - y read
-    int32_t *scratchA, *scratchB;  // W entries each
+    int32_t *scratch;  // W entries
 };
+
+// Per column of a row: values[ring[x]], looked up for the left half (the
+// table's row) and mirrored (ring[x] == ring[W - 1 - x]).
+[[gnu::always_inline]] inline void LookUpRow(const uint16_t *__restrict ring, const int32_t *__restrict values,
+                                             int32_t *__restrict out, int32_t W) {
+    const int32_t half = (W + 1) / 2;
+#pragma GCC unroll 4
+    for (int32_t x = 0; x < half; ++x) out[x] = values[ring[x]];
+    const int32_t *__restrict left = out;
+    int32_t *__restrict right = out + half;
+    const int32_t n = W - half, last = W - 1 - half;  // right[i] mirrors left[last - i]
+    for (int32_t i = 0; i < n; ++i) right[i] = left[last - i];
+}
 
 // Ripple: d = table[ring], each pixel reads (x, y) + (dx2, dy2) * d / 2^17.
 [[gnu::always_inline]] inline void RipplePairBody(const RowPair &p, const int32_t *__restrict table) {
     const int32_t W = p.width, H = p.height, y = p.y, yb = H - 1 - y, dy2 = 2 * y + 1 - H, stride = p.stride;
     const uint16_t *__restrict ring = p.ring;
-    int32_t *__restrict d = p.scratchA;
+    int32_t *__restrict d = p.scratch;
     int32_t *__restrict top = p.top;
     int32_t *__restrict bottom = p.bottom;
     // The table lookups first, then arithmetic the compiler can vectorise.
-    for (int32_t x = 0; x < W; ++x) d[x] = table[ring[x]];
+    LookUpRow(ring, table, d, W);
     for (int32_t x = 0; x < W; ++x) {
         const int32_t s = d[x], dx2 = 2 * x + 1 - W, u = dy2 * s;
         const int32_t sx = std::min(std::max(x + ((dx2 * s + 65536) >> 17), 0), W - 1);
@@ -182,19 +198,21 @@ struct RowPair {
 }
 
 // Swirl: each pixel reads its offset turned by (c, s) / 2^14 about the
-// centre, in 15 bits of fraction (offsets doubled).
-[[gnu::always_inline]] inline void SwirlPairBody(const RowPair &p, const int32_t *__restrict cosTable,
-                                                 const int32_t *__restrict sinTable) {
+// centre, in 15 bits of fraction (offsets doubled). A ring's turn is one
+// word, c in the low half and s in the high half (both within +-2^14), so
+// a pixel costs one lookup.
+inline int32_t PackTurn(int32_t c, int32_t s) { return int32_t((uint32_t(c) & 0xFFFFu) | (uint32_t(s) << 16)); }
+
+[[gnu::always_inline]] inline void SwirlPairBody(const RowPair &p, const int32_t *__restrict turns) {
     const int32_t W = p.width, H = p.height, dy2 = 2 * p.y + 1 - H, stride = p.stride;
     const int32_t w1 = ((W - 1) << 14) + 16384, h1 = ((H - 1) << 14) + 16384;
     const uint16_t *__restrict ring = p.ring;
-    int32_t *__restrict cs = p.scratchA;
-    int32_t *__restrict sn = p.scratchB;
+    int32_t *__restrict turn = p.scratch;
     int32_t *__restrict top = p.top;
     int32_t *__restrict bottom = p.bottom;
-    for (int32_t x = 0; x < W; ++x) cs[x] = cosTable[ring[x]], sn[x] = sinTable[ring[x]];
+    LookUpRow(ring, turns, turn, W);
     for (int32_t x = 0; x < W; ++x) {
-        const int32_t ck = cs[x], sk = sn[x], dx2 = 2 * x + 1 - W;
+        const int32_t ck = int32_t(uint32_t(turn[x]) << 16) >> 16, sk = turn[x] >> 16, dx2 = 2 * x + 1 - W;
         const int32_t a = w1 + ck * dx2, b = sk * dy2, c = h1 + sk * dx2, e = ck * dy2;
         const int32_t tx = std::min(std::max((a - b) >> 15, 0), W - 1);
         const int32_t ty = std::min(std::max((c + e) >> 15, 0), H - 1);
@@ -206,10 +224,10 @@ struct RowPair {
 }
 
 void RipplePair(const RowPair &p, const int32_t *table) { RipplePairBody(p, table); }
-void SwirlPair(const RowPair &p, const int32_t *c, const int32_t *s) { SwirlPairBody(p, c, s); }
+void SwirlPair(const RowPair &p, const int32_t *turns) { SwirlPairBody(p, turns); }
 #if defined(CX_REMAP_AVX2)
 CX_AVX2 void RipplePairAvx2(const RowPair &p, const int32_t *table) { RipplePairBody(p, table); }
-CX_AVX2 void SwirlPairAvx2(const RowPair &p, const int32_t *c, const int32_t *s) { SwirlPairBody(p, c, s); }
+CX_AVX2 void SwirlPairAvx2(const RowPair &p, const int32_t *turns) { SwirlPairBody(p, turns); }
 bool UseAvx2() {
     static const bool avx2 = __builtin_cpu_supports("avx2");
     return avx2;
@@ -228,19 +246,37 @@ void GatherRow(const uint8_t *np, const int32_t *idx, int32_t w, uint32_t bpp, u
 // vectors the blend goes a byte at a time (32 in a vector); elsewhere
 // LerpRow's (SSE2, or two channels a word where there are no vectors,
 // as on the player's own platform) does the same sums.
+// The reads ahead run on into next, the map of the row drawn after this
+// one (w entries, or null), so that a row's first pixels are asked for
+// while the row before is drawn.
 template <bool Bytewise>
 [[gnu::always_inline]] inline void GatherBlendBody(const uint8_t *np, const int32_t *__restrict idx,
-                                                   const uint8_t *__restrict old, uint8_t *__restrict out, int32_t w,
-                                                   int32_t l, uint8_t *__restrict chunk) {
-    constexpr int32_t kChunk = 64, kAhead = 128;
+                                                   const int32_t *__restrict next, const uint8_t *__restrict old,
+                                                   uint8_t *__restrict out, int32_t w, int32_t l,
+                                                   uint8_t *__restrict chunk) {
+    constexpr int32_t kChunk = 64, kAhead = 256;
     const uint32_t il = uint32_t(256 - l), lv = uint32_t(l);
     for (int32_t x0 = 0; x0 < w; x0 += kChunk) {
         const int32_t n = std::min(kChunk, w - x0);
-        const int32_t ahead = std::min(n, w - x0 - kAhead);
-        for (int32_t i = 0; i < ahead; ++i) __builtin_prefetch(np + size_t(uint32_t(idx[x0 + i + kAhead])) * 4);
+        const int32_t from = x0 + kAhead, to = from + n;
+        const int32_t mine = std::min(to, w);
+#pragma GCC unroll 8
+        for (int32_t i = from; i < mine; ++i) __builtin_prefetch(np + size_t(uint32_t(idx[i])) * 4);
+        if (next) {
+            const int32_t end = std::min(to, 2 * w);
+#pragma GCC unroll 8
+            for (int32_t i = std::max(from, w); i < end; ++i) __builtin_prefetch(np + size_t(uint32_t(next[i - w])) * 4);
+        }
         uint8_t *g = old ? chunk : out + size_t(x0) * 4;
+#pragma GCC unroll 8
         for (int32_t i = 0; i < n; ++i) std::memcpy(g + size_t(i) * 4, np + size_t(uint32_t(idx[x0 + i])) * 4, 4);
         if (!old) continue;
+        // The old row and the output are read in order, but beside the
+        // scattered reads the processor's own look-ahead falls behind.
+        for (int32_t i = from * 4; i < mine * 4; i += 64) {
+            __builtin_prefetch(old + size_t(i));
+            __builtin_prefetch(out + size_t(i), 1);
+        }
         const uint8_t *a = old + size_t(x0) * 4;
         uint8_t *d = out + size_t(x0) * 4;
         if (!Bytewise) {
@@ -251,14 +287,14 @@ template <bool Bytewise>
     }
 }
 
-void GatherBlend(const uint8_t *np, const int32_t *idx, const uint8_t *old, uint8_t *out, int32_t w, int32_t l,
-                 uint8_t *chunk) {
-    GatherBlendBody<false>(np, idx, old, out, w, l, chunk);
+void GatherBlend(const uint8_t *np, const int32_t *idx, const int32_t *next, const uint8_t *old, uint8_t *out,
+                 int32_t w, int32_t l, uint8_t *chunk) {
+    GatherBlendBody<false>(np, idx, next, old, out, w, l, chunk);
 }
 #if defined(CX_REMAP_AVX2)
-CX_AVX2 void GatherBlendAvx2(const uint8_t *np, const int32_t *idx, const uint8_t *old, uint8_t *out, int32_t w,
-                             int32_t l, uint8_t *chunk) {
-    GatherBlendBody<true>(np, idx, old, out, w, l, chunk);
+CX_AVX2 void GatherBlendAvx2(const uint8_t *np, const int32_t *idx, const int32_t *next, const uint8_t *old,
+                             uint8_t *out, int32_t w, int32_t l, uint8_t *chunk) {
+    GatherBlendBody<true>(np, idx, next, old, out, w, l, chunk);
 }
 #endif
 
@@ -293,24 +329,36 @@ int RemapFrame(const cxRingTable *t, const cxBitmap *newPicture, const cxBitmap 
     const int32_t stride = n.lock.RowLength();
     uint8_t *gathered = t->rowPixels;
     const uint8_t *np = n.pixels;
-    RowPair pair{nullptr, w, h, 0, stride, t->rowIndex, t->rowIndex + w,
-                 t->scratchRow, reinterpret_cast<int32_t *>(t->rowPixels)};
-    for (int32_t y = 0; y < (h + 1) / 2; ++y) {
-        pair.ring = t->ring + size_t(y) * w;
+    // The maps of two pairs: the next pair's is made before this one is
+    // drawn, so that its reads can be asked for ahead.
+    int32_t *const maps[2] = {t->rowIndex, t->rowIndex + 2 * size_t(w)};
+    RowPair pair{nullptr, w, h, 0, stride, nullptr, nullptr, t->scratchRow};
+    auto mapPair = [&](int32_t y) {
+        pair.ring = t->ring + size_t(y) * size_t((w + 1) / 2);
         pair.y = y;
+        pair.top = maps[y & 1];
+        pair.bottom = maps[y & 1] + w;
         pairMap(pair);
+    };
+    const int32_t pairs = (h + 1) / 2;
+    mapPair(0);
+    for (int32_t y = 0; y < pairs; ++y) {
+        if (y + 1 < pairs) mapPair(y + 1);
+        const int32_t *top = maps[y & 1], *bottom = top + w, *following = y + 1 < pairs ? maps[(y + 1) & 1] : nullptr;
         const int32_t rows[2] = {y, h - 1 - y};
-        for (int32_t i = 0; i < (rows[1] != y ? 2 : 1); ++i) {
+        const int32_t count = rows[1] != y ? 2 : 1;
+        for (int32_t i = 0; i < count; ++i) {
             const int32_t row = rows[i];
-            const int32_t *idx = i == 0 ? pair.top : pair.bottom;
+            const int32_t *idx = i == 0 ? top : bottom;
+            const int32_t *next = i + 1 < count ? bottom : following;
             uint8_t *drow = d.At(ox, oy + row);
             const uint8_t *orow = oldPicture ? o.At(0, row) : nullptr;
             if (bpp == 4) {
 #if defined(CX_REMAP_AVX2)
-                if (UseAvx2()) GatherBlendAvx2(np, idx, orow, drow, w, l, gathered);
+                if (UseAvx2()) GatherBlendAvx2(np, idx, next, orow, drow, w, l, gathered);
                 else
 #endif
-                    GatherBlend(np, idx, orow, drow, w, l, gathered);
+                    GatherBlend(np, idx, next, orow, drow, w, l, gathered);
                 if (oldPicture) continue;
             } else {
                 GatherRow(np, idx, w, bpp, gathered);
@@ -369,27 +417,29 @@ extern "C" int InitRippleTables(cxRingTable *t, int32_t w, int32_t h) {
     if (!t) return ERR_WRONGUSAGE;
     *t = cxRingTable{};
     if (w < 1 || h < 1 || w > 16384 || h > 16384) return ERR_BADDIMENSIONS;
-    t->ring = static_cast<uint16_t *>(malloc(size_t(w) * size_t(h) * sizeof(uint16_t)));
+    // The top-left quarter: the rest mirrors it about the middle row and
+    // column (the offsets from the centre are exact halves).
+    const int32_t qw = (w + 1) / 2, qh = (h + 1) / 2;
+    t->ring = static_cast<uint16_t *>(malloc(size_t(qw) * size_t(qh) * sizeof(uint16_t)));
     if (!t->ring) return ERR_MEM;
     t->width = w, t->height = h;
     const double cx = w * 0.5, cy = h * 0.5;
     int32_t top = 0;
-    for (int32_t y = 0; y < h; ++y) {
+    for (int32_t y = 0; y < qh; ++y) {
         const double fy = y + 0.5 - cy;
-        for (int32_t x = 0; x < w; ++x) {
+        for (int32_t x = 0; x < qw; ++x) {
             const double fx = x + 0.5 - cx;
             const int32_t k = int32_t(std::min(std::sqrt(fx * fx + fy * fy) * 4.0 + 0.5, 65535.0));
-            t->ring[size_t(y) * w + x] = uint16_t(k);
+            t->ring[size_t(y) * qw + x] = uint16_t(k);
             top = std::max(top, k);
         }
     }
     t->rings = top + 1;
     t->scratchA = static_cast<int32_t *>(calloc(size_t(t->rings), sizeof(int32_t)));
-    t->scratchB = static_cast<int32_t *>(calloc(size_t(t->rings), sizeof(int32_t)));
-    t->rowIndex = static_cast<int32_t *>(calloc(2 * size_t(w), sizeof(int32_t)));
+    t->rowIndex = static_cast<int32_t *>(calloc(4 * size_t(w), sizeof(int32_t)));
     t->scratchRow = static_cast<int32_t *>(calloc(size_t(w), sizeof(int32_t)));
     t->rowPixels = static_cast<uint8_t *>(calloc(size_t(w), 4));
-    if (!t->scratchA || !t->scratchB || !t->rowIndex || !t->scratchRow || !t->rowPixels) {
+    if (!t->scratchA || !t->rowIndex || !t->scratchRow || !t->rowPixels) {
         FreeRippleTables(t);
         return ERR_MEM;
     }
@@ -400,7 +450,6 @@ extern "C" void FreeRippleTables(cxRingTable *t) {
     if (!t) return;
     free(t->ring);
     free(t->scratchA);
-    free(t->scratchB);
     free(t->rowIndex);
     free(t->scratchRow);
     free(t->rowPixels);
@@ -435,23 +484,22 @@ extern "C" int SwirlPixels(const cxRingTable *t, const cxBitmap *newPicture, con
                            double twistDegrees, int32_t level) {
     if (!t || !t->ring) return ERR_WRONGUSAGE;
     if (!std::isfinite(twistDegrees)) return ERR_WRONGUSAGE;
-    int32_t *c = t->scratchA, *s = t->scratchB;
+    int32_t *turns = t->scratchA;
     const double radius = std::max(0.5 * std::sqrt(double(t->width) * t->width + double(t->height) * t->height), 1.0);
     // 14 bits of fraction: twice a side of 16384 times the cosine stays in
     // 32 bits.
     for (int32_t k = 0; k < t->rings; ++k) {
         const double r = k * 0.25, fall = r >= radius ? 0.0 : (1.0 - r / radius) * (1.0 - r / radius);
         const double a = twistDegrees * fall * kPi / 180.0;
-        c[k] = int32_t(std::lrint(std::cos(a) * 16384.0));
-        s[k] = int32_t(std::lrint(std::sin(a) * 16384.0));
+        turns[k] = PackTurn(int32_t(std::lrint(std::cos(a) * 16384.0)), int32_t(std::lrint(std::sin(a) * 16384.0)));
     }
-    const int32_t *cosTable = c, *sinTable = s;
+    const int32_t *turnTable = turns;
     return RemapFrame(t, newPicture, newAlpha, oldPicture, out, ox, oy, outAlpha, level,
-                      [cosTable, sinTable](const RowPair &p) {
+                      [turnTable](const RowPair &p) {
 #if defined(CX_REMAP_AVX2)
-                          if (UseAvx2()) return SwirlPairAvx2(p, cosTable, sinTable);
+                          if (UseAvx2()) return SwirlPairAvx2(p, turnTable);
 #endif
-                          SwirlPair(p, cosTable, sinTable);
+                          SwirlPair(p, turnTable);
                       });
 }
 

@@ -42,17 +42,19 @@ int CrossfadeBitmaps(const cxBitmap *a, int32_t ax, int32_t ay, const cxBitmap *
 int FadeBitmapToColour(const cxBitmap *src, int32_t sx, int32_t sy, cxBitmap *out, int32_t ox, int32_t oy,
                        int32_t width, int32_t height, uint32_t colour, int32_t level);
 
-/* Distances of every pixel of a width x height picture from its centre
+/* Distances of the pixels of a width x height picture from its centre
    (width / 2, height / 2), in quarter pixels, and the scratch rows of the
-   kernels (made once: a frame allocates nothing). */
+   kernels (made once: a frame allocates nothing). The distances are
+   symmetric about the middle row and column: ring holds the top-left
+   quarter, (height + 1) / 2 rows of (width + 1) / 2. */
 typedef struct cxRingTable {
     uint16_t *ring;
     int32_t width, height;
     int32_t rings; /* the largest entry + 1 */
-    int32_t *scratchA, *scratchB; /* per ring */
-    int32_t *rowIndex;            /* per column of a pair of rows: where a pixel reads */
-    int32_t *scratchRow;          /* per column */
-    uint8_t *rowPixels;           /* a row of read pixels (4 bytes each) */
+    int32_t *scratchA;   /* per ring */
+    int32_t *rowIndex;   /* per column of two pairs of rows: where a pixel reads */
+    int32_t *scratchRow; /* per column */
+    uint8_t *rowPixels;  /* a row of read pixels (4 bytes each) */
 } cxRingTable;
 
 /* 0, ERR_MEM, or ERR_BADDIMENSIONS for a size below 1 or above 16384. */
