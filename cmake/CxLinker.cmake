@@ -27,6 +27,14 @@ foreach(linker IN LISTS cx_linkers)
 endforeach()
 if(cx_linker)
   add_link_options(-fuse-ld=${cx_linker})
+  # mold 1.10 may place a small thread-local section in the gap before the
+  # writable segment and start the read-only-after-relocation range there:
+  # the loader's mprotect then meets an unmapped page and the program does
+  # not start ("cannot apply additional memory protection after
+  # relocation"). Segments that start on their own pages leave no gap.
+  if(cx_linker STREQUAL "mold")
+    add_link_options(-Wl,-z,separate-loadable-segments)
+  endif()
   message(STATUS "Linking with ${cx_linker}")
 elseif(CX_LINKER AND NOT CX_LINKER STREQUAL "default")
   message(FATAL_ERROR "CX_LINKER=${CX_LINKER}: the compiler cannot link with it")
