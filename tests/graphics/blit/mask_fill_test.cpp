@@ -52,7 +52,7 @@ TEST(FillMaskRect, EveryModeMatchesTheBitByBitFill) {
                         << "mode " << mode << " rect " << c.x << "," << c.y << " " << c.w << "x" << c.h << " at " << x
                         << "," << y;
         }
-    FreeBitmap(m);
+    FreeMask(m);
     FreeBitmap(colour);
 }
 
