@@ -129,19 +129,6 @@ inline void CopyPixel(uint8_t *d, const uint8_t *s, uint32_t bpp) {
     else std::memcpy(d, s, bpp);
 }
 
-// The pixel s laid over the pixel at d at level l (0..256).
-inline void BlendPixel(uint8_t *d, const uint8_t *o, const uint8_t *s, uint32_t bpp, uint32_t format, int32_t l) {
-    if (bpp == 4) {
-        uint32_t a, b;
-        std::memcpy(&a, o, 4);
-        std::memcpy(&b, s, 4);
-        const uint32_t r = Lerp32(a, b, uint32_t(l));
-        std::memcpy(d, &r, 4);
-    } else {
-        LerpRow(o, s, s, d, 1, bpp, format, l);
-    }
-}
-
 // Where the processor has 256-bit vectors (chosen at run time; the build
 // targets plain x86-64), the row maps are compiled for them too: their
 // 32-bit products and clamps are single instructions there.
