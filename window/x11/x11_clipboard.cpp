@@ -107,10 +107,6 @@ cxOsWindow *ReaderWindow() {
 
 extern "C" int OsClipboardSilenceMs(void) { return kCxSelectionSilenceMs; }
 
-extern "C" int OsClipboardTimeLimitMs(void) { return kCxSelectionOverallMs; }
-
-extern "C" size_t OsClipboardByteLimit(void) { return kMaxBytes; }
-
 extern "C" int OsHandleSelectionEvent(cxOsXConnection *c, XEvent *ev) {
     switch (ev->type) {
     case SelectionNotify:

@@ -2,8 +2,6 @@
 // and the selection events the event pump passes on.
 #pragma once
 
-#include <stddef.h>
-
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -21,10 +19,10 @@ enum { CX_CLIPBOARD_OTHER = 0, CX_CLIPBOARD_TEXT = 1, CX_CLIPBOARD_IMAGE = 2 };
    UTF-8 (malloc'd, freed with free()) and *kind CX_CLIPBOARD_TEXT; an empty
    clipboard or one without text gives 0, a null text and
    CX_CLIPBOARD_OTHER. A read is bounded whatever the owner does: it waits
-   at most OsClipboardSilenceMs for each answer or piece and
-   OsClipboardTimeLimitMs for all of them, and reads at most
-   OsClipboardByteLimit bytes (the text is then their first part: reading
-   stops there, and the owner is asked for nothing more). A stop signal
+   at most OsClipboardSilenceMs (5 s) for each answer or piece that brings
+   data and 30 s for all of them, and reads at most 16 MiB (the text is
+   then their first part: reading stops there, and the owner is asked for
+   nothing more). A stop signal
    (SIGTERM, SIGINT, SIGHUP) ends the wait at once. Errors: ERR_CLIPOPEN
    when no display has a window, ERR_CLIPREAD when the owner is silent, too
    slow or answers wrongly, ERR_USERABORT after a stop signal, ERR_MEM.
@@ -32,12 +30,8 @@ enum { CX_CLIPBOARD_OTHER = 0, CX_CLIPBOARD_TEXT = 1, CX_CLIPBOARD_IMAGE = 2 };
    are taken off the queue. */
 int OsReadClipboard(lua_State *L, char **text, int *kind);
 
-/* The bounds of one read: the silence allowed before each answer or piece
-   (5 s) and the whole read's time (30 s), in milliseconds; the bytes read
-   (16 MiB). */
+/* How long a read waits for the owner's next answer, in milliseconds. */
 int OsClipboardSilenceMs(void);
-int OsClipboardTimeLimitMs(void);
-size_t OsClipboardByteLimit(void);
 
 /* The event pump's share: serves a request (refused: the player owns no
    selection) or a loss of ownership and returns 1; 0 for any other event,

@@ -48,9 +48,10 @@ void DropQueued(cxSelectionTransfer *t, Bool (*match)(Display *, XEvent *, XPoin
 enum class Taken { kNone, kData, kEmpty, kFailed };
 
 // Reads the property as it is now, in requests of kPieceLongs, up to the
-// transfer's byte bound. The first read of a transfer sets its type and
-// format. kNone: there is no such property (a notice of a value already
-// taken, or one the owner deleted again); kEmpty: a property of no length.
+// transfer's byte bound (*full: the property held more). The first read of
+// a transfer sets its type and format. kNone: there is no such property (a
+// notice of a value already taken, or one the owner deleted again);
+// kEmpty: a property of no length.
 Taken ReadProperty(cxSelectionTransfer *t, bool first, bool *full) {
     *full = false;
     Display *dpy = DisplayOf(*t);
@@ -80,7 +81,8 @@ Taken ReadProperty(cxSelectionTransfer *t, bool first, bool *full) {
         if (bytes) XFree(bytes);
         t->received += count * unit;
         if (t->received >= t->maxBytes) {
-            *full = true;
+            // Enough: whatever more the property holds is not read.
+            *full = after > 0;
             return taken;
         }
         if (after == 0 || count == 0 || unit == 0) return taken;
@@ -141,7 +143,7 @@ bool TakePiece(cxSelectionTransfer *t, cxTransferEnd *end, bool *progress) {
         break;
     }
     *progress = true;
-    if (full) {
+    if (full || t->received >= t->maxBytes) {
         // Enough: the piece is left where it is, so that the owner is not
         // asked for the next one.
         t->capped = true;
@@ -160,47 +162,53 @@ cxTransferEnd Await(cxSelectionTransfer *t, Phase phase) {
     Display *dpy = DisplayOf(*t);
     long long silenceEnd = OsTransferClockMs() + kCxSelectionSilenceMs;
     for (;;) {
-        XEvent ev;
-        while (XCheckIfEvent(dpy, &ev, MatchTransfer, reinterpret_cast<XPointer>(t))) {
-            cxTransferEnd end = CX_TRANSFER_FAILED;
-            if (ev.type == SelectionNotify) {
-                // Only the answer to this conversion counts; answers to an
-                // earlier one, or sent unasked during the increments, are
-                // dropped.
-                if (phase != Phase::kAnswer || ev.xselection.target != t->target) continue;
-                if (ev.xselection.property == None) return CX_TRANSFER_REFUSED;
-                // Another property of our window named as the answer's
-                // (its title, its protocols) is never read.
-                if (ev.xselection.property != t->property) return CX_TRANSFER_FAILED;
-                if (!TakeAnswer(t, &end)) return end;
-                phase = Phase::kIncrement;
-                silenceEnd = OsTransferClockMs() + kCxSelectionSilenceMs;
-            } else if (phase == Phase::kIncrement && ev.xproperty.state == PropertyNewValue) {
-                // One read takes whatever the notices queued so far announce.
-                DropQueued(t, MatchNotice);
-                bool progress = false;
-                if (!TakePiece(t, &end, &progress)) return end;
-                if (progress) silenceEnd = OsTransferClockMs() + kCxSelectionSilenceMs;
-            }
-            // Other notices of the property (deletions, the owner's writes
-            // before its answer) need nothing.
-        }
+        // Looked at before each event too: an owner that sends tiny pieces
+        // as fast as they are taken must not keep the read in this loop.
         if (t->conn->lost || OsXConnectionLost()) return CX_TRANSFER_FAILED;
         if (OsBreakNoted()) return CX_TRANSFER_BREAK;
         const long long left = std::min(silenceEnd, t->deadline) - OsTransferClockMs();
         if (left <= 0) return CX_TRANSFER_FAILED;
-        // The break's descriptor wakes the wait at once; without it (no
-        // pipe) the flag is looked at every 100 ms.
-        pollfd fds[2] = {{ConnectionNumber(dpy), POLLIN, 0}, {OsBreakDescriptor(), POLLIN, 0}};
-        const bool breakFd = fds[1].fd >= 0;
-        poll(fds, breakFd ? 2 : 1, int(std::min<long long>(left, breakFd ? left : 100)));
+        XEvent ev;
+        if (!XCheckIfEvent(dpy, &ev, MatchTransfer, reinterpret_cast<XPointer>(t))) {
+            // The break's descriptor wakes the wait at once; without it (no
+            // pipe) the flag is looked at every 100 ms.
+            pollfd fds[2] = {{ConnectionNumber(dpy), POLLIN, 0}, {OsBreakDescriptor(), POLLIN, 0}};
+            const bool breakFd = fds[1].fd >= 0;
+            poll(fds, breakFd ? 2 : 1, int(std::min<long long>(left, breakFd ? left : 100)));
+            continue;
+        }
+        cxTransferEnd end = CX_TRANSFER_FAILED;
+        if (ev.type == SelectionNotify) {
+            // Only the answer to this conversion counts; answers to an
+            // earlier one, or sent unasked during the increments, are
+            // dropped.
+            if (phase != Phase::kAnswer || ev.xselection.target != t->target) continue;
+            if (ev.xselection.property == None) return CX_TRANSFER_REFUSED;
+            // Another property of our window named as the answer's (its
+            // title, its protocols) is never read.
+            if (ev.xselection.property != t->property) return CX_TRANSFER_FAILED;
+            if (!TakeAnswer(t, &end)) return end;
+            phase = Phase::kIncrement;
+            silenceEnd = OsTransferClockMs() + kCxSelectionSilenceMs;
+        } else if (phase == Phase::kIncrement && ev.xproperty.state == PropertyNewValue) {
+            // One read takes whatever the notices queued so far announce.
+            DropQueued(t, MatchNotice);
+            bool progress = false;
+            if (!TakePiece(t, &end, &progress)) return end;
+            if (progress) silenceEnd = OsTransferClockMs() + kCxSelectionSilenceMs;
+        }
+        // Other notices of the property (deletions, the owner's writes
+        // before its answer) need nothing.
     }
 }
 
 cxTransferEnd Finish(cxSelectionTransfer *t, cxTransferEnd end) {
-    // Whatever the owner sent for this transfer and is queued already goes;
-    // what comes later the event pump passes by.
-    if (!t->conn->lost) DropQueued(t, MatchTransfer);
+    // The notices of the transfer go, those of our own deletions with them
+    // (the sync brings them in); what the owner sends later the event pump
+    // passes by.
+    if (t->conn->lost) return end;
+    XSync(DisplayOf(*t), False);
+    DropQueued(t, MatchTransfer);
     return end;
 }
 

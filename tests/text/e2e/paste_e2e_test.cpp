@@ -5,11 +5,8 @@
 // the player's memory no more than the bytes it keeps; a stop signal ends a
 // paste at once.
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -18,82 +15,18 @@
 
 #include "tests/shell/e2e/player_runner.h"
 #include "tests/shell/test_files.h"
+#include "tools/clipboard-owner/owner_process.h"
 #include "tools/test-waits/wait_until.h"
 
 namespace {
 
 bool Has(const std::string &out, const std::string &text) { return out.find(text) != std::string::npos; }
 
-// The owner program, running until the test ends it. Under a cross build
-// it is a program of the build, started under the build's emulator.
-class ClipboardOwner {
+// The owner program, running until the test ends it.
+class ClipboardOwner : public cxtest::ClipboardOwnerProcess {
 public:
-    ClipboardOwner(const std::string &mode, const std::string &text) {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(fds[1], 1);
-            close(fds[0]);
-            close(fds[1]);
-            const char *emulator = CX_TEST_EMULATOR;
-            if (*emulator)
-                execlp(emulator, emulator, CX_CLIPBOARD_OWNER, mode.c_str(), text.c_str(),
-                       static_cast<char *>(nullptr));
-            else
-                execl(CX_CLIPBOARD_OWNER, CX_CLIPBOARD_OWNER, mode.c_str(), text.c_str(),
-                      static_cast<char *>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        out_ = fds[0];
-        // It says so once it owns the clipboard (or ends).
-        owning_ = WaitFor("OWNING\n", std::chrono::seconds(60));
-    }
-    ~ClipboardOwner() { Stop(); }
-    bool owning() const { return owning_; }
-
-    // Whether it said `line` within the watchdog.
-    bool WaitFor(const std::string &line, std::chrono::steady_clock::duration watchdog) {
-        const auto until = std::chrono::steady_clock::now() + watchdog;
-        while (said_.find(line) == std::string::npos) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until -
-                                                                                    std::chrono::steady_clock::now());
-            if (out_ < 0 || left.count() <= 0) return false;
-            pollfd p{out_, POLLIN, 0};
-            if (poll(&p, 1, int(left.count())) <= 0) continue;
-            char buffer[256];
-            const ssize_t n = read(out_, buffer, sizeof buffer);
-            if (n <= 0) {
-                close(out_);
-                out_ = -1;
-            } else {
-                said_.append(buffer, size_t(n));
-            }
-        }
-        return true;
-    }
-
-    // Ends it; the bytes of text it wrote, or -1 when it did not say.
-    long long Stop() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            // All it says, up to its end.
-            WaitFor(std::string(1, '\0'), std::chrono::seconds(30));
-            waitpid(pid_, nullptr, 0);
-            pid_ = -1;
-        }
-        if (out_ >= 0) close(out_);
-        out_ = -1;
-        const size_t at = said_.find("SENT ");
-        return at == std::string::npos ? -1 : atoll(said_.c_str() + at + 5);
-    }
-
-private:
-    pid_t pid_ = -1;
-    int out_ = -1;
-    std::string said_;
-    bool owning_ = false;
+    ClipboardOwner(const std::string &mode, const std::string &text)
+        : ClipboardOwnerProcess(CX_TEST_EMULATOR, CX_CLIPBOARD_OWNER, mode, text) {}
 };
 
 // Opens a display, says "ready", reads a line with the filter and maximum
@@ -208,8 +141,8 @@ namespace {
 
 // Owners whose increments never end: 64 KiB pieces for ever (the byte bound
 // ends the read, and the owner is asked for no more), pieces deleted again
-// at once (nothing comes: the silence ends it), one byte at a time for ever
-// (the time bound ends it). Each paste ends, the line goes on, and the
+// at once (nothing comes: the silence ends it), one byte at a time for ever,
+// as fast as they are taken (the time bound ends it). Each paste ends, the line goes on, and the
 // player's memory grows by less than a few times the 16 MiB it may keep.
 TEST(TextPaste, AnOwnerWhoseIncrementsNeverEndCannotHoldThePaste) {
     if (!getenv("DISPLAY")) GTEST_SKIP() << "no X display";
@@ -261,13 +194,19 @@ TEST(TextPaste, AnOwnerWhoseIncrementsNeverEndCannotHoldThePaste) {
     }
 }
 
-// SIGTERM while the paste waits, on an owner that never answers and on one
-// that sends a byte now and then for ever: the run ends at once as a user
-// abort (long before the paste's own 5 s and 30 s bounds), and the line is
-// not finished.
+// SIGTERM while the paste waits, on an owner that never answers (the read
+// would give up after 5 s of silence) and on one that sends a byte at a
+// time for ever (the read would end after 30 s): the run ends at once as a
+// user abort, well within half of either bound, and the line is not
+// finished.
 TEST(TextPaste, AStopSignalEndsThePasteAtOnce) {
     if (!getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-    for (const char *mode : {"silent", "drip"}) {
+    const struct {
+        const char *mode;
+        std::chrono::milliseconds within;
+    } cases[] = {{"silent", std::chrono::milliseconds(2500)}, {"drip", std::chrono::seconds(15)}};
+    for (const auto &c : cases) {
+        const char *mode = c.mode;
         SCOPED_TRACE(mode);
         ClipboardOwner owner(mode, "0123456789");
         ASSERT_TRUE(owner.owning());
@@ -295,7 +234,7 @@ TEST(TextPaste, AStopSignalEndsThePasteAtOnce) {
         EXPECT_EQ(r.status, 0) << r.out << r.err;
         EXPECT_FALSE(Has(r.out, "Error")) << r.out;
         EXPECT_FALSE(Has(r.out, "same") || Has(r.out, "other")) << "the line went on after the stop: " << r.out;
-        EXPECT_LT(took, std::chrono::seconds(15));
+        EXPECT_LT(took, c.within);
     }
 }
 

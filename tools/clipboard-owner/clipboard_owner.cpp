@@ -11,14 +11,15 @@
 //                                   as soon as the last was taken
 //   clipboard_owner vanishing TEXT  a piece of 64 KiB every 10 ms, each deleted
 //                                   again at once
-//   clipboard_owner drip TEXT       one byte of TEXT every 100 ms, each once
-//                                   the last was taken
+//   clipboard_owner drip TEXT       pieces of one byte, each as soon as the
+//                                   last was taken
 //
 // A TEXT of the form "@N:ab" stands for N times 'a' followed by "b". It says
 // "OWNING" once it owns the clipboard, "ASKED" at the first request for its
 // text, and at its end "SENT n": the bytes of text it wrote.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -70,9 +71,8 @@ struct Increment {
     Atom property = None, type = None;
     size_t sent = 0;
     bool active = false;
-    long long due = 0;   // drip and vanishing: when the next piece goes
-    bool taken = false;  // drip: the last piece was taken; vanishing: the
-                         // announcement was (the pieces start)
+    long long due = 0;   // vanishing: when the next piece goes
+    bool taken = false;  // vanishing: the announcement was taken (the pieces start)
 };
 
 void Reply(Display *dpy, const XSelectionRequestEvent &rq, Atom property) {
@@ -143,24 +143,19 @@ int main(int argc, char **argv) {
     };
     const time_t end = time(nullptr) + 120;
     while (!g_ended && time(nullptr) < end) {
-        if (inc.active && hostile && mode != "endless" && inc.taken && NowMs() >= inc.due) {
-            if (mode == "vanishing") {
-                // The server serves nobody else in between: the requestor
-                // gets the notice of each piece, never the piece.
-                XGrabServer(dpy);
-                put(Cycle(text, inc.sent, kHostileChunk));
-                XDeleteProperty(dpy, inc.requestor, inc.property);
-                XUngrabServer(dpy);
-                inc.due = NowMs() + 10;
-            } else {
-                put(Cycle(text, inc.sent, 1));
-                inc.taken = false;
-            }
+        if (inc.active && mode == "vanishing" && inc.taken && NowMs() >= inc.due) {
+            // The server serves nobody else in between: the requestor gets
+            // the notice of each piece, never the piece.
+            XGrabServer(dpy);
+            put(Cycle(text, inc.sent, kHostileChunk));
+            XDeleteProperty(dpy, inc.requestor, inc.property);
+            XUngrabServer(dpy);
+            inc.due = NowMs() + 10;
             XFlush(dpy);
         }
         if (!XPending(dpy)) {
-            struct timespec ts = {0, 2 * 1000 * 1000};
-            nanosleep(&ts, nullptr);
+            pollfd p{ConnectionNumber(dpy), POLLIN, 0};
+            poll(&p, 1, 10);
             continue;
         }
         XEvent ev;
@@ -168,18 +163,12 @@ int main(int argc, char **argv) {
         if (ev.type == SelectionClear) break;
         if (ev.type == PropertyNotify && inc.active && ev.xproperty.window == inc.requestor &&
             ev.xproperty.atom == inc.property && ev.xproperty.state == PropertyDelete) {
-            if (mode == "drip") {
-                // The next byte a while after the last was taken.
-                if (!inc.taken) inc.due = NowMs() + 100;
-                inc.taken = true;
-                continue;
-            }
             if (mode == "vanishing") {
                 inc.taken = true;
                 continue;
             }
-            if (mode == "endless") {
-                put(Cycle(text, inc.sent, kHostileChunk));
+            if (mode == "endless" || mode == "drip") {
+                put(Cycle(text, inc.sent, mode == "drip" ? 1 : kHostileChunk));
                 XFlush(dpy);
                 continue;
             }
