@@ -22,12 +22,11 @@ enum { CX_CLIPBOARD_OTHER = 0, CX_CLIPBOARD_TEXT = 1, CX_CLIPBOARD_IMAGE = 2 };
    at most OsClipboardSilenceMs (5 s) for each answer or piece that brings
    data and 30 s for all of them, and reads at most 16 MiB (the text is
    then their first part: reading stops there, and the owner is asked for
-   nothing more). A stop signal
-   (SIGTERM, SIGINT, SIGHUP) ends the wait at once. Errors: ERR_CLIPOPEN
-   when no display has a window, ERR_CLIPREAD when the owner is silent, too
-   slow or answers wrongly, ERR_USERABORT after a stop signal, ERR_MEM.
-   Other X events stay queued for the pump; the owner's notices of the read
-   are taken off the queue. */
+   nothing more). A stop signal (SIGTERM, SIGINT, SIGHUP) ends the wait at
+   once. Errors: ERR_CLIPOPEN when no display has a window, ERR_CLIPREAD
+   when the owner is silent, too slow or answers wrongly, ERR_USERABORT
+   after a stop signal, ERR_MEM. Other X events stay queued for the pump;
+   the owner's notices of the read are taken off the queue. */
 int OsReadClipboard(lua_State *L, char **text, int *kind);
 
 /* How long a read waits for the owner's next answer, in milliseconds. */

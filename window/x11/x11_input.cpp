@@ -94,8 +94,9 @@ extern "C" uint32_t OsQualifiersOf(const uint8_t *m) {
 }
 
 namespace {
+// Equal but for case, to the last byte (a NUL in `a` is no end).
 bool SameLetters(const std::string &a, const char *b) {
-    return strcasecmp(a.c_str(), b) == 0;
+    return a.size() == strlen(b) && strncasecmp(a.data(), b, a.size()) == 0;
 }
 
 bool HasPrefix(const std::string &s, const char *prefix) {

@@ -121,6 +121,7 @@ TEST(X11Drop, FileUrisOfThisMachineOnly) {
         {"file://otherhost/p\r\nfile:///q\r\nfile://localhost.example/r\r\n", {"/q"}},
         // a host and no path names no file
         {"file://localhost\nfile://\n", {}},
+        {std::string("file://localhost\0x/etc/y\n", 25), {}},
         // what is no file URI stays as it is
         {"/plain/path\nfile:/one/slash", {"/plain/path", "file:/one/slash"}},
     };
