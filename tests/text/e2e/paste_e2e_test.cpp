@@ -11,7 +11,6 @@
 #include <chrono>
 #include <fstream>
 #include <string>
-#include <thread>
 
 #include "tests/shell/e2e/player_runner.h"
 #include "tests/shell/test_files.h"
