@@ -187,8 +187,10 @@ extern "C" int RealizeDisplay(lua_State *L, cxDisplay *d, uint32_t how) {
     if (!wantFull && !wantFake && d->restoreWidth > 0 && d->restoreHeight > 0 &&
         (d->restoreWidth != d->os.width || d->restoreHeight != d->os.height)) {
         if (int err = ResizeDisplay(L, d, CX_POS_KEEP, CX_POS_KEEP, d->restoreWidth, d->restoreHeight, d->os.smooth, 0,
-                                    0, CX_RESIZE_CLOSED))
+                                    0, CX_RESIZE_CLOSED)) {
+            DisplayDriver()->restoreMode(d);  // closed keeping the mode, not opened again
             return err;
+        }
         PostEvent(d, 5, uint32_t(d->os.width), uint32_t(d->os.height), 0, nullptr);
     }
     const int err = OpenDisplayWindow(L, d, (d->os.flags & CX_DISPLAY_ACTIVE) != 0, (how & CX_REALIZE_SWITCH) != 0);
