@@ -148,7 +148,8 @@ int ApplyAttributes(lua_State *L, const AttributeSource &source, cxDisplay *d, i
         const bool reopen = ((old.os.flags ^ d->os.flags) & styleBits) || strcmp(old.os.xserver, d->os.xserver) != 0;
         if (reopen) {
             const uint32_t full = d->os.fullscreen;
-            CloseDisplayWindow(L, d, CX_CLOSE_REOPEN);
+            // A switched mode stays for the window that opens again at once.
+            CloseDisplayWindow(L, d, CX_CLOSE_REOPEN | CX_CLOSE_KEEPMODE);
             d->os.fullscreen = full;
             if (!moved) d->xOnMonitor = d->yOnMonitor = 0;
             if (int e = OpenDisplayWindow(L, d, 0, 1)) return e;
