@@ -161,73 +161,82 @@ struct Sizes {
     bool made;
 };
 
+// The copy goes in blocks of 64 KiB: each size takes a few writes.
 const Sizes kSizes[] = {
-    {"shorter than the old file", 300000, 200000, false},
-    {"longer than the old file", 100000, 300000, false},
-    {"as long as the old file", 130000, 130000, false},
+    {"shorter than the old file", 200000, 140000, false},
+    {"longer than the old file", 70000, 200000, false},
+    {"as long as the old file", 100000, 100000, false},
     {"emptied", 70000, 0, false},
-    {"a new file whose name leaves no room for a partial", 0, 150000, true},
+    {"a new file whose name leaves no room for a partial", 0, 100000, true},
 };
 
 // SIGKILL at each step in turn, then the next run's start-up or the next
 // save of the file: the old file whole, or the new one whole.
-TEST(InterruptedCopy, AKillAtAnyStepLeavesTheOldFileOrOneTheNextRunOrSaveFinishes) {
+void KillAtEveryStep(bool byNextSave) {
     for (const Sizes &sizes : kSizes) {
-        for (bool byNextSave : {false, true}) {
-            SCOPED_TRACE(std::string(sizes.name) + (byNextSave ? ", finished by the next save" : ", finished at start-up"));
-            const Bytes old = Pattern(sizes.old, 1), now = Pattern(sizes.now, 2), later = Pattern(90000, 3);
-            int mixed = 0, finished = 0;
-            for (int k = 1;; k++) {
-                SCOPED_TRACE("killed at step " + std::to_string(k));
-                ASSERT_LT(k, 100) << "the save never ended";
-                Scene scene(old, sizes.made);
-                const int status = scene.Save(now, [k] { StopAt(0, k); });
-                if (Succeeded(status)) {
-                    // Past the last step: the save is whole, nothing is left.
-                    EXPECT_TRUE(scene.Holds(now));
-                    EXPECT_EQ(scene.Staged(), std::vector<std::string>{});
-                    EXPECT_GT(k, 8);
-                    break;
-                }
-                ASSERT_TRUE(KilledBy(status, SIGKILL)) << status;
-                const bool wasOld = scene.IsOld(), wasNew = !wasOld && scene.Holds(now);
-                if (!wasOld && !wasNew) mixed++;
-                if (byNextSave) {
-                    ASSERT_TRUE(Succeeded(scene.Save(later)));
-                    EXPECT_TRUE(scene.Holds(later));
-                    EXPECT_EQ(scene.Staged(), std::vector<std::string>{});
-                    // Nothing is left that a later start-up would copy over it.
-                    EXPECT_EQ(FinishInterrupted(scene.temp()).size(), 0u);
-                    EXPECT_TRUE(scene.Holds(later));
-                } else {
-                    const std::vector<Report> reports = FinishInterrupted(scene.temp());
-                    if (scene.IsOld()) {
-                        EXPECT_EQ(reports.size(), 0u);
-                    } else {
-                        EXPECT_TRUE(scene.Holds(now)) << "neither the old file nor the new one";
-                        // Only a copy whose journal was gone already (the
-                        // file whole) goes without a report.
-                        ASSERT_EQ(reports.size(), wasNew ? reports.size() : 1u);
-                        for (const Report &r : reports) {
-                            EXPECT_EQ(r.outcome, CX_INTERRUPTED_FINISHED);
-                            EXPECT_EQ(r.target, scene.canonical);
-                        }
-                        finished += static_cast<int>(reports.size());
-                    }
-                    EXPECT_LE(reports.size(), 1u);
-                    if (!wasOld) EXPECT_FALSE(scene.IsOld()) << "a begun copy was not finished";
-                    EXPECT_EQ(scene.Staged(), std::vector<std::string>{});
-                }
-                EXPECT_EQ(scene.Beside(), Exists(scene.path) ? std::vector<std::string>{scene.name}
-                                                             : std::vector<std::string>{});
+        SCOPED_TRACE(std::string(sizes.name) + (byNextSave ? ", finished by the next save" : ", finished at start-up"));
+        const Bytes old = Pattern(sizes.old, 1), now = Pattern(sizes.now, 2), later = Pattern(90000, 3);
+        int mixed = 0, finished = 0;
+        for (int k = 1;; k++) {
+            SCOPED_TRACE("killed at step " + std::to_string(k));
+            ASSERT_LT(k, 100) << "the save never ended";
+            Scene scene(old, sizes.made);
+            const int status = scene.Save(now, [k] { StopAt(0, k); });
+            if (Succeeded(status)) {
+                // Past the last step: the save is whole, nothing is left.
+                EXPECT_TRUE(scene.Holds(now));
+                EXPECT_EQ(scene.Staged(), std::vector<std::string>{});
+                EXPECT_GT(k, 8);
+                break;
             }
-            // The kill points reached the copy itself (an emptied file has
-            // no bytes to mix).
-            if (sizes.now > 0) EXPECT_GT(mixed, 0);
-            if (!byNextSave) EXPECT_GT(finished, mixed);
+            ASSERT_TRUE(KilledBy(status, SIGKILL)) << status;
+            const bool wasOld = scene.IsOld(), wasNew = !wasOld && scene.Holds(now);
+            if (!wasOld && !wasNew) mixed++;
+            if (byNextSave) {
+                ASSERT_TRUE(Succeeded(scene.Save(later)));
+                EXPECT_TRUE(scene.Holds(later));
+                EXPECT_EQ(scene.Staged(), std::vector<std::string>{});
+                // Nothing is left that a later start-up would copy over it.
+                EXPECT_EQ(FinishInterrupted(scene.temp()).size(), 0u);
+                EXPECT_TRUE(scene.Holds(later));
+            } else {
+                const std::vector<Report> reports = FinishInterrupted(scene.temp());
+                if (scene.IsOld()) {
+                    EXPECT_EQ(reports.size(), 0u);
+                } else {
+                    EXPECT_TRUE(scene.Holds(now)) << "neither the old file nor the new one";
+                    // Only a copy whose journal was gone already (the
+                    // file whole) goes without a report.
+                    ASSERT_EQ(reports.size(), wasNew ? reports.size() : 1u);
+                    for (const Report &r : reports) {
+                        EXPECT_EQ(r.outcome, CX_INTERRUPTED_FINISHED);
+                        EXPECT_EQ(r.target, scene.canonical);
+                    }
+                    finished += static_cast<int>(reports.size());
+                }
+                EXPECT_LE(reports.size(), 1u);
+                if (!wasOld) {
+                    EXPECT_FALSE(scene.IsOld()) << "a begun copy was not finished";
+                }
+                EXPECT_EQ(scene.Staged(), std::vector<std::string>{});
+            }
+            EXPECT_EQ(scene.Beside(), Exists(scene.path) ? std::vector<std::string>{scene.name}
+                                                         : std::vector<std::string>{});
+        }
+        // The kill points reached the copy itself (an emptied file has
+        // no bytes to mix).
+        if (sizes.now > 0) {
+            EXPECT_GT(mixed, 0);
+        }
+        if (!byNextSave) {
+            EXPECT_GT(finished, mixed);
         }
     }
 }
+
+TEST(InterruptedCopy, AKillAtAnyStepLeavesTheOldFileOrOneTheNextStartFinishes) { KillAtEveryStep(false); }
+
+TEST(InterruptedCopy, AKillAtAnyStepLeavesTheOldFileOrOneTheNextSaveFinishes) { KillAtEveryStep(true); }
 
 // A copy cut short, whose finishing is cut short at each of its steps in
 // turn: the next start-up finishes it all the same.
