@@ -15,6 +15,7 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "streams/whole_file.h"
 #include "tests/shell/test_files.h"
 #include "tests/streams/plain_user.h"
+#include "tests/streams/small_disk.h"
 #include "tests/streams/whole_file_check.h"
 
 namespace {
@@ -107,12 +109,20 @@ std::vector<Report> FinishInterrupted(const std::string &temp) {
 // A file the writer must write where it is: in a folder it may not write
 // into (it runs as a plain user), or, with made, a name too long for a
 // partial beside it in a folder it may write into, where nothing is yet.
-// The writer's temporary folder is one of the test's own.
+// The writer's temporary folder is one of the test's own. Both are on a
+// tmpfs of the test's own where one can be mounted (the many flushes of
+// the many saves cost nothing there), else in the system's temporary folder.
 class Scene {
 public:
     Scene(const Bytes &old, bool made = false) : old_(old), made_(made) {
-        folder = root_.Path("files");
+        disk_ = std::make_unique<cxtest::SmallDisk>(64 << 20);
+        if (!disk_->mounted()) disk_.reset();
+        if (!disk_) temp_ = std::make_unique<TempDir>();
+        const std::string root = disk_ ? disk_->dir() : temp_->path();
+        folder = root + "/files";
+        staging_ = root + "/temp";
         std::filesystem::create_directory(folder);
+        std::filesystem::create_directory(staging_);
         name = made ? std::string(240, 'n') + ".bin" : "f.bin";
         path = folder + "/" + name;
         canonical = std::filesystem::canonical(folder).string() + "/" + name;
@@ -140,14 +150,16 @@ public:
     }
     bool IsOld() const { return made_ ? !Exists(path) : Exists(path) && cxtest::ReadBytes(path) == old_; }
     bool Holds(const Bytes &data) const { return Exists(path) && cxtest::ReadBytes(path) == data; }
-    const char *temp() const { return temp_.path().c_str(); }
-    std::vector<std::string> Staged() const { return cxtest::FolderEntries(temp_.path()); }
+    const char *temp() const { return staging_.c_str(); }
+    std::vector<std::string> Staged() const { return cxtest::FolderEntries(staging_); }
     std::vector<std::string> Beside() const { return cxtest::FolderEntries(folder); }
 
     std::string folder, name, path, canonical;
 
 private:
-    TempDir root_, temp_;
+    std::unique_ptr<cxtest::SmallDisk> disk_;
+    std::unique_ptr<TempDir> temp_;
+    std::string staging_;
     Bytes old_;
     bool made_;
 };
