@@ -250,6 +250,21 @@ TEST(InterruptedCopy, AKillAtAnyStepLeavesTheOldFileOrOneTheNextStartFinishes) {
 
 TEST(InterruptedCopy, AKillAtAnyStepLeavesTheOldFileOrOneTheNextSaveFinishes) { KillAtEveryStep(true); }
 
+// The next save of the file finishes the interrupted copy before it writes
+// anything: a save that then fails leaves the whole new file of the one
+// before, not the mix.
+TEST(InterruptedCopy, TheNextSaveFinishesTheCopyEvenWhenItFails) {
+    const Bytes old = Pattern(200000, 1), now = Pattern(140000, 2);
+    Scene scene(old);
+    ASSERT_TRUE(KilledBy(scene.Save(now, [] { StopAt(CX_REPLACE_STEP_WRITE, 3); }), SIGKILL));
+    ASSERT_FALSE(scene.IsOld());
+    ASSERT_FALSE(scene.Holds(now));
+    const int status = scene.Save(Pattern(90000, 3), [] { SetStreamWriteFailureForTests(1000); });
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << status;
+    EXPECT_TRUE(scene.Holds(now));
+    EXPECT_EQ(scene.Staged(), std::vector<std::string>{});
+}
+
 // A copy cut short, whose finishing is cut short at each of its steps in
 // turn: the next start-up finishes it all the same.
 TEST(InterruptedCopy, AFinishingCutShortIsFinishedByTheNextRun) {
