@@ -36,6 +36,7 @@
 #include "images/sprites/sprite.h"
 #include "platform/os_files.h"
 #include "platform/os_linegate.h"
+#include "platform/os_replace.h"
 #include "platform/os_timers.h"
 #include "media/sound/sound_library.h"
 #include "shell/chunk_reader.h"
@@ -131,6 +132,27 @@ int OpenLibrariesAndGlobals(lua_State *L, const cxStartupOptions *opts) {
     return 0;
 }
 
+// A copy over a file where it is that an earlier run left unfinished (it
+// was killed during a save), as the start-up finished it or not.
+void ReportInterruptedCopy(const char *target, int outcome, int error, const char *kept, void *) {
+    const char *earlier = "which an earlier run had ended half-way through";
+    switch (outcome) {
+    case CX_INTERRUPTED_FINISHED:
+        fprintf(stderr, "Finished writing \"%s\", %s.\n", target, earlier);
+        break;
+    case CX_INTERRUPTED_FAILED:
+        fprintf(stderr, "Could not finish writing \"%s\", %s (%s); its new data stays in \"%s\".\n", target, earlier,
+                strerror(error), kept ? kept : "");
+        break;
+    case CX_INTERRUPTED_DROPPED:
+        fprintf(stderr, "Did not finish writing \"%s\", %s: it was removed or replaced since.\n", target, earlier);
+        break;
+    default:
+        fprintf(stderr, "Could not finish writing \"%s\", %s: its new data is gone.\n", target, earlier);
+        break;
+    }
+}
+
 // Settings that follow the command line, the platform, the libraries and
 // the script globals (the command-line stage's share that needs the
 // virtual machine).
@@ -147,6 +169,7 @@ int StartRuntime(lua_State *L, cxStartupOptions *opts, cxApplet *applet) {
     int32_t channels = 0;
     if (int err = ReadChannelCount(opts, &channels)) return err;
     OsSetTempDirectory(IsOptionSet(opts, CX_OPT_TEMPDIR) ? GetOptionValue(opts, CX_OPT_TEMPDIR) : nullptr);
+    OsFinishInterruptedReplacements(ReportInterruptedCopy, nullptr);
     OsSetTimerResolution(IsOptionSet(opts, CX_OPT_SOFTTIMER) ? CX_SOFT_TIMER_MS : 1);
     SetRunningApplet(applet);
     SetClargsRecord(opts);
