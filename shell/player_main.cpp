@@ -101,12 +101,14 @@ void PushClargs(lua_State *L, const cxStartupOptions *opts) {
     lua_settable(L, LUA_GLOBALSINDEX);
 }
 
-// NUMCHANNELS: a count from 1 to 1024, or 0 when not given.
+// NUMCHANNELS: a whole number up to 1024, 0 when not given. 0 keeps the
+// default of 8 channels; a negative count is the sound library's to refuse
+// when the audio opens (it fails to open then, as without a device).
 int ReadChannelCount(const cxStartupOptions *opts, int32_t *count) {
     *count = 0;
     if (!IsOptionSet(opts, CX_OPT_NUMCHANNELS)) return 0;
-    if (ReadInt32(GetOptionValue(opts, CX_OPT_NUMCHANNELS), 1, 1024, count)) return 0;
-    return RefuseOptionValue(opts, CX_OPT_NUMCHANNELS, "not a count from 1 to 1024");
+    if (ReadInt32(GetOptionValue(opts, CX_OPT_NUMCHANNELS), INT32_MIN, 1024, count)) return 0;
+    return RefuseOptionValue(opts, CX_OPT_NUMCHANNELS, "not a whole number up to 1024");
 }
 
 // NOSOUND, FORCESOUND, NUMCHANNELS and AUDIODEVICE reach the sound library.

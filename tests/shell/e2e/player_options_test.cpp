@@ -1206,7 +1206,7 @@ TEST_F(PlayerOptions, BadValuesEndTheRunWithTheirError) {
         {{"-BACKFILL", "color", "-STARTCOLOR", "red"}, wrong + "-STARTCOLOR red: not a colour"},
         {{"-BACKFILL", "color", "-STARTCOLOR", "$GG0000"}, wrong + "-STARTCOLOR $GG0000: not a colour"},
         {{"-BACKFILL", "picture", "-BRUSH", "9999999999"}, wrong + "-BRUSH 9999999999: not a brush number"},
-        {{"-NUMCHANNELS", "many"}, wrong + "-NUMCHANNELS many: not a count from 1 to 1024"},
+        {{"-NUMCHANNELS", "many"}, wrong + "-NUMCHANNELS many: not a whole number up to 1024"},
         {{"-WINWIDTH"}, wrong + "-WINWIDTH: a value must follow (<width>)"},
         // At start-up, not at the first temporary file.
         {{"-TEMPDIR", absent}, wrong + "-TEMPDIR " + absent + ": No such file or directory"},
