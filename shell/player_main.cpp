@@ -111,6 +111,18 @@ int ReadChannelCount(const cxStartupOptions *opts, int32_t *count) {
     return RefuseOptionValue(opts, CX_OPT_NUMCHANNELS, "not a whole number up to 1024");
 }
 
+// SETCONSTANTS: a bad entry is refused as every bad option value is, naming
+// the option and its value.
+int DefineConstantsOption(lua_State *L, const cxStartupOptions *opts) {
+    const char *list = IsOptionSet(opts, CX_OPT_SETCONSTANTS) ? GetOptionValue(opts, CX_OPT_SETCONSTANTS) : nullptr;
+    if (!list) return 0;
+    const int err = RunProtected(L, [&] { return DefineCommandLineConstants(L, list); });
+    if (err != ERR_ARGS) return err;
+    const char *why = GetErrorReason(ERR_ARGS);
+    const std::string reason = why ? why : "not NAME or NAME=VALUE entries separated by commas";
+    return RefuseOptionValue(opts, CX_OPT_SETCONSTANTS, reason.c_str());
+}
+
 // NOSOUND, FORCESOUND, NUMCHANNELS and AUDIODEVICE reach the sound library.
 void FeedSoundSettings(const cxStartupOptions *opts) {
     SoundSettingsListener(2, IsOptionSet(opts, CX_OPT_NOSOUND));
@@ -283,8 +295,7 @@ int RunSequence(lua_State *L, cxStartupOptions *opts, cxApplet *applet, int argc
     if (int err = ReadApplet(L, opts, applet)) return end(err);
     EnterAppletFolder(opts);
     if (int err = RunProtected(L, [&] { return InitPlugins(L, opts); })) return end(err);
-    if (const char *list = IsOptionSet(opts, CX_OPT_SETCONSTANTS) ? GetOptionValue(opts, CX_OPT_SETCONSTANTS) : nullptr)
-        if (int err = RunProtected(L, [&] { return DefineCommandLineConstants(L, list); })) return end(err);
+    if (int err = DefineConstantsOption(L, opts)) return end(err);
     if (int err = LoadApplet(applet)) return end(err);
     if (int err = RunProtected(L, [&] { return RequireAppletPlugins(L, applet, opts); })) return end(err);
     if (int err = LoadScriptChunk(L, applet)) return end(err);

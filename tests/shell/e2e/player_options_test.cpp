@@ -984,9 +984,23 @@ TEST_F(PlayerMiscOptions, SETCONSTANTSDefinesConstants) {
     r = RunScript(body, {"-SETCONSTANTS", "CXFOO=1,RED=2"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("Constant RED was defined twice!"), std::string::npos) << r.out;
-    r = RunScript(body, {"-SETCONSTANTS", "=3"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("Wrong arguments specified!"), std::string::npos) << r.out;
+    // A bad entry is refused as every bad value is: the option, its value
+    // and which entry is wrong.
+    const struct {
+        const char *list, *report;
+    } bad[] = {
+        {"=5", "-SETCONSTANTS =5: the entry =5 has no name"},
+        {"CXFOO=1, 9LIVES=3", "-SETCONSTANTS CXFOO=1, 9LIVES=3: the entry 9LIVES=3 has no name"},
+        {"CXTEXT=\"open", "-SETCONSTANTS CXTEXT=\"open: the entry CXTEXT=\"open has an unclosed quote"},
+        {"CXTEXT=\"a\"b", "-SETCONSTANTS CXTEXT=\"a\"b: the entry CXTEXT=\"a\"b has more after its closing quote"},
+        {"CXFOO BAR", "-SETCONSTANTS CXFOO BAR: the entry CXFOO BAR is not NAME or NAME=VALUE"},
+    };
+    for (const auto &row : bad) {
+        r = RunScript(body, {"-SETCONSTANTS", row.list});
+        EXPECT_EQ(r.status, 1) << row.list;
+        EXPECT_NE(r.out.find(std::string("Wrong arguments specified!\n") + row.report), std::string::npos)
+            << row.list << "\n" << r.out;
+    }
 }
 
 TEST_F(PlayerMiscOptions, TEMPDIRHoldsTemporaryFiles) {
