@@ -117,8 +117,11 @@ TEST_F(SoundPlayer, NUMCHANNELS) {
         const cxe2e::RunResult r = cxe2e::RunPlayer(args);
         EXPECT_EQ(r.status, row.status) << r.out << r.err;
         const size_t shown = r.out.find("CHANNELS=");
-        if (row.shown) EXPECT_NE(r.out.find(row.shown), std::string::npos) << r.out;
-        else EXPECT_EQ(shown, std::string::npos) << r.out;
+        if (row.shown) {
+            EXPECT_NE(r.out.find(row.shown), std::string::npos) << r.out;
+        } else {
+            EXPECT_EQ(shown, std::string::npos) << r.out;
+        }
         if (row.message) {
             const size_t at = r.out.find(row.message);
             EXPECT_NE(at, std::string::npos) << r.out << r.err;
