@@ -783,6 +783,12 @@ TEST_F(PlayerOptions, Scaling) {
         {"FITSCALE", {"-AUTOSCALE", "-FITSCALE"}, All({Covering(), ScaledPicture(kScreenW, kScreenH)})},
         {"FITSCALE KEEPPROPORTIONS", {"-AUTOSCALE", "-FITSCALE", "-KEEPPROPORTIONS"},
          All({Covering(), PixelIs(512, 20, kBlack), ScaledPicture(1024, 640, 0, 64)})},
+        // A window the size of the monitor goes on it, wherever the script
+        // placed the display (at 100, 100 here).
+        {"FITSCALE placed", {"-AUTOSCALE", "-FITSCALE"}, All({Covering(), ScaledPicture(kScreenW, kScreenH)}),
+         Applet::Placed},
+        {"FITSCALE LAYERSCALE placed", {"-LAYERSCALE", "-FITSCALE"},
+         All({Covering(), ScaledPicture(kScreenW, kScreenH)}), Applet::Placed},
         {"SCALEFACTOR of a declared display", {"-SCALEFACTOR", "1.5"}, All({Centred(480, 300), ScaledPicture(480, 300)}),
          Applet::Declared},
     };
@@ -1163,6 +1169,20 @@ TEST_F(PlayerOptionsUnderWM, FullScreenScaleIsAFullScreen) {
          Applet::Placed},
         {"WM FULLSCREENSCALE", {"-FULLSCREENSCALE"}, All({fullscreen, ScaledPicture(kScreenW, kScreenH)}),
          Applet::Placed},
+    };
+    for (const Row &row : rows) Run(row);
+}
+
+TEST_F(PlayerOptionsUnderWM, FitScaleWindowGoesOnTheMonitor) {
+    // The window and its frame fill the monitor, wherever the script placed
+    // the display.
+    const Check framedOnTheMonitor = [](const Probe &p) {
+        const Place frame = PlaceOf(p.dpy, FrameOf(p.dpy, p.seen.window));
+        return frame == Place{0, 0, kScreenW, kScreenH} ? std::string() : "frame " + frame.Text();
+    };
+    const Row rows[] = {
+        {"WM FITSCALE placed", {"-AUTOSCALE", "-FITSCALE"}, framedOnTheMonitor, Applet::Placed},
+        {"WM FITSCALE", {"-AUTOSCALE", "-FITSCALE"}, framedOnTheMonitor},
     };
     for (const Row &row : rows) Run(row);
 }
