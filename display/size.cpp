@@ -136,4 +136,8 @@ extern "C" void FitScaleToMonitor(cxDisplay *d) {
     if (GetDisplayMonitorInfo(d, &mx, &my, &mw, &mh) != 0) return;
     DetermineBorderSizes(d);
     FitScaledSize(d, std::max(mw - d->os.borderWidth, 1), std::max(mh - d->os.borderHeight, 1));
+    // The window and its frame fill the monitor: they go on it, wherever
+    // the script placed the display.
+    d->os.x = d->os.y = 0;
+    d->xOnMonitor = d->yOnMonitor = 1;
 }

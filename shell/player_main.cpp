@@ -102,12 +102,26 @@ void PushClargs(lua_State *L, const cxStartupOptions *opts) {
     lua_settable(L, LUA_GLOBALSINDEX);
 }
 
-// NUMCHANNELS: a count from 1 to 1024, or 0 when not given.
+// NUMCHANNELS: a whole number up to 1024, 0 when not given. 0 keeps the
+// default of 8 channels; a negative count is the sound library's to refuse
+// when the audio opens (it fails to open then, as without a device).
 int ReadChannelCount(const cxStartupOptions *opts, int32_t *count) {
     *count = 0;
     if (!IsOptionSet(opts, CX_OPT_NUMCHANNELS)) return 0;
-    if (ReadInt32(GetOptionValue(opts, CX_OPT_NUMCHANNELS), 1, 1024, count)) return 0;
-    return RefuseOptionValue(opts, CX_OPT_NUMCHANNELS, "not a count from 1 to 1024");
+    if (ReadInt32(GetOptionValue(opts, CX_OPT_NUMCHANNELS), INT32_MIN, 1024, count)) return 0;
+    return RefuseOptionValue(opts, CX_OPT_NUMCHANNELS, "not a whole number up to 1024");
+}
+
+// SETCONSTANTS: a bad entry is refused as every bad option value is, naming
+// the option and its value.
+int DefineConstantsOption(lua_State *L, const cxStartupOptions *opts) {
+    const char *list = IsOptionSet(opts, CX_OPT_SETCONSTANTS) ? GetOptionValue(opts, CX_OPT_SETCONSTANTS) : nullptr;
+    if (!list) return 0;
+    const int err = RunProtected(L, [&] { return DefineCommandLineConstants(L, list); });
+    if (err != ERR_ARGS) return err;
+    const char *why = GetErrorReason(ERR_ARGS);
+    const std::string reason = why ? why : "not NAME or NAME=VALUE entries separated by commas";
+    return RefuseOptionValue(opts, CX_OPT_SETCONSTANTS, reason.c_str());
 }
 
 // NOSOUND, FORCESOUND, NUMCHANNELS and AUDIODEVICE reach the sound library.
@@ -304,8 +318,7 @@ int RunSequence(lua_State *L, cxStartupOptions *opts, cxApplet *applet, int argc
     if (int err = ReadApplet(L, opts, applet)) return end(err);
     EnterAppletFolder(opts);
     if (int err = RunProtected(L, [&] { return InitPlugins(L, opts); })) return end(err);
-    if (const char *list = IsOptionSet(opts, CX_OPT_SETCONSTANTS) ? GetOptionValue(opts, CX_OPT_SETCONSTANTS) : nullptr)
-        if (int err = RunProtected(L, [&] { return DefineCommandLineConstants(L, list); })) return end(err);
+    if (int err = DefineConstantsOption(L, opts)) return end(err);
     if (int err = LoadApplet(applet)) return end(err);
     if (int err = RunProtected(L, [&] { return RequireAppletPlugins(L, applet, opts); })) return end(err);
     if (int err = LoadScriptChunk(L, applet)) return end(err);
