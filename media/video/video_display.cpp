@@ -64,6 +64,9 @@ void UpdateDisplayVideos(lua_State *L, cxDisplay *d, uint32_t flags) {
     // A window that only moved shows what it showed: nothing to draw again
     // (a repaint would only make a playing video flicker).
     if (!any || ((flags & CX_VIDEO_UPDATE_MOVED) && !changed)) return;
+    // Pictures queued at the old geometry go out first, for the repaint
+    // to cover: shown after it they would stay where the video was.
+    ProcessPendingRefreshes(L);
     RefreshWholeDisplay(L, d, 0);
     RedrawDisplayVideos(d);
 }

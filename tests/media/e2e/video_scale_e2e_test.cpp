@@ -161,10 +161,37 @@ std::string SetAttributes(int base, const std::string &fields) {
 const std::string kDoubleScale = "scalemode=1,scalewidth=640,scaleheight=480";
 
 // How the test makes the display change while the video is on it: a click
-// runs the script's click handler, or another client sizes the window
-// (after a click when the row has a click handler). A video that ends
-// first is waited for.
-enum class Trigger { Click, EndThenClick, Resize };
+// runs the script's click handler, or another client sizes the window or
+// covers it with a window of its own and takes that away again (after a
+// click when the row has a click handler). A video that ends first is
+// waited for.
+enum class Trigger { Click, EndThenClick, Resize, Cover };
+
+// Another client's window over the top left of the player's, shown and
+// taken away: the server clears what it uncovers. False when the window
+// was never on the screen.
+bool CoverAndUncover() {
+    cxe2e::XClient x;
+    Display *dpy = x.get();
+    if (!dpy) return false;
+    Window player = cxe2e::FindWindowByTitle(dpy, DefaultRootWindow(dpy), kTitle);
+    if (!player) return false;
+    XSetWindowAttributes a{};
+    a.override_redirect = True;
+    a.background_pixel = WhitePixel(dpy, DefaultScreen(dpy));
+    int px = 0, py = 0;
+    Window child;
+    XTranslateCoordinates(dpy, player, DefaultRootWindow(dpy), 0, 0, &px, &py, &child);
+    Window cover = XCreateWindow(dpy, DefaultRootWindow(dpy), px, py, 250, 200, 0, CopyFromParent, InputOutput,
+                                 CopyFromParent, CWOverrideRedirect | CWBackPixel, &a);
+    XMapRaised(dpy, cover);
+    XSync(dpy, False);
+    const bool shown = cxtest::PollUntil([&] { return cxe2e::OnScreen(dpy, cover); }, cxtest::kWatchdog,
+                                         std::chrono::milliseconds(20));
+    XDestroyWindow(dpy, cover);
+    XSync(dpy, False);
+    return shown;
+}
 
 struct Row {
     const char *name;
@@ -293,6 +320,10 @@ TEST(VideoScaleE2E, APlayingVideoFollowsItsDisplaysScalePlaceAndSize) {
          kPause + "        GETGLOBAL 1 \"movedisplay\"\n        LOADK 2 #100\n        LOADK 3 #80\n        CALL 1 3 1\n" +
              kMark,
          kUnscaled, kUnscaled},
+        // Uncovered, the window shows the picture of a video that draws no
+        // new one.
+        {"another client covers the window of a paused video", "", 600, Trigger::Cover, kPause + kMark, kUnscaled,
+         kUnscaled},
         {"another client sizes an auto-scaled sizeable window", "sizeable=1,scalemode=1,scalewidth=320,scaleheight=240",
          600, Trigger::Resize, "", kUnscaled, kDoubled},
         {"another client sizes it while the video is paused", "sizeable=1,scalemode=1,scalewidth=320,scaleheight=240",
@@ -318,7 +349,10 @@ TEST(VideoScaleE2E, APlayingVideoFollowsItsDisplaysScalePlaceAndSize) {
             if (before.empty()) {
                 const std::string w = WindowOf();
                 if (!row.action.empty()) Xdotool("mousemove --window " + w + " 5 5 click 1");
-                if (row.trigger == Trigger::Resize) {
+                if (row.trigger == Trigger::Cover) {
+                    if (marks && !WaitForMark(row.before)) before = "the click handler did not run";
+                    if (!CoverAndUncover()) before = "the window over the player's never showed";
+                } else if (row.trigger == Trigger::Resize) {
                     // The video is paused before the window changes.
                     if (marks && !WaitForMark(row.before)) before = "the click handler did not run";
                     Xdotool("windowsize " + w + " " + std::to_string(row.after.width) + " " +
