@@ -311,6 +311,7 @@ extern "C" int CmdMoveDisplay(lua_State *L) {
     if (d->os.state != CX_DISPLAY_CLOSED) {
         ResolveDisplayPosition(d);
         MoveDisplayWindow(d);
+        UpdateDisplayVideoPlace(L, d);
     }
     return 0;
 }
