@@ -71,6 +71,21 @@ void SourceUse(lua_State *L, cxLayer *l, int delta) {
             l->usesSource = 0;
             ChangeAnimLayerUse(L, l->source, -1);
         }
+    } else if (l->type == CX_LAYER_BGPICPART) {
+        // The layer keeps a copy of its part, but takes it again from the
+        // BGPic when its part changes: the BGPic must stay as it was.
+        cxBGPic *b = nullptr;
+        if (FindBGPic(L, l->source, &b, CX_FIND_PENDING)) {
+            if (delta < 0) l->usesSource = 0;
+            return;
+        }
+        if (delta > 0 && !l->usesSource) {
+            AddBGPicLayerUse(b);
+            l->usesSource = 1;
+        } else if (delta < 0 && l->usesSource) {
+            l->usesSource = 0;
+            DropBGPicLayerUse(L, b);
+        }
     }
 }
 
@@ -354,6 +369,8 @@ int ConvertToBrushLayer(lua_State *L, cxLayer *l, cxObjectID *out) {
     made->width = made->srcWidth = img.width;
     made->height = made->srcHeight = img.height;
     made->clip = UseClipRegion(l->base->clip);
+    // What the layer showed it shows no more.
+    SourceUse(L, l, -1);
     ForEachLayerState(l, [](cxLayerState *state, void *user) { FreeLayerContent(static_cast<lua_State *>(user), 0, state); }, L);
     FreeLayerOwnContent(l->type, l->content);
     l->content = nullptr;
