@@ -9,7 +9,7 @@
 
 struct cxOsPointer {
     int32_t width, height, hotX, hotY;
-    uint32_t argb[1];  // width * height words
+    uint32_t *argb;  // width * height words
 };
 
 namespace {
@@ -129,15 +129,23 @@ extern "C" cxOsPointer *OsCreatePointer(const uint32_t *argb, int32_t width, int
     if (!argb || width < 1 || height < 1 || width > CX_OS_POINTER_MAX_SIDE || height > CX_OS_POINTER_MAX_SIDE)
         return nullptr;
     if (hotX < 0 || hotY < 0 || hotX >= width || hotY >= height) return nullptr;
-    const size_t n = size_t(width) * size_t(height);
-    auto *p = static_cast<cxOsPointer *>(malloc(sizeof(cxOsPointer) + (n - 1) * sizeof(uint32_t)));
-    if (!p) return nullptr;
-    p->width = width, p->height = height, p->hotX = hotX, p->hotY = hotY;
-    memcpy(p->argb, argb, n * sizeof(uint32_t));
+    const size_t bytes = size_t(width) * size_t(height) * sizeof(uint32_t);
+    auto *p = static_cast<cxOsPointer *>(malloc(sizeof(cxOsPointer)));
+    uint32_t *copy = p ? static_cast<uint32_t *>(malloc(bytes)) : nullptr;
+    if (!copy) {
+        free(p);
+        return nullptr;
+    }
+    memcpy(copy, argb, bytes);
+    *p = cxOsPointer{width, height, hotX, hotY, copy};
     return p;
 }
 
-extern "C" void OsFreePointer(cxOsPointer *p) { free(p); }
+extern "C" void OsFreePointer(cxOsPointer *p) {
+    if (!p) return;
+    free(p->argb);
+    free(p);
+}
 
 extern "C" void OsSetPointer(cxOsDisplay *d, const cxOsPointer *p) {
     cxOsWindow *w = OsGetDisplayWindow(d);

@@ -3,6 +3,8 @@
 // an ARGB cursor (libXcursor) and for the two-colour cursor of the core
 // protocol that stands in without it; kept while the pointer is hidden and
 // shown again, and after the pointer itself is freed.
+#include <dlfcn.h>
+
 #include <vector>
 
 #include "tests/display/displays/display_fixture.h"
@@ -65,6 +67,11 @@ protected:
         client_ = XOpenDisplay(nullptr);
         int ev = 0, err = 0;
         if (!client_ || !XFixesQueryExtension(client_, &ev, &err)) GTEST_SKIP() << "no XFixes";
+        if (GetParam()) {
+            void *xcursor = dlopen("libXcursor.so.1", RTLD_NOW | RTLD_LOCAL);
+            if (!xcursor) GTEST_SKIP() << "no libXcursor";
+            dlclose(xcursor);
+        }
         OsUseArgbCursorsForTests(GetParam() ? 1 : 0);
     }
     void TearDown() override {

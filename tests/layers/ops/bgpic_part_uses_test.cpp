@@ -6,6 +6,7 @@
 // goes with the last (layers on BGPics nothing can show any more, its own
 // among them, hold nothing).
 #include "images/core/display_core.h"
+#include "images/core/layer_use.h"
 #include "tests/layers/ops/layer_ops_fixture.h"
 
 namespace {
@@ -140,6 +141,35 @@ TEST_F(BGPicPartUses, TwoFreedBGPicsShowingPartsOfEachOtherBothGo) {
     EXPECT_TRUE(Listed(seven)) << "a layer of BGPic 8 shows it";
     ASSERT_EQ(Cmd("FreeBGPic", {8}), 0);
     EXPECT_EQ(ListLength(), listed - 2);
+}
+
+}  // namespace
+
+namespace {
+
+// A freed BGPic whose display went without showing another keeps its
+// layers until the layers library ends; those letting go of it must not
+// free it under them, nor the BGPics that follow it on the list.
+TEST_F(BGPicPartUses, TheLibrarysEndFreesLayersOfBGPicsThatGoOnTheWay) {
+    ASSERT_EQ(Cmd("CreateBGPic", {7, 16, 16, double(kGreen)}), 0);
+    ASSERT_EQ(Cmd("CreateBGPic", {8, 16, 16, double(kRed)}), 0);
+    cxBGPic *seven = Numbered(7), *eight = Numbered(8);
+    ASSERT_EQ(Call("SelectBGPic", [&] { lua_pushnumber(L, 7), lua_pushnumber(L, 2); }), 0);
+    ASSERT_EQ(Part(7, 0, 0), 0);
+    ASSERT_EQ(Part(8, 8, 0), 0);
+    ASSERT_EQ(Call("EndSelect"), 0);
+    // As the script's FreeBGPic leaves them while a display shows 7 and
+    // after that display went: out of reach, their layers still there.
+    for (cxBGPic *b : {seven, eight}) {
+        const cxObjectID was = GetObjectID(&b->header);
+        b->header.idNumber = 0;
+        b->header.idPointer = b;
+        b->pendingFree = 1;
+        RedirectLayers(L, CX_OBJ_BGPICPART, was, GetObjectID(&b->header));
+    }
+    FreeLayerLibraryState(L);
+    EXPECT_EQ(GetFirstBGPic(), nullptr);
+    ASSERT_EQ(OpenLayersLibrary(L), 0);  // for the fixture's own end
 }
 
 }  // namespace
