@@ -198,7 +198,9 @@ extern "C" int AddLayer(lua_State *L, cxAddLayerRequest *r, cxLayer **out) {
         cxLayer *pair[2] = {old, l};
         if (intptr_t err = NotifyAsyncDraws(CX_ASYNC_LAYER_REPLACED, pair)) return fail(int(err));
     }
-    // Linked from here on: the layer owns what it was given.
+    // Linked from here on: the layer owns what it was given. It holds what
+    // it shows before the layer it replaces lets go of the same.
+    SourceUse(L, l, 1);
     if (old) {
         l->data = old->data, old->data = nullptr;
         l->button = old->button, old->button = nullptr;
@@ -215,7 +217,6 @@ extern "C" int AddLayer(lua_State *L, cxAddLayerRequest *r, cxLayer **out) {
     }
     if (r->flags & CX_ADDLAYER_IMAGEREADY) r->image = cxLayerImage{};
     r->content = nullptr;
-    SourceUse(L, l, 1);
     MarkLayersChanged(b);
     if (out) *out = l;
     if (!(r->flags & CX_ADDLAYER_NOREFRESH) && Visible(l) && d && d->bgpic == b) RefreshLayer(L, l, 1);

@@ -7,6 +7,7 @@
 // among them, hold nothing).
 #include "images/core/display_core.h"
 #include "images/core/layer_use.h"
+#include "layers/ops/layer_rebuild.h"
 #include "tests/layers/ops/layer_ops_fixture.h"
 
 namespace {
@@ -170,6 +171,24 @@ TEST_F(BGPicPartUses, TheLibrarysEndFreesLayersOfBGPicsThatGoOnTheWay) {
     FreeLayerLibraryState(L);
     EXPECT_EQ(GetFirstBGPic(), nullptr);
     ASSERT_EQ(OpenLayersLibrary(L), 0);  // for the fixture's own end
+}
+
+}  // namespace
+
+namespace {
+
+// A layer built anew in place of one showing a part of a freed BGPic takes
+// the BGPic over before the old layer lets go of it.
+TEST_F(BGPicPartUses, ALayerBuiltAnewKeepsTheFreedBGPicItShows) {
+    ASSERT_EQ(Cmd("CreateBGPic", {2, 16, 16, double(kGreen)}), 0);
+    cxBGPic *two = Numbered(2);
+    ASSERT_EQ(Part(2, 0, 0), 0);
+    ASSERT_EQ(Cmd("FreeBGPic", {2}), 0);
+    cxLayer *l = Layer(1);
+    ASSERT_EQ(RebuildLayer(L, d, &l, AllocBitmap(8, 8, 0, 0), nullptr, nullptr), 0);
+    ASSERT_TRUE(Listed(two));
+    EXPECT_EQ(two->layerUses, 1);
+    ASSERT_EQ(Style(1, [&] { Field("partx", 4); }), 0);
 }
 
 }  // namespace
