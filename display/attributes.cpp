@@ -172,6 +172,8 @@ int ApplyAttributes(lua_State *L, const AttributeSource &source, cxDisplay *d, i
         int32_t size[2] = {d->os.width, d->os.height};
         NotifyDisplayListeners(d, 4, size);
     }
+    // The picture buffers are the new BGPic's.
+    if (r.bgpicGiven && d->bgpic != old.bgpic) ChangeDisplayBufferSize(d);
     return 0;
 }
 

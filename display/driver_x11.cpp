@@ -11,6 +11,7 @@
 
 #include "display/display_record.h"
 #include "display/driver.h"
+#include "window/x11/x11_cursors.h"
 #include "window/x11/x11_drop_target.h"
 #include "display/monitors.h"
 #include "display/present.h"
@@ -45,10 +46,17 @@ void CloseWindow(cxDisplay *d) { OsCloseDisplay(&d->os); }
 void DetermineBorders(cxDisplay *d) { OsDetermineBorderSizes(&d->os); }
 void ShowPointer(cxDisplay *d, int show) { OsShowHidePointer(&d->os, show); }
 void MovePointer(cxDisplay *d, int32_t x, int32_t y) { OsMovePointer(&d->os, x, y); }
+void *CreatePointer(const uint32_t *argb, int32_t width, int32_t height, int32_t hotX, int32_t hotY) {
+    return OsCreatePointer(argb, width, height, hotX, hotY);
+}
+void FreePointer(void *pointer) { OsFreePointer(static_cast<cxOsPointer *>(pointer)); }
+void SetPointer(cxDisplay *d, void *pointer, uint32_t) { OsSetPointer(&d->os, static_cast<cxOsPointer *>(pointer)); }
 void SetTitle(cxDisplay *d) { OsSetDisplayTitle(&d->os); }
 void ShowHide(cxDisplay *d, int hide) { OsShowHideDisplay(&d->os, hide); }
 void Move(cxDisplay *d) { OsMoveDisplay(&d->os); }
 void SizeMove(cxDisplay *d, int32_t, int32_t) { OsSizeMoveDisplay(&d->os); }
+// The window takes the picture from the display's own buffers.
+void NoBuffers(cxDisplay *, int32_t, int32_t) {}
 // Raised and focused alike: X11 has no front-only activation.
 void Activate(cxDisplay *d, int) { OsActivateDisplay(&d->os, 1); }
 
@@ -226,10 +234,14 @@ extern "C" const cxDisplayDriver kX11DisplayDriver = {
     DetermineBorders,
     ShowPointer,
     MovePointer,
+    CreatePointer,
+    FreePointer,
+    SetPointer,
     SetTitle,
     ShowHide,
     Move,
     SizeMove,
+    NoBuffers,
     Activate,
     Maximize,
     MousePos,

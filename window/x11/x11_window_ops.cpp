@@ -16,6 +16,7 @@
 #include "window/x11/os_display.h"
 #include "window/x11/x11_present.h"
 #include "window/x11/x11_connection.h"
+#include "window/x11/x11_cursors.h"
 #include "window/x11/x11_window.h"
 
 namespace {
@@ -249,17 +250,8 @@ extern "C" void OsActivateDisplay(cxOsDisplay *d, int focus) {
 extern "C" void OsShowHidePointer(cxOsDisplay *d, int show) {
     cxOsWindow *w = OsGetDisplayWindow(d);
     if (!w) return;
-    if (show) {
-        XUndefineCursor(w->dpy, w->window);
-    } else {
-        static char empty[8] = {0};
-        Pixmap bits = XCreateBitmapFromData(w->dpy, w->window, empty, 8, 8);
-        XColor black{};
-        Cursor blank = XCreatePixmapCursor(w->dpy, bits, bits, &black, &black, 0, 0);
-        XDefineCursor(w->dpy, w->window, blank);
-        XFreeCursor(w->dpy, blank);
-        XFreePixmap(w->dpy, bits);
-    }
+    w->pointerHidden = show ? 0 : 1;
+    OsApplyWindowPointer(w);
     XFlush(w->dpy);
 }
 
