@@ -1106,8 +1106,8 @@ typedef int (*cxPluginListenerFunc)(void *listener, int message, void *record, v
 /* Message 0 of a listener: the picture as the window shows it (scaled when
    the display scales it) and the part of it that changed. */
 #define CX_LISTENERFRAME_PIXELS  1 /* pixels: the first pixel of the picture */
-#define CX_LISTENERFRAME_VIDEO   2 /* pixels: a video bitmap of the display adapter, readable without a lock */
-#define CX_LISTENERFRAME_ADAPTER 3 /* pixels: a bitmap store of a display adapter that owns the bitmaps */
+#define CX_LISTENERFRAME_FOREIGN 2 /* pixels: the store of a bitmap that needs no lock to be read */
+#define CX_LISTENERFRAME_ADAPTER 3 /* pixels: the store of a video bitmap of the display adapter */
 typedef struct cxPluginListenerFrame {
     void *pixels;                 /*  0 by kind */
     int32_t kind;                 /*  4 CX_LISTENERFRAME_* */
@@ -1142,21 +1142,23 @@ typedef struct cxPluginListenerFrame {
        (OnRawKeyDown/OnRawKeyUp).
    Other types do nothing. */
 enum {
-    CX_LISTENER_CLOSE = 0, CX_LISTENER_LEFTBUTTON = 1, CX_LISTENER_RIGHTBUTTON = 2, CX_LISTENER_MIDDLEBUTTON = 3,
-    CX_LISTENER_WHEEL = 4, CX_LISTENER_KEY = 5, CX_LISTENER_CHARACTER = 6, CX_LISTENER_DROP = 7,
-    CX_LISTENER_RAWKEY = 8
+    CX_LISTENER_CLOSE = 0, CX_LISTENER_LEFTBUTTON = 1, CX_LISTENER_RIGHTBUTTON = 2,
+    CX_LISTENER_MIDDLEBUTTON = 3, CX_LISTENER_WHEEL = 4, CX_LISTENER_KEY = 5, CX_LISTENER_CHARACTER = 6,
+    CX_LISTENER_DROP = 7, CX_LISTENER_RAWKEY = 8
 };
-/* Keys: a character of the script's encoding below 256 (letters in lower
-   case), and the special keys. */
+/* Keys: a character below 256 (the key's character in the script's
+   encoding), and the special keys from 256. */
 enum {
-    CX_KEYCODE_UP = 256, CX_KEYCODE_DOWN = 257, CX_KEYCODE_RIGHT = 258, CX_KEYCODE_LEFT = 259, CX_KEYCODE_HELP = 260,
-    CX_KEYCODE_F1 = 261, /* F2-F9 follow, 262-269 */ CX_KEYCODE_F10 = 270, CX_KEYCODE_BACKSPACE = 271, CX_KEYCODE_TAB = 272,
-    CX_KEYCODE_ENTER = 273, CX_KEYCODE_RETURN = 274, CX_KEYCODE_ESC = 275, CX_KEYCODE_SPACE = 276, CX_KEYCODE_DEL = 277,
-    CX_KEYCODE_F11 = 278, CX_KEYCODE_F12 = 279, CX_KEYCODE_INSERT = 280, CX_KEYCODE_HOME = 281, CX_KEYCODE_END = 282,
+    CX_KEYCODE_UP = 256, CX_KEYCODE_DOWN = 257, CX_KEYCODE_RIGHT = 258, CX_KEYCODE_LEFT = 259,
+    CX_KEYCODE_HELP = 260, CX_KEYCODE_F1 = 261, /* F2-F9: 262-269 */ CX_KEYCODE_F10 = 270,
+    CX_KEYCODE_BACKSPACE = 271, CX_KEYCODE_TAB = 272, CX_KEYCODE_ENTER = 273, CX_KEYCODE_RETURN = 274,
+    CX_KEYCODE_ESC = 275, CX_KEYCODE_SPACE = 276, CX_KEYCODE_DEL = 277, CX_KEYCODE_F11 = 278,
+    CX_KEYCODE_F12 = 279, CX_KEYCODE_INSERT = 280, CX_KEYCODE_HOME = 281, CX_KEYCODE_END = 282,
     CX_KEYCODE_PAGEUP = 283, CX_KEYCODE_PAGEDOWN = 284, CX_KEYCODE_PRINT = 285, CX_KEYCODE_PAUSE = 286,
-    CX_KEYCODE_F13 = 287, /* F14, F15 follow */ CX_KEYCODE_F16 = 290, CX_KEYCODE_NP0 = 291, /* NP1-NP9 follow */
-    CX_KEYCODE_NPMUL = 301, CX_KEYCODE_NPADD = 302, CX_KEYCODE_NPSUB = 303, CX_KEYCODE_NPDEC = 304, CX_KEYCODE_NPDIV = 305,
-    CX_KEYCODE_LSHIFT = 306, CX_KEYCODE_RSHIFT = 307, CX_KEYCODE_LALT = 308, CX_KEYCODE_RALT = 309, CX_KEYCODE_LCOMMAND = 310,
+    CX_KEYCODE_F13 = 287, /* F14, F15: 288, 289 */ CX_KEYCODE_F16 = 290,
+    CX_KEYCODE_NP0 = 291, /* the number pad's 1-9: 292-300 */ CX_KEYCODE_NPMUL = 301, CX_KEYCODE_NPADD = 302,
+    CX_KEYCODE_NPSUB = 303, CX_KEYCODE_NPDEC = 304, CX_KEYCODE_NPDIV = 305, CX_KEYCODE_LSHIFT = 306,
+    CX_KEYCODE_RSHIFT = 307, CX_KEYCODE_LALT = 308, CX_KEYCODE_RALT = 309, CX_KEYCODE_LCOMMAND = 310,
     CX_KEYCODE_RCOMMAND = 311, CX_KEYCODE_LCONTROL = 312, CX_KEYCODE_RCONTROL = 313
 };
 /* Qualifier bits: CX_QUALIFIER_ALWAYS is always set. */
@@ -1291,7 +1293,9 @@ typedef struct cxApiSystem {
        or 1518 "Cannot set adapter!" outside the plug-in start-up or after
        an exclusive adapter. */
     int (*RegisterAudioAdapter)(cxPlugin *plugin, uint32_t flags, const cxTagItem *tags);
-    int (*RefreshDisplayByHandle)(void *handle);                              /* window handle or display record; 0, or 1344 */
+    /* Repaints the display of a window handle or display record: 0, or
+       1344 for no such display. */
+    int (*RefreshDisplayByHandle)(void *handle);
     int (*ResizeDisplayForListener)(void *listener, int width, int height, const cxTagItem *tags); /* 0, 1344 or the resize's error */
     /* Tags CX_DISPLAYATTR_* (above): the number of tags answered, -1 for
        no such display, CX_DISPLAYATTR_WRONGUSE when a tag's data cannot
