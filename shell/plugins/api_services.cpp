@@ -1,7 +1,8 @@
 // The sub-tables of the plug-in API that serve the player's own services:
-// system, files, audio, requesters, fonts, the plug-in list, digests,
-// Unicode and locale (graphics has a file of its own).
+// system, files, audio, the plug-in list, digests, Unicode and locale
+// (graphics, requesters and fonts have files of their own).
 #include <errno.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <pthread.h>
 #include <stdio.h>
@@ -11,7 +12,6 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <time.h>
-#include <fcntl.h>
 #include <unistd.h>
 #include <zlib.h>
 
