@@ -44,7 +44,7 @@ await() {
   while :; do
     "$@" && return 0
     [ "$(date +%s)" -lt "$end" ] || return 1
-    [ -z "$pid" ] || running || return 1
+    if [ -n "$pid" ] && ! running; then "$@"; return; fi
     sleep 0.2
   done
 }
