@@ -97,6 +97,12 @@ typedef struct cxDisplayDriver {
     cxOsMonitor *(*listMonitors)(const cxDisplay *d);
     /* Unsorted. 0, ERR_NODISPMODES or ERR_MEM. */
     int (*listModes)(const cxDisplay *d, cxDisplayModeEntry **entries, int *count);
+    /* A full screen's mode: the display's monitor switched to the mode that
+       best holds width x height (1 when it was), and put back. A driver
+       that switches none answers 0 (an adapter gets the size as it opens
+       the display). */
+    int (*switchMode)(cxDisplay *d, int32_t width, int32_t height, int32_t depth);
+    void (*restoreMode)(cxDisplay *d);
 
     /* ---- presenting ---- */
     /* 1 when the display's pictures are best kept in shared memory. */

@@ -226,6 +226,11 @@ int ListModes(const cxDisplay *d, cxDisplayModeEntry **entries, int *count) {
     return 0;
 }
 
+// The adapter switches modes itself: it gets the full screen's size as it
+// opens the display.
+int NoModeSwitch(cxDisplay *, int32_t, int32_t, int32_t) { return 0; }
+void NoModeRestore(cxDisplay *) {}
+
 // The adapter presents by itself: its pictures gain nothing from shared
 // memory.
 int NoSharedPictures(const cxDisplay *) { return 0; }
@@ -314,6 +319,8 @@ extern "C" const cxDisplayDriver kAdapterDisplayDriver = {
     GrabScreen,
     ListMonitors,
     ListModes,
+    NoModeSwitch,
+    NoModeRestore,
     NoSharedPictures,
     Present,
     NoDirectPresent,

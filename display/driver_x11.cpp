@@ -1,6 +1,7 @@
 // The built-in display driver: the X11 back-end (window/x11). It draws and
 // presents only on its own colour bitmaps, keeps a full screen as a window
-// covering its monitor, and has no hardware double buffer or event loop
+// covering its monitor (switched to the mode that best holds it where the
+// server can), and has no hardware double buffer or event loop
 // of its own.
 #include <algorithm>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include "display/window_size.h"
 #include "errors/error_codes.h"
 #include "graphics/bitmap/bitmap.h"
+#include "window/x11/x11_mode_switch.h"
 #include "window/x11/x11_monitors.h"
 #include "window/x11/x11_present.h"
 #include "window/x11/x11_shm.h"
@@ -27,7 +29,11 @@ namespace {
 uint32_t NoFlags() { return 0; }
 
 int AllocWindowRecord(cxDisplay *d) { return OsAllocWindowRecord(&d->os); }
-void FreeWindowRecord(cxDisplay *d) { OsFreeWindowRecord(&d->os); }
+// A switched mode never outlives the window record it was made for.
+void FreeWindowRecord(cxDisplay *d) {
+    OsRestoreDisplayMode(&d->os);
+    OsFreeWindowRecord(&d->os);
+}
 
 void DetectPixelFormat() {
     if (OsCanOpenDisplays()) OsDetectPixelFormat();
@@ -116,6 +122,11 @@ int ListModes(const cxDisplay *d, cxDisplayModeEntry **entries, int *count) {
     *count = n;
     return 0;
 }
+
+int SwitchMode(cxDisplay *d, int32_t width, int32_t height, int32_t depth) {
+    return OsSwitchDisplayMode(&d->os, d->monitor, width, height, depth);
+}
+void RestoreMode(cxDisplay *d) { OsRestoreDisplayMode(&d->os); }
 
 int SharedPictures(const cxDisplay *d) { return OsSharedPicturesWanted(d ? &d->os : nullptr); }
 
@@ -230,6 +241,8 @@ extern "C" const cxDisplayDriver kX11DisplayDriver = {
     GrabScreen,
     ListMonitors,
     ListModes,
+    SwitchMode,
+    RestoreMode,
     SharedPictures,
     Present,
     Blit,

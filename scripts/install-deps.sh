@@ -86,6 +86,8 @@ PKGS=(
   x11-xserver-utils xdotool netpbm libgtk2.0-0 libxrandr2 libxss1
   # window screenshots of the end-to-end clicks test (xwd)
   x11-apps
+  # screen-mode tests: an Xorg of the test's own with the dummy video driver (RandR modes to switch)
+  xserver-xorg-core xserver-xorg-video-dummy
   # a window manager for the options that one changes (full-screen scale, sizing by another client)
   openbox
   # pygame (SDL's dummy video driver): the peer of the layer-moving benchmark

@@ -173,6 +173,12 @@ extern "C" int LoadBrushFile(lua_State *L, cxObjectID *id, const char *file, con
     if (o->loadTransparency && o->transparentColour != -1) return ERR_WRONGUSAGE;
     if ((o->loadAlpha || o->globalAlpha != -1) && o->transparentColour != -1) return ERR_MASKNALPHA;
     PrintStatusMessage(GetMessageText(CX_MSG_LOADING_BRUSH), file, 1);
+    // A failed load ends its progress line, so that what follows (the
+    // script's own output once it caught the error) starts a line; after
+    // "done" the line is closed already and this does nothing.
+    struct EndLineOnReturn {
+        ~EndLineOnReturn() { EndProgressLine(); }
+    } endLine;
 
     const bool preloading = Preloading(L);
     cxPictureLoad pic{};

@@ -259,11 +259,13 @@ extern "C" int CmdInKeyStr(lua_State *L) {
     uint32_t held = GetDisplayQualifiers(d) & kPasteQualifiers;
     auto room = [&] { return !(maxLength > 0 && editor.Size() >= size_t(maxLength)); };
     // The clipboard's text, each character through the filter as if typed.
-    // An owner that does not answer, or no text, pastes nothing.
+    // An owner that does not answer, or no text, pastes nothing; a stop
+    // signal during the read ends the input.
     auto paste = [&]() -> int {
         char *text = nullptr;
         int kind = 0;
-        if (OsReadClipboard(L, &text, &kind) || !text) return 0;
+        if (const int err = OsReadClipboard(L, &text, &kind)) return err == ERR_USERABORT ? err : 0;
+        if (!text) return 0;
         std::vector<uint32_t> taken;
         const size_t limit = maxLength > 0 ? size_t(maxLength) : kMaxChars;
         const unsigned char *s = reinterpret_cast<const unsigned char *>(text);

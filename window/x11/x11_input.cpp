@@ -5,6 +5,9 @@
 #include <cstring>
 #include <string>
 
+#include <strings.h>
+#include <unistd.h>
+
 #include "window/x11/x11_window.h"
 
 extern "C" int OsTranslateKey(KeySym sym, KeySym unshifted, int *key, int *raw) {
@@ -91,6 +94,27 @@ extern "C" uint32_t OsQualifiersOf(const uint8_t *m) {
 }
 
 namespace {
+// Equal but for case, to the last byte (a NUL in `a` is no end).
+bool SameLetters(const std::string &a, const char *b) {
+    return a.size() == strlen(b) && strncasecmp(a.data(), b, a.size()) == 0;
+}
+
+bool HasPrefix(const std::string &s, const char *prefix) {
+    const size_t n = strlen(prefix);
+    return s.size() >= n && strncasecmp(s.c_str(), prefix, n) == 0;
+}
+
+// The host of a file URI that means this machine: none ("file:///p"),
+// "localhost", or the machine's own name (the drag protocol asks sources
+// to name it).
+bool IsLocalHost(const std::string &host) {
+    if (host.empty() || SameLetters(host, "localhost")) return true;
+    char name[256];
+    if (gethostname(name, sizeof name) != 0) return false;
+    name[sizeof name - 1] = 0;
+    return SameLetters(host, name);
+}
+
 int HexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -143,7 +167,13 @@ extern "C" char *OsDecodeUriList(const char *text, size_t length, int utf8, size
         const size_t cr = line.find('\r');
         if (cr != std::string::npos) line.resize(cr);
         if (line.empty() || line[0] == '#') continue;
-        if (line.compare(0, 7, "file://") == 0) line.erase(0, 7);
+        if (HasPrefix(line, "file://")) {
+            // The path of a file of this machine; a file of another host
+            // would be a different file here, and is left out.
+            const size_t slash = line.find('/', 7);
+            if (slash == std::string::npos || !IsLocalHost(line.substr(7, slash - 7))) continue;
+            line.erase(0, slash);
+        }
         std::string name;
         for (size_t i = 0; i < line.size(); ++i) {
             // A NUL in the data ends the name as an escaped one does: kept,

@@ -35,7 +35,10 @@ int OsModifierOfKeySym(KeySym sym, int *raw);
 uint32_t OsQualifiersOf(const uint8_t *modifiers);
 
 /* Decodes a "text/uri-list" into NUL-terminated names followed by an empty
-   name: a leading "file://" is removed, %XX escapes are decoded (a "%" not
+   name: a "file:" URI of this machine ("file:///p", "file://localhost/p" or
+   the machine's own name as host) gives its path "/p", one of another host
+   is left out (its path here would be a different file), other lines are
+   taken as they are; %XX escapes are decoded (a "%" not
    followed by two hexadecimal digits stays as it is), a carriage return or
    a NUL (raw or escaped) ends a name, comment lines are skipped, and without UTF-8 mode the names are
    converted to ISO-8859-1. A malloc'd block, or null when there is no name

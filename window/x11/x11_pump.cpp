@@ -20,6 +20,7 @@
 #include "window/x11/x11_clipboard.h"
 #include "window/x11/x11_connection.h"
 #include "window/x11/x11_input.h"
+#include "window/x11/x11_transfer.h"
 #include "window/x11/x11_window.h"
 
 void CxSetQuitFlag();
@@ -35,7 +36,7 @@ enum {
 
 // Property reads are bounded: a drop list of more than 4 MiB, or more than
 // 256 offered types, is not read.
-constexpr long kMaxDropLongs = (4L << 20) / 4;
+constexpr size_t kMaxDropBytes = 4u << 20;
 constexpr long kMaxTypeAtoms = 256;
 
 // Cursor slots of cxOsWindow.cursors.
@@ -414,27 +415,27 @@ void HandleClientMessage(cxOsDisplay *d, cxOsWindow *w, XClientMessageEvent *cm)
 
 void HandleDropData(cxOsDisplay *d, cxOsWindow *w, XSelectionEvent *se) {
     const cxOsXAtoms &a = w->conn->atoms;
+    // Only the drop property is read: an answer that names another
+    // property of our window (its title, its protocols) is refused, and a
+    // list in increments is taken as the clipboard's text is.
+    cxSelectionTransfer t;
+    t.conn = w->conn;
+    t.window = w->window;
+    t.selection = a.xdndSelection;
+    t.target = a.uriList;
+    t.property = a.dropProperty;
+    t.maxBytes = kMaxDropBytes;
+    t.deadline = OsTransferClockMs() + kCxSelectionOverallMs;
+    const cxTransferEnd end = OsTakeSelectionAnswer(&t, *se);
     bool ok = false;
-    if (se->property != None) {
-        Atom type;
-        int format;
-        unsigned long count = 0, after = 0;
-        unsigned char *data = nullptr;
-        if (XGetWindowProperty(w->dpy, w->window, se->property, 0, kMaxDropLongs, True, AnyPropertyType, &type,
-                               &format, &count, &after, &data) == Success &&
-            data) {
-            // A list cut by the bound would name a wrong last file: refuse it.
-            if (format == 8 && after == 0) {
-                char *list = OsDecodeUriList(reinterpret_cast<const char *>(data), count, GetUtf8Mode(),
-                                             nullptr);
-                if (list) {
-                    if (PostEvent(d->owner, EV_DROP, uint32_t(w->dropX), uint32_t(w->dropY), 0, list) == 1)
-                        ok = true;
-                    else
-                        free(list);
-                }
-            }
-            XFree(data);
+    // A list cut by the bound would name a wrong last file: refuse it.
+    if (end == CX_TRANSFER_DONE && t.format == 8 && !t.capped && !t.data.empty()) {
+        char *list = OsDecodeUriList(t.data.data(), t.data.size(), GetUtf8Mode(), nullptr);
+        if (list) {
+            if (PostEvent(d->owner, EV_DROP, uint32_t(w->dropX), uint32_t(w->dropY), 0, list) == 1)
+                ok = true;
+            else
+                free(list);
         }
     }
     if (w->dndSource)

@@ -1,11 +1,14 @@
 // A drag source of the XDND protocol (version 5) as a second X client: it
 // offers a "text/uri-list" to a window, hands the list over when the target
-// asks for it, and reports what the target answered. Include it after every
-// other header: Xlib's macros clash with names elsewhere.
+// asks for it (whole, in increments, or, as a hostile source, naming
+// another property of the target's window as the one it wrote), and
+// reports what the target answered. Include it after every other header:
+// Xlib's macros clash with names elsewhere.
 #pragma once
 
 #include <sys/select.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -25,6 +28,18 @@ struct DropAnswer {
 
 class XdndSource {
 public:
+    // How the list is handed over.
+    enum class Manner {
+        kWhole,          // in one property
+        kIncrements,     // INCR: pieces of `piece` bytes, each once the target took the last
+        kOtherProperty,  // writes nothing, and names `other` as the property it wrote
+    };
+    void HandOver(Manner manner, size_t piece = 0, const char *other = nullptr) {
+        manner_ = manner;
+        piece_ = piece ? piece : 1;
+        other_ = other ? XInternAtom(dpy_, other, False) : None;
+    }
+
     explicit XdndSource(Display *dpy) : dpy_(dpy) {
         const char *names[] = {"XdndAware",    "XdndEnter",     "XdndPosition",   "XdndStatus",   "XdndLeave",
                                "XdndDrop",     "XdndFinished",  "XdndSelection",  "XdndActionCopy",
@@ -94,6 +109,8 @@ private:
                 XNextEvent(dpy_, out);
                 if (out->type == SelectionRequest) {
                     Serve(out->xselectionrequest, list);
+                } else if (out->type == PropertyNotify) {
+                    NextPiece(out->xproperty, list);
                 } else if (out->type == ClientMessage && out->xclient.message_type == type &&
                            Window(out->xclient.data.l[0]) == target) {
                     return true;
@@ -123,17 +140,52 @@ private:
         if (rq.selection == selection_ && rq.target == uriList_) {
             asked_ = true;
             const Atom property = rq.property != None ? rq.property : rq.target;
-            XChangeProperty(dpy_, rq.requestor, property, uriList_, 8, PropModeReplace,
-                            reinterpret_cast<const unsigned char *>(list.data()), int(list.size()));
-            reply.xselection.property = property;
+            if (manner_ == Manner::kOtherProperty) {
+                reply.xselection.property = other_;
+            } else if (manner_ == Manner::kIncrements) {
+                // The pieces follow each deletion of the property.
+                XSelectInput(dpy_, rq.requestor, PropertyChangeMask);
+                const long size = long(list.size());
+                XChangeProperty(dpy_, rq.requestor, property, XInternAtom(dpy_, "INCR", False), 32, PropModeReplace,
+                                reinterpret_cast<const unsigned char *>(&size), 1);
+                requestor_ = rq.requestor;
+                property_ = property;
+                sent_ = 0;
+                reply.xselection.property = property;
+            } else {
+                XChangeProperty(dpy_, rq.requestor, property, uriList_, 8, PropModeReplace,
+                                reinterpret_cast<const unsigned char *>(list.data()), int(list.size()));
+                reply.xselection.property = property;
+            }
         }
         XSendEvent(dpy_, rq.requestor, False, NoEventMask, &reply);
+        XFlush(dpy_);
+    }
+
+    // The target took the last piece (or the announcement): the next one, or
+    // the empty piece that ends the list.
+    void NextPiece(const XPropertyEvent &pe, const std::string &list) {
+        if (!requestor_ || pe.window != requestor_ || pe.atom != property_ || pe.state != PropertyDelete) return;
+        const size_t n = std::min(piece_, list.size() - sent_);
+        XChangeProperty(dpy_, requestor_, property_, uriList_, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char *>(list.data() + sent_), int(n));
+        sent_ += n;
+        if (n == 0) {
+            XSelectInput(dpy_, requestor_, NoEventMask);
+            requestor_ = 0;
+        }
         XFlush(dpy_);
     }
 
     Display *dpy_;
     Window window_ = 0;
     bool asked_ = false;
+    Manner manner_ = Manner::kWhole;
+    size_t piece_ = 1;
+    Atom other_ = None;
+    Window requestor_ = 0;  // an increment in progress: to whom, into which property, how far
+    Atom property_ = None;
+    size_t sent_ = 0;
     Atom aware_, enter_, position_, status_, leave_, drop_, finished_, selection_, copy_, uriList_;
 };
 

@@ -1,58 +1,36 @@
 // Control+V in InKeyStr pastes the clipboard that another X client owns:
 // text offered as UTF-8, as Latin-1 only, in increments, and an owner that
-// never answers (the line goes on without the paste).
+// never answers (the line goes on without the paste). Hostile owners, whose
+// increments never end, hold the paste no longer than its bounds and grow
+// the player's memory no more than the bytes it keeps; a stop signal ends a
+// paste at once.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <chrono>
+#include <fstream>
 #include <string>
 
 #include "tests/shell/e2e/player_runner.h"
 #include "tests/shell/test_files.h"
+#include "tools/clipboard-owner/owner_process.h"
+#include "tools/test-waits/wait_until.h"
 
 namespace {
 
 bool Has(const std::string &out, const std::string &text) { return out.find(text) != std::string::npos; }
 
 // The owner program, running until the test ends it.
-class ClipboardOwner {
+class ClipboardOwner : public cxtest::ClipboardOwnerProcess {
 public:
-    ClipboardOwner(const std::string &mode, const std::string &text) {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(fds[1], 1);
-            close(fds[0]);
-            close(fds[1]);
-            execl(CX_CLIPBOARD_OWNER, CX_CLIPBOARD_OWNER, mode.c_str(), text.c_str(), static_cast<char *>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        // It says so once it owns the clipboard (or ends).
-        std::string said;
-        char c;
-        while (said.find('\n') == std::string::npos && read(fds[0], &c, 1) == 1) said.push_back(c);
-        close(fds[0]);
-        owning_ = said == "OWNING\n";
-    }
-    ~ClipboardOwner() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool owning() const { return owning_; }
-
-private:
-    pid_t pid_ = -1;
-    bool owning_ = false;
+    ClipboardOwner(const std::string &mode, const std::string &text)
+        : ClipboardOwnerProcess(CX_TEST_EMULATOR, CX_CLIPBOARD_OWNER, mode, text) {}
 };
 
 // Opens a display, says "ready", reads a line with the filter and maximum
-// length and shows whether it equals `expected` ("same" or "other").
+// length and shows whether it equals `expected` ("same", or "other" and
+// the line).
 std::string Applet(int filter, int maxLength, const std::string &expected) {
     return R"(
 .source "=paste.cxs"
@@ -74,10 +52,25 @@ std::string Applet(int filter, int maxLength, const std::string &expected) {
         EQ 1 0 ")" + expected + R"("
         JMP same
         LOADK 21 "other"
+)" + cxe2e::ShowString(21) + R"(
+        MOVE 21 0
         JMP show
 same:   LOADK 21 "same"
 show:
 )" + cxe2e::ShowString(21) + "        RETURN 0 1\n";
+}
+
+// The xdotool command that types `before`, Control+V, `after` and (with
+// enter) Return into the player's window.
+std::string TypeCommand(const std::string &before, const std::string &after, bool enter) {
+    const std::string x = CX_XDOTOOL;
+    const std::string win = "$(" + x + " search --sync --name '^TextPaste$' | head -1)";
+    std::string cmd = "w=" + win + "; " + x + " mousemove --window $w 20 20; " + x +
+                      " windowfocus --sync $w; sleep 0.3; " + x + " type --delay 30 '" + before + "'; " + x +
+                      " key ctrl+v";
+    if (!after.empty()) cmd += "; " + x + " type --delay 30 '" + after + "'";
+    if (enter) cmd += "; " + x + " key Return";
+    return cmd;
 }
 
 // Types `before`, Control+V, `after` and Return into the player's window.
@@ -88,15 +81,17 @@ cxe2e::RunResult Paste(const std::string &source, const std::string &before, con
     options.withDisplay = true;
     options.timeoutSeconds = 90;
     options.waitFor = "ready";
-    options.onOutput = [&](pid_t) {
-        const std::string x = CX_XDOTOOL;
-        const std::string win = "$(" + x + " search --sync --name '^TextPaste$' | head -1)";
-        const std::string cmd = "w=" + win + "; " + x + " mousemove --window $w 20 20; " + x +
-                                " windowfocus --sync $w; sleep 0.3; " + x + " type --delay 30 '" + before + "'; " +
-                                x + " key ctrl+v; " + x + " type --delay 30 '" + after + "'; " + x + " key Return";
-        (void)system(cmd.c_str());
-    };
+    options.onOutput = [&](pid_t) { (void)system(TypeCommand(before, after, true).c_str()); };
     return cxe2e::RunPlayer({dir.Path("paste.cxa"), "-QUIET", "-FORCEFLUSH"}, options);
+}
+
+// The peak of a process's resident memory in KiB (VmHWM), 0 once it ended.
+long PeakKiB(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.compare(0, 6, "VmHWM:") == 0) return atol(line.c_str() + 6);
+    return 0;
 }
 
 struct Case {
@@ -137,6 +132,109 @@ TEST(TextPaste, AnOwnerThatNeverAnswersPastesNothing) {
     const cxe2e::RunResult r = Paste(Applet(0, 0, "ab"), "a", "b");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_TRUE(Has(r.out, "same")) << r.out << r.err;
+}
+
+}  // namespace
+
+namespace {
+
+// Owners whose increments never end: 64 KiB pieces for ever (the byte bound
+// ends the read, and the owner is asked for no more), pieces deleted again
+// at once (nothing comes: the silence ends it), one byte at a time for ever,
+// as fast as they are taken (the time bound ends it). Each paste ends, the line goes on, and the
+// player's memory grows by less than a few times the 16 MiB it may keep.
+TEST(TextPaste, AnOwnerWhoseIncrementsNeverEndCannotHoldThePaste) {
+    if (!getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+    constexpr long long kByteBound = 16ll << 20, kPiece = 64 << 10;
+    constexpr long kGrowthKiB = 160 << 10;
+    const struct {
+        const char *mode;
+        const char *line;  // "1", the digits pasted, "2" (filter 3, at most 6 characters)
+    } cases[] = {
+        {"endless", "101234"},
+        {"vanishing", "12"},
+        {"drip", "12"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.mode);
+        ClipboardOwner owner(c.mode, "0123456789");
+        ASSERT_TRUE(owner.owning());
+        cxtest::TempDir dir;
+        cxe2e::WriteApplet(dir.Path("paste.cxa"), Applet(3, 6, c.line));
+        long before = 0, peak = 0;
+        bool ended = false;
+        cxe2e::RunOptions options;
+        options.withDisplay = true;
+        options.timeoutSeconds = 150;
+        options.waitFor = "ready";
+        options.onOutput = [&](pid_t pid) {
+            before = PeakKiB(pid);
+            (void)system(TypeCommand("1", "2", true).c_str());
+            // The paste must end within its 30 s bound, far within this.
+            ended = cxtest::PollUntil(
+                [&] {
+                    const long now = PeakKiB(pid);
+                    peak = std::max(peak, now);
+                    return now == 0;
+                },
+                std::chrono::seconds(120), std::chrono::milliseconds(20));
+        };
+        const cxe2e::RunResult r = cxe2e::RunPlayer({dir.Path("paste.cxa"), "-QUIET", "-FORCEFLUSH"}, options);
+        const long long sent = owner.Stop();
+        EXPECT_TRUE(ended) << "the paste never ended";
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_TRUE(Has(r.out, "same")) << r.out << r.err;
+        EXPECT_LT(peak - before, kGrowthKiB) << before << " KiB at the start, " << peak << " KiB at the peak";
+        // Reading stops at the bound: the owner is asked for no more.
+        EXPECT_GE(sent, 0);
+        if (std::string(c.mode) == "endless") {
+            EXPECT_LE(sent, kByteBound + kPiece);
+        }
+    }
+}
+
+// SIGTERM while the paste waits, on an owner that never answers (the read
+// would give up after 5 s of silence) and on one that sends a byte at a
+// time for ever (the read would end after 30 s): the run ends at once as a
+// user abort, well within half of either bound, and the line is not
+// finished.
+TEST(TextPaste, AStopSignalEndsThePasteAtOnce) {
+    if (!getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+    const struct {
+        const char *mode;
+        std::chrono::milliseconds within;
+    } cases[] = {{"silent", std::chrono::milliseconds(2500)}, {"drip", std::chrono::seconds(15)}};
+    for (const auto &c : cases) {
+        const char *mode = c.mode;
+        SCOPED_TRACE(mode);
+        ClipboardOwner owner(mode, "0123456789");
+        ASSERT_TRUE(owner.owning());
+        cxtest::TempDir dir;
+        cxe2e::WriteApplet(dir.Path("paste.cxa"), Applet(0, 0, "ab"));
+        bool asked = false;
+        std::chrono::steady_clock::time_point stopped;
+        cxe2e::RunOptions options;
+        options.withDisplay = true;
+        options.timeoutSeconds = 90;
+        options.waitFor = "ready";
+        options.onOutput = [&](pid_t pid) {
+            // The line would end right after the paste: "b" and Return are
+            // queued behind Control+V.
+            (void)system(TypeCommand("a", "b", true).c_str());
+            asked = owner.WaitFor("ASKED", cxtest::kWatchdog);
+            stopped = std::chrono::steady_clock::now();
+            kill(pid, SIGTERM);
+        };
+        const cxe2e::RunResult r = cxe2e::RunPlayer({dir.Path("paste.cxa"), "-QUIET", "-FORCEFLUSH"}, options);
+        const auto took = std::chrono::steady_clock::now() - stopped;
+        EXPECT_TRUE(asked) << "the player never asked for the clipboard";
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_FALSE(Has(r.out, "Error")) << r.out;
+        EXPECT_FALSE(Has(r.out, "same") || Has(r.out, "other")) << "the line went on after the stop: " << r.out;
+        EXPECT_LT(took, c.within);
+    }
 }
 
 }  // namespace

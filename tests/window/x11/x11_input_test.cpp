@@ -3,6 +3,7 @@
 #include <X11/keysym.h>
 #include <cstdlib>
 #include <dlfcn.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,36 @@ TEST(X11Drop, UriListDecoding) {
     EXPECT_EQ(Names(raw, 1), (V{"/a/b", "/c", "/d"}));
     // Nor does an overlong UTF-8 NUL once converted to ISO-8859-1.
     EXPECT_EQ(Names("file:///t/\xC0\x80x\nfile:///u/%C0%80y", 0), (V{"/t/??x", "/u/??y"}));
+}
+
+// A file URI's host: this machine's names give the absolute path, another
+// host's files are left out (a relative "otherhost/p" would be a different
+// file here).
+TEST(X11Drop, FileUrisOfThisMachineOnly) {
+    using V = std::vector<std::string>;
+    char host[256] = "";
+    ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+    const std::string self = host;
+    const struct {
+        std::string list;
+        V names;
+    } cases[] = {
+        {"file:///tmp/x", {"/tmp/x"}},
+        {"file://localhost/tmp/x", {"/tmp/x"}},
+        {"FILE://LocalHost/tmp/a%20b", {"/tmp/a b"}},
+        {"file://" + self + "/tmp/mine", {"/tmp/mine"}},
+        {"file://otherhost/p", {}},
+        {"file://otherhost/p\r\nfile:///q\r\nfile://localhost.example/r\r\n", {"/q"}},
+        // a host and no path names no file
+        {"file://localhost\nfile://\n", {}},
+        {std::string("file://localhost\0x/etc/y\n", 25), {}},
+        // what is no file URI stays as it is
+        {"/plain/path\nfile:/one/slash", {"/plain/path", "file:/one/slash"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.list);
+        EXPECT_EQ(Names(c.list, 1), c.names);
+    }
 }
 
 TEST(X11Borderless, EdgesAndSizingRect) {
