@@ -4,8 +4,8 @@
 # when its last client leaves: a test connecting at that moment would lose
 # its connection.
 #   scripts/test.sh [preset] [--only FOLDER,...] [ctest options...]
-# --only builds and runs just the tests under those folders of tests/ (CI's
-# armhf pass: engine,graphics,images,media). The armhf preset is the 32-bit ARM
+# --only builds and runs just the tests under those folders of tests/, which
+# may be nested (shell/plugins; CI's armhf pass, .ci/run). The armhf preset is the 32-bit ARM
 # cross build, its tests under qemu-arm (scripts/install-deps.sh armhf).
 set -euo pipefail
 cd "$(dirname "$0")/.."
