@@ -15,13 +15,12 @@
 #include <cstring>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <new>
-#include <set>
 #include <vector>
 
 #include "platform/os_copy_journal.h"
 #include "platform/os_files.h"
+#include "platform/os_live_names.h"
 #include "platform/os_replace.h"
 #include "platform/os_stop_deferral.h"
 
@@ -34,25 +33,8 @@ constexpr char kJournal[] = ".journal";
 std::atomic<void (*)(int)> g_stepHook{nullptr};
 std::atomic<unsigned> g_counter{0};
 
-// The stems ("calyxtone-save.PID-N") whose copies this process is making:
-// its own process id on any other is a crash's of an earlier process that
-// had the same id.
-std::mutex g_liveLock;
-std::set<std::string> g_live;
-
-void SetLive(const std::string &stem, bool live) {
-    std::lock_guard<std::mutex> lock(g_liveLock);
-    if (live) {
-        g_live.insert(stem);
-    } else {
-        g_live.erase(stem);
-    }
-}
-
-bool IsLive(const std::string &stem) {
-    std::lock_guard<std::mutex> lock(g_liveLock);
-    return g_live.count(stem) != 0;
-}
+// The stems ("calyxtone-save.PID-N") whose copies this process is making.
+cxLiveNames g_live;
 
 std::string FolderOf(const std::string &path) {
     const size_t slash = path.find_last_of('/');
@@ -93,7 +75,7 @@ bool SplitEntry(const char *entry, std::string *stem, pid_t *pid, const char **r
 
 // A stem whose process no longer runs: only its crash can have left it.
 bool OwnerGone(const std::string &stem, pid_t pid) {
-    if (pid == getpid()) return !IsLive(stem);
+    if (pid == getpid()) return !g_live.Has(stem);
     return kill(pid, 0) != 0 && errno == ESRCH;
 }
 
@@ -386,14 +368,14 @@ bool OpenStagedData(const std::string &extension, cxStagedData *s) {
         }
         // Live before it exists: a scan in another thread must not take it
         // for a crash's.
-        SetLive(stem, true);
+        g_live.Set(stem, true);
         s->fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (s->fd >= 0) {
             s->path = path;
             return true;
         }
         const int error = errno;
-        SetLive(stem, false);
+        g_live.Set(stem, false);
         errno = error;
         if (error != EEXIST) return false;
     }
@@ -406,7 +388,7 @@ void DropStagedData(cxStagedData *s) {
     if (s->path.empty()) return;
     unlink(s->path.c_str());
     const std::string name = NameOf(s->path);
-    SetLive(name.substr(0, name.find(kData)), false);
+    g_live.Set(name.substr(0, name.find(kData)), false);
     s->path.clear();
 }
 
@@ -484,7 +466,7 @@ bool CopyStagedInto(cxStagedData *s, int data, const char *target) {
         if (to >= 0) close(to);
         if (s->fd >= 0) close(s->fd);
         s->fd = -1;
-        SetLive(stem, false);
+        g_live.Set(stem, false);
         s->path.clear();
         errno = error;
         return false;

@@ -14,11 +14,10 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
-#include <set>
 #include <string>
 
 #include "platform/os_inplace_copy.h"
+#include "platform/os_live_names.h"
 
 namespace {
 
@@ -80,27 +79,10 @@ pid_t PartialOwner(const char *entry) {
     return static_cast<pid_t>(pid);
 }
 
-// The partial names this process has made and not yet renamed or
-// removed: its own process id on any other is a crash's of an earlier
-// process that had the same id.
-std::mutex g_partialsLock;
-std::set<std::string> g_livePartials;
+// The partial names this process has made and not yet renamed or removed.
+cxLiveNames g_livePartials;
 // The folders whose stale partials this run has cleared.
-std::set<std::string> g_clearedFolders;
-
-void SetPartialLive(const std::string &path, bool live) {
-    std::lock_guard<std::mutex> lock(g_partialsLock);
-    if (live) {
-        g_livePartials.insert(path);
-    } else {
-        g_livePartials.erase(path);
-    }
-}
-
-bool IsPartialLive(const std::string &path) {
-    std::lock_guard<std::mutex> lock(g_partialsLock);
-    return g_livePartials.count(path) != 0;
-}
+cxLiveNames g_clearedFolders;
 
 // Removes partial files whose process is gone: what a writer killed before
 // it could clean up left behind.
@@ -112,7 +94,7 @@ void RemoveStalePartials(const std::string &folder) {
         const pid_t owner = PartialOwner(e->d_name);
         if (owner == 0) continue;
         if (owner == self) {
-            if (IsPartialLive(folder + "/" + e->d_name)) continue;
+            if (g_livePartials.Has(folder + "/" + e->d_name)) continue;
         } else if (kill(owner, 0) == 0 || errno != ESRCH) {
             continue;
         }
@@ -128,10 +110,7 @@ void ClearFolderOnce(const std::string &folder) {
     struct stat st;
     if (stat(folder.c_str(), &st) != 0) return;
     const std::string key = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + folder;
-    {
-        std::lock_guard<std::mutex> lock(g_partialsLock);
-        if (!g_clearedFolders.insert(key).second) return;
-    }
+    if (!g_clearedFolders.Set(key, true)) return;
     RemoveStalePartials(folder);
 }
 
@@ -295,7 +274,7 @@ extern "C" int OsBeginReplacement(const char *path, int flags, cxOsReplacement *
     RemoveStalePartials(folder);
     for (int attempt = 0; attempt < 100; attempt++) {
         if (!Store(r->partial, PartialName(target, r->named))) break;
-        SetPartialLive(r->partial, true);
+        g_livePartials.Set(r->partial, true);
         r->fd = open(r->partial, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (r->fd >= 0) {
             r->kind = CX_REPLACE_PARTIAL;
@@ -303,7 +282,7 @@ extern "C" int OsBeginReplacement(const char *path, int flags, cxOsReplacement *
             return 1;
         }
         const int error = errno;
-        SetPartialLive(r->partial, false);
+        g_livePartials.Set(r->partial, false);
         errno = error;
         if (errno != EEXIST) break;
     }
@@ -341,10 +320,10 @@ extern "C" int OsFinishReplacement(cxOsReplacement *r) {
         for (int attempt = 0; attempt < 100 && !ok; attempt++) {
             const std::string partial = PartialName(r->target);
             if (!Fits(partial)) break;
-            SetPartialLive(partial, true);
+            g_livePartials.Set(partial, true);
             if (linkat(AT_FDCWD, proc, AT_FDCWD, partial.c_str(), AT_SYMLINK_FOLLOW) != 0) {
                 const int error = errno;
-                SetPartialLive(partial, false);
+                g_livePartials.Set(partial, false);
                 if (error == EEXIST) continue;
                 errno = error;
                 break;
@@ -353,7 +332,7 @@ extern "C" int OsFinishReplacement(cxOsReplacement *r) {
             ok = rename(partial.c_str(), r->target) == 0;
             const int error = errno;
             if (!ok) unlink(partial.c_str());
-            SetPartialLive(partial, false);
+            g_livePartials.Set(partial, false);
             errno = error;
             break;
         }
@@ -387,7 +366,7 @@ extern "C" int OsFinishReplacement(cxOsReplacement *r) {
         const int error = errno;
         if (written >= 0) close(written);
         if (!renamed) unlink(r->partial);
-        SetPartialLive(r->partial, false);
+        g_livePartials.Set(r->partial, false);
         r->partial[0] = 0;
         if (ok && r->leftover) DropInterruptedCopiesOf(r->target);
         errno = error;
@@ -430,7 +409,7 @@ extern "C" void OsAbandonReplacement(cxOsReplacement *r) {
     } else {
         if (r->fd >= 0) close(r->fd);
         if (r->partial[0]) unlink(r->partial);
-        if (r->kind == CX_REPLACE_PARTIAL) SetPartialLive(r->partial, false);
+        if (r->kind == CX_REPLACE_PARTIAL) g_livePartials.Set(r->partial, false);
     }
     r->fd = -1;
     r->partial[0] = 0;
