@@ -21,6 +21,7 @@
 #include "platform/os_copy_journal.h"
 #include "platform/os_files.h"
 #include "platform/os_live_names.h"
+#include "platform/os_path_parts.h"
 #include "platform/os_replace.h"
 #include "platform/os_stop_deferral.h"
 
@@ -35,18 +36,6 @@ std::atomic<unsigned> g_counter{0};
 
 // The stems ("calyxtone-save.PID-N") whose copies this process is making.
 cxLiveNames g_live;
-
-std::string FolderOf(const std::string &path) {
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-std::string NameOf(const std::string &path) {
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 std::string TempFolder() {
     char folder[CX_OS_PATH_MAX + 1];
@@ -84,11 +73,11 @@ bool OwnerGone(const std::string &stem, pid_t pid) {
 // file at the next run).
 std::string CanonicalPath(const char *target) {
     const std::string path(target);
-    const std::string folder = FolderOf(path);
+    const std::string folder = OsFolderOf(path);
     char resolved[PATH_MAX];
     if (realpath(folder.c_str(), resolved)) {
         const std::string base(resolved);
-        return (base == "/" ? "" : base) + "/" + NameOf(path);
+        return (base == "/" ? "" : base) + "/" + OsNameOf(path);
     }
     if (!path.empty() && path[0] == '/') return path;
     char cwd[PATH_MAX];
@@ -145,7 +134,7 @@ bool WriteJournal(const std::string &path, const cxCopyJournal &j) {
         errno = reason;
         return false;
     }
-    SyncFolder(FolderOf(path));
+    SyncFolder(OsFolderOf(path));
     return true;
 }
 
@@ -387,14 +376,14 @@ void DropStagedData(cxStagedData *s) {
     s->fd = -1;
     if (s->path.empty()) return;
     unlink(s->path.c_str());
-    const std::string name = NameOf(s->path);
+    const std::string name = OsNameOf(s->path);
     g_live.Set(name.substr(0, name.find(kData)), false);
     s->path.clear();
 }
 
 bool CopyStagedInto(cxStagedData *s, int data, const char *target) {
-    const std::string folder = FolderOf(s->path);
-    const std::string name = NameOf(s->path);
+    const std::string folder = OsFolderOf(s->path);
+    const std::string name = OsNameOf(s->path);
     const std::string stem = name.substr(0, name.find(kData));
     const std::string journalPath = folder + "/" + stem + kJournal;
     auto fail = [&]() {

@@ -18,6 +18,7 @@
 
 #include "platform/os_inplace_copy.h"
 #include "platform/os_live_names.h"
+#include "platform/os_path_parts.h"
 
 namespace {
 
@@ -28,18 +29,6 @@ constexpr char kPartialMark[] = ".cxcopy";
 constexpr size_t kMaxExtension = 16;
 
 bool Fits(const std::string &s) { return s.size() <= CX_OS_PATH_MAX; }
-
-std::string FolderOf(const std::string &path) {
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-std::string NameOf(const std::string &path) {
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // An extension a partial name may carry: 1 to 16 letters and digits.
 bool IsExtension(const char *text) {
@@ -117,9 +106,9 @@ void ClearFolderOnce(const std::string &folder) {
 // Named for a writer that opens it itself, the partial keeps the target's
 // extension: a saver may go by it.
 std::string PartialName(const std::string &target, bool named = false) {
-    std::string name = FolderOf(target) + "/." + NameOf(target) + kPartialMark + std::to_string(getpid()) + "-" +
+    std::string name = OsFolderOf(target) + "/." + OsNameOf(target) + kPartialMark + std::to_string(getpid()) + "-" +
                        std::to_string(++g_partialCounter);
-    const std::string extension = named ? ExtensionOf(NameOf(target)) : std::string();
+    const std::string extension = named ? ExtensionOf(OsNameOf(target)) : std::string();
     if (!extension.empty()) name += "." + extension;
     return name;
 }
@@ -158,7 +147,7 @@ int OpenWhereItIs(cxOsReplacement *r, int access) {
 int OpenStaged(cxOsReplacement *r) {
     r->kind = CX_REPLACE_STAGED;
     r->partial[0] = 0;
-    const std::string extension = r->named ? ExtensionOf(NameOf(r->target)) : std::string();
+    const std::string extension = r->named ? ExtensionOf(OsNameOf(r->target)) : std::string();
     cxStagedData staged;
     if (!OpenStagedData(extension, &staged)) return 0;
     if (!Store(r->partial, staged.path)) {
@@ -250,7 +239,7 @@ extern "C" int OsBeginReplacement(const char *path, int flags, cxOsReplacement *
         if (::access(r->target, W_OK) != 0) return 0;
     }
     const std::string target(r->target);
-    const std::string folder = FolderOf(target);
+    const std::string folder = OsFolderOf(target);
     if (exists) {
         r->replaces = 1;
         r->mode = st.st_mode & 07777;
