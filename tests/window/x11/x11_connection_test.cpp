@@ -27,7 +27,9 @@ protected:
 };
 
 TEST_F(DefaultXServer, TheNamedServerStandsInForDisplay) {
-    cxe2e::PrivateXServer named, other;
+    // The test connects again right after its last connection closed; a
+    // server that resets then may drop the new client in its reset.
+    cxe2e::PrivateXServer named("640x480x24", {"-noreset"}), other("640x480x24", {"-noreset"});
     if (named.display().empty() || other.display().empty()) GTEST_SKIP() << "no Xvfb";
     for (bool withDisplay : {false, true}) {
         SCOPED_TRACE(withDisplay ? "DISPLAY names another server" : "no DISPLAY");
