@@ -35,8 +35,10 @@ struct Watch {
     std::thread thread;
 };
 
-// Main thread only.
-std::vector<std::unique_ptr<Watch>> g_watches;
+// Main thread only. Never destroyed: a process that ends without stopping
+// the X11 back-end (exit() with a display active) must not meet a running
+// thread's std::thread in a destructor, which would abort it.
+std::vector<std::unique_ptr<Watch>> &g_watches = *new std::vector<std::unique_ptr<Watch>>;
 bool g_on = true;
 thread_local bool t_onWatch = false;
 
@@ -118,8 +120,6 @@ void Start(const cxOsXConnection *conn) {
     g_watches.push_back(std::move(w));
 }
 
-}  // namespace
-
 extern "C" void OsSetPointerWatch(int on) {
     g_on = on != 0;
     OsUpdatePointerWatch();
@@ -127,13 +127,23 @@ extern "C" void OsSetPointerWatch(int on) {
 
 extern "C" int OsGetPointerWatch(void) { return g_on; }
 
+bool Open(const cxOsXConnection *c) {
+    for (const cxOsXConnection *o = OsGetXConnections(); o; o = o->next)
+        if (o == c) return !c->lost;
+    return false;
+}
+
+}  // namespace
+
 extern "C" void OsUpdatePointerWatch(void) {
-    std::vector<const cxOsXConnection *> wanted;
+    // Every pump turn asks: kept, so that a turn allocates nothing.
+    static std::vector<const cxOsXConnection *> wanted;
+    wanted.clear();
     if (g_on)
         for (cxOsDisplay *d = OsGetFirstWindowDisplay(); d; d = d->nextWithWindow) {
             const cxOsWindow *w = OsGetDisplayWindow(d);
-            if (!w || !d->active || !w->conn || w->conn->lost) continue;
-            if (std::find(wanted.begin(), wanted.end(), w->conn) == wanted.end()) wanted.push_back(w->conn);
+            if (!w || !d->active || std::find(wanted.begin(), wanted.end(), w->conn) != wanted.end()) continue;
+            if (Open(w->conn)) wanted.push_back(w->conn);
         }
     for (size_t i = 0; i < g_watches.size();) {
         if (std::find(wanted.begin(), wanted.end(), g_watches[i]->conn) != wanted.end()) {
