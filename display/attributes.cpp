@@ -115,7 +115,8 @@ int ApplyAttributes(lua_State *L, const AttributeSource &source, cxDisplay *d, i
     if (scaleOff) {
         d->os.scaledWidth = d->os.scaledHeight = 0;
         memset(d->scaleBorders, 0, sizeof d->scaleBorders);
-        if (resized)
+        // A window that was scaled takes the display's own size again.
+        if (resized || old.os.scaledWidth > 0 || old.os.scaledHeight > 0)
             err = ResizeDisplay(L, d, CX_POS_KEEP, CX_POS_KEEP, newW, newH, d->os.smooth, 0, 0, 0);
         else {
             d->os.width = newW;
@@ -148,7 +149,8 @@ int ApplyAttributes(lua_State *L, const AttributeSource &source, cxDisplay *d, i
         const bool reopen = ((old.os.flags ^ d->os.flags) & styleBits) || strcmp(old.os.xserver, d->os.xserver) != 0;
         if (reopen) {
             const uint32_t full = d->os.fullscreen;
-            CloseDisplayWindow(L, d, CX_CLOSE_REOPEN);
+            // A switched mode stays for the window that opens again at once.
+            CloseDisplayWindow(L, d, CX_CLOSE_REOPEN | CX_CLOSE_KEEPMODE);
             d->os.fullscreen = full;
             if (!moved) d->xOnMonitor = d->yOnMonitor = 0;
             if (int e = OpenDisplayWindow(L, d, 0, 1)) return e;
@@ -159,12 +161,19 @@ int ApplyAttributes(lua_State *L, const AttributeSource &source, cxDisplay *d, i
                 MoveDisplayWindow(d);
             }
             if (strcmp(old.os.title, d->os.title) != 0) SetDisplayTitle(d);
-            if (!noRefresh) RefreshWholeDisplay(L, d, 0);
+            // Videos draw into the window: a repaint draws them again.
+            if (!noRefresh) {
+                if (!UpdateDisplayVideoScale(L, d)) RefreshWholeDisplay(L, d, 0);
+            } else if (moved) {
+                UpdateDisplayVideoPlace(L, d);
+            }
         }
     } else if (d->listeners && (d->os.width != old.os.width || d->os.height != old.os.height)) {
         int32_t size[2] = {d->os.width, d->os.height};
         NotifyDisplayListeners(d, 4, size);
     }
+    // The picture buffers are the new BGPic's.
+    if (r.bgpicGiven && d->bgpic != old.bgpic) ChangeDisplayBufferSize(d);
     return 0;
 }
 

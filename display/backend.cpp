@@ -32,6 +32,10 @@ extern "C" void SizeMoveDisplayWindow(cxDisplay *d) {
     Driver().sizeMove(d, width, height);
 }
 
+extern "C" void ChangeDisplayBufferSize(cxDisplay *d) {
+    Driver().changeBufferSize(d, d->pictureWidth, d->pictureHeight);
+}
+
 extern "C" void ActivateDisplayWindow(cxDisplay *d, int front) { Driver().activate(d, front); }
 
 extern "C" void GetDisplayMousePos(cxDisplay *d, int32_t *x, int32_t *y) {

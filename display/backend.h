@@ -31,6 +31,9 @@ void SetDisplayTitle(cxDisplay *d);
 void ShowHideDisplayWindow(cxDisplay *d, int hide);
 void MoveDisplayWindow(cxDisplay *d);
 void SizeMoveDisplayWindow(cxDisplay *d);
+/* The display's picture buffers were made anew: the display adapter hears
+   their size (the picture's). */
+void ChangeDisplayBufferSize(cxDisplay *d);
 void ActivateDisplayWindow(cxDisplay *d, int front);
 /* The pointer position relative to the display; a closed display gives its
    last stored position. */

@@ -311,6 +311,7 @@ extern "C" int CmdMoveDisplay(lua_State *L) {
     if (d->os.state != CX_DISPLAY_CLOSED) {
         ResolveDisplayPosition(d);
         MoveDisplayWindow(d);
+        UpdateDisplayVideoPlace(L, d);
     }
     return 0;
 }
@@ -388,12 +389,14 @@ extern "C" int CmdChangeDisplayMode(lua_State *L) {
     else mode = uint32_t(lua_tonumber(L, 1));
     if (mode != CX_MODE_WINDOWED && mode != CX_MODE_FULLSCREEN) return ERR_WRONGUSAGE;
     if (mode == CX_MODE_WINDOWED && !d->os.fullscreen && !d->fakeFullscreen) return 0;
+    // The script's arguments, counted before the record below joins them.
+    const int args = lua_gettop(L);
     auto *next = static_cast<cxDisplay *>(lua_newuserdata(L, sizeof(cxDisplay)));
     CopyDisplayRecord(next, d);
     int32_t width = d->os.width, height = d->os.height;
-    if (lua_gettop(L) >= 2 && !lua_isnil(L, 2)) width = int32_t(lua_tonumber(L, 2));
-    if (lua_gettop(L) >= 3 && !lua_isnil(L, 3)) height = int32_t(lua_tonumber(L, 3));
-    if (lua_gettop(L) >= 4 && lua_istable(L, 4)) {
+    if (args >= 2 && !lua_isnil(L, 2)) width = int32_t(lua_tonumber(L, 2));
+    if (args >= 3 && !lua_isnil(L, 3)) height = int32_t(lua_tonumber(L, 3));
+    if (args >= 4 && lua_istable(L, 4)) {
         int given = 0;
         const int32_t before = next->monitor;
         if (int err = ParseMonitorOption(L, 4, next, &given)) return err;

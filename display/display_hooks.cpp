@@ -53,8 +53,15 @@ void UseAdapter(uint32_t capability, cxPlugin *adapter) {
     else if (capability == CX_CAP_REQUESTERADAPTER) UseRequesterAdapter(adapter);
 }
 
+// The window system lost what the window showed: the picture is painted
+// again, and the videos that draw into the window with it (a paused or
+// ended one draws no new picture of its own).
+int RepaintWindow(lua_State *L, cxDisplay *d, uint32_t flags) {
+    return UpdateDisplayVideoScale(L, d) ? 0 : RefreshWholeDisplay(L, d, flags);
+}
+
 const cxOsDisplayHooks kHooks = {
-    ProcessPendingRefreshes, RefreshWholeDisplay, ToggleFullscreen, ResizeDisplay, IsDisplayMonitorFree, HasHandler,
+    ProcessPendingRefreshes, RepaintWindow, ToggleFullscreen, ResizeDisplay, IsDisplayMonitorFree, HasHandler,
 };
 
 }  // namespace

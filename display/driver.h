@@ -68,11 +68,20 @@ typedef struct cxDisplayDriver {
     void (*determineBorders)(cxDisplay *d);
     void (*showPointer)(cxDisplay *d, int show);
     void (*movePointer)(cxDisplay *d, int32_t x, int32_t y);
+    /* A pointer of the driver's from width x height 0xAARRGGBB words with
+       its hot spot inside them; null when it cannot be made. */
+    void *(*createPointer)(const uint32_t *argb, int32_t width, int32_t height, int32_t hotX, int32_t hotY);
+    void (*freePointer)(void *pointer);
+    /* The window shows the pointer from now on (null: the window system's
+       own); flags are the caller's. */
+    void (*setPointer)(cxDisplay *d, void *pointer, uint32_t flags);
     void (*setTitle)(cxDisplay *d);
     void (*showHide)(cxDisplay *d, int hide);
     void (*move)(cxDisplay *d);
     /* To the window's position at this size. */
     void (*sizeMove)(cxDisplay *d, int32_t width, int32_t height);
+    /* The display's picture buffers are made anew at this size. */
+    void (*changeBufferSize)(cxDisplay *d, int32_t width, int32_t height);
     void (*activate)(cxDisplay *d, int front);
     /* Maximized on its monitor. */
     void (*maximize)(cxDisplay *d);
@@ -97,6 +106,12 @@ typedef struct cxDisplayDriver {
     cxOsMonitor *(*listMonitors)(const cxDisplay *d);
     /* Unsorted. 0, ERR_NODISPMODES or ERR_MEM. */
     int (*listModes)(const cxDisplay *d, cxDisplayModeEntry **entries, int *count);
+    /* A full screen's mode: the display's monitor switched to the mode that
+       best holds width x height (1 when it was), and put back. A driver
+       that switches none answers 0 (an adapter gets the size as it opens
+       the display). */
+    int (*switchMode)(cxDisplay *d, int32_t width, int32_t height, int32_t depth);
+    void (*restoreMode)(cxDisplay *d);
 
     /* ---- presenting ---- */
     /* 1 when the display's pictures are best kept in shared memory. */

@@ -105,6 +105,17 @@ void MovePointer(cxDisplay *d, int32_t x, int32_t y) {
     Call<cxAdapterMovePointer>(&cxPlugin::MovePointer, d->adapterHandle, x, y);
 }
 
+void *CreatePointer(const uint32_t *argb, int32_t width, int32_t height, int32_t hotX, int32_t hotY) {
+    return Call<cxAdapterCreatePointer>(&cxPlugin::CreatePointer, argb, width, height, hotX, hotY);
+}
+
+void FreePointer(void *pointer) { Call<cxAdapterFreePointer>(&cxPlugin::FreePointer, pointer); }
+
+// A display without a window has nothing to show it on.
+void SetPointer(cxDisplay *d, void *pointer, uint32_t flags) {
+    if (d->adapterHandle) Call<cxAdapterSetPointer>(&cxPlugin::SetPointer, d->adapterHandle, flags, pointer);
+}
+
 void SetTitle(cxDisplay *d) {
     Call<cxAdapterSetDisplayTitle>(&cxPlugin::SetDisplayTitle, d->adapterHandle, static_cast<const char *>(d->os.title));
 }
@@ -121,6 +132,13 @@ void Move(cxDisplay *d) {
 void SizeMove(cxDisplay *d, int32_t width, int32_t height) {
     Call<cxAdapterSizeMoveDisplay>(&cxPlugin::SizeMoveDisplay, d->adapterHandle, d->os.x, d->os.y, width, height, 0,
                                    0);
+}
+
+// An adapter that keeps buffers of its own for a window sizes them anew;
+// one not opened yet hears the size when it opens.
+void ChangeBufferSize(cxDisplay *d, int32_t width, int32_t height) {
+    if (d->adapterHandle)
+        Call<cxAdapterChangeBufferSize>(&cxPlugin::ChangeBufferSize, d->adapterHandle, width, height);
 }
 
 void Activate(cxDisplay *d, int front) {
@@ -226,6 +244,11 @@ int ListModes(const cxDisplay *d, cxDisplayModeEntry **entries, int *count) {
     return 0;
 }
 
+// The adapter switches modes itself: it gets the full screen's size as it
+// opens the display.
+int NoModeSwitch(cxDisplay *, int32_t, int32_t, int32_t) { return 0; }
+void NoModeRestore(cxDisplay *) {}
+
 // The adapter presents by itself: its pictures gain nothing from shared
 // memory.
 int NoSharedPictures(const cxDisplay *) { return 0; }
@@ -299,10 +322,14 @@ extern "C" const cxDisplayDriver kAdapterDisplayDriver = {
     DetermineBorders,
     ShowPointer,
     MovePointer,
+    CreatePointer,
+    FreePointer,
+    SetPointer,
     SetTitle,
     ShowHide,
     Move,
     SizeMove,
+    ChangeBufferSize,
     Activate,
     NoMaximize,
     MousePos,
@@ -314,6 +341,8 @@ extern "C" const cxDisplayDriver kAdapterDisplayDriver = {
     GrabScreen,
     ListMonitors,
     ListModes,
+    NoModeSwitch,
+    NoModeRestore,
     NoSharedPictures,
     Present,
     NoDirectPresent,

@@ -1,6 +1,7 @@
 // The built-in display driver: the X11 back-end (window/x11). It draws and
 // presents only on its own colour bitmaps, keeps a full screen as a window
-// covering its monitor, and has no hardware double buffer or event loop
+// covering its monitor (switched to the mode that best holds it where the
+// server can), and has no hardware double buffer or event loop
 // of its own.
 #include <algorithm>
 #include <cstdlib>
@@ -10,12 +11,14 @@
 
 #include "display/display_record.h"
 #include "display/driver.h"
+#include "window/x11/x11_cursors.h"
 #include "window/x11/x11_drop_target.h"
 #include "display/monitors.h"
 #include "display/present.h"
 #include "display/window_size.h"
 #include "errors/error_codes.h"
 #include "graphics/bitmap/bitmap.h"
+#include "window/x11/x11_mode_switch.h"
 #include "window/x11/x11_monitors.h"
 #include "window/x11/x11_present.h"
 #include "window/x11/x11_shm.h"
@@ -27,7 +30,11 @@ namespace {
 uint32_t NoFlags() { return 0; }
 
 int AllocWindowRecord(cxDisplay *d) { return OsAllocWindowRecord(&d->os); }
-void FreeWindowRecord(cxDisplay *d) { OsFreeWindowRecord(&d->os); }
+// A switched mode never outlives the window record it was made for.
+void FreeWindowRecord(cxDisplay *d) {
+    OsRestoreDisplayMode(&d->os);
+    OsFreeWindowRecord(&d->os);
+}
 
 void DetectPixelFormat() {
     if (OsCanOpenDisplays()) OsDetectPixelFormat();
@@ -39,10 +46,17 @@ void CloseWindow(cxDisplay *d) { OsCloseDisplay(&d->os); }
 void DetermineBorders(cxDisplay *d) { OsDetermineBorderSizes(&d->os); }
 void ShowPointer(cxDisplay *d, int show) { OsShowHidePointer(&d->os, show); }
 void MovePointer(cxDisplay *d, int32_t x, int32_t y) { OsMovePointer(&d->os, x, y); }
+void *CreatePointer(const uint32_t *argb, int32_t width, int32_t height, int32_t hotX, int32_t hotY) {
+    return OsCreatePointer(argb, width, height, hotX, hotY);
+}
+void FreePointer(void *pointer) { OsFreePointer(static_cast<cxOsPointer *>(pointer)); }
+void SetPointer(cxDisplay *d, void *pointer, uint32_t) { OsSetPointer(&d->os, static_cast<cxOsPointer *>(pointer)); }
 void SetTitle(cxDisplay *d) { OsSetDisplayTitle(&d->os); }
 void ShowHide(cxDisplay *d, int hide) { OsShowHideDisplay(&d->os, hide); }
 void Move(cxDisplay *d) { OsMoveDisplay(&d->os); }
 void SizeMove(cxDisplay *d, int32_t, int32_t) { OsSizeMoveDisplay(&d->os); }
+// The window takes the picture from the display's own buffers.
+void NoBuffers(cxDisplay *, int32_t, int32_t) {}
 // Raised and focused alike: X11 has no front-only activation.
 void Activate(cxDisplay *d, int) { OsActivateDisplay(&d->os, 1); }
 
@@ -116,6 +130,11 @@ int ListModes(const cxDisplay *d, cxDisplayModeEntry **entries, int *count) {
     *count = n;
     return 0;
 }
+
+int SwitchMode(cxDisplay *d, int32_t width, int32_t height, int32_t depth) {
+    return OsSwitchDisplayMode(&d->os, d->monitor, width, height, depth);
+}
+void RestoreMode(cxDisplay *d) { OsRestoreDisplayMode(&d->os); }
 
 int SharedPictures(const cxDisplay *d) { return OsSharedPicturesWanted(d ? &d->os : nullptr); }
 
@@ -215,10 +234,14 @@ extern "C" const cxDisplayDriver kX11DisplayDriver = {
     DetermineBorders,
     ShowPointer,
     MovePointer,
+    CreatePointer,
+    FreePointer,
+    SetPointer,
     SetTitle,
     ShowHide,
     Move,
     SizeMove,
+    NoBuffers,
     Activate,
     Maximize,
     MousePos,
@@ -230,6 +253,8 @@ extern "C" const cxDisplayDriver kX11DisplayDriver = {
     GrabScreen,
     ListMonitors,
     ListModes,
+    SwitchMode,
+    RestoreMode,
     SharedPictures,
     Present,
     Blit,

@@ -187,8 +187,10 @@ extern "C" int RealizeDisplay(lua_State *L, cxDisplay *d, uint32_t how) {
     if (!wantFull && !wantFake && d->restoreWidth > 0 && d->restoreHeight > 0 &&
         (d->restoreWidth != d->os.width || d->restoreHeight != d->os.height)) {
         if (int err = ResizeDisplay(L, d, CX_POS_KEEP, CX_POS_KEEP, d->restoreWidth, d->restoreHeight, d->os.smooth, 0,
-                                    0, CX_RESIZE_CLOSED))
+                                    0, CX_RESIZE_CLOSED)) {
+            DisplayDriver()->restoreMode(d);  // closed keeping the mode, not opened again
             return err;
+        }
         PostEvent(d, 5, uint32_t(d->os.width), uint32_t(d->os.height), 0, nullptr);
     }
     const int err = OpenDisplayWindow(L, d, (d->os.flags & CX_DISPLAY_ACTIVE) != 0, (how & CX_REALIZE_SWITCH) != 0);
@@ -196,19 +198,29 @@ extern "C" int RealizeDisplay(lua_State *L, cxDisplay *d, uint32_t how) {
     return err;
 }
 
-extern "C" int OpenDisplayWindow(lua_State *L, cxDisplay *d, int activate, int reopening) {
+namespace {
+
+int OpenWindow(lua_State *L, cxDisplay *d, int activate, int reopening) {
     (void)reopening;
     DetermineBorderSizes(d);
     SetupRegions(d);
     const cxDisplayDriver &driver = *DisplayDriver();
     const bool covering = d->os.fullscreen || d->fakeFullscreen;
     if (covering && (driver.rules & CX_DRIVER_COVERING_WINDOWS)) {
-        // No mode switch on X11: a borderless window covers the monitor and
-        // the picture sits in its middle.
-        int32_t mx, my, mw, mh;
-        if (int err = GetDisplayMonitorInfo(d, &mx, &my, &mw, &mh)) return err;
+        // A borderless window covers the monitor and the picture sits in
+        // its middle. A full screen first switches the monitor to the mode
+        // that best holds its screen size (the display's own when none is
+        // set), where the server has one; a fake full screen leaves the
+        // monitor as it is.
         int32_t w = d->os.scaledWidth > 0 ? d->os.scaledWidth : d->os.width;
         int32_t h = d->os.scaledHeight > 0 ? d->os.scaledHeight : d->os.height;
+        if (d->os.fullscreen)
+            driver.switchMode(d, d->screenWidth > 0 ? d->screenWidth : w, d->screenHeight > 0 ? d->screenHeight : h,
+                              d->screenDepth);
+        else
+            driver.restoreMode(d);
+        int32_t mx, my, mw, mh;
+        if (int err = GetDisplayMonitorInfo(d, &mx, &my, &mw, &mh)) return err;
         d->os.x = mx;
         d->os.y = my;
         d->os.windowWidth = mw;
@@ -218,6 +230,8 @@ extern "C" int OpenDisplayWindow(lua_State *L, cxDisplay *d, int activate, int r
         d->xOnMonitor = d->yOnMonitor = 0;
         d->fullscreenMonitor = d->monitor;
     } else {
+        // Back to a window: the mode it had, when a full screen switched it.
+        driver.restoreMode(d);
         ApplyWindowGeometry(d);
         ResolveDisplayPosition(d);
         if (d->fullscreenScale && (driver.rules & CX_DRIVER_COVERING_WINDOWS)) {
@@ -260,6 +274,15 @@ extern "C" int OpenDisplayWindow(lua_State *L, cxDisplay *d, int activate, int r
     return 0;
 }
 
+}  // namespace
+
+extern "C" int OpenDisplayWindow(lua_State *L, cxDisplay *d, int activate, int reopening) {
+    const int err = OpenWindow(L, d, activate, reopening);
+    // A failed open leaves no switched mode behind.
+    if (err) DisplayDriver()->restoreMode(d);
+    return err;
+}
+
 extern "C" int CloseDisplayWindow(lua_State *L, cxDisplay *d, uint32_t how) {
     if ((how & CX_CLOSE_FREEBACKFILL) && L) FreeBackfillWindow(L, d);
     if (d->os.state == CX_DISPLAY_CLOSED) return 0;
@@ -272,6 +295,9 @@ extern "C" int CloseDisplayWindow(lua_State *L, cxDisplay *d, uint32_t how) {
     // placement that cannot be written is lost, never the close.
     if (!(how & CX_CLOSE_REOPEN)) SaveDisplayPlacement(L, d);
     BackendCloseWindow(d);
+    // The monitor gets its mode back, unless the display is closed to be
+    // opened again at once in a mode that keeps it.
+    if (!(how & CX_CLOSE_KEEPMODE)) DisplayDriver()->restoreMode(d);
     ResetDisplayInputState(d);
     d->os.state = CX_DISPLAY_CLOSED;
     if (!(how & CX_CLOSE_REOPEN)) {

@@ -1,5 +1,8 @@
 #include "display/plugin_entries.h"
 
+#include <stdlib.h>
+#include <string.h>
+
 #include "display/adapter.h"
 #include "display/display_record.h"
 #include "display/present.h"
@@ -20,6 +23,17 @@ cxDisplay *DisplayOfListener(void *listener) {
 }
 
 uint32_t U(intptr_t v) { return static_cast<uint32_t>(v); }
+
+// A copy of a list of names ended by an empty one; null for none.
+char *CopyNameList(const char *list) {
+    if (!list) return nullptr;
+    const char *end = list;
+    while (*end) end += strlen(end) + 1;
+    const size_t size = size_t(end - list) + 1;
+    auto *copy = static_cast<char *>(malloc(size));
+    if (copy) memcpy(copy, list, size);
+    return copy;
+}
 
 }  // namespace
 
@@ -46,6 +60,8 @@ extern "C" void PostListenerEvent(void *listener, int type, const intptr_t *data
     case 0:
         d->os.closeRequested = 1;
         OsGetSysTime(&d->os.closeTime);
+        // The CloseWindow handler hears of it as of the window's close box.
+        PostEvent(d, 7, 0, 0, 0, nullptr);
         break;
     case 1:
     case 2:
@@ -65,7 +81,13 @@ extern "C" void PostListenerEvent(void *listener, int type, const intptr_t *data
     // Key events carry the press in a and the character or code in c, as
     // the X11 pump posts them and the dispatcher and InKeyStr read them.
     case 6: PostEvent(d, 28, 0, 0, x, nullptr); break;
-    case 7: PostEvent(d, 14, x, y, U(data[2]), nullptr); break;
+    case 7: {
+        // data[2]: the names, each ended by a NUL and the list by an empty
+        // one. The queue owns its copy.
+        char *names = CopyNameList(reinterpret_cast<const char *>(data[2]));
+        if (PostEvent(d, 14, x, y, 0, names) != 1) free(names);
+        break;
+    }
     case 8:
         // Codes beyond the table are posted but not remembered.
         if (data[0] >= 0) OsNoteKeyState(&d->os, U(data[0]), 1, data[1] != 0);

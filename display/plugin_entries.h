@@ -12,8 +12,10 @@ extern "C" {
 #endif
 
 /* Input for the display holding the listener (null: the first display).
-   Types: 0 close request, 1-3 left/right/middle button, 4 mouse move, 5
-   key, 6 event 28, 7 event 14, 8 raw key. Any thread. */
+   Types: 0 close request (event 7, as the window's close box), 1-3
+   left/right/middle button, 4 wheel, 5 key, 6 character (event 28), 7
+   dropped files (event 14 with a copy of the list data[2] points at), 8
+   raw key. Any thread. */
 void PostListenerEvent(void *listener, int type, const intptr_t *data);
 /* 0, or ERR_FINDDISPLAY when no display holds the listener. */
 int ResizeDisplayForListener(void *listener, int width, int height, const cxTagItem *tags);

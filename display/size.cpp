@@ -10,6 +10,7 @@
 #include "display/monitors.h"
 #include "display/picture_hooks.h"
 #include "display/present.h"
+#include "display/video_hooks.h"
 #include "errors/error_codes.h"
 #include "window/x11/x11_window_ops.h"
 
@@ -126,8 +127,23 @@ extern "C" int ResizeDisplay(lua_State *L, cxDisplay *d, int32_t x, int32_t y, i
     SizeMoveDisplayWindow(d);
     d->scaleX = d->os.scaledWidth > 0 ? double(d->os.scaledWidth) / d->os.width : 1.0;
     d->scaleY = d->os.scaledHeight > 0 ? double(d->os.scaledHeight) / d->os.height : 1.0;
-    RefreshWholeDisplay(L, d, 0);
+    if (!UpdateDisplayVideoScale(L, d)) RefreshWholeDisplay(L, d, 0);
     return 0;
+}
+
+extern "C" int UpdateDisplayVideoScale(lua_State *L, cxDisplay *d) {
+    // Whatever the scale mode, with an adapter or without: a video's
+    // pictures are made at the window's scale, and a scale switched off
+    // takes them back to the script's size.
+    const cxDisplayVideoHooks *vh = GetDisplayVideoHooks();
+    if (!vh->updateVideos || !vh->hasVideos || !vh->hasVideos(d)) return 0;
+    vh->updateVideos(L, d, 0);
+    return 1;
+}
+
+extern "C" void UpdateDisplayVideoPlace(lua_State *L, cxDisplay *d) {
+    if (const cxDisplayVideoHooks *vh = GetDisplayVideoHooks(); vh->updateVideos)
+        vh->updateVideos(L, d, CX_VIDEO_UPDATE_MOVED);
 }
 
 extern "C" void FitScaleToMonitor(cxDisplay *d) {
@@ -136,4 +152,8 @@ extern "C" void FitScaleToMonitor(cxDisplay *d) {
     if (GetDisplayMonitorInfo(d, &mx, &my, &mw, &mh) != 0) return;
     DetermineBorderSizes(d);
     FitScaledSize(d, std::max(mw - d->os.borderWidth, 1), std::max(mh - d->os.borderHeight, 1));
+    // The window and its frame fill the monitor: they go on it, wherever
+    // the script placed the display.
+    d->os.x = d->os.y = 0;
+    d->xOnMonitor = d->yOnMonitor = 1;
 }

@@ -32,6 +32,15 @@ void FitScaleToMonitor(cxDisplay *d);
 /* Window geometry of the display's scale state: the window's size with the
    bars and the picture's origin inside it. */
 void ApplyWindowGeometry(cxDisplay *d);
+/* Videos playing straight on the display draw into its window at the
+   window's scale. After a scale change or a new size they take their new
+   geometry and the display is repainted with them (the last picture of a
+   paused or ended one drawn again): 1 when videos play on the display (the
+   display was repainted), 0 when none does (nothing was done). */
+int UpdateDisplayVideoScale(lua_State *L, cxDisplay *d);
+/* The same after the display's window moved: repainted only when a video's
+   geometry changed. */
+void UpdateDisplayVideoPlace(lua_State *L, cxDisplay *d);
 /* Coordinate scaling of positive coordinates other than 100000 / 200000. */
 void ScaleDisplayCoords(const cxDisplay *d, int32_t *x, int32_t *y, int doX, int doY);
 

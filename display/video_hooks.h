@@ -14,6 +14,10 @@
 extern "C" {
 #endif
 
+/* Flags of updateVideos: the window only moved (what is drawn in it stays
+   where it is). */
+enum { CX_VIDEO_UPDATE_MOVED = 1 };
+
 typedef struct cxDisplayVideoHooks {
     /* The display's window closes for good or its resources are freed. */
     void (*stopVideos)(lua_State *L, cxDisplay *d);
@@ -21,7 +25,10 @@ typedef struct cxDisplayVideoHooks {
        has been re-opened. */
     void (*suspendVideos)(lua_State *L, cxDisplay *d);
     void (*resumeVideos)(lua_State *L, cxDisplay *d);
-    /* The display moved, was rescaled or resized. */
+    /* The display moved, was rescaled or resized: its videos take their
+       new geometry and, when any plays, the display is repainted and the
+       last picture of paused and ended ones drawn again (after a move only
+       when a video's geometry changed). */
     void (*updateVideos)(lua_State *L, cxDisplay *d, uint32_t flags);
     /* 1 while a video plays in the display's window (not in a layer). */
     int (*hasVideos)(cxDisplay *d);

@@ -241,9 +241,25 @@ std::string g_tempDirectory;
 
 extern "C" void OsSetTempDirectory(const char *path) { g_tempDirectory = path ? path : ""; }
 
-extern "C" int OsCreateTempFileWithSuffix(char *buffer, size_t size, const char *suffix) {
+namespace {
+const char *TempDirectory() {
     const char *dir = g_tempDirectory.empty() ? getenv("TMPDIR") : g_tempDirectory.c_str();
-    if (!dir || !*dir) dir = "/tmp";
+    return dir && *dir ? dir : "/tmp";
+}
+}  // namespace
+
+extern "C" int OsGetTempDirectory(char *buffer, size_t size) {
+    const char *dir = TempDirectory();
+    size_t length = strlen(dir);
+    while (length > 1 && dir[length - 1] == '/') length--;
+    if (length >= size) return -1;
+    memcpy(buffer, dir, length);
+    buffer[length] = 0;
+    return 0;
+}
+
+extern "C" int OsCreateTempFileWithSuffix(char *buffer, size_t size, const char *suffix) {
+    const char *dir = TempDirectory();
     if (!suffix) suffix = "";
     int n = snprintf(buffer, size, "%s%scalyxtone.XXXXXX%s", dir, dir[strlen(dir) - 1] == '/' ? "" : "/", suffix);
     if (n < 0 || static_cast<size_t>(n) >= size) return -1;

@@ -105,6 +105,9 @@ void OsSetTempDirectory(const char *path);
 /* As OsCreateTempFile with suffix (for example ".sh") after the random
    characters, so that the name stays unique with an extension. */
 int OsCreateTempFileWithSuffix(char *buffer, size_t size, const char *suffix);
+/* The folder OsCreateTempFile makes its files in, without a slash at the
+   end (except "/" itself). 0, or -1 when it does not fit in buffer. */
+int OsGetTempDirectory(char *buffer, size_t size);
 
 /* "unimplemented" on this platform. 0. */
 int OsGetVolumeName(const char *path, char *out, size_t size);

@@ -14,9 +14,11 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <memory>
-#include <new>
+#include <mutex>
+#include <set>
 #include <string>
+
+#include "platform/os_inplace_copy.h"
 
 namespace {
 
@@ -78,7 +80,29 @@ pid_t PartialOwner(const char *entry) {
     return static_cast<pid_t>(pid);
 }
 
-// Removes partial files whose process is gone: what a copy killed before
+// The partial names this process has made and not yet renamed or
+// removed: its own process id on any other is a crash's of an earlier
+// process that had the same id.
+std::mutex g_partialsLock;
+std::set<std::string> g_livePartials;
+// The folders whose stale partials this run has cleared.
+std::set<std::string> g_clearedFolders;
+
+void SetPartialLive(const std::string &path, bool live) {
+    std::lock_guard<std::mutex> lock(g_partialsLock);
+    if (live) {
+        g_livePartials.insert(path);
+    } else {
+        g_livePartials.erase(path);
+    }
+}
+
+bool IsPartialLive(const std::string &path) {
+    std::lock_guard<std::mutex> lock(g_partialsLock);
+    return g_livePartials.count(path) != 0;
+}
+
+// Removes partial files whose process is gone: what a writer killed before
 // it could clean up left behind.
 void RemoveStalePartials(const std::string &folder) {
     DIR *dir = opendir(folder.c_str());
@@ -86,11 +110,29 @@ void RemoveStalePartials(const std::string &folder) {
     const pid_t self = getpid();
     while (dirent *e = readdir(dir)) {
         const pid_t owner = PartialOwner(e->d_name);
-        if (owner == 0 || owner == self) continue;
-        if (kill(owner, 0) == 0 || errno != ESRCH) continue;
+        if (owner == 0) continue;
+        if (owner == self) {
+            if (IsPartialLive(folder + "/" + e->d_name)) continue;
+        } else if (kill(owner, 0) == 0 || errno != ESRCH) {
+            continue;
+        }
         unlinkat(dirfd(dir), e->d_name, 0);
     }
     closedir(dir);
+}
+
+// The first replacement of a run in a folder clears it of stale partials;
+// later ones in the same folder need not read it again (a partial road
+// clears it every time).
+void ClearFolderOnce(const std::string &folder) {
+    struct stat st;
+    if (stat(folder.c_str(), &st) != 0) return;
+    const std::string key = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + folder;
+    {
+        std::lock_guard<std::mutex> lock(g_partialsLock);
+        if (!g_clearedFolders.insert(key).second) return;
+    }
+    RemoveStalePartials(folder);
 }
 
 // Named for a writer that opens it itself, the partial keeps the target's
@@ -102,10 +144,6 @@ std::string PartialName(const std::string &target, bool named = false) {
     if (!extension.empty()) name += "." + extension;
     return name;
 }
-
-// Flushes what was written to the disk before the name moves to it, so that
-// a crash just after cannot leave the name on an empty or partial file.
-bool SyncData(int fd) { return fdatasync(fd) == 0 || errno == EINVAL; }
 
 // The replaced file's owner and permission bits pass on to the new one (the
 // owner as far as this process may give it).
@@ -136,24 +174,22 @@ int OpenWhereItIs(cxOsReplacement *r, int access) {
 }
 
 // Where no new file can be made beside the target, the new data is kept
-// whole in the temporary folder until it is finished: unnamed, or named
-// with the target's extension for a writer that opens it itself.
+// whole in the temporary folder until it is finished, named with the
+// target's extension for a writer that opens it itself.
 int OpenStaged(cxOsReplacement *r) {
     r->kind = CX_REPLACE_STAGED;
     r->partial[0] = 0;
     const std::string extension = r->named ? ExtensionOf(NameOf(r->target)) : std::string();
-    const std::string suffix = extension.empty() ? std::string() : "." + extension;
-    char name[CX_OS_PATH_MAX + 1];
-    if (OsCreateTempFileWithSuffix(name, sizeof name, suffix.c_str()) != 0) return 0;
-    r->fd = open(name, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-    if (r->fd >= 0 && r->named) {
-        memcpy(r->partial, name, strlen(name) + 1);
-        return 1;
+    cxStagedData staged;
+    if (!OpenStagedData(extension, &staged)) return 0;
+    if (!Store(r->partial, staged.path)) {
+        const int error = errno;
+        DropStagedData(&staged);
+        errno = error;
+        return 0;
     }
-    const int error = errno;
-    unlink(name);
-    errno = error;
-    return r->fd >= 0 ? 1 : 0;
+    r->fd = staged.fd;
+    return 1;
 }
 
 // What a writer by name left at path, opened for reading; -1 when it left
@@ -167,85 +203,21 @@ int OpenWritten(const char *path) {
     return -1;
 }
 
-// Copies [begin, end) of from to the same place in to.
-bool CopyRange(int from, int to, off_t begin, off_t end) {
-    constexpr size_t kBlock = 65536;
-    std::unique_ptr<unsigned char[]> block(new (std::nothrow) unsigned char[kBlock]);
-    if (!block) {
-        errno = ENOMEM;
-        return false;
-    }
-    for (off_t at = begin; at < end;) {
-        const size_t want = static_cast<size_t>(std::min<off_t>(end - at, kBlock));
-        const ssize_t got = pread(from, block.get(), want, at);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) {
-            if (got == 0) errno = EIO;
-            return false;
-        }
-        for (ssize_t done = 0; done < got;) {
-            const ssize_t put = pwrite(to, block.get() + done, static_cast<size_t>(got - done), at + done);
-            if (put < 0 && errno == EINTR) continue;
-            if (put <= 0) {
-                if (put == 0) errno = ENOSPC;
-                return false;
-            }
-            done += put;
-        }
-        at += got;
-    }
-    return true;
-}
-
-// Writes the whole of from into the target where it is: the file keeps its
-// inode, owner and permission bits. Room for the new length is reserved
-// and the part beyond the old end written before any old byte is touched,
-// so that a full disk fails while the old contents are whole (the file is
-// cut back to its old length). A target that does not exist is made, and
-// removed again when it cannot be written whole. errno tells why not.
-bool CopyInto(int from, const char *target) {
-    struct stat source;
-    if (fstat(from, &source) != 0) return false;
-    const off_t newLength = source.st_size;
-    bool made = false;
-    int to = open(target, O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (to < 0 && errno == ENOENT) {
-        to = open(target, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        made = to >= 0;
-    }
-    if (to < 0) return false;
-    struct stat old;
-    if (fstat(to, &old) != 0 || !S_ISREG(old.st_mode)) {
-        close(to);
-        errno = EINVAL;
-        return false;
-    }
-    const off_t oldLength = old.st_size;
-    // touched: old bytes were overwritten, and only a made file can go.
-    auto fail = [&](bool touched) {
+// Another user's file in a sticky folder: its name may not be taken over,
+// but the file may be written where it is, from a whole copy of the new
+// data (from) kept in the temporary folder.
+bool CopyThroughStaging(int from, const char *target) {
+    struct stat st;
+    if (fstat(from, &st) != 0) return false;
+    cxStagedData staged;
+    if (!OpenStagedData("", &staged)) return false;
+    if (!CopyRange(from, staged.fd, 0, st.st_size, false)) {
         const int error = errno;
-        if (made) {
-            unlink(target);
-        } else if (!touched && ftruncate(to, oldLength) != 0) {
-            // The old bytes are untouched either way.
-        }
-        close(to);
+        DropStagedData(&staged);
         errno = error;
         return false;
-    };
-    // A file system that cannot reserve gets the part beyond the old end
-    // written first, which fails the same way before an old byte changes.
-    if (newLength > 0 && fallocate(to, 0, 0, newLength) != 0 && errno != EOPNOTSUPP && errno != ENOSYS)
-        return fail(false);
-    if (newLength > oldLength && !CopyRange(from, to, oldLength, newLength)) return fail(false);
-    if (!CopyRange(from, to, 0, std::min(oldLength, newLength))) return fail(true);
-    if (newLength < oldLength && ftruncate(to, newLength) != 0) return fail(true);
-    if (!SyncData(to)) return fail(true);
-    if (close(to) == 0) return true;
-    const int error = errno;
-    if (made) unlink(target);
-    errno = error;
-    return false;
+    }
+    return CopyStagedInto(&staged, staged.fd, target);
 }
 
 // The name may not be taken over, but the file may be written: another
@@ -266,6 +238,7 @@ extern "C" int OsBeginReplacement(const char *path, int flags, cxOsReplacement *
     r->kind = CX_REPLACE_INPLACE;
     r->named = (flags & CX_REPLACE_NAMED) ? 1 : 0;
     r->replaces = 0;
+    r->leftover = 0;
     r->partial[0] = 0;
     if (!path || !*path) {
         errno = ENOENT;
@@ -305,6 +278,10 @@ extern "C" int OsBeginReplacement(const char *path, int flags, cxOsReplacement *
         r->uid = st.st_uid;
         r->gid = st.st_gid;
     }
+    // A copy over this file that a crash cut short is finished first, so
+    // that nothing finishes it later over what is written now.
+    r->leftover = FinishInterruptedCopiesOf(r->target) ? 1 : 0;
+    ClearFolderOnce(folder);
 
     // The new file is also read: finishing may have to copy it.
     if (!r->named && g_unnamedAllowed && ProcFdUsable()) {
@@ -318,12 +295,16 @@ extern "C" int OsBeginReplacement(const char *path, int flags, cxOsReplacement *
     RemoveStalePartials(folder);
     for (int attempt = 0; attempt < 100; attempt++) {
         if (!Store(r->partial, PartialName(target, r->named))) break;
+        SetPartialLive(r->partial, true);
         r->fd = open(r->partial, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (r->fd >= 0) {
             r->kind = CX_REPLACE_PARTIAL;
             TakeOver(r->fd, r);
             return 1;
         }
+        const int error = errno;
+        SetPartialLive(r->partial, false);
+        errno = error;
         if (errno != EEXIST) break;
     }
     r->partial[0] = 0;
@@ -360,19 +341,23 @@ extern "C" int OsFinishReplacement(cxOsReplacement *r) {
         for (int attempt = 0; attempt < 100 && !ok; attempt++) {
             const std::string partial = PartialName(r->target);
             if (!Fits(partial)) break;
+            SetPartialLive(partial, true);
             if (linkat(AT_FDCWD, proc, AT_FDCWD, partial.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-                if (errno == EEXIST) continue;
+                const int error = errno;
+                SetPartialLive(partial, false);
+                if (error == EEXIST) continue;
+                errno = error;
                 break;
             }
+            ReplacementStep(CX_REPLACE_STEP_LINKED);
             ok = rename(partial.c_str(), r->target) == 0;
-            if (!ok) {
-                const int error = errno;
-                unlink(partial.c_str());
-                errno = error;
-            }
+            const int error = errno;
+            if (!ok) unlink(partial.c_str());
+            SetPartialLive(partial, false);
+            errno = error;
             break;
         }
-        if (!ok && RefusedOverAnotherUsersFile(errno)) ok = CopyInto(r->fd, r->target);
+        if (!ok && RefusedOverAnotherUsersFile(errno)) ok = CopyThroughStaging(r->fd, r->target);
         break;
     }
     case CX_REPLACE_PARTIAL: {
@@ -394,23 +379,37 @@ extern "C" int OsFinishReplacement(cxOsReplacement *r) {
             renamed = rename(r->partial, r->target) == 0;
             if (!renamed && RefusedOverAnotherUsersFile(errno)) {
                 if (written < 0) written = open(r->partial, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-                ok = written >= 0 && CopyInto(written, r->target);
+                ok = written >= 0 && CopyThroughStaging(written, r->target);
             } else if (!renamed) {
                 ok = false;
             }
         }
+        const int error = errno;
         if (written >= 0) close(written);
         if (!renamed) unlink(r->partial);
+        SetPartialLive(r->partial, false);
+        r->partial[0] = 0;
+        if (ok && r->leftover) DropInterruptedCopiesOf(r->target);
+        errno = error;
         return ok ? 1 : 0;
     }
     case CX_REPLACE_STAGED: {
-        const int written = r->named ? OpenWritten(r->partial) : r->fd;
-        ok = written >= 0 && CopyInto(written, r->target);
-        if (r->named && written >= 0) close(written);
-        // Only read back from here: its close has nothing to report.
-        close(r->fd);
+        cxStagedData staged;
+        staged.fd = r->fd;
+        staged.path = r->partial;
         r->fd = -1;
-        if (r->partial[0]) unlink(r->partial);
+        r->partial[0] = 0;
+        const int written = r->named ? OpenWritten(staged.path.c_str()) : staged.fd;
+        if (written < 0) {
+            const int error = errno;
+            DropStagedData(&staged);
+            errno = error;
+            return 0;
+        }
+        ok = CopyStagedInto(&staged, written, r->target);
+        const int error = errno;
+        if (r->named) close(written);
+        errno = error;
         return ok ? 1 : 0;
     }
     default:
@@ -418,11 +417,21 @@ extern "C" int OsFinishReplacement(cxOsReplacement *r) {
     }
     if (close(r->fd) != 0) ok = false;
     r->fd = -1;
+    if (ok && r->leftover) DropInterruptedCopiesOf(r->target);
     return ok ? 1 : 0;
 }
 
 extern "C" void OsAbandonReplacement(cxOsReplacement *r) {
-    if (r->fd >= 0) close(r->fd);
+    if (r->kind == CX_REPLACE_STAGED && r->partial[0]) {
+        cxStagedData staged;
+        staged.fd = r->fd;
+        staged.path = r->partial;
+        DropStagedData(&staged);
+    } else {
+        if (r->fd >= 0) close(r->fd);
+        if (r->partial[0]) unlink(r->partial);
+        if (r->kind == CX_REPLACE_PARTIAL) SetPartialLive(r->partial, false);
+    }
     r->fd = -1;
-    if (r->partial[0]) unlink(r->partial);
+    r->partial[0] = 0;
 }

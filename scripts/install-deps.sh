@@ -83,9 +83,11 @@ PKGS=(
   g++-arm-linux-gnueabihf
   # display tests: monitors (xrandr), answering GTK requesters (xdotool), screenshots (netpbm), GTK 2 loaded at run time;
   # libXss, loaded at run time, holds the screen saver off (DISABLEBLANKER)
-  x11-xserver-utils xdotool netpbm libgtk2.0-0 libxrandr2 libxss1
+  x11-xserver-utils xdotool netpbm libgtk2.0-0 libxrandr2 libxss1 libxcursor1
   # window screenshots of the end-to-end clicks test (xwd)
   x11-apps
+  # screen-mode tests: an Xorg of the test's own with the dummy video driver (RandR modes to switch)
+  xserver-xorg-core xserver-xorg-video-dummy
   # a window manager for the options that one changes (full-screen scale, sizing by another client)
   openbox
   # pygame (SDL's dummy video driver): the peer of the layer-moving benchmark
@@ -121,7 +123,7 @@ ARMHF_PKGS=(
   libopencv-core-dev:armhf libopencv-imgproc-dev:armhf
   libcairo2-dev:armhf libturbojpeg0-dev:armhf libgif-dev:armhf
   # loaded at run time by the armhf player
-  libgtk2.0-0:armhf libxrandr2:armhf libxss1:armhf
+  libgtk2.0-0:armhf libxrandr2:armhf libxss1:armhf libxcursor1:armhf
   # ALSA, loaded at run time by the armhf player (its header for the build)
   libasound2-dev:armhf
   # the library of the armhf Lua peer of bench/engine/vm (its program below)

@@ -20,6 +20,7 @@
 #include "shell/later_subsystems.h"
 #include "shell/platform_start.h"
 #include "shell/player_main.h"
+#include "shell/plugins/api_fonts.h"
 #include "shell/plugins/plugin_manager.h"
 #include "shell/plugins/plugin_package.h"
 
@@ -106,6 +107,9 @@ const CleanupStep kLibraryCleanups[] = {
     [](lua_State *L) { FreeAllSprites(L); },
     [](lua_State *L) { FreeSerialPorts(L); },
     [](lua_State *L) { FreeSystemLibrary(L); },
+    // The fonts plug-ins left open, while the font engines that own their
+    // faces still run.
+    [](lua_State *) { CloseAllPluginFonts(); },
     [](lua_State *L) { FreeTextLibrary(L); },
     [](lua_State *) { FreeAnimObjects(); },
     [](lua_State *L) { FreeTransitionLibraryState(L); },

@@ -23,8 +23,13 @@ void SkipBlanks(const char *&p) {
     while (*p == ' ' || *p == '\t') p++;
 }
 
-int Refuse(const char *start, const char *end) {
-    SetErrorDetail(std::string(start, end).c_str());
+// The entry as detail and what is wrong with it as the reason.
+int Refuse(const char *start, const char *end, const char *why) {
+    std::string entry(start, end);
+    const size_t first = entry.find_first_not_of(" \t");
+    entry.erase(0, first == std::string::npos ? entry.size() : first);
+    SetErrorDetail(entry.c_str());
+    SetErrorReason(ERR_ARGS, ("the entry " + entry + " " + why).c_str());
     return ERR_ARGS;
 }
 
@@ -34,7 +39,7 @@ int ReadEntry(const char *&p, Entry *e) {
     SkipBlanks(p);
     if (!(isalpha(static_cast<unsigned char>(*p)) || *p == '_')) {
         while (*p && *p != ',') p++;
-        return Refuse(start, p);
+        return Refuse(start, p, "has no name (a letter or _ first)");
     }
     while (isalnum(static_cast<unsigned char>(*p)) || *p == '_') e->name += *p++;
     SkipBlanks(p);
@@ -44,7 +49,7 @@ int ReadEntry(const char *&p, Entry *e) {
         if (*p == '"') {
             const char *close = p + 1;
             while (*close && *close != '"') close++;
-            if (!*close) return Refuse(start, close);
+            if (!*close) return Refuse(start, close, "has an unclosed quote");
             e->isText = true;
             e->text.assign(p + 1, close);
             p = close + 1;
@@ -67,8 +72,10 @@ int ReadEntry(const char *&p, Entry *e) {
         }
     }
     if (*p && *p != ',') {
+        // Only a quoted text stops before its comma.
+        const bool quoted = e->isText;
         while (*p && *p != ',') p++;
-        return Refuse(start, p);
+        return Refuse(start, p, quoted ? "has more after its closing quote" : "is not NAME or NAME=VALUE");
     }
     if (*p == ',') p++;
     return 0;

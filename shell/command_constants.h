@@ -11,7 +11,8 @@ extern "C" {
 #endif
 
 /* Defines them as script constants. 0, ERR_ARGS (1060, the entry as
-   detail) for an entry without a name or with an unclosed quote, or
+   detail, and as reason the entry and what is wrong with it) for an entry
+   without a name, with an unclosed quote or more after it, or
    ERR_CSTDOUBLEDEF (1077, the name as detail) for a name that is already a
    constant. Nothing is defined unless every entry is good. */
 int DefineCommandLineConstants(lua_State *L, const char *list);

@@ -36,6 +36,7 @@
 #include "images/sprites/sprite.h"
 #include "platform/os_files.h"
 #include "platform/os_linegate.h"
+#include "platform/os_replace.h"
 #include "platform/os_timers.h"
 #include "media/sound/sound_library.h"
 #include "shell/chunk_reader.h"
@@ -101,12 +102,26 @@ void PushClargs(lua_State *L, const cxStartupOptions *opts) {
     lua_settable(L, LUA_GLOBALSINDEX);
 }
 
-// NUMCHANNELS: a count from 1 to 1024, or 0 when not given.
+// NUMCHANNELS: a whole number up to 1024, 0 when not given. 0 keeps the
+// default of 8 channels; a negative count is the sound library's to refuse
+// when the audio opens (it fails to open then, as without a device).
 int ReadChannelCount(const cxStartupOptions *opts, int32_t *count) {
     *count = 0;
     if (!IsOptionSet(opts, CX_OPT_NUMCHANNELS)) return 0;
-    if (ReadInt32(GetOptionValue(opts, CX_OPT_NUMCHANNELS), 1, 1024, count)) return 0;
-    return RefuseOptionValue(opts, CX_OPT_NUMCHANNELS, "not a count from 1 to 1024");
+    if (ReadInt32(GetOptionValue(opts, CX_OPT_NUMCHANNELS), INT32_MIN, 1024, count)) return 0;
+    return RefuseOptionValue(opts, CX_OPT_NUMCHANNELS, "not a whole number up to 1024");
+}
+
+// SETCONSTANTS: a bad entry is refused as every bad option value is, naming
+// the option and its value.
+int DefineConstantsOption(lua_State *L, const cxStartupOptions *opts) {
+    const char *list = IsOptionSet(opts, CX_OPT_SETCONSTANTS) ? GetOptionValue(opts, CX_OPT_SETCONSTANTS) : nullptr;
+    if (!list) return 0;
+    const int err = RunProtected(L, [&] { return DefineCommandLineConstants(L, list); });
+    if (err != ERR_ARGS) return err;
+    const char *why = GetErrorReason(ERR_ARGS);
+    const std::string reason = why ? why : "not NAME or NAME=VALUE entries separated by commas";
+    return RefuseOptionValue(opts, CX_OPT_SETCONSTANTS, reason.c_str());
 }
 
 // NOSOUND, FORCESOUND, NUMCHANNELS and AUDIODEVICE reach the sound library.
@@ -131,6 +146,27 @@ int OpenLibrariesAndGlobals(lua_State *L, const cxStartupOptions *opts) {
     return 0;
 }
 
+// A copy over a file where it is that an earlier run left unfinished (it
+// was killed during a save), as the start-up finished it or not.
+void ReportInterruptedCopy(const char *target, int outcome, int error, const char *kept, void *) {
+    const char *earlier = "which an earlier run had ended half-way through";
+    switch (outcome) {
+    case CX_INTERRUPTED_FINISHED:
+        fprintf(stderr, "Finished writing \"%s\", %s.\n", target, earlier);
+        break;
+    case CX_INTERRUPTED_FAILED:
+        fprintf(stderr, "Could not finish writing \"%s\", %s (%s); its new data stays in \"%s\".\n", target, earlier,
+                strerror(error), kept ? kept : "");
+        break;
+    case CX_INTERRUPTED_DROPPED:
+        fprintf(stderr, "Did not finish writing \"%s\", %s: it was removed or replaced since.\n", target, earlier);
+        break;
+    default:
+        fprintf(stderr, "Could not finish writing \"%s\", %s: its new data is gone.\n", target, earlier);
+        break;
+    }
+}
+
 // Settings that follow the command line, the platform, the libraries and
 // the script globals (the command-line stage's share that needs the
 // virtual machine).
@@ -147,6 +183,7 @@ int StartRuntime(lua_State *L, cxStartupOptions *opts, cxApplet *applet) {
     int32_t channels = 0;
     if (int err = ReadChannelCount(opts, &channels)) return err;
     OsSetTempDirectory(IsOptionSet(opts, CX_OPT_TEMPDIR) ? GetOptionValue(opts, CX_OPT_TEMPDIR) : nullptr);
+    OsFinishInterruptedReplacements(ReportInterruptedCopy, nullptr);
     OsSetTimerResolution(IsOptionSet(opts, CX_OPT_SOFTTIMER) ? CX_SOFT_TIMER_MS : 1);
     SetRunningApplet(applet);
     SetClargsRecord(opts);
@@ -281,8 +318,7 @@ int RunSequence(lua_State *L, cxStartupOptions *opts, cxApplet *applet, int argc
     if (int err = ReadApplet(L, opts, applet)) return end(err);
     EnterAppletFolder(opts);
     if (int err = RunProtected(L, [&] { return InitPlugins(L, opts); })) return end(err);
-    if (const char *list = IsOptionSet(opts, CX_OPT_SETCONSTANTS) ? GetOptionValue(opts, CX_OPT_SETCONSTANTS) : nullptr)
-        if (int err = RunProtected(L, [&] { return DefineCommandLineConstants(L, list); })) return end(err);
+    if (int err = DefineConstantsOption(L, opts)) return end(err);
     if (int err = LoadApplet(applet)) return end(err);
     if (int err = RunProtected(L, [&] { return RequireAppletPlugins(L, applet, opts); })) return end(err);
     if (int err = LoadScriptChunk(L, applet)) return end(err);

@@ -4,6 +4,14 @@
 // and no partial file behind. Two forms, one mechanism (platform/os_replace.h):
 // a stream for the player's own writers, and a path for writers that open the
 // file themselves (saver plug-ins).
+//
+// What a crash leaves: beside the file, the old file whole (a hidden
+// partial of the dead process may stay until the next save in that folder).
+// Where the file is written where it is (no new file can be made beside
+// it), the old file whole if the crash came before the journal of the copy
+// was flushed, else a copy that the next save of the file, or the player's
+// next start, finishes into the whole new file; stop signals wait for the
+// end of the copy. os_replace.h says what cannot be finished.
 #pragma once
 
 #include <memory>

@@ -29,4 +29,14 @@ char *GetDisplayFilePart(const char *path, char *out, unsigned size);
 
 #ifdef __cplusplus
 }
+
+/* Ends the progress line when the loader returns, whichever way: a failed
+   load leaves no line open for the script's next output. After "done" the
+   line is closed already and this does nothing. */
+struct cxProgressLineEnd {
+    cxProgressLineEnd() = default;
+    cxProgressLineEnd(const cxProgressLineEnd &) = delete;
+    cxProgressLineEnd &operator=(const cxProgressLineEnd &) = delete;
+    ~cxProgressLineEnd() { EndProgressLine(); }
+};
 #endif

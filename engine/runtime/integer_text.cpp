@@ -19,7 +19,8 @@ bool ReadMagnitude(const char *p, const char *end, int base, uint64_t limit, uin
     for (; p < end; ++p) {
         const int digit = DigitValue(*p);
         if (digit >= base) return false;
-        if (v > (limit - uint64_t(digit)) / uint64_t(base)) return false;
+        // A digit above a limit below the base would wrap the subtraction.
+        if (uint64_t(digit) > limit || v > (limit - uint64_t(digit)) / uint64_t(base)) return false;
         v = v * uint64_t(base) + uint64_t(digit);
     }
     *out = v;

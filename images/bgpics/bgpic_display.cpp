@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "display/attributes.h"
+#include "display/backend.h"
 #include "display/blit/safe_blt.h"
 #include "display/display_record.h"
 #include "display/double_buffer.h"
@@ -45,6 +46,7 @@ cxBitmap *CopyInto(cxBitmap *&spare, const cxBitmap *source, int32_t width, int3
     return DuplicateBitmap(source, width, height);
 }
 
+// The display's picture buffer made anew.
 void SetPicture(cxDisplay *d, cxBGPic *b) {
     d->bgpic = b;
     d->picture = b->displayBuffer;
@@ -53,6 +55,7 @@ void SetPicture(cxDisplay *d, cxBGPic *b) {
     d->clipX = d->clipY = 0;
     d->clipWidth = d->pictureWidth;
     d->clipHeight = d->pictureHeight;
+    ChangeDisplayBufferSize(d);
 }
 
 // The display's backfill as a fill style. The display keeps a vertical

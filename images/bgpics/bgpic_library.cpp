@@ -86,6 +86,7 @@ int LoadBGPicFile(lua_State *L, NewID &n, const char *file, LoadOptions &o) {
     if (o.loadAlpha && o.transparentColour != -1) return ERR_MASKNALPHA;
     if (int err = FreeOld(L, n)) return err;
     PrintStatusMessage(GetMessageText(CX_MSG_LOADING_BGPIC), file, 1);
+    const cxProgressLineEnd endLine;
     cxPictureLoad pic;
     if (int err = LoadPicture(file, o.loaders, o.adapters, CX_PICTURE_TRANSPARENCY(o.loadAlpha, o.loadTransparency),
                               o.transparentColour, &pic))

@@ -245,17 +245,52 @@ extern "C" int FreeBGPicByID(lua_State *L, cxObjectID id, int reportNotFound) {
         b->header.idNumber = 0;
         b->header.idPointer = b;
         b->pendingFree = 1;
+        // Its layers go unless it is on show; only its own may have held it.
+        PurgePendingBGPics(L);
         return 0;
     }
     DestroyBGPic(L, b);
     return 0;
 }
 
+namespace {
+
+// Freed by the script and on no display: nothing can show it or name it
+// again, and its own layers cannot be seen any more.
+bool IsOutOfReach(const cxBGPic *b) { return b->pendingFree && !IsBGPicOnShow(b); }
+
+// The layers of a BGPic out of reach go at once and let go of what they
+// show (the BGPic itself too, when they showed a part of it).
+void FreeUnseenLayers(lua_State *L, cxBGPic *b) {
+    const cxLayerHooks *h = GetLayerHooks();
+    if (!h->freeLayers) return;
+    // Its own layers letting go must not free it under them.
+    b->pendingFree = 0;
+    h->freeLayers(L, b);
+    b->pendingFree = 1;
+}
+
+// One step of the purge; false when there was nothing to do. A step may
+// free other records on the way.
+bool PurgeOne(lua_State *L) {
+    for (cxBGPic *b = GetFirstBGPic(); b; b = Next(b)) {
+        if (!IsOutOfReach(b)) continue;
+        if (const int had = b->layers.count) {
+            FreeUnseenLayers(L, b);
+            if (b->layers.count < had) return true;
+        }
+        if (b->layerUses <= 0) {
+            DestroyBGPic(L, b);
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 extern "C" void PurgePendingBGPics(lua_State *L) {
-    for (cxBGPic *b = GetFirstBGPic(); b;) {
-        cxBGPic *next = Next(b);
-        if (b->pendingFree && b->layerUses <= 0 && !IsBGPicOnShow(b)) DestroyBGPic(L, b);
-        b = next;
+    while (PurgeOne(L)) {
     }
 }
 
@@ -265,7 +300,7 @@ extern "C" void AddBGPicLayerUse(cxBGPic *b) {
 
 extern "C" void DropBGPicLayerUse(lua_State *L, cxBGPic *b) {
     if (!b || b->layerUses <= 0) return;
-    if (--b->layerUses == 0 && b->pendingFree && !IsBGPicOnShow(b)) DestroyBGPic(L, b);
+    if (--b->layerUses == 0 && IsOutOfReach(b)) DestroyBGPic(L, b);
 }
 
 extern "C" void FreeAllBGPics(lua_State *L) {

@@ -173,6 +173,7 @@ extern "C" int LoadBrushFile(lua_State *L, cxObjectID *id, const char *file, con
     if (o->loadTransparency && o->transparentColour != -1) return ERR_WRONGUSAGE;
     if ((o->loadAlpha || o->globalAlpha != -1) && o->transparentColour != -1) return ERR_MASKNALPHA;
     PrintStatusMessage(GetMessageText(CX_MSG_LOADING_BRUSH), file, 1);
+    const cxProgressLineEnd endLine;
 
     const bool preloading = Preloading(L);
     cxPictureLoad pic{};

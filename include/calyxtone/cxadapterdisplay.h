@@ -15,6 +15,44 @@
  * cxPluginFunc to the prototypes below; results it does not use are named
  * so. Every call goes through the record's calling-convention word: with
  * CX_CALLCONV_UNCALLABLE each hook answers 0 without being called.
+ *
+ * When the player calls each hook:
+ *   AdapterMainLoop        once: the script's main chunk runs inside it
+ *   HandleEvents           every turn of the event pump
+ *   WaitEvents             every wait for events
+ *   ForceEventLoopIteration  from any thread, to wake the main thread
+ *   Sleep, VWait           with CX_DISPLAY_SLEEP, every timed wait; with
+ *                          CX_DISPLAY_VWAIT, once per display frame
+ *   DetermineBorderSizes   before a window opens, and when a scaled
+ *                          display is fitted to its monitor
+ *   OpenDisplay, CloseDisplay  as a display opens and closes (also to open
+ *                          again in another mode)
+ *   ChangeBufferSize       on an open window, when the display's picture
+ *                          buffers are made anew (a BGPic is shown, the
+ *                          picture takes a new size)
+ *   ShowHideDisplay, SizeMoveDisplay, SetDisplayTitle, ActivateDisplay
+ *                          as the script shows, hides, moves, sizes,
+ *                          titles and activates displays
+ *   SetDisplayAttributes   when the script's CloseWindow handler comes or
+ *                          goes
+ *   CreatePointer, FreePointer, SetPointer  through the display library's
+ *                          pointer functions (no command calls them yet);
+ *                          SetPointer is followed by ShowHidePointer(1)
+ *   ShowHidePointer        a display that hides its pointer, as it opens
+ *   GetMousePos, GetQualifiers  when the pointer or the qualifier keys of
+ *                          an open display are read
+ *   BltBitMap, RectFill    every present; the bars around a picture
+ *                          smaller than its window
+ *   GetMonitorInfo, FreeMonitorInfo  with CX_DISPLAY_MONITORS, whenever
+ *                          monitors or screen modes are asked for
+ *   GrabScreenPixels, FreeGrabScreenPixels  with CX_DISPLAY_GRABSCREEN,
+ *                          for GrabDesktop and desktop displays
+ *   BeginDoubleBuffer, EndDoubleBuffer, Flip  the adapter's own double
+ *                          buffering (CX_ADAPTER_DBUFFER2)
+ *   Cls                    Cls of a display drawn on itself
+ *   MovePointer, WritePixel, Line  never: no command moves the pointer or
+ *                          draws a single pixel or a line on a window
+ * The bitmap hooks (cxadapterbitmap.h) are called where that header says.
  */
 #ifndef CALYXTONE_CXADAPTERDISPLAY_H
 #define CALYXTONE_CXADAPTERDISPLAY_H
@@ -92,6 +130,13 @@ typedef void *(*cxAdapterOpenDisplay)(const char *title, int32_t x, int32_t y, i
 /* The results of the hooks from here to FreeGrabScreenPixels are not used
    unless stated. */
 typedef int (*cxAdapterCloseDisplay)(void *window);
+/* The display's picture (its BGPic, at its scaled size) is now width x
+   height: called on an open window whenever the display's picture buffers
+   are made anew, when a BGPic is shown on it (of another size or not) and
+   when the picture is scaled to a new size; an adapter that keeps buffers
+   of its own sizes them anew. A window not open yet hears the size in
+   OpenDisplay's tags. */
+typedef int (*cxAdapterChangeBufferSize)(void *window, int32_t width, int32_t height);
 typedef int (*cxAdapterShowHideDisplay)(void *window, int show, int reserved);
 /* A width and height of 0 only move the window. */
 typedef int (*cxAdapterSizeMoveDisplay)(void *window, int32_t x, int32_t y, int32_t width, int32_t height,
@@ -99,6 +144,23 @@ typedef int (*cxAdapterSizeMoveDisplay)(void *window, int32_t x, int32_t y, int3
 typedef int (*cxAdapterSetDisplayTitle)(void *window, const char *title);
 /* front 1: bring it to the front too. */
 typedef int (*cxAdapterActivateDisplay)(void *window, int front);
+/* Pointers from images, through the display library's CreateDisplayPointer,
+   FreeDisplayPointer and SetDisplayPointer (no command of this player calls
+   them yet). CreatePointer gets width x height 0xAARRGGBB words, not
+   premultiplied (alpha 255 opaque, 0 transparent), and the hot spot inside
+   them; the words stay the player's. It answers the adapter's pointer,
+   which the player hands back to SetPointer and FreePointer only, or null
+   to fail (1321 "Error creating pointer from image!"). */
+typedef void *(*cxAdapterCreatePointer)(const uint32_t *argb, int32_t width, int32_t height, int32_t hotX,
+                                        int32_t hotY);
+typedef int (*cxAdapterFreePointer)(void *pointer);
+/* The window shows the pointer from now on; null: the adapter's own
+   pointer. flags are the caller's (0 so far). ShowHidePointer(window, 1)
+   follows at once. Called only on a window the adapter opened. */
+typedef int (*cxAdapterSetPointer)(void *window, uint32_t flags, void *pointer);
+/* ShowHidePointer hides the window's pointer (show 0) when a display asks
+   for it (its "hidepointer", or HIDEPOINTER in full screen) as it opens,
+   and shows it (1) after SetPointer. */
 typedef int (*cxAdapterShowHidePointer)(void *window, int show);
 /* No command of this player moves the pointer: MovePointer is looked up
    but not called. */
@@ -156,9 +218,6 @@ typedef int (*cxAdapterFlip)(void *window, const int32_t *message);
    the window; scaledWidth and scaledHeight (with CX_DRAW_SCALES) ask the
    adapter to scale the rectangle to that size; transform is null or
    points at a 2 x 2 matrix of doubles; transformIndex is -1. */
-
-/* ChangeBufferSize, CreatePointer, FreePointer and SetPointer are looked
-   up but this player does not call them. */
 
 #ifdef __cplusplus
 }

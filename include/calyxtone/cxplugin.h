@@ -210,14 +210,24 @@ typedef void (*cxPluginFunc)(void);
    a handler's error; other answers count as 0. */
 typedef int (*cxPluginTimerFunc)(lua_State *L, void *timer, void *userData);
 
-/* A plug-in hook (AddPluginHook). Kinds: CX_PLUGINHOOK_LINE runs on every
-   turn of the event pump that the script's line hook makes, on the main
-   thread, a and b 0: an answer other than 0 ends the script's current wait
-   with that error code (ERR_USERABORT 1003 ends the run). Kind
-   CX_PLUGINHOOK_DROPTARGET is told, with a display adapter, when the
-   script installs (b 1) or removes (b 0) its OnDropFile handler on the
-   window whose handle is a; its answer is the InstallEventHandler
-   command's error code when not 0. */
+/* A plug-in hook (AddPluginHook).
+   - CX_PLUGINHOOK_LINE runs on the main thread, a and b 0, on each turn of
+     the event pump that the script's line hook makes: while script code
+     runs (the main chunk, a handler, a function of any kind), every few
+     milliseconds between two of its lines; never while the script sits in
+     a command that waits (WaitEvent and the like turn the pump without
+     it). An answer other than 0 is raised as a script error of that code
+     at the line where the turn happened, in whatever script code runs
+     there, not only in a wait: it ends the run with that error's report
+     (1003 ERR_USERABORT ends it quietly), unless the line runs in a
+     handler that a command called (WaitEvent calling an OnKeyDown
+     handler, say): then that command fails with the code, and the
+     script's error handler (RaiseOnError) hears of it as of that
+     command's failure.
+   - CX_PLUGINHOOK_DROPTARGET is told, with a display adapter, when the
+     script installs (b 1) or removes (b 0) its OnDropFile handler on the
+     window whose handle is a; its answer is the InstallEventHandler
+     command's error code when not 0. */
 enum { CX_PLUGINHOOK_LINE = 1, CX_PLUGINHOOK_DROPTARGET = 4 };
 typedef int (*cxPluginHookFunc)(lua_State *L, uint32_t kind, uintptr_t a, uintptr_t b, void *userData);
 
@@ -557,9 +567,12 @@ typedef struct cxVideoFrame {
    InitPlugin with the system table's RegisterRequesterAdapter(plugin,
    flags); the flags say which requesters it shows, the platform's own (GTK
    or terminal prompts) show the others. Every hook gets first the window
-   handle of the display the requester belongs to (what the display
-   adapter's OpenDisplay answered), or null: no display, no display adapter,
-   or the player's own report. Texts an adapter answers are its own memory:
+   handle of the display the requester belongs to: what the display
+   adapter's OpenDisplay answered, or, without a display adapter, the
+   player's own handle of its X11 window (an opaque pointer, not an X
+   window id, that the system table's slots taking window handles accept);
+   null when the requester belongs to no open display, and for the
+   player's own report. Texts an adapter answers are its own memory:
    the player copies them and hands them back to FreeRequest with the kind
    named below. The requester slots of cxPlugin are typed cxPluginFunc; the
    player casts them to these prototypes. */
@@ -590,9 +603,15 @@ typedef struct cxVideoFrame {
 typedef int (*cxSystemRequestHook)(void *window, const char *title, const char *body, uint32_t kind, int *result,
                                    const cxTagItem *tags);
 /* A file: tags 1 the flags, 2 the pattern (left out for all files), 3 the
-   folder to start in, 4 the file name to start with. Answers a full name,
-   or for several files full names each ended by a NUL and the list by an
-   empty name; null or "" when cancelled. FreeRequest kind 0. */
+   folder to start in, 4 the file name to start with, and
+   CX_FILEREQ_TAG_MULTIPLE when several files are asked for. Answers a full
+   name; null or "" when cancelled. FreeRequest kind 0.
+   With CX_FILEREQ_TAG_MULTIPLE the tag's data points at an int32_t that
+   the player set to 0: an adapter that lets the user choose several files
+   sets it to 1 and answers full names each ended by a NUL and the list by
+   an empty name. Left at 0, the answer is read as one name, as an adapter
+   that does not know the tag answers. */
+#define CX_FILEREQ_TAG_MULTIPLE 5
 typedef const char *(*cxFileRequestHook)(void *window, const char *title, const cxTagItem *tags);
 /* A folder: tags 1 the folder to start in, 2 the flags (when not 0).
    Answers the folder, or null when cancelled. FreeRequest kind 1. */
@@ -1059,6 +1078,150 @@ typedef struct cxApiRuntime {
     void *end; /* null */
 } cxApiRuntime;
 
+/* ---- Records of the system table's display and event slots ---------------- */
+
+/* Window handles. The slots that take a display's window handle
+   (PostMenuSelection, PostSystemEvent codes 3-13, RefreshDisplayByHandle,
+   GetDisplayAttrTags) take what the display adapter's OpenDisplay answered
+   for the window; without a display adapter, the player's own X11 windows
+   have handles of the player's (an opaque pointer, not an X window id),
+   which the requester adapter's hooks receive. Every one of those slots
+   also takes the display record itself (FindDisplay, GetCurrentDisplay)
+   in place of the handle: that is how a plug-in that is no display adapter
+   names a display. A display that is not open has no window handle. */
+
+/* A display listener's callback (AddDisplayListener): the listener, the
+   message, its record and the user data given to AddDisplayListener. It
+   runs on the main thread; its answer is not used (answer 0).
+     0 a frame was shown: record is a cxPluginListenerFrame.
+     1 a rectangle was filled on the window, 2 a line drawn, 3 a pixel
+       set: record is a cxRectFillRecord (calyxtone/cxadapterbitmap.h:
+       int32_t x, y, width, height, then uint32_t colour 0x00RRGGBB and
+       mode 0; a line goes from x, y to width, height).
+     4 a closed display changed its size: record points at two int32_t,
+       the new width and height.
+     5 the display waits for its next frame: record is null. */
+typedef int (*cxPluginListenerFunc)(void *listener, int message, void *record, void *userData);
+
+/* Message 0 of a listener: the picture as the window shows it (scaled when
+   the display scales it) and the part of it that changed. */
+#define CX_LISTENERFRAME_PIXELS  1 /* pixels: the first pixel of the picture */
+#define CX_LISTENERFRAME_FOREIGN 2 /* pixels: the store of a bitmap that needs no lock to be read */
+#define CX_LISTENERFRAME_ADAPTER 3 /* pixels: the store of a video bitmap of the display adapter */
+typedef struct cxPluginListenerFrame {
+    void *pixels;                 /*  0 by kind */
+    int32_t kind;                 /*  4 CX_LISTENERFRAME_* */
+    int32_t width, height;        /*  8 the whole picture */
+    int32_t rowLength;            /* 16 kind 1: pixels from one row to the next */
+    int32_t pixelFormat;          /* 20 kind 1: 0-13 (graphics table) */
+    uint8_t *videoMask;           /* 24 1 bit a pixel of the picture (most significant bit first), set
+                                        where a playing video covers it; null when none does */
+    int32_t videoMaskBytesPerRow; /* 28 */
+    int32_t srcX, srcY;           /* 32 the changed part, in the picture */
+    int32_t dstX, dstY;           /* 40 where it goes in the window */
+    int32_t rectWidth, rectHeight;/* 48 */
+} cxPluginListenerFrame;          /* 56 bytes on 32-bit targets */
+
+/* PostListenerEvent's input, three words data[0..2], by type. Types 0-4
+   first store data[0], data[1] as the pointer's position in the window.
+     0 close request: the script's CloseWindow handler runs, as for a
+       click on the window's close box.
+     1, 2, 3 the left, right, middle button: data[2] non-zero pressed, 0
+       released (OnMouseDown/OnMouseUp and the right and middle ones).
+     4 the wheel: data[2] non-zero one step down (OnWheelDown), 0 one step
+       up (OnWheelUp).
+     5 a key: data[0] the key (CX_KEYCODE_*: a character below 256, the
+       special keys from 256), data[1] non-zero pressed, data[2] the
+       qualifiers held (CX_QUALIFIER_*; stored for the display). Key 0
+       only stores the qualifiers.
+     6 a typed character: data[0] its code point (VanillaKey).
+     7 dropped files: data[2] points at the names, each ended by a NUL and
+       the list by an empty name (copied; null: none), at data[0], data[1]
+       (OnDropFile).
+     8 a raw key: data[0] the raw key code, data[1] non-zero pressed
+       (OnRawKeyDown/OnRawKeyUp).
+   Other types do nothing. */
+enum {
+    CX_LISTENER_CLOSE = 0, CX_LISTENER_LEFTBUTTON = 1, CX_LISTENER_RIGHTBUTTON = 2,
+    CX_LISTENER_MIDDLEBUTTON = 3, CX_LISTENER_WHEEL = 4, CX_LISTENER_KEY = 5, CX_LISTENER_CHARACTER = 6,
+    CX_LISTENER_DROP = 7, CX_LISTENER_RAWKEY = 8
+};
+/* Keys: a character below 256 (the key's character in the script's
+   encoding), and the special keys from 256. */
+enum {
+    CX_KEYCODE_UP = 256, CX_KEYCODE_DOWN = 257, CX_KEYCODE_RIGHT = 258, CX_KEYCODE_LEFT = 259,
+    CX_KEYCODE_HELP = 260, CX_KEYCODE_F1 = 261, /* F2-F9: 262-269 */ CX_KEYCODE_F10 = 270,
+    CX_KEYCODE_BACKSPACE = 271, CX_KEYCODE_TAB = 272, CX_KEYCODE_ENTER = 273, CX_KEYCODE_RETURN = 274,
+    CX_KEYCODE_ESC = 275, CX_KEYCODE_SPACE = 276, CX_KEYCODE_DEL = 277, CX_KEYCODE_F11 = 278,
+    CX_KEYCODE_F12 = 279, CX_KEYCODE_INSERT = 280, CX_KEYCODE_HOME = 281, CX_KEYCODE_END = 282,
+    CX_KEYCODE_PAGEUP = 283, CX_KEYCODE_PAGEDOWN = 284, CX_KEYCODE_PRINT = 285, CX_KEYCODE_PAUSE = 286,
+    CX_KEYCODE_F13 = 287, /* F14, F15: 288, 289 */ CX_KEYCODE_F16 = 290,
+    CX_KEYCODE_NP0 = 291, /* the number pad's 1-9: 292-300 */ CX_KEYCODE_NPMUL = 301, CX_KEYCODE_NPADD = 302,
+    CX_KEYCODE_NPSUB = 303, CX_KEYCODE_NPDEC = 304, CX_KEYCODE_NPDIV = 305, CX_KEYCODE_LSHIFT = 306,
+    CX_KEYCODE_RSHIFT = 307, CX_KEYCODE_LALT = 308, CX_KEYCODE_RALT = 309, CX_KEYCODE_LCOMMAND = 310,
+    CX_KEYCODE_RCOMMAND = 311, CX_KEYCODE_LCONTROL = 312, CX_KEYCODE_RCONTROL = 313
+};
+/* Qualifier bits: CX_QUALIFIER_ALWAYS is always set. */
+#define CX_QUALIFIER_ALWAYS   0x80000000u
+#define CX_QUALIFIER_LSHIFT   0x00010000u
+#define CX_QUALIFIER_RSHIFT   0x00020000u
+#define CX_QUALIFIER_LALT     0x00040000u
+#define CX_QUALIFIER_RALT     0x00080000u
+#define CX_QUALIFIER_LCOMMAND 0x00100000u
+#define CX_QUALIFIER_RCOMMAND 0x00200000u
+#define CX_QUALIFIER_LCONTROL 0x00400000u
+#define CX_QUALIFIER_RCONTROL 0x00800000u
+
+/* GetDisplayAttrTags: each tag's data points at where its answer goes (the
+   type named), except tag CX_DISPLAYATTR_LISTENER, whose data is a value.
+   Preset values are not read: a tag's data is its address, never its
+   answer (GetAppletInfo, which writes into the tag data itself, is the
+   other way round). */
+#define CX_DISPLAYATTR_WIDTH         1  /* int32_t *: the window's width */
+#define CX_DISPLAYATTR_HEIGHT        2  /* int32_t *: its height */
+#define CX_DISPLAYATTR_PICTUREWIDTH  3  /* int32_t *: the BGPic's (the picture's) width */
+#define CX_DISPLAYATTR_PICTUREHEIGHT 4  /* int32_t *: its height */
+#define CX_DISPLAYATTR_ADAPTERFLAGS  5  /* uint32_t *: the display's style and state for a display
+                                           adapter (calyxtone/cxadapterdisplay.h) */
+#define CX_DISPLAYATTR_SCALEDWIDTH   6  /* int32_t *: the scaled width (0 without scaling) */
+#define CX_DISPLAYATTR_SCALEDHEIGHT  7  /* int32_t *: the scaled height */
+#define CX_DISPLAYATTR_SMOOTH        8  /* int32_t *: 1 when scaling is smooth */
+#define CX_DISPLAYATTR_DROPHANDLER   9  /* int32_t *: 1 when the script handles dropped files there */
+#define CX_DISPLAYATTR_LISTENER      10 /* a value: non-zero says the first argument is a listener */
+#define CX_DISPLAYATTR_SCALEFACTOR   11 /* double *: the scale factor (1.0 without coordinate scaling) */
+/* GetDisplayAttrTags' answer when a tag's data cannot take its answer: a
+   null pointer, one not aligned for its type, or one into memory that is
+   not writable (a preset value such as 640 is such a pointer). Nothing is
+   written then. */
+#define CX_DISPLAYATTR_WRONGUSE (-1055)
+
+/* The hooks of an event type a plug-in registers (RegisterEventType).
+   number is the type's number, data the event's data (PostSystemEvent
+   code 32 up: its tag word 0; PostRegisteredEvent: its data), type the
+   player's record of the type (opaque). They run on the main thread.
+   - Kind 0, fill: the script's handler gets a table; fill adds fields to
+     it (the table is on the top of the stack: push a key and a value and
+     call lua_settable(L, -3)); "action", the type's name, is set after it.
+     The data stays the poster's: the player never frees it.
+   - Kind 1, push: the handler is already pushed; push pushes its
+     arguments and answers their count, or minus an error code (-1055...)
+     to fail the event with that code (the handler does not run). after
+     runs when the handler returned (its results are gone). free releases
+     the data of each event of the type once it was served, or dropped
+     unserved. */
+typedef void (*cxEventFillFunc)(lua_State *L, uint32_t number, void *data, void *type);
+typedef int (*cxEventPushFunc)(lua_State *L, uint32_t number, void *data, void *type);
+typedef void (*cxEventAfterFunc)(lua_State *L, uint32_t number, void *data, void *type);
+typedef void (*cxEventFreeFunc)(lua_State *L, uint32_t number, void *data);
+/* What RegisterEventType's hooks argument points at: function pointers,
+   each one pointer wide (8 bytes on 64-bit targets: an array of uint32_t
+   cannot hold them there). Kind 0 uses only the first word. */
+typedef struct cxEventTypeHooks {
+    cxPluginFunc fillOrPush; /* kind 0: a cxEventFillFunc; kind 1: a cxEventPushFunc */
+    cxPluginFunc after;      /* kind 1: a cxEventAfterFunc, or null */
+    cxPluginFunc free;       /* kind 1: a cxEventFreeFunc, or null */
+} cxEventTypeHooks;
+
 /* 1: system. */
 typedef struct cxApiSystem {
     /* applet and start-up */
@@ -1082,27 +1245,41 @@ typedef struct cxApiSystem {
     /* events and listeners. PostSystemEvent codes: 0 end the run, 1 tags
        {function (int (*)(lua_State *, void *)), argument} run on the main
        thread by the dispatcher, 2 wake only, 3-13 input of the display whose
-       platform handle is word 0, from 32 a registered type with word 0 as
-       its data. The words are the data of the tag items up to the end tag. RegisterEventType's data points at the hooks, one pointer each:
-       kind 0 {fill}, kind 1 {push, after-call, free}; 0 when refused. */
+       window handle (or display record) is word 0, from 32 a registered
+       type with word 0 as its data. The words are the data of the tag
+       items up to the end tag. */
     int (*PostSystemEvent)(lua_State *L, int code, const cxTagItem *tags);     /* 0, 1344, 1000 or 1528 */
     int (*PostSystemEventNoState)(int code, const cxTagItem *tags);
-    int (*RegisterEventType)(const char *name, uint32_t kind, const uint32_t *data, uint32_t foreign);
-    int (*FindEventType)(const char *name, cxTagItem *tags);                  /* -1 when unknown */
+    /* Registers an event type that scripts install a handler for under
+       its name (InstallEventHandler) and that events of its number
+       (answered, from 32) reach. hooks points at a cxEventTypeHooks (the
+       hook functions, one pointer each); kind 0 or 1 as said there;
+       foreign 0 (1: the hooks cannot be called on this platform and are
+       not). Answers 0 when refused: a name of a built-in handler or of a
+       type registered before (without regard to case), a kind above 1, no
+       hooks, no memory. Main thread. */
+    int (*RegisterEventType)(const char *name, uint32_t kind, const void *hooks, uint32_t foreign);
+    /* The number of the type of that name (without regard to case), or -1.
+       Tags: 1 data points at an int32_t that receives the registry
+       reference of the script's handler for the type (push it with
+       lua_rawgeti(L, LUA_REGISTRYINDEX, ref)), -1 while none is installed;
+       other tags are skipped. */
+    int (*FindEventType)(const char *name, cxTagItem *tags);
     int (*PostRegisteredEvent)(lua_State *L, int type, void *data);           /* calls the handler at once */
     void (*WakeMainThread)(void);
     int (*RequestQuit)(void);
-    /* A menu item was chosen on the display whose window handle is given:
-       tag 2 the item's id text (copied; "" without), selected 1 when the
-       item is now selected. The script's OnMenuSelect handler gets "item"
-       and "selected". 0, 1344 (no such display), 1000 or 1528. */
+    /* A menu item was chosen on the display whose window handle (or
+       display record) is given: tag 2 the item's id text (copied; ""
+       without), selected 1 when the item is now selected. The script's
+       OnMenuSelect handler gets "item" and "selected". 0, 1344 (no such
+       display, or one that is not open), 1000 or 1528. Any thread. */
     int (*PostMenuSelection)(void *display, const cxTagItem *tags, uint32_t selected);
     /* Listeners of a display record (FindDisplay, GetCurrentDisplay): the
-       callback is called as frames are shown; null for a display that is
-       not open, or when refused. PostListenerEvent hands input to the
-       display holding the listener (null: the first display); types 0
-       close request, 1-3 left/right/middle button, 4 mouse move, 5 key,
-       6 event 28, 7 event 14, 8 raw key; any thread. */
+       callback, a cxPluginListenerFunc, hears of what the window shows;
+       null for a display that is not open, or when refused.
+       PostListenerEvent hands input to the display holding the listener
+       (null: the first display; a listener no display holds is ignored):
+       type and data as listed with CX_LISTENER_CLOSE above. Any thread. */
     void *(*AddDisplayListener)(void *display, cxPluginFunc callback, void *userData);
     void (*RemoveDisplayListener)(void *listener);
     void (*PostListenerEvent)(void *listener, int type, const intptr_t *data);
@@ -1116,9 +1293,15 @@ typedef struct cxApiSystem {
        or 1518 "Cannot set adapter!" outside the plug-in start-up or after
        an exclusive adapter. */
     int (*RegisterAudioAdapter)(cxPlugin *plugin, uint32_t flags, const cxTagItem *tags);
-    int (*RefreshDisplayByHandle)(void *handle);                              /* 0, or 1344 for no such display */
+    /* Repaints the display of a window handle or display record: 0, or
+       1344 for no such display. */
+    int (*RefreshDisplayByHandle)(void *handle);
     int (*ResizeDisplayForListener)(void *listener, int width, int height, const cxTagItem *tags); /* 0, 1344 or the resize's error */
-    int (*GetDisplayAttrTags)(void *listenerOrHandle, cxTagItem *tags);       /* the tags answered, -1 for no such display */
+    /* Tags CX_DISPLAYATTR_* (above): the number of tags answered, -1 for
+       no such display, CX_DISPLAYATTR_WRONGUSE when a tag's data cannot
+       take its answer. The first argument is a listener with tag
+       CX_DISPLAYATTR_LISTENER, else a window handle or display record. */
+    int (*GetDisplayAttrTags)(void *listenerOrHandle, cxTagItem *tags);
     /* Adds a hook of a kind (CX_PLUGINHOOK_*) for the plug-in; the hook
        control below acts on it: a disabled plug-in's hooks are not
        called, RemovePluginHooks removes them. Main thread. 0, 1000, or
@@ -1166,10 +1349,15 @@ typedef struct cxApiSystem {
     int (*GetSystemFolder)(int which, char *out, size_t size);
     int (*GetRandomBytes)(void *out, size_t length); /* 0 or 1066 */
     int (*CompareStrings)(const char *a, const char *b, int caseSensitive); /* the player's collation */
-    /* objects. FindObject: 0 and the record in *out, or 1041 (an
-       automatic ID), the kind's "could not find" code (a number ID), 1055
-       (no such kind); *out null then. RegisterObjectKind: a kind from 61,
-       the same one for the same name again, or 0 when refused. */
+    /* objects. FindObject looks an object of a kind (CX_OBJKIND_*, below)
+       up by its ID, as the script's commands find theirs: 0 and the
+       player's record of it in *out (opaque; the record of a display is
+       the display record the display slots take), or 1041 (an automatic
+       ID), the kind's "could not find" code (a number ID), 1055 (a kind
+       the player keeps no list of); *out null then. RegisterObjectKind: a
+       kind from 61, the same one for the same name again, or 0 when
+       refused; the player keeps no objects of such a kind, so FindObject
+       answers 1055 for it. */
     int (*FindObject)(int kind, const cxPluginObjectID *id, void **out);
     int (*RegisterObjectKind)(const char *name);
     /* encoding and settings */
@@ -1191,6 +1379,16 @@ typedef struct cxApiSystem {
        after the other slots. */
     int (*FireAdapterTimer)(void *timer);
 } cxApiSystem; /* 58 slots */
+
+/* The kinds of FindObject: every kind the player keeps a list of. */
+enum {
+    CX_OBJKIND_BGPIC = 1, CX_OBJKIND_SAMPLE = 2, CX_OBJKIND_BRUSH = 3, CX_OBJKIND_ANIM = 4,
+    CX_OBJKIND_TEXTOBJECT = 8, CX_OBJKIND_DISPLAY = 21, CX_OBJKIND_SPRITE = 32, CX_OBJKIND_MUSIC = 33,
+    CX_OBJKIND_CLIPREGION = 35, CX_OBJKIND_MEMORY = 39, CX_OBJKIND_INTERVAL = 41, CX_OBJKIND_TIMEOUT = 42,
+    CX_OBJKIND_FONT = 43, CX_OBJKIND_FILE = 44, CX_OBJKIND_DIRECTORY = 45, CX_OBJKIND_VECTORPATH = 49,
+    CX_OBJKIND_VIDEO = 50, CX_OBJKIND_ANIMSTREAM = 52, CX_OBJKIND_CLIENT = 54, CX_OBJKIND_SERVER = 55,
+    CX_OBJKIND_UDPOBJECT = 56, CX_OBJKIND_MENU = 57, CX_OBJKIND_ICON = 59, CX_OBJKIND_SERIAL = 60
+};
 
 /* Tags of GetAppletInfo: 1..6 the info strings (const char *), 7 the applet
    path, 8 the identifier (or null), 9 version major, 10 version minor. */
@@ -1240,7 +1438,11 @@ typedef struct cxApiFiles {
                          int64_t baseOrReference, const char *source); /* 1 or 0 */
     int (*IsChunkName)(const char *name);
     const char *(*ResolveLinkedFile)(const char *name, char *out, size_t size); /* a linked file's name, or name */
-    int (*ReadWholeFile)(const char *name, const char *adapters, void **data, size_t *length); /* 0, 1045, 1000; free data with FreeMem */
+    /* The whole file into *data (with a NUL behind its bytes; free it
+       with FreeMem) and its length: 0, 1045 when it cannot be opened, 1009
+       when it cannot be read to its end (a file adapter's read failing
+       too), 1000. */
+    int (*ReadWholeFile)(const char *name, const char *adapters, void **data, size_t *length);
     /* The adapters serve the source only: the copy is a file of the file system. */
     int (*CopyFile)(const char *from, const char *to, const char *adapters); /* 0, 1045, 1052 */
     int (*GetAdapterName)(cxStream *s, char *out, size_t size); /* 1 with the serving file adapter's name, else 0 */
@@ -1258,7 +1460,11 @@ typedef struct cxPluginIconImage {
 } cxPluginIconImage;
 
 /* 3: graphics. Image handles are the player's loaded images of ARGB
-   pixels (0xAARRGGBB), the file's alpha in the top bytes. Bitmaps are the
+   pixels (0xAARRGGBB). The top byte of each pixel of an image that
+   LoadImage or LoadScaledImage made is its opacity as GetBrushARGB gives
+   it for the same picture: the file's alpha channel, 0 where its
+   transparent colour or index is, and 255 everywhere in a picture
+   without transparency. AllocImage's pixels are all 0. Bitmaps are the
    player's bitmap handles: those of AllocBitMap and GetBrushBitmaps, of
    kind 0 colour, 1 alpha channel (8 bits a pixel) or 2 mask (1 bit a
    pixel, most significant bit first, set = visible). Pixel formats are
@@ -1305,14 +1511,24 @@ typedef struct cxApiGraphics {
        null when it cannot be locked (a video bitmap, a null argument). */
     void *(*LockBitMap)(void *bitmap, int mode, void *lockInfo);
     void (*UnLockBitMap)(void *lock);
-    int (*GetBitMapAttr)(void *bitmap, int attribute);              /* 0 width, 1 height of a bitmap store */
+    /* Attribute 0 the width, 1 the height (any other: 0) of a bitmap
+       handle of AllocBitMap (until FreeBitMap) or GetBrushBitmaps (while
+       the brush lives), or of a bare bitmap store, what a display
+       adapter's hooks receive (a display adapter that owns the bitmaps
+       answers for its own stores). Any other pointer is read as a store.
+       0 for null. */
+    int (*GetBitMapAttr)(void *bitmap, int attribute);
     /* A new bitmap of a kind (0, 1, 2), cleared with CX_BMALLOC_CLEAR;
        null for another kind, a size below 1 or out of memory. */
     void *(*AllocBitMap)(int kind, int width, int height, uint32_t flags);
     void (*FreeBitMap)(void *bitmap);
     int (*GetBrushBitmaps)(const cxPluginObjectID *id, void **bitmap, void **mask, void **alpha, int *width, int *height); /* 1, or 0 for no such brush or a vector brush */
     uint32_t *(*GetBrushARGB)(const cxPluginObjectID *id, int *width, int *height); /* a malloc'd copy (free it), or null */
-    int (*CreateBrushFromARGB)(lua_State *L, const cxPluginObjectID *id, const uint32_t *argb, int width, int height, int alpha); /* 0 or an error code; a number ID replaces that brush */
+    /* A brush of width x height ARGB pixels (alpha non-zero: with their
+       top bytes as its alpha channel). A number ID replaces that brush; an
+       automatic one is filled in. 0, 1055 for a null ID or pixels, 1218
+       for a side below 1, or the brush's error. */
+    int (*CreateBrushFromARGB)(lua_State *L, const cxPluginObjectID *id, const uint32_t *argb, int width, int height, int alpha);
     void *(*FindDisplay)(const cxPluginObjectID *id);              /* the display's record, or null */
     void *(*GetCurrentDisplay)(void);                               /* null when there is none */
     /* A colour 0xRRGGBB as a pixel value of a format and back; alpha is
@@ -1338,8 +1554,10 @@ typedef struct cxApiGraphics {
     uint32_t (*ReadPixel)(void *bitmap, int x, int y);
     int (*FillPolygon)(void *bitmap, const double *points, int count, uint32_t color);
     /* Scales ARGB pixels (rows of their width), smooth: bilinear. 0, 1055
-       for a null buffer, 1218 for a size out of range. ScalePixelsAlloc
-       answers a new buffer (free it with FreeMem), or null. */
+       for a null buffer, 1218 for a size out of range (a side below 1 or
+       above 16,777,216, or a buffer of 2 GiB or more). ScalePixelsAlloc
+       answers a new buffer (free it with FreeMem), or null for what
+       ScalePixels refuses or out of memory. */
     int (*ScalePixels)(const uint32_t *src, int srcWidth, int srcHeight, uint32_t *dst, int dstWidth, int dstHeight, int smooth);
     uint32_t *(*ScalePixelsAlloc)(const uint32_t *src, int srcWidth, int srcHeight, int dstWidth, int dstHeight, int smooth);
     /* Icon images: lists of cxPluginIconImage (freed with FreeIconImages),
@@ -1351,13 +1569,19 @@ typedef struct cxApiGraphics {
     int (*GetAppIconList)(void **list, int *count);
     int (*GetDefaultPixelFormat)(void);                                                  /* 10 */
     int (*GetPixelFormatBytes)(int pixelFormat);                                         /* 2, 3 or 4; 0 for an unknown format */
-    void *(*WrapImage)(void *data, uint32_t *argb, int width, int height, void (*freeData)(void *data)); /* an image handle, or null */
+    /* An image handle over the plug-in's width x height pixels, which
+       stay its own: freeData (when not null) gets data when the last
+       reference is dropped. Null, and freeData not called, for null
+       pixels, a side below 1 or more than 268,435,456 pixels (the limit of
+       AllocImage), or out of memory. */
+    void *(*WrapImage)(void *data, uint32_t *argb, int width, int height, void (*freeData)(void *data));
     uint32_t *(*GetOverridePixels)(cxImageHandle *image);
 } cxApiGraphics; /* 36 slots */
 
 /* 4: audio. ReplaceSampleData puts PCM (8 or 16 bits, 1 or 2 channels)
    in place of a sample's data: 0 or an error code. OpenSoundStream: a
-   sound file opened for reading with its format filled, or null.
+   sound file opened for reading with its format filled, or null (also
+   for a null file or format record).
    ReadSoundStream: frames decoded into buffer; a null buffer closes the
    stream. */
 typedef struct cxApiAudio {
@@ -1380,8 +1604,13 @@ typedef struct cxPluginFileRequest {
    (FindDisplay, GetCurrentDisplay) or null; every slot answers 0 or an
    error code (1344 for a display that is not open, 1055 for a missing out
    pointer). Buttons are choices separated by "|"; *result is the chosen
-   one as the player numbers them (the last one 0). FileRequest mode 1
-   asks for several files. PathRequest's *out is null when cancelled, else
+   one as the player numbers them (the last one 0). SystemRequest's icon:
+   0 information, 1 warning, 2 question, 3 error, 4 the adapter's own
+   (GTK shows an information box), any other number none; a requester
+   adapter gets it as the icon bit of its kind word (CX_SYSREQ_ICON) and
+   tagValue, untouched, as its tag 1 (the platform's requesters ignore
+   it). FileRequest mode 0 asks for one file, mode 1 for several (a
+   requester adapter is asked with CX_FILEREQ_TAG_MULTIPLE). PathRequest's *out is null when cancelled, else
    freed with FreeMem. RequesterHook shows a requester the way the
    player's error report does (through a requester adapter with system
    requesters; without one only when a terminal can close it). */
@@ -1394,11 +1623,20 @@ typedef struct cxApiRequesters {
     int (*RequesterHook)(lua_State *L, const char *title, const char *body, int flags);
 } cxApiRequesters;
 
-/* 6: fonts of the player's font layer. engine 0 chooses (bitmap fonts
-   first, then TrueType), 4 TrueType only; linked: name is a ":::" name of
-   a font linked into the applet. 0 and *out, or 1000, 1009, 1045, 1055
-   (no name or out pointer) or 1064. A font is closed with CloseFont (appended
-   after the one slot above), before the plug-in closes. */
+/* 6: fonts of the player's font layer. OpenFont finds and opens a font
+   as the script's fonts are found (bitmap fonts on the font path, the
+   built-in faces, TrueType faces by family name or file, a font linked
+   into the applet with linked set and a ":::" name): engine 0 chooses
+   (bitmap fonts first, then TrueType), 4 TrueType only. 0 and *out, or
+   1000, 1009, 1045, 1055 (no name or out pointer) or 1064.
+   The handle is opaque: no slot draws or measures text with it, so it
+   tells a plug-in that (and as what) the player can open the font. For
+   glyphs, open the face with the FreeType table (FT_New_Face, or
+   FT_New_Memory_Face with the built-in faces of table 9).
+   CloseFont (appended after OpenFont) closes one of the plug-in's opens
+   of the handle; a handle it does not hold open (never opened, closed
+   already, null) is left alone. The fonts a plug-in leaves open are
+   closed for it at the end of the run, before its ClosePlugin. */
 typedef struct cxApiFonts {
     int (*OpenFont)(const char *name, int32_t size, int32_t engine, int glyphCache, int usePoints, int linked,
                     void **out);
@@ -1450,7 +1688,12 @@ typedef struct cxApiFreeType {
 /* 8: the virtual machine. The slots behave as the functions of the same
    names; luaG_runerror raises a script error by its error code and never
    returns. The object-ID readers fill *id; an absent optional argument
-   gives {0, null}. */
+   gives {0, null}. The optional readers (luaL_optlstring, luaL_optnumber,
+   luaL_optint) take the default only for an argument that is absent
+   (beyond lua_gettop): an explicit nil is an argument of the wrong type
+   and raises 1139 (string expected) or 1138 (number expected), as the
+   player's own commands treat it. To take nil as absent, test
+   lua_type(L, arg) <= LUA_TNIL first. */
 typedef struct cxApiVM {
     int (*lua_gettop)(lua_State *L);
     void (*lua_settop)(lua_State *L, int idx);
@@ -1628,8 +1871,8 @@ typedef struct cxApiUnicode {
     int (*IsXDigit)(uint32_t c);
     int (*IsUpper)(uint32_t c);
     int (*Validate)(const char *s, size_t length);          /* 1 valid, 0 not */
-    size_t (*CharToByteOffset)(const char *s, ptrdiff_t chars);
-    size_t (*ByteToCharOffset)(const char *s, ptrdiff_t bytes);
+    size_t (*CharToByteOffset)(const char *s, ptrdiff_t chars);  /* stops at the NUL */
+    size_t (*ByteToCharOffset)(const char *s, ptrdiff_t bytes);  /* the characters in the bytes before the NUL */
     uint32_t (*NextChar)(const char *s, size_t *index);
     int (*EncodeChar)(char *out, uint32_t c);               /* out holds 5 bytes; answers the length */
 } cxApiUnicode;

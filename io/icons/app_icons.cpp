@@ -126,6 +126,7 @@ extern "C" int LoadAppletIcon(const cxApplet *applet, const cxStartupOptions *) 
         char chunk[512];
         const char *file = ResolveLinkedFileName(applet, item->name, 0, nullptr, chunk, sizeof chunk);
         PrintStatusMessage(GetMessageText(CX_MSG_LOADING_ICON), file, 1);
+        const cxProgressLineEnd endLine;
         FreeIconEntries(g_appletEntries);
         g_appletEntries = nullptr;
         if (int err = LoadIconFile(file, nullptr, nullptr, &g_appletEntries)) return err;
@@ -152,6 +153,7 @@ extern "C" int BuildAppIconImages(int verbose) {
         cxAppIconImage *node = nullptr;
         if (g_slots[s].file) {
             if (verbose) PrintStatusMessage(GetMessageText(CX_MSG_LOADING_ICON), g_slots[s].file, 1);
+            const cxProgressLineEnd endLine;
             err = LoadSlotFile(s, &node);
             if (!err && verbose) PrintDoneMessage();
         } else if (g_slots[s].pixels) {

@@ -49,6 +49,7 @@ int AddIcon(lua_State *L, const cxOptionalNumber &id, EntryListHolder &entries) 
 int LoadIcon(lua_State *L, const cxOptionalNumber &id, const char *file, const char *loaders, const char *adapters) {
     FreeIconById(L, id);
     PrintStatusMessage(GetMessageText(CX_MSG_LOADING_ICON), file, 1);
+    const cxProgressLineEnd endLine;
     EntryListHolder entries;
     if (int err = LoadIconFile(file, loaders, adapters, &entries.list)) return err;
     int r = AddIcon(L, id, entries);

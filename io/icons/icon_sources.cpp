@@ -17,6 +17,7 @@ void FreeIconSource(cxIconSource *source) {
 int LoadFileIconImage(const char *file, const char *loaders, const char *adapters, cxIconSource *out) {
     *out = cxIconSource{};
     PrintStatusMessage(GetMessageText(CX_MSG_LOADING_ICON), file, 1);
+    const cxProgressLineEnd endLine;
     cxImageLoad load{};
     if (int err = LoadImageFile(file, loaders, adapters, nullptr, -1, 2, &load)) return err;
     const size_t count = static_cast<size_t>(load.width) * static_cast<size_t>(load.height);

@@ -90,8 +90,17 @@ extern "C" int OpenLayersLibrary(lua_State *L) {
 
 extern "C" void FreeLayerLibraryState(lua_State *L) {
     // Layers of BGPics still alive (the displays' own pictures go with the
-    // displays, listed BGPics before this) are freed here.
-    for (cxBGPic *b = GetFirstBGPic(); b; b = reinterpret_cast<cxBGPic *>(b->header.next)) FreeAllLayers(L, b, 0, 1);
+    // displays, listed BGPics before this) are freed here. Layers letting go
+    // of the BGPics they show may free those on the way: the walk starts
+    // again after each, and a BGPic is held while its own layers go.
+    for (;;) {
+        cxBGPic *b = GetFirstBGPic();
+        while (b && !b->layers.count) b = reinterpret_cast<cxBGPic *>(b->header.next);
+        if (!b) break;
+        AddBGPicLayerUse(b);
+        FreeAllLayers(L, b, 0, 1);
+        DropBGPicLayerUse(L, b);
+    }
     for (cxDisplay *d = GetFirstDisplay(); d; d = GetNextDisplay(d))
         if (d->bgpic) FreeAllLayers(L, d->bgpic, 0, 1);
     FreeAllAsyncDraws(L, nullptr);

@@ -42,6 +42,12 @@ bool TakeUse(lua_State *L, int32_t type, cxObjectID id) {
         ChangeAnimLayerUse(L, id, 1);
         return true;
     }
+    if (type == CX_LAYER_BGPICPART) {
+        cxBGPic *b = nullptr;
+        if (FindBGPic(L, id, &b, CX_FIND_PENDING)) return false;
+        AddBGPicLayerUse(b);
+        return true;
+    }
     return false;
 }
 
@@ -51,6 +57,9 @@ void ReleaseUse(lua_State *L, int32_t type, cxObjectID id) {
         if (!FindBrush(L, id, &b, CX_FIND_PENDING | CX_FIND_HARDWARE)) DropBrushLayerUse(L, b);
     } else if (type == CX_LAYER_ANIM) {
         ChangeAnimLayerUse(L, id, -1);
+    } else if (type == CX_LAYER_BGPICPART) {
+        cxBGPic *b = nullptr;
+        if (!FindBGPic(L, id, &b, CX_FIND_PENDING)) DropBGPicLayerUse(L, b);
     }
 }
 

@@ -245,7 +245,9 @@ int ReadBGPicPartContent(lua_State *L, int table, cxStyleEdit *e) {
     if (!newId && !Present(L, table, "partx") && !Present(L, table, "party") && !Present(L, table, "partwidth") &&
         !Present(L, table, "partheight"))
         return 0;
-    if (int err = FindBGPic(L, id, &b, 0)) return err;
+    // The layer's own BGPic may have been freed by the script: the layer
+    // keeps it, and only the layer can name it now.
+    if (int err = FindBGPic(L, id, &b, newId ? 0 : CX_FIND_PENDING)) return err;
     if (newId) {
         e->source = id;
         e->partX = e->partY = 0;

@@ -71,6 +71,21 @@ void SourceUse(lua_State *L, cxLayer *l, int delta) {
             l->usesSource = 0;
             ChangeAnimLayerUse(L, l->source, -1);
         }
+    } else if (l->type == CX_LAYER_BGPICPART) {
+        // The layer keeps a copy of its part, but takes it again from the
+        // BGPic when its part changes: the BGPic must stay as it was.
+        cxBGPic *b = nullptr;
+        if (FindBGPic(L, l->source, &b, CX_FIND_PENDING)) {
+            if (delta < 0) l->usesSource = 0;
+            return;
+        }
+        if (delta > 0 && !l->usesSource) {
+            AddBGPicLayerUse(b);
+            l->usesSource = 1;
+        } else if (delta < 0 && l->usesSource) {
+            l->usesSource = 0;
+            DropBGPicLayerUse(L, b);
+        }
     }
 }
 
@@ -183,7 +198,9 @@ extern "C" int AddLayer(lua_State *L, cxAddLayerRequest *r, cxLayer **out) {
         cxLayer *pair[2] = {old, l};
         if (intptr_t err = NotifyAsyncDraws(CX_ASYNC_LAYER_REPLACED, pair)) return fail(int(err));
     }
-    // Linked from here on: the layer owns what it was given.
+    // Linked from here on: the layer owns what it was given. It holds what
+    // it shows before the layer it replaces lets go of the same.
+    SourceUse(L, l, 1);
     if (old) {
         l->data = old->data, old->data = nullptr;
         l->button = old->button, old->button = nullptr;
@@ -200,7 +217,6 @@ extern "C" int AddLayer(lua_State *L, cxAddLayerRequest *r, cxLayer **out) {
     }
     if (r->flags & CX_ADDLAYER_IMAGEREADY) r->image = cxLayerImage{};
     r->content = nullptr;
-    SourceUse(L, l, 1);
     MarkLayersChanged(b);
     if (out) *out = l;
     if (!(r->flags & CX_ADDLAYER_NOREFRESH) && Visible(l) && d && d->bgpic == b) RefreshLayer(L, l, 1);
@@ -354,6 +370,8 @@ int ConvertToBrushLayer(lua_State *L, cxLayer *l, cxObjectID *out) {
     made->width = made->srcWidth = img.width;
     made->height = made->srcHeight = img.height;
     made->clip = UseClipRegion(l->base->clip);
+    // What the layer showed it shows no more.
+    SourceUse(L, l, -1);
     ForEachLayerState(l, [](cxLayerState *state, void *user) { FreeLayerContent(static_cast<lua_State *>(user), 0, state); }, L);
     FreeLayerOwnContent(l->type, l->content);
     l->content = nullptr;

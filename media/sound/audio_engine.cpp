@@ -276,8 +276,10 @@ void FreeChannel(int index) {
 }
 
 void ReleaseFinishedChannels(void) {
-    if (!g_engine.open) return;
+    // Every turn of the pump, open or not: a silent video ends with a
+    // notice too, and its handler may come after it started.
     CopyHooksFromKernel();
+    if (!g_engine.open) return;
     LockAudioChannels();
     const uint64_t now = NowMicroseconds();
     for (uint32_t i = 0; i < g_engine.count; i++) {

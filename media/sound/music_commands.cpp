@@ -90,7 +90,9 @@ const cxChannelOwner kMusicOwner = {StopMusicOfChannel, OnMusicChannelEnded};
 
 int StartWith(lua_State *L, cxMusic *m, uint32_t times, uint32_t volume, uint32_t channel) {
     if (SoundState().inCallback) return ERR_NOCALLBACK;
-    if (!IsAudioEngineOpen()) return ERR_OPENAUDIO;
+    // A music outlives CloseAudio: playing it opens the audio again, and a
+    // device that is gone now is as quiet as one that never was.
+    if (int r = EnsureAudio(L)) return r < 0 ? 0 : r;
     if (m->sourceKind == CX_MUSIC_STREAM) {
         // A callback music asks its handler for the first two seconds.
         auto *s = static_cast<cxSoundStream *>(m->source);

@@ -415,7 +415,7 @@ int CmdPlaySample(lua_State *L) {
 
 int CmdStopSample(lua_State *L) {
     CheckArgCount(L, 1, 1, 0, 0);
-    if (SoundOff()) return 0;  // no sample was loaded: quietly nothing
+    if (!SoundState().audioOpen) return 0;  // no sample lives: quietly nothing
     int err = 0;
     cxSample *s = SampleArg(L, 1, &err);
     if (err) return err;
@@ -425,7 +425,7 @@ int CmdStopSample(lua_State *L) {
 
 int CmdSetVolume(lua_State *L) {
     CheckArgCount(L, 2, 2, 0, 0);
-    if (SoundOff()) return 0;  // no sample was loaded: quietly nothing
+    if (!SoundState().audioOpen) return 0;  // no sample lives: quietly nothing
     int err = 0;
     cxSample *s = SampleArg(L, 1, &err);
     if (err) return err;
@@ -438,7 +438,7 @@ int CmdSetVolume(lua_State *L) {
 
 int CmdSetPitch(lua_State *L) {
     CheckArgCount(L, 2, 2, 0, 0);
-    if (SoundOff()) return 0;  // no sample was loaded: quietly nothing
+    if (!SoundState().audioOpen) return 0;  // no sample lives: quietly nothing
     int err = 0;
     cxSample *s = SampleArg(L, 1, &err);
     if (err) return err;
@@ -451,7 +451,7 @@ int CmdSetPitch(lua_State *L) {
 
 int CmdSetPanning(lua_State *L) {
     CheckArgCount(L, 2, 2, 0, 0);
-    if (SoundOff()) return 0;  // no sample was loaded: quietly nothing
+    if (!SoundState().audioOpen) return 0;  // no sample lives: quietly nothing
     int err = 0;
     cxSample *s = SampleArg(L, 1, &err);
     if (err) return err;
@@ -464,9 +464,9 @@ int CmdSetPanning(lua_State *L) {
 
 int CmdIsSamplePlaying(lua_State *L) {
     CheckArgCount(L, 1, 1, 0, 0);
-    // With sound off no sample was loaded and none plays; otherwise an ID
-    // is known or not whether or not the engine has been opened yet.
-    if (SoundOff()) {
+    // No sample lives while the audio is not open (never opened, failed,
+    // or closed, which frees every sample): none plays.
+    if (!SoundState().audioOpen) {
         lua_pushnumber(L, 0);
         return 1;
     }
@@ -479,21 +479,26 @@ int CmdIsSamplePlaying(lua_State *L) {
 
 int CmdWaitSampleEnd(lua_State *L) {
     CheckArgCount(L, 1, 1, 0, 0);
-    if (SoundOff()) return 0;  // no sample was loaded: quietly nothing
+    if (!SoundState().audioOpen) return 0;  // no sample lives: quietly nothing
     cxObjectID id;
     GetObjectIDArg(&id, L, 1);
     // The end of a sample wakes this thread (the driver when its last
     // frames have played, the fill that reaches it with an adapter): the
     // wait sleeps between pump turns instead of polling.
     OsCreateWakePipe(nullptr, nullptr);
-    // 1 while it plays, 0 when it has ended, or an error code.
-    auto playing = [&id]() -> int {
+    // 1 while it plays, 0 when it has ended, or an error code. A handler
+    // that ran during the wait may have freed the sample or closed the
+    // audio (which frees every sample): it plays no more.
+    bool waited = false;
+    auto playing = [&id, &waited]() -> int {
+        if (!SoundState().audioOpen) return 0;
         cxSample *s = nullptr;
-        if (int err = FindSample(id, &s)) return err;
+        if (int err = FindSample(id, &s)) return waited ? 0 : err;
         return IsSampleDataPlaying(s->data) ? 1 : 0;
     };
     for (;;) {
         if (int r = playing(); r != 1) return r;
+        waited = true;
         int code = 0;
         if (ProcessEvents(L, CX_PUMP_WAITING, 0, &code)) return code ? code : ERR_USERABORT;
         // Looked at after the turn that read the wake-ups, before the sleep.

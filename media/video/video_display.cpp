@@ -49,17 +49,26 @@ int VideoSmoothOn(const cxVideo *v, const cxDisplay *d) {
     return !v->isLayer && IsDisplayWindowScaled(d) ? int(d->os.smooth != 0) : int(v->smooth != 0);
 }
 
-void UpdateDisplayVideos(lua_State *L, cxDisplay *d, uint32_t) {
-    bool any = false;
+void UpdateDisplayVideos(lua_State *L, cxDisplay *d, uint32_t flags) {
+    bool any = false, changed = false;
     for (cxVideo *v = GetFirstVideo(); v; v = NextVideo(v)) {
         if (!OnDisplay(v, d)) continue;
+        const int32_t was[] = {v->displayX, v->displayY, v->displayWidth, v->displayHeight,
+                               VideoSmoothOn(v, d)};
         ApplyDisplayVideoGeometry(v);
+        const int32_t now[] = {v->displayX, v->displayY, v->displayWidth, v->displayHeight,
+                               VideoSmoothOn(v, d)};
+        changed = changed || memcmp(was, now, sizeof was) != 0;
         any = true;
     }
-    if (any) {
-        RefreshWholeDisplay(L, d, 0);
-        RedrawDisplayVideos(d);
-    }
+    // A window that only moved shows what it showed: nothing to draw again
+    // (a repaint would only make a playing video flicker).
+    if (!any || ((flags & CX_VIDEO_UPDATE_MOVED) && !changed)) return;
+    // Pictures queued at the old geometry go out first, for the repaint
+    // to cover: shown after it they would stay where the video was.
+    ProcessPendingRefreshes(L);
+    RefreshWholeDisplay(L, d, 0);
+    RedrawDisplayVideos(d);
 }
 
 void StopDisplayVideos(lua_State *L, cxDisplay *d) {

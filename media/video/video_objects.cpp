@@ -8,6 +8,7 @@
 #include "display/present.h"
 #include "engine/runtime/runtime.h"
 #include "errors/errors.h"
+#include "media/sound/audio_engine.h"
 #include "media/video/video_display.h"
 #include "media/video/video_internal.h"
 #include "media/video/video_layers.h"
@@ -214,6 +215,9 @@ int StartVideoOnDisplay(lua_State *L, cxVideo *v, int channel, void *layer) {
     s.owner = v;
     s.ended = Ended;
     SetVideoState(v, CX_VIDEO_PLAYING);
+    // The end notice follows the script's handlers, also for a video
+    // without sound, which does not open the audio engine.
+    SyncAudioEventHooks();
     if (int err = StartVideoPlayback(L, v->player, &s)) {
         SetVideoState(v, CX_VIDEO_STOPPED);
         v->display = nullptr;

@@ -9,6 +9,10 @@
 #include <string.h>
 
 #include <algorithm>
+#include <iterator>
+#include <mutex>
+#include <new>
+#include <unordered_map>
 
 #include "display/plugin_entries.h"
 #include "engine/plugins/plugin_registry.h"
@@ -40,12 +44,36 @@ static_assert(offsetof(cxPluginBitMapLock, plainMemory) == offsetof(cxOsBitmapLo
 
 namespace {
 
+// The largest image AllocImage makes.
+constexpr int64_t kMaxImagePixels = int64_t{1} << 28;
+
 // ---- loaded images ----
 
 // Loads with the file's alpha in the pixels' top bytes, as plug-ins read
 // ARGB.
 int LoadHandle(const char *file, const char *loaders, cxPictureLoad *pic) {
     return LoadPicture(file, loaders, nullptr, CX_PICTURE_TRANSPARENCY(1, 0), -1, pic);
+}
+
+// The top bytes of a picture that brought no alpha channel say what
+// GetBrushARGB says of it: 255, and 0 where the file's transparent colour
+// is. A loader plug-in's pixels stay its own: they are copied first.
+int GiveOpacity(const cxPictureLoad &pic, cxImageHandle **image) {
+    if (pic.hasAlpha || pic.brushKind == CX_BRUSH_VECTOR) return 0;
+    cxImageHandle *own = *image;
+    if (own->loader) {
+        if (!(own = AllocImageHandle(pic.width, pic.height))) return ERR_MEM;
+        memcpy(own->pixels, GetImageHandlePixels(*image), size_t(pic.width) * size_t(pic.height) * 4);
+        ReleaseImageHandle(*image);
+        *image = own;
+    }
+    uint32_t *px = GetImageHandlePixels(own);
+    const int64_t key = pic.transparentColour;
+    for (size_t i = 0, n = size_t(pic.width) * size_t(pic.height); i < n; i++) {
+        const uint32_t rgb = px[i] & 0xFFFFFFu;
+        px[i] = rgb | (int64_t(rgb) == key ? 0u : 0xFF000000u);
+    }
+    return 0;
 }
 
 int LoadImage(lua_State *, const char *file, const char *loaders, cxImageHandle **out, int *width, int *height) {
@@ -55,6 +83,10 @@ int LoadImage(lua_State *, const char *file, const char *loaders, cxImageHandle 
     if (!file || !out) return ERR_WRONGUSAGE;
     cxPictureLoad pic;
     if (int err = LoadHandle(file, loaders, &pic)) return err;
+    if (int err = GiveOpacity(pic, &pic.image)) {
+        FreePictureLoad(&pic);
+        return err;
+    }
     *out = pic.image;
     if (width) *width = pic.width;
     if (height) *height = pic.height;
@@ -87,6 +119,10 @@ int LoadScaledImage(lua_State *, const char *file, const char *loaders, int widt
     if (width < 1 || height < 1) return ERR_BADDIMENSIONS;
     cxPictureLoad pic;
     if (int err = LoadHandle(file, loaders, &pic)) return err;
+    if (int err = GiveOpacity(pic, &pic.image)) {
+        FreePictureLoad(&pic);
+        return err;
+    }
     if (pic.width == width && pic.height == height) {
         *out = pic.image;
         pic.image = nullptr;
@@ -135,25 +171,83 @@ void UnLockBitMap(void *lock) {
     if (lock) UnlockBitmap(static_cast<cxOsBitmapLock *>(lock));
 }
 
-// 0 width, 1 height of a bare bitmap store, the adapter's answer when it
-// owns the bitmaps.
-int GetBitMapAttr(void *store, int attribute) {
-    return attribute < 0 ? 0 : int(GetRawBitmapAttr(store, uint32_t(attribute)));
+// ---- the bitmap handles handed out ----
+
+// A bitmap handle and a bare store are both plain pointers to the slots
+// that take either: the handles the table handed out tell them apart.
+// AllocBitMap's live until FreeBitMap; GetBrushBitmaps' while their brush
+// still has them, which is asked again each time.
+struct HandedOut {
+    bool ofBrush;
+    cxObjectID brush;
+};
+std::mutex g_handedLock;
+std::unordered_map<const void *, HandedOut> g_handed;
+size_t g_pruneAt = 256;
+
+bool StillTheBrushs(const void *handle, cxObjectID brush) {
+    cxBitmap *b = nullptr, *m = nullptr, *a = nullptr;
+    int32_t w = 0, h = 0;
+    return ::GetBrushBitmaps(brush, &b, &m, &a, &w, &h) && (handle == b || handle == m || handle == a);
+}
+
+void NoteHandle(const void *handle, HandedOut how) {
+    if (!handle) return;
+    std::lock_guard<std::mutex> hold(g_handedLock);
+    try {
+        g_handed[handle] = how;
+    } catch (const std::bad_alloc &) {
+        return;  // the handle then reads as a store, as before it was noted
+    }
+    // Brushes go without telling: their handles are dropped now and then.
+    if (g_handed.size() < g_pruneAt) return;
+    for (auto it = g_handed.begin(); it != g_handed.end();)
+        it = it->second.ofBrush && !StillTheBrushs(it->first, it->second.brush) ? g_handed.erase(it) : std::next(it);
+    g_pruneAt = std::max<size_t>(256, 2 * g_handed.size());
+}
+
+void ForgetHandle(const void *handle) {
+    std::lock_guard<std::mutex> hold(g_handedLock);
+    g_handed.erase(handle);
+}
+
+bool IsLiveHandle(const void *p) {
+    std::lock_guard<std::mutex> hold(g_handedLock);
+    auto it = g_handed.find(p);
+    if (it == g_handed.end()) return false;
+    if (!it->second.ofBrush || StillTheBrushs(p, it->second.brush)) return true;
+    g_handed.erase(it);
+    return false;
+}
+
+// 0 width, 1 height of a handle the table handed out, else of a bare
+// store (the adapter's answer when it owns the bitmaps).
+int GetBitMapAttr(void *bitmap, int attribute) {
+    if (!bitmap || attribute < 0) return 0;
+    if (IsLiveHandle(bitmap)) {
+        const auto *b = static_cast<const cxBitmap *>(bitmap);
+        return attribute == 0 ? b->width : attribute == 1 ? b->height : 0;
+    }
+    return int(GetRawBitmapAttr(bitmap, uint32_t(attribute)));
 }
 
 void *AllocBitMap(int kind, int width, int height, uint32_t flags) {
     const int clear = (flags & CX_ALLOC_CLEAR) ? 1 : 0;
+    cxBitmap *b = nullptr;
     switch (kind) {
-    case CX_BITMAP_COLOUR: return AllocBitmap(width, height, flags & CX_ALLOC_CLEAR, 0);
-    case CX_BITMAP_ALPHA: return AllocAlphaChannel(width, height, clear, nullptr, 0);
-    case CX_BITMAP_MASK: return AllocMask(nullptr, width, height, clear, nullptr, 0);
+    case CX_BITMAP_COLOUR: b = AllocBitmap(width, height, flags & CX_ALLOC_CLEAR, 0); break;
+    case CX_BITMAP_ALPHA: b = AllocAlphaChannel(width, height, clear, nullptr, 0); break;
+    case CX_BITMAP_MASK: b = AllocMask(nullptr, width, height, clear, nullptr, 0); break;
     default: return nullptr;
     }
+    NoteHandle(b, HandedOut{false, {}});
+    return b;
 }
 
 void FreeBitMap(void *bitmap) {
     auto *b = static_cast<cxBitmap *>(bitmap);
     if (!b) return;
+    ForgetHandle(b);
     switch (b->kind) {
     case CX_BITMAP_COLOUR: FreeBitmap(b); break;
     case CX_BITMAP_ALPHA: FreeAlphaChannel(b); break;
@@ -173,7 +267,9 @@ int GetBrushBitmaps(const cxPluginObjectID *id, void **bitmap, void **mask, void
     if (!id || !bitmap || !mask || !alpha || !width || !height) return 0;
     cxBitmap *b = nullptr, *m = nullptr, *a = nullptr;
     int32_t w = 0, h = 0;
-    if (!::GetBrushBitmaps(cxObjectID{id->number, id->pointer}, &b, &m, &a, &w, &h)) return 0;
+    const cxObjectID brush{id->number, id->pointer};
+    if (!::GetBrushBitmaps(brush, &b, &m, &a, &w, &h)) return 0;
+    for (const cxBitmap *handle : {b, m, a}) NoteHandle(handle, HandedOut{true, brush});
     *bitmap = b, *mask = m, *alpha = a;
     *width = w, *height = h;
     return 1;
@@ -190,7 +286,9 @@ uint32_t *GetBrushARGB(const cxPluginObjectID *id, int *width, int *height) {
 
 int CreateBrushFromARGB(lua_State *L, const cxPluginObjectID *id, const uint32_t *argb, int width, int height,
                         int alpha) {
-    if (!id || width < 1 || height < 1) return ERR_BADDIMENSIONS;
+    // Null pixels would make a blank brush the plug-in did not describe.
+    if (!id || !argb) return ERR_WRONGUSAGE;
+    if (width < 1 || height < 1) return ERR_BADDIMENSIONS;
     cxObjectID oid{id->number, id->pointer};
     if (!oid.pointer) {
         if (int err = FreeBrushByID(L, oid, 0)) return err;
@@ -287,8 +385,11 @@ uint32_t ReadPixel(void *bitmap, int x, int y) {
     return value;
 }
 
+// The sides are checked before their product is taken: two sides near
+// 2^31 overflow even 64 bits, and on the 32-bit target size_t far sooner.
 uint32_t *ScalePixelsAlloc(const uint32_t *src, int srcWidth, int srcHeight, int dstWidth, int dstHeight, int smooth) {
-    if (!src || dstWidth < 1 || dstHeight < 1 || int64_t(dstWidth) * dstHeight * 4 > CX_MAX_BUFFER_BYTES)
+    if (!src || dstWidth < 1 || dstHeight < 1 || dstWidth > CX_MAX_SIDE || dstHeight > CX_MAX_SIDE ||
+        uint64_t(dstWidth) * uint64_t(dstHeight) * 4 > CX_MAX_BUFFER_BYTES)
         return nullptr;
     auto *dst = static_cast<uint32_t *>(malloc(size_t(dstWidth) * size_t(dstHeight) * 4));
     if (dst && ScalePixels(src, srcWidth, srcHeight, dst, dstWidth, dstHeight, smooth) != 0) {
@@ -343,7 +444,10 @@ int GetDefaultPixelFormat() {
 
 int GetPixelFormatBytes(int format) { return int(GetBytesPerPixel(uint32_t(format))); }
 
+// The same sizes as AllocImage's: a handle over no pixels, or over a size
+// nothing could draw, would be read by whatever takes it.
 void *WrapImage(void *data, uint32_t *argb, int width, int height, void (*freeData)(void *)) {
+    if (!argb || width < 1 || height < 1 || int64_t(width) * height > kMaxImagePixels) return nullptr;
     return WrapImageHandle(data, argb, freeData, 0, width, height, 0);
 }
 

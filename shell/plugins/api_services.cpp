@@ -1,7 +1,8 @@
 // The sub-tables of the plug-in API that serve the player's own services:
-// system, files, audio, requesters, fonts, the plug-in list, digests,
-// Unicode and locale (graphics has a file of its own).
+// system, files, audio, the plug-in list, digests, Unicode and locale
+// (graphics, requesters and fonts have files of their own).
 #include <errno.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <pthread.h>
 #include <stdio.h>
@@ -21,6 +22,7 @@
 #include "display/events/event_posting.h"
 #include "display/events/event_types.h"
 #include "display/events/intervals.h"
+#include "display/display_record.h"
 #include "display/plugin_entries.h"
 #include "display/requesters.h"
 #include "display/events/plugin_timers.h"
@@ -49,7 +51,6 @@
 #include "streams/path_lock.h"
 #include "streams/stream.h"
 #include "streams/whole_file.h"
-#include "text/fonts/font.h"
 
 void FillPluginStat(const struct stat &st, cxPluginStat *out);
 void FileInfoToPluginStat(const cxOsFileInfo &info, cxPluginStat *out);
@@ -292,6 +293,103 @@ const char *GetStartupOption(const char *name) {
 
 void DisablePlugin(cxPlugin *plugin, int disabled) { SetPluginDisabled(plugin, disabled); }
 
+// ---- displays, named by window handle or display record ----
+
+// The window handle of what a plug-in names a display by: a window handle
+// stays; a display record gives its window's (null while it is not open).
+void *WindowHandleOf(void *display) {
+    if (!display) return nullptr;
+    LockDisplayList();
+    void *handle = display;
+    if (!FindDisplayByHandle(display) && IsListedDisplay(display))
+        handle = GetDisplayHandle(static_cast<cxDisplay *>(display));
+    UnlockDisplayList();
+    return handle;
+}
+
+int ApiPostMenuSelection(void *display, const cxTagItem *tags, uint32_t selected) {
+    return PostMenuSelectionByHandle(WindowHandleOf(display), tags, selected);
+}
+
+int ApiRefreshDisplayByHandle(void *display) { return RefreshDisplayByHandle(WindowHandleOf(display)); }
+
+// Codes 3 to 13 name their display by tag word 0.
+template <class Post>
+int PostNamingDisplay(int code, const cxTagItem *tags, Post post) {
+    if (code < CX_SYSEV_MOUSE || code > CX_SYSEV_WHEEL || !tags || !tags[0].tag) return post(tags);
+    void *given = reinterpret_cast<void *>(tags[0].data);
+    void *handle = WindowHandleOf(given);
+    if (handle == given) return post(tags);
+    try {
+        std::vector<cxTagItem> copy;
+        for (const cxTagItem *t = tags; t->tag; ++t) copy.push_back(*t);
+        copy.push_back(cxTagItem{0, 0});
+        copy[0].data = reinterpret_cast<intptr_t>(handle);
+        return post(copy.data());
+    } catch (const std::bad_alloc &) {
+        return ERR_MEM;
+    }
+}
+
+int ApiPostSystemEvent(lua_State *L, int code, const cxTagItem *tags) {
+    return PostNamingDisplay(code, tags, [&](const cxTagItem *t) { return PostSystemEvent(L, code, t); });
+}
+
+int ApiPostSystemEventNoState(int code, const cxTagItem *tags) {
+    return PostNamingDisplay(code, tags, [&](const cxTagItem *t) { return PostSystemEventNoState(code, t); });
+}
+
+// Whether size bytes at address can take an answer: not null, aligned for
+// its type, and writable memory. The kernel reads and writes the bytes
+// back through a pipe, so a pointer into no memory, or into read-only
+// memory, fails with EFAULT instead of faulting here.
+bool CanTakeAnswer(intptr_t address, size_t size, size_t align) {
+    if (address == 0 || uintptr_t(address) % align != 0) return false;
+    auto *p = reinterpret_cast<void *>(address);
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return uintptr_t(address) >= 4096;  // the null page at least
+    const bool ok = write(fds[1], p, size) == ssize_t(size) && read(fds[0], p, size) == ssize_t(size);
+    close(fds[0]);
+    close(fds[1]);
+    return ok;
+}
+
+// The tags whose data is a pointer to their answer: its size and alignment.
+bool AnswerShape(uintptr_t tag, size_t *size, size_t *align) {
+    switch (tag) {
+    case CX_DISPLAYATTR_WIDTH:
+    case CX_DISPLAYATTR_HEIGHT:
+    case CX_DISPLAYATTR_PICTUREWIDTH:
+    case CX_DISPLAYATTR_PICTUREHEIGHT:
+    case CX_DISPLAYATTR_ADAPTERFLAGS:
+    case CX_DISPLAYATTR_SCALEDWIDTH:
+    case CX_DISPLAYATTR_SCALEDHEIGHT:
+    case CX_DISPLAYATTR_SMOOTH:
+    case CX_DISPLAYATTR_DROPHANDLER: *size = sizeof(int32_t), *align = alignof(int32_t); return true;
+    case CX_DISPLAYATTR_SCALEFACTOR: *size = sizeof(double), *align = alignof(double); return true;
+    default: return false;
+    }
+}
+
+// Each tag's data is where its answer goes: one that cannot take it (a
+// preset value read as an address, most often) fails the call before
+// anything is written.
+int ApiGetDisplayAttrTags(void *first, cxTagItem *tags) {
+    bool listener = false;
+    for (const cxTagItem *t = tags; t && t->tag; ++t) {
+        size_t size = 0, align = 1;
+        if (t->tag == CX_DISPLAYATTR_LISTENER) listener = listener || t->data != 0;
+        else if (AnswerShape(t->tag, &size, &align) && !CanTakeAnswer(t->data, size, align))
+            return CX_DISPLAYATTR_WRONGUSE;
+    }
+    return GetDisplayAttrTags(listener ? first : WindowHandleOf(first), tags);
+}
+
+// The hooks are function pointers, as many words as a pointer is wide.
+int ApiRegisterEventType(const char *name, uint32_t kind, const void *hooks, uint32_t foreign) {
+    return RegisterEventType(name, kind, static_cast<const uint32_t *>(hooks), foreign);
+}
+
 // ---- files ----
 
 int DeleteFile(const char *name) {
@@ -444,6 +542,12 @@ int ReadWholeFile(const char *name, const char *adapters, void **data, size_t *l
     } catch (const std::bad_alloc &) {
         err = ERR_MEM;
     }
+    // A read that ended before the file did failed (a file adapter's
+    // read answering more than was asked, among others).
+    if (!err && !IsStreamEof(s)) {
+        SetErrorDetail(name);
+        err = ERR_READ;
+    }
     CloseFileStream(s);
     if (err) return err;
     auto *copy = static_cast<unsigned char *>(malloc(bytes.size() + 1));
@@ -490,72 +594,6 @@ int CopyFile(const char *from, const char *to, const char *adapters) {
 int GetAdapterName(cxStream *s, char *out, size_t size) {
     const char *name = GetStreamAdapterName(s);
     return name && CopyOut(name, out, size) == 0 ? 1 : 0;
-}
-
-// ---- requesters ----
-
-// A display record a plug-in hands back is read only while it is open.
-cxDisplay *RequesterDisplay(void *display, int *err) {
-    *err = display && !IsListedDisplay(display) ? ERR_FINDDISPLAY : 0;
-    return *err ? nullptr : static_cast<cxDisplay *>(display);
-}
-
-const char *Text(const char *text) { return text ? text : ""; }
-
-int SystemRequest(lua_State *L, void *display, const char *title, const char *body, const char *buttons, int icon,
-                  intptr_t tagValue, int *result) {
-    if (!result) return ERR_WRONGUSAGE;
-    *result = 0;
-    int err = 0;
-    cxDisplay *d = RequesterDisplay(display, &err);
-    if (err) return err;
-    return RunSystemRequester(L, d, Text(title), Text(body), buttons, icon, tagValue, result);
-}
-
-int FileRequest(lua_State *L, void *display, const char *title, const char *pattern, const char *path,
-                const char *file, uint32_t flags, int mode, cxPluginFileRequest *result) {
-    if (!result) return ERR_WRONGUSAGE;
-    *result = cxPluginFileRequest{};
-    int err = 0;
-    cxDisplay *d = RequesterDisplay(display, &err);
-    if (err) return err;
-    cxFileRequestResult r;
-    err = RunFileRequester(L, d, Text(title), Text(pattern), Text(path), Text(file), flags, mode, &r);
-    if (err) {
-        FreeFileRequestResult(&r);
-        return err;
-    }
-    // The answer's memory is the plug-in's from here (FreeMem).
-    *result = cxPluginFileRequest{r.path, r.files, r.count, r.success};
-    return 0;
-}
-
-int PathRequest(lua_State *L, void *display, const char *title, const char *path, uint32_t flags, char **out) {
-    if (!out) return ERR_WRONGUSAGE;
-    *out = nullptr;
-    int err = 0;
-    cxDisplay *d = RequesterDisplay(display, &err);
-    if (err) return err;
-    return RunPathRequester(L, d, Text(title), Text(path), flags, out);
-}
-
-int RequesterHook(lua_State *L, const char *title, const char *body, int flags) {
-    return ShowErrorRequester(L, Text(title), Text(body), flags);
-}
-
-// ---- fonts ----
-
-int OpenFont(const char *name, int32_t size, int32_t engine, int glyphCache, int usePoints, int linked, void **out) {
-    if (out) *out = nullptr;
-    if (!name || !out) return ERR_WRONGUSAGE;
-    cxOsFont *font = nullptr;
-    const int err = OpenPlatformFont(name, size, engine, glyphCache, usePoints, linked, &font);
-    if (!err) *out = font;
-    return err;
-}
-
-void CloseFont(void *font) {
-    if (font) OsCloseFont(static_cast<cxOsFont *>(font));
 }
 
 // ---- plug-in list ----
@@ -635,6 +673,23 @@ int NCompareNoCase(const char *a, const char *b, size_t chars) {
 
 int Validate(const char *s, size_t length) { return s ? ValidateUtf8(s, length, nullptr) : 0; }
 
+// The offsets stop at the string's NUL, whatever count is asked for.
+size_t CharToByteOffset(const char *s, ptrdiff_t chars) { return s ? Utf8CharToByteOffset(s, chars) : 0; }
+
+size_t ByteToCharOffset(const char *s, ptrdiff_t bytes) {
+    if (!s || bytes < 1) return 0;
+    return Utf8ByteToCharOffset(s, ptrdiff_t(strnlen(s, size_t(bytes))));
+}
+
+uint32_t NextChar(const char *s, size_t *index) { return s && index ? Utf8NextChar(s, index) : 0; }
+
+// ---- audio ----
+
+// Without a format record the plug-in could not read the stream it got.
+void *OpenSoundStream(const char *file, const char *loaders, cxSoundFormat *format) {
+    return format ? ApiOpenSoundStream(file, loaders, format) : nullptr;
+}
+
 // ---- locale ----
 
 // "de_DE.UTF-8" -> {"de", "DE"}; the C and POSIX locales read as English.
@@ -694,14 +749,14 @@ const cxApiSystem kApiSystem = {
     .GetDateString = GetDateString,
     .AllocMem = AllocMem,
     .FreeMem = free,
-    .PostSystemEvent = PostSystemEvent,
-    .PostSystemEventNoState = PostSystemEventNoState,
-    .RegisterEventType = RegisterEventType,
+    .PostSystemEvent = ApiPostSystemEvent,
+    .PostSystemEventNoState = ApiPostSystemEventNoState,
+    .RegisterEventType = ApiRegisterEventType,
     .FindEventType = FindEventType,
     .PostRegisteredEvent = PostRegisteredEvent,
     .WakeMainThread = WakeMainThread,
     .RequestQuit = RequestQuit,
-    .PostMenuSelection = PostMenuSelectionByHandle,
+    .PostMenuSelection = ApiPostMenuSelection,
     .AddDisplayListener = PluginAddDisplayListener,
     .RemoveDisplayListener = PluginRemoveDisplayListener,
     .PostListenerEvent = PostListenerEvent,
@@ -709,9 +764,9 @@ const cxApiSystem kApiSystem = {
     .RegisterRequesterAdapter = RegisterRequesterAdapter,
     .RegisterTimerAdapter = RegisterTimerAdapter,
     .RegisterAudioAdapter = RegisterAudioAdapter,
-    .RefreshDisplayByHandle = RefreshDisplayByHandle,
+    .RefreshDisplayByHandle = ApiRefreshDisplayByHandle,
     .ResizeDisplayForListener = ResizeDisplayForListener,
-    .GetDisplayAttrTags = GetDisplayAttrTags,
+    .GetDisplayAttrTags = ApiGetDisplayAttrTags,
     .AddPluginHook = AddPluginHook,
     .CreateMutex = CreateMutex,
     .FreeMutex = FreeMutex,
@@ -781,20 +836,8 @@ const cxApiFiles kApiFiles = {
 
 const cxApiAudio kApiAudio = {
     .ReplaceSampleData = ApiReplaceSampleData,
-    .OpenSoundStream = ApiOpenSoundStream,
+    .OpenSoundStream = OpenSoundStream,
     .ReadSoundStream = ApiReadSoundStream,
-};
-
-const cxApiRequesters kApiRequesters = {
-    .SystemRequest = SystemRequest,
-    .FileRequest = FileRequest,
-    .PathRequest = PathRequest,
-    .RequesterHook = RequesterHook,
-};
-
-const cxApiFonts kApiFonts = {
-    .OpenFont = OpenFont,
-    .CloseFont = CloseFont,
 };
 
 const cxApiPluginList kApiPluginList = {
@@ -830,9 +873,9 @@ const cxApiUnicode kApiUnicode = {
     .IsXDigit = IsUnicodeXDigit,
     .IsUpper = IsUnicodeUpper,
     .Validate = Validate,
-    .CharToByteOffset = Utf8CharToByteOffset,
-    .ByteToCharOffset = Utf8ByteToCharOffset,
-    .NextChar = Utf8NextChar,
+    .CharToByteOffset = CharToByteOffset,
+    .ByteToCharOffset = ByteToCharOffset,
+    .NextChar = NextChar,
     .EncodeChar = Utf8EncodeChar,
 };
 

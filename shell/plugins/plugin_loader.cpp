@@ -15,6 +15,7 @@
 #include "display/events/plugin_timers.h"
 #include "errors/errors.h"
 #include "platform/os_wake.h"
+#include "shell/plugins/api_fonts.h"
 #include "shell/plugins/elf_check.h"
 #include "shell/plugins/file_adapters.h"
 #include "shell/plugins/plugin_internal.h"
@@ -71,7 +72,10 @@ bool NameMatchesFile(const std::string &base, const char *module) {
 // adapter's loop included, before ClosePlugin runs.
 void RetirePlugin(cxPlugin *plugin, void *library, bool callClose) {
     CloseAdapterHandlesOf(plugin);
-    if (library) FreePluginTimersOf(PluginLibraryOfHandle(library));
+    if (library) {
+        FreePluginTimersOf(PluginLibraryOfHandle(library));
+        ClosePluginFontsOf(PluginLibraryOfHandle(library));
+    }
     RemovePluginHooks(plugin);
     // A wake-up already under way on another thread may still be in the
     // display adapter's ForceEventLoopIteration.

@@ -16,27 +16,32 @@
 
 namespace cxtest {
 
-// The answer of fn, run in a child process without CAP_DAC_OVERRIDE,
-// CAP_DAC_READ_SEARCH, CAP_FOWNER and CAP_CHOWN, or -1 when the child gave
-// none.
+// Takes CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER and CAP_CHOWN
+// from this process for good (for a child made to run as a plain user).
+inline bool DropOverrides() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct caps[2] = {};
+    if (syscall(SYS_capget, &header, caps) != 0) return false;
+    // Gone from the permitted set too: access() of a process whose real
+    // uid is 0 goes by that set.
+    for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER, CAP_CHOWN}) {
+        const uint32_t bit = 1u << (cap % 32);
+        caps[cap / 32].effective &= ~bit;
+        caps[cap / 32].permitted &= ~bit;
+        caps[cap / 32].inheritable &= ~bit;
+    }
+    return syscall(SYS_capset, &header, caps) == 0;
+}
+
+// The answer of fn, run in a child process without those capabilities, or
+// -1 when the child gave none.
 inline int RunWithoutOverrides(const std::function<int()> &fn) {
     int answer[2];
     if (pipe(answer) != 0) return -1;
     const pid_t child = fork();
     if (child == 0) {
         close(answer[0]);
-        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-        __user_cap_data_struct caps[2] = {};
-        if (syscall(SYS_capget, &header, caps) != 0) _exit(2);
-        // Gone from the permitted set too: access() of a process whose real
-        // uid is 0 goes by that set.
-        for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER, CAP_CHOWN}) {
-            const uint32_t bit = 1u << (cap % 32);
-            caps[cap / 32].effective &= ~bit;
-            caps[cap / 32].permitted &= ~bit;
-            caps[cap / 32].inheritable &= ~bit;
-        }
-        if (syscall(SYS_capset, &header, caps) != 0) _exit(2);
+        if (!DropOverrides()) _exit(2);
         const int result = fn();
         if (write(answer[1], &result, sizeof result) != sizeof result) _exit(3);
         _exit(0);
@@ -50,6 +55,20 @@ inline int RunWithoutOverrides(const std::function<int()> &fn) {
         waitpid(child, &status, 0);
     }
     return result;
+}
+
+// How a child process that runs fn, with or without those capabilities,
+// ended (a wait status): fn's answer as its exit status, or the signal
+// that ended it first.
+inline int StatusOfChild(const std::function<int()> &fn, bool withoutOverrides) {
+    const pid_t child = fork();
+    if (child == 0) {
+        if (withoutOverrides && !DropOverrides()) _exit(120);
+        _exit(fn());
+    }
+    int status = -1;
+    if (child > 0) waitpid(child, &status, 0);
+    return status;
 }
 
 }  // namespace cxtest

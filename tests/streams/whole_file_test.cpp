@@ -221,16 +221,16 @@ TEST(WholeFile, PartialsOfDeadWritersAreCleared) {
     ASSERT_TRUE(WIFSIGNALED(status));
     std::vector<std::string> entries = cxtest::FolderEntries(dir.path());
     ASSERT_EQ(entries.size(), 2u);
-    const std::string mine = dir.Path(".b.png.cxcopy" + std::to_string(getpid()) + "-999.png");
-    cxtest::WriteText(mine, "a living writer's");
+    // The test's parent runs, as a writer in another process would.
+    const std::string living = ".b.png.cxcopy" + std::to_string(getppid()) + "-999.png";
+    cxtest::WriteText(dir.Path(living), "a living writer's");
 
     OsSetUnnamedFilesAllowed(0);
     cxWholeFileStream s = OpenWholeFile(dir.Path("a.png").c_str());
     OsSetUnnamedFilesAllowed(1);
     ASSERT_TRUE(s && Write(s, "b"));
     ASSERT_TRUE(CommitWholeFile(s));
-    EXPECT_EQ(cxtest::FolderEntries(dir.path()),
-              (std::vector<std::string>{".b.png.cxcopy" + std::to_string(getpid()) + "-999.png", "a.png"}));
+    EXPECT_EQ(cxtest::FolderEntries(dir.path()), (std::vector<std::string>{living, "a.png"}));
 }
 
 // A number past a process id names no writer: not the one its low 32 bits

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/os_wake.h"
+#include "window/x11/x11_mode_switch.h"
 #include "window/x11/runtime_libs.h"
 #include "window/x11/x11_pointer_watch.h"
 
@@ -149,6 +150,8 @@ extern "C" int OsStartX11(void) {
 
 extern "C" void OsStopX11(void) {
     OsStopPointerWatch();
+    // Switched modes go back while their connections are still open.
+    OsRestoreAllDisplayModes();
     for (cxOsXConnection *&c : g_held) c = nullptr;
     g_holdCount = 0;
     g_defaultName[0] = 0;

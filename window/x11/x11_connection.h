@@ -46,7 +46,8 @@ const char *OsDefaultXServer(void);
    OsStopX11, and every later use of the default server shares it. The
    optional libraries load when the first connection opens. */
 int OsStartX11(void);
-/* Closes every connection and unloads the optional libraries. */
+/* Puts back the switched screen modes, closes every connection and unloads
+   the optional libraries. */
 void OsStopX11(void);
 
 /* A connection to the named server ("" or null: the default server),

@@ -17,6 +17,8 @@ extern "C" int OsEnableFileDrop(cxOsDisplay *d, int on) {
     } else {
         XDeleteProperty(w->dpy, w->window, aware);
     }
-    XFlush(w->dpy);
+    // A round trip, not a flush: a source that looks right after the
+    // command returned must find the window as the script left it.
+    XSync(w->dpy, False);
     return 0;
 }

@@ -1,6 +1,7 @@
 // Monitors and display modes of an X server, from the RandR extension
-// (libXrandr, loaded at run time). Without it, or on a server without
-// RandR, the screen is one monitor of its own size with one mode.
+// (libXrandr, loaded at run time: window/x11/x11_randr.h). Without it, or
+// on a server without RandR, the screen is one monitor of its own size
+// with one mode.
 #pragma once
 
 #include <stdint.h>
@@ -26,7 +27,9 @@ typedef struct cxOsDisplayMode {
    out. Free with OsFreeMonitorList. */
 cxOsMonitor *OsListDisplayMonitors(const char *xserver);
 void OsFreeMonitorList(cxOsMonitor *list);
-/* The display modes of a monitor (0-based): the number of distinct sizes;
+/* The display modes of a monitor (0-based): the number of distinct sizes
+   the outputs of the CRTC that shows it offer (every mode of the screen
+   for a monitor no single CRTC shows; the screen's size without RandR);
    fills entries (when given) with up to that many. -1 when the server
    cannot be reached. */
 int OsGetMonitorModes(const char *xserver, int monitor, cxOsDisplayMode *entries, int capacity);

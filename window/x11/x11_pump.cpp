@@ -19,6 +19,7 @@
 #include "window/x11/runtime_libs.h"
 #include "window/x11/x11_clipboard.h"
 #include "window/x11/x11_connection.h"
+#include "window/x11/x11_cursors.h"
 #include "window/x11/x11_input.h"
 #include "window/x11/x11_pointer_watch.h"
 #include "window/x11/x11_transfer.h"
@@ -139,7 +140,7 @@ void ShowCursor(cxOsWindow *w, int shape) {
     if (shape == w->cursorShape) return;
     w->cursorShape = shape;
     if (shape < 0) {
-        XUndefineCursor(w->dpy, w->window);
+        OsApplyWindowPointer(w);
         return;
     }
     static const unsigned fonts[] = {XC_fleur, XC_top_left_corner, XC_top_right_corner, XC_bottom_left_corner,

@@ -10,6 +10,7 @@
 #include "errors/error_codes.h"
 #include "platform/os_timers.h"
 #include "window/x11/runtime_libs.h"
+#include "window/x11/x11_cursors.h"
 #include "window/x11/x11_drop_target.h"
 #include "window/x11/x11_pointer_watch.h"
 #include "window/x11/x11_window_icons.h"
@@ -282,6 +283,7 @@ extern "C" void OsCloseDisplay(cxOsDisplay *d) {
         if (cur) XFreeCursor(dpy, cur);
         cur = 0;
     }
+    OsReleaseWindowPointer(w);
     OsFreeSharedImage(w);
     XFreeGC(dpy, w->gc);
     XDestroyWindow(dpy, w->window);

@@ -68,6 +68,8 @@ typedef struct cxOsWindow {
     int dropX, dropY;
     Cursor cursors[10];
     int cursorShape; /* the shape shown now, -1 the window's own pointer */
+    Cursor imagePointer; /* the window's own pointer made from an image (x11_cursors.h), None: the server's */
+    int pointerHidden;
     int blankerSuspended; /* the screen saver is held off for this window */
     int resizeWatch;      /* the pump's tick is held while a resize waits for the button */
 } cxOsWindow;

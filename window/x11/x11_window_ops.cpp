@@ -1,7 +1,12 @@
 #include "window/x11/x11_window_ops.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xresource.h>
 #include <X11/Xutil.h>
+#include <poll.h>
+#include <time.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -11,6 +16,7 @@
 #include "window/x11/os_display.h"
 #include "window/x11/x11_present.h"
 #include "window/x11/x11_connection.h"
+#include "window/x11/x11_cursors.h"
 #include "window/x11/x11_window.h"
 
 namespace {
@@ -40,6 +46,122 @@ void UpdateSizeHints(cxOsWindow *w, const cxOsDisplay *d, int x, int y, int widt
     XFree(size);
 }
 
+// Whether root's property holds the atom (a list of atoms).
+bool ListsAtom(Display *dpy, Window root, Atom property, Atom wanted) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char *data = nullptr;
+    bool found = false;
+    if (XGetWindowProperty(dpy, root, property, 0, 4096, False, XA_ATOM, &type, &format, &count, &after, &data) ==
+            Success &&
+        type == XA_ATOM && format == 32 && data) {
+        const auto *atoms = reinterpret_cast<const Atom *>(data);
+        for (unsigned long i = 0; i < count && !found; ++i) found = atoms[i] == wanted;
+    }
+    if (data) XFree(data);
+    return found;
+}
+
+// The frame a window manager gives a new window: asked before the window
+// exists (_NET_REQUEST_FRAME_EXTENTS on an unmapped probe window, whose
+// _NET_FRAME_EXTENTS the manager sets in answer). False without a window
+// manager that takes the request, or when no answer comes within half a
+// second; the probe's notices are taken off the queue and it is destroyed.
+// The probe asks as the window will (a manager may frame a window of a
+// fixed size without the grip it gives one that can be sized).
+bool AskFrameExtents(Display *dpy, bool fixedSize, long frame[4]) {
+    const int screen = DefaultScreen(dpy);
+    const Window root = RootWindow(dpy, screen);
+    const Atom request = XInternAtom(dpy, "_NET_REQUEST_FRAME_EXTENTS", False);
+    const Atom extents = XInternAtom(dpy, "_NET_FRAME_EXTENTS", False);
+    if (!ListsAtom(dpy, root, XInternAtom(dpy, "_NET_SUPPORTED", False), request)) return false;
+    // A manager that left its list behind when it ended answers nothing:
+    // its check window must still be there.
+    const Atom check = XInternAtom(dpy, "_NET_SUPPORTING_WM_CHECK", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char *data = nullptr;
+    Window manager = 0;
+    if (XGetWindowProperty(dpy, root, check, 0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data) ==
+            Success &&
+        type == XA_WINDOW && format == 32 && count == 1 && data)
+        manager = Window(*reinterpret_cast<const unsigned long *>(data));
+    if (data) XFree(data);
+    XWindowAttributes seen;
+    if (!manager || !XGetWindowAttributes(dpy, manager, &seen)) return false;
+
+    XSetWindowAttributes attrs;
+    memset(&attrs, 0, sizeof attrs);
+    attrs.event_mask = PropertyChangeMask;
+    const Window probe = XCreateWindow(dpy, root, 0, 0, 1, 1, 0, CopyFromParent, InputOnly, CopyFromParent,
+                                       CWEventMask, &attrs);
+    if (!probe) return false;
+    if (fixedSize)
+        if (XSizeHints *size = XAllocSizeHints()) {
+            size->flags = PMinSize | PMaxSize;
+            size->min_width = size->max_width = size->min_height = size->max_height = 1;
+            XSetWMNormalHints(dpy, probe, size);
+            XFree(size);
+        }
+    XEvent ask;
+    memset(&ask, 0, sizeof ask);
+    ask.xclient.type = ClientMessage;
+    ask.xclient.window = probe;
+    ask.xclient.message_type = request;
+    ask.xclient.format = 32;
+    XSendEvent(dpy, root, False, SubstructureNotifyMask | SubstructureRedirectMask, &ask);
+    XFlush(dpy);
+    struct Match {
+        Window probe;
+        Atom extents;
+    } match{probe, extents};
+    auto answered = [](Display *, XEvent *ev, XPointer arg) -> Bool {
+        const auto *m = reinterpret_cast<const Match *>(arg);
+        return ev->type == PropertyNotify && ev->xproperty.window == m->probe && ev->xproperty.atom == m->extents;
+    };
+    bool got = false;
+    timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    for (;;) {
+        XEvent ev;
+        if (XCheckIfEvent(dpy, &ev, answered, reinterpret_cast<XPointer>(&match))) {
+            got = true;
+            break;
+        }
+        timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const long spent = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+        if (spent >= 500) break;
+        // Xlib has read what had come: the socket tells of more.
+        pollfd p{ConnectionNumber(dpy), POLLIN, 0};
+        poll(&p, 1, int(std::min(500 - spent, 20L)));
+    }
+    if (got) {
+        data = nullptr;
+        if (XGetWindowProperty(dpy, probe, extents, 0, 4, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
+                Success &&
+            type == XA_CARDINAL && format == 32 && count == 4 && data) {
+            const auto *v = reinterpret_cast<const long *>(data);
+            got = v[0] >= 0 && v[1] >= 0 && v[2] >= 0 && v[3] >= 0 && v[0] < 4096 && v[1] < 4096 && v[2] < 4096 &&
+                  v[3] < 4096;
+            if (got)
+                for (int i = 0; i < 4; ++i) frame[i] = v[i];
+        } else {
+            got = false;
+        }
+        if (data) XFree(data);
+    }
+    XDestroyWindow(dpy, probe);
+    // Whatever else the probe was sent stays out of the pump's way.
+    XSync(dpy, False);
+    XEvent left;
+    while (XCheckWindowEvent(dpy, probe, ~0L, &left)) {
+    }
+    return got;
+}
+
 }  // namespace
 
 extern "C" int OsCanOpenDisplays(void) {
@@ -57,6 +179,20 @@ extern "C" int OsCheckDisplaySize(const cxOsDisplay *d) {
 
 extern "C" int OsDetermineBorderSizes(cxOsDisplay *d) {
     d->borderLeft = d->borderTop = d->borderWidth = d->borderHeight = 0;
+    // A borderless window gets no frame; without a window manager no
+    // window has one.
+    if (d->flags & CX_DISPLAY_BORDERLESS) return 0;
+    cxOsXConnection *c = OsOpenXConnection(d->xserver);
+    if (!c) return 0;
+    long frame[4] = {0, 0, 0, 0};  // left, right, top, bottom
+    const bool fixedSize = !(d->flags & (CX_DISPLAY_SIZEABLE | CX_DISPLAY_MAXIMIZED));
+    if (!c->lost && AskFrameExtents(c->dpy, fixedSize, frame)) {
+        d->borderLeft = int32_t(frame[0]);
+        d->borderTop = int32_t(frame[2]);
+        d->borderWidth = int32_t(frame[0] + frame[1]);
+        d->borderHeight = int32_t(frame[2] + frame[3]);
+    }
+    OsReleaseXConnection(c);
     return 0;
 }
 
@@ -114,17 +250,8 @@ extern "C" void OsActivateDisplay(cxOsDisplay *d, int focus) {
 extern "C" void OsShowHidePointer(cxOsDisplay *d, int show) {
     cxOsWindow *w = OsGetDisplayWindow(d);
     if (!w) return;
-    if (show) {
-        XUndefineCursor(w->dpy, w->window);
-    } else {
-        static char empty[8] = {0};
-        Pixmap bits = XCreateBitmapFromData(w->dpy, w->window, empty, 8, 8);
-        XColor black{};
-        Cursor blank = XCreatePixmapCursor(w->dpy, bits, bits, &black, &black, 0, 0);
-        XDefineCursor(w->dpy, w->window, blank);
-        XFreeCursor(w->dpy, blank);
-        XFreePixmap(w->dpy, bits);
-    }
+    w->pointerHidden = show ? 0 : 1;
+    OsApplyWindowPointer(w);
     XFlush(w->dpy);
 }
 

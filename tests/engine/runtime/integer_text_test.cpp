@@ -77,22 +77,52 @@ TEST(IntegerText, SpanStopsAtItsLength) {
     EXPECT_EQ(ReadIntegerSpan("12,folder", 0, 10, kMin32, kMax32, &v), 0);
 }
 
-TEST(IntegerText, Int32AndUnsigned) {
+TEST(IntegerText, Int32) {
     int32_t i = 7;
     EXPECT_EQ(ReadInt32("9999999999", 1, INT32_MAX, &i), 0);
     EXPECT_EQ(i, 7);
     EXPECT_EQ(ReadInt32("-40", -100, 100, &i), 1);
     EXPECT_EQ(i, -40);
+}
 
-    uint64_t u = 0;
-    EXPECT_EQ(ReadUnsigned("18446744073709551615", 10, UINT64_MAX, &u), 1);
-    EXPECT_EQ(u, UINT64_MAX);
-    EXPECT_EQ(ReadUnsigned("18446744073709551616", 10, UINT64_MAX, &u), 0);
-    EXPECT_EQ(ReadUnsigned("FFFFFFFF", 16, UINT32_MAX, &u), 1);
-    EXPECT_EQ(u, UINT32_MAX);
-    EXPECT_EQ(ReadUnsigned("100000000", 16, UINT32_MAX, &u), 0);
-    EXPECT_EQ(ReadUnsigned("-1", 10, UINT64_MAX, &u), 0);
-    EXPECT_EQ(ReadUnsigned("+1", 10, UINT64_MAX, &u), 0);
+TEST(IntegerText, UnsignedTable) {
+    const struct {
+        const char *text;
+        int base;
+        uint64_t high;
+        bool ok;
+        uint64_t value;
+    } rows[] = {
+        {"18446744073709551615", 10, UINT64_MAX, true, UINT64_MAX},
+        {"18446744073709551616", 10, UINT64_MAX, false, 0},
+        {"FFFFFFFF", 16, UINT32_MAX, true, UINT32_MAX},
+        {"100000000", 16, UINT32_MAX, false, 0},
+        {"-1", 10, UINT64_MAX, false, 0},
+        {"+1", 10, UINT64_MAX, false, 0},
+        {"", 10, UINT64_MAX, false, 0},
+        // Bounds below the base: a single digit above the bound is out of
+        // range, not a wrapped subtraction that lets it through.
+        {"5", 10, 3, false, 0},
+        {"3", 10, 3, true, 3},
+        {"0", 10, 0, true, 0},
+        {"1", 10, 0, false, 0},
+        {"0003", 10, 3, true, 3},
+        {"9", 16, 9, true, 9},
+        {"a", 16, 9, false, 0},
+        {"f", 16, 14, false, 0},
+        {"z", 36, 35, true, 35},
+        {"z", 36, 34, false, 0},
+        {"10", 10, 9, false, 0},
+        {"1", 2, 0, false, 0},
+    };
+    for (const auto &r : rows) {
+        uint64_t v = 12345;
+        EXPECT_EQ(ReadUnsigned(r.text, r.base, r.high, &v), r.ok ? 1 : 0)
+            << '"' << r.text << "\" base " << r.base << " up to " << r.high;
+        EXPECT_EQ(v, r.ok ? r.value : 12345u) << '"' << r.text << '"';
+    }
+    uint64_t v = 0;
+    EXPECT_EQ(ReadUnsigned(nullptr, 10, 1, &v), 0);
 }
 
 }  // namespace

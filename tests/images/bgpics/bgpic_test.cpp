@@ -409,4 +409,42 @@ TEST_F(BGPics, ALoadedImageLiesOverItsFill) {
     std::filesystem::remove_all(tmpl, ec);
 }
 
+// A load that fails (its error caught by the script) ends its progress
+// line, as every loader does: the next output starts a line of its own.
+TEST_F(BGPics, FailedLoadsEndTheirProgressLine) {
+    char tmpl[] = "/tmp/cxbgpic.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    const uint32_t px[4] = {0xFF102030u, 0xFF102030u, 0xFF102030u, 0xFF102030u};
+    cxPngWriteRequest r{};
+    const std::string png = dir + "/p.png";
+    r.file = png.c_str();
+    r.pixels = px;
+    r.bytesPerRow = 8;
+    r.width = 2;
+    r.height = 2;
+    SavePNGImage(&r);
+    ASSERT_EQ(r.error, 0);
+    const struct {
+        std::string file;
+        int error;
+        const char *line;
+    } rows[] = {
+        {dir + "/none.png", ERR_READFILE, "Loading background picture none.png...\n"},
+        {png, 0, "Loading background picture p.png...done\n"},
+    };
+    for (const auto &row : rows) {
+        testing::internal::CaptureStdout();
+        const int err = Call("LoadBGPic", [&] {
+            lua_pushnumber(L, 5);
+            lua_pushstring(L, row.file.c_str());
+        });
+        PrintMessage("next\n");
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string(row.line) + "next\n") << row.file;
+        EXPECT_EQ(err, row.error) << row.file;
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+}
+
 }  // namespace

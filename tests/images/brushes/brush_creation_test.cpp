@@ -97,6 +97,29 @@ TEST_F(BrushCreation, ConflictingLoadOptions) {
     EXPECT_EQ(CountBrushes(), 0);
 }
 
+// A load that fails (its error caught by the script) ends its progress
+// line, as anims and samples do: the next output starts a line of its own.
+TEST_F(BrushCreation, FailedLoadsEndTheirProgressLine) {
+    const struct {
+        std::string file;
+        std::function<void()> fill;
+        int error;
+        const char *line;
+    } rows[] = {
+        {dir + "/none.png", nullptr, ERR_READFILE, "Loading brush none.png...\n"},
+        {png, [&] { Field("x", 8); }, ERR_COORDSRANGE, "Loading brush p.png...\n"},
+        {png, [&] { Field("x", -1); }, ERR_NEGCOORDS, "Loading brush p.png...\n"},
+        {png, nullptr, 0, "Loading brush p.png...done\n"},
+    };
+    for (const auto &row : rows) {
+        testing::internal::CaptureStdout();
+        const int err = Load(1, row.file, row.fill);
+        PrintMessage("next\n");
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string(row.line) + "next\n") << row.file;
+        EXPECT_EQ(err, row.error) << row.file;
+    }
+}
+
 TEST_F(BrushCreation, ANumberInUseIsReplacedEvenWhenTheLoadFails) {
     ASSERT_EQ(Cmd("CreateBrush", {1, 2, 2}), 0);
     EXPECT_EQ(Load(1, dir + "/none.png"), ERR_READFILE);

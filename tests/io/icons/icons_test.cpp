@@ -693,4 +693,27 @@ TEST_F(AppIcons, TheAppletsDeclaredIconFillsTheSlots) {
     EXPECT_EQ(GetAppIconImages(), nullptr);
 }
 
+// A load that fails (its error caught by the script) ends its progress
+// line, as every loader does: the next output starts a line of its own.
+TEST_F(Icons, FailedLoadsEndTheirProgressLine) {
+    ASSERT_EQ(Create(1, {{Png("p.png", 16, 16, 7, false)}}), 0);
+    ASSERT_EQ(Save(1, Path("icon.png")), 0);
+    SetKernelTags(L, CX_KTAG_QUIET, 0, CX_KTAG_END);
+    const struct {
+        std::string file;
+        int error;
+        const char *line;
+    } rows[] = {
+        {Path("none.png"), ERR_READFILE, "Loading icon none.png...\n"},
+        {Path("icon.png"), 0, "Loading icon icon.png...done\n"},
+    };
+    for (const auto &row : rows) {
+        testing::internal::CaptureStdout();
+        const int err = Load(2, row.file);
+        PrintMessage("next\n");
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string(row.line) + "next\n") << row.file;
+        EXPECT_EQ(err, row.error) << row.file;
+    }
+}
+
 } // namespace

@@ -3,8 +3,12 @@
 // the attribute provider.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <functional>
+#include <set>
 
 #include "display/events/dispatcher.h"
+#include "display/events/event_pump.h"
 #include "display/events/event_sources.h"
 #include "errors/errors.h"
 #include "tests/media/sound/sound_fixture.h"
@@ -92,36 +96,196 @@ TEST_F(SoundCommands, MusicStatesAndTheirErrors) {
     EXPECT_EQ(Num(1), -1);
 }
 
-// An ID that was never made is an error whether or not a sound command
-// has opened the engine yet.
-TEST_F(SoundCommands, UnknownIdsAreErrorsBeforeAndAfterTheEngineOpens) {
+// A music ID that was never made is an error whether or not a sound
+// command has opened the engine yet; a sample ID is one while the audio is
+// open (no sample lives while it is not: see the table below).
+TEST_F(SoundCommands, UnknownIdsAreErrors) {
     struct Row {
         const char *command;
         std::vector<Arg> args;
         int error;
     };
     const Row rows[] = {
-        {"IsMusicPlaying", {9}, ERR_FINDMUSIC},     {"IsSamplePlaying", {9}, ERR_FINDSAMPLE},
-        {"StopSample", {9}, ERR_FINDSAMPLE},        {"SetVolume", {9, 32}, ERR_FINDSAMPLE},
-        {"SetPitch", {9, 8000}, ERR_FINDSAMPLE},    {"SetPanning", {9, 0}, ERR_FINDSAMPLE},
-        {"WaitSampleEnd", {9}, ERR_FINDSAMPLE},
+        {"IsSamplePlaying", {9}, ERR_FINDSAMPLE},   {"StopSample", {9}, ERR_FINDSAMPLE},
+        {"SetVolume", {9, 32}, ERR_FINDSAMPLE},     {"SetPitch", {9, 8000}, ERR_FINDSAMPLE},
+        {"SetPanning", {9, 0}, ERR_FINDSAMPLE},     {"WaitSampleEnd", {9}, ERR_FINDSAMPLE},
     };
-    auto check = [&](const char *when) {
-        for (const Row &row : rows) {
-            SCOPED_TRACE(std::string(row.command) + " " + when);
-            SetErrorNumber(0);
-            EXPECT_EQ(Call(row.command, [&] {
-                          for (const Arg &a : row.args) Push(a);
-                      }),
-                      row.error);
-            EXPECT_EQ(GetErrorNumber(), 9);
-        }
+    auto unknown = [&](const char *command, const std::vector<Arg> &args, int error) {
+        SCOPED_TRACE(command);
+        SetErrorNumber(0);
+        EXPECT_EQ(Call(command, [&] {
+                      for (const Arg &a : args) Push(a);
+                  }),
+                  error);
+        EXPECT_EQ(GetErrorNumber(), 9);
     };
     ASSERT_FALSE(SoundState().audioOpen);
-    check("before the engine opened");
+    unknown("IsMusicPlaying", {9}, ERR_FINDMUSIC);
     ASSERT_EQ(Cmd("OpenAudio"), 0);
     ASSERT_TRUE(SoundState().audioOpen);
-    check("with the engine open");
+    unknown("IsMusicPlaying", {9}, ERR_FINDMUSIC);
+    for (const Row &row : rows) unknown(row.command, row.args, row.error);
+}
+
+// Every command of the library while the audio was never opened, while it
+// is open and after CloseAudio: what it answers and whether it leaves the
+// audio open. While it is open samples 1 and 3 and music 2 exist; CloseAudio
+// frees the samples and keeps the music. A script that stops or asks after
+// its samples once the audio is closed gets False or nothing, never an
+// error.
+TEST_F(SoundCommands, EveryCommandWithTheAudioNeverOpenedOpenAndClosed) {
+    const std::string tone = WriteTone("tone.wav", 0.25);
+    const std::string saved = dir.Path("saved.wav");
+    struct Outcome {
+        int error = 0;
+        int results = 0;
+        double first = NAN;    // NAN: not looked at
+        int open = -1;         // the audio open afterwards: 1, 0, or -1 as before
+    };
+    auto err = [](int e, int open = -1) { return Outcome{e, 0, NAN, open}; };
+    auto none = [](int open = -1) { return Outcome{0, 0, NAN, open}; };
+    auto gives = [](double first, int results = 1, int open = -1) { return Outcome{0, results, first, open}; };
+    const Outcome no = gives(0);
+    using Pusher = std::function<void()>;
+    auto args = [this](std::vector<Arg> list) -> Pusher {
+        return [this, list] {
+            for (const Arg &a : list) Push(a);
+        };
+    };
+    struct Row {
+        const char *command;
+        Pusher push;
+        Outcome never, open, closed;
+    };
+    const Row rows[] = {
+        {"FreeSample", args({1}), err(ERR_FINDSAMPLE), none(), err(ERR_FINDSAMPLE)},
+        {"LoadSample", args({5, tone}), none(1), none(), none(1)},
+        {"IsSound", args({}), gives(1, 1, 1), gives(1), gives(1, 1, 1)},
+        {"GetPatternPosition", args({}), gives(-1), gives(-1), gives(-1)},
+        {"GetSongPosition", args({}), gives(-1), gives(-1), gives(-1)},
+        {"PlaySubsong", args({1}), err(ERR_WRONGUSAGE), err(ERR_WRONGUSAGE), err(ERR_WRONGUSAGE)},
+        {"WaitPatternPosition", args({0}), none(), none(), none()},
+        {"WaitSongPosition", args({0}), none(), none(), none()},
+        {"WaitSampleEnd", args({1}), none(), none(), none()},
+        {"IsSamplePlaying", args({1}), no, no, no},
+        {"SetVolume", args({1, 32}), none(), none(), none()},
+        {"SetPitch", args({1, 8000}), none(), none(), none()},
+        {"SetPanning", args({1, 0}), none(), none(), none()},
+        {"StopSample", args({1}), none(), none(), none()},
+        {"PlaySample", args({1}), err(ERR_FINDSAMPLE, 1), none(), err(ERR_FINDSAMPLE, 1)},
+        {"SetMasterVolume", args({50}), none(), none(), none()},
+        {"IsSample", args({tone}), gives(1), gives(1), gives(1)},
+        {"CreateSample",
+         [this] {
+             lua_pushnumber(L, 6);
+             lua_newtable(L);
+             for (int i = 0; i < 4; i++) {
+                 lua_pushnumber(L, i);
+                 lua_rawseti(L, -2, i);
+             }
+             lua_pushnumber(L, 8000);
+         },
+         none(1), none(), none(1)},
+        {"OpenMusic", args({7, tone}), none(1), none(), none(1)},
+        {"CloseMusic", args({2}), err(ERR_FINDMUSIC), none(), none()},
+        {"PlayMusic", args({2}), err(ERR_FINDMUSIC), none(), none(1)},
+        {"StopMusic", args({2}), err(ERR_FINDMUSIC), none(), none()},
+        {"PauseMusic", args({2}), err(ERR_FINDMUSIC), none(), none()},
+        {"ResumeMusic", args({2}), err(ERR_FINDMUSIC), err(ERR_MUSNOTPAUSED), err(ERR_MUSNOTPAUSED)},
+        {"SeekMusic", args({2, 100}), err(ERR_FINDMUSIC), none(), none()},
+        {"SetMusicVolume", args({2, 32}), err(ERR_FINDMUSIC), none(), none()},
+        {"IsMusic", args({tone}), gives(1, 2), gives(1, 2), gives(1, 2)},
+        {"IsMusicPlaying", args({2}), err(ERR_FINDMUSIC), no, no},
+        {"PlayModule", args({2}), err(ERR_FINDMUSIC), none(), none(1)},
+        {"StopModule", args({2}), err(ERR_FINDMUSIC), none(), none()},
+        {"PauseModule", args({2}), err(ERR_FINDMUSIC), none(), none()},
+        {"ResumeModule", args({2}), err(ERR_FINDMUSIC), err(ERR_MUSNOTPAUSED), err(ERR_MUSNOTPAUSED)},
+        {"LoadModule", args({8, tone}), none(1), none(), none(1)},
+        {"FreeModule", args({2}), err(ERR_FINDMUSIC), none(), none()},
+        {"IsModule", args({tone}), gives(1, 2), gives(1, 2), gives(1, 2)},
+        {"SaveSample", args({1, saved}), err(ERR_FINDSAMPLE), none(), err(ERR_FINDSAMPLE)},
+        {"GetSampleData", args({1}), err(ERR_FINDSAMPLE), gives(NAN, 2), err(ERR_FINDSAMPLE)},
+        {"CreateMusic", args({9, 8000, 0}), err(ERR_NOFMBHANDLER), err(ERR_NOFMBHANDLER), err(ERR_NOFMBHANDLER)},
+        {"FillMusicBuffer", args({9, "mute", 10}), err(ERR_NOMUSICCB), err(ERR_NOMUSICCB), err(ERR_NOMUSICCB)},
+        {"MixSample", args({10, 100, 8000, 0, 1, T({})}), err(ERR_FINDSAMPLE), none(), err(ERR_FINDSAMPLE)},
+        {"CopySample", args({1, 11}), err(ERR_FINDSAMPLE), none(), err(ERR_FINDSAMPLE)},
+        {"InsertSample", args({3, 1, 0}), err(ERR_FINDSAMPLE), none(), err(ERR_FINDSAMPLE)},
+        {"FlushMusicBuffer", args({2}), err(ERR_FINDMUSIC), err(ERR_WRONGUSAGE), err(ERR_WRONGUSAGE)},
+        {"IsChannelPlaying", args({0}), no, err(ERR_CHANNELRANGE), no},
+        {"HaveFreeChannel", args({}), gives(1, 1, 1), gives(1), gives(1, 1, 1)},
+        {"StopChannel", args({0}), none(), err(ERR_CHANNELRANGE), none()},
+        {"GetChannels", args({}), gives(8), gives(8), gives(8)},
+        {"SetChannelVolume", args({0, 32}), none(), err(ERR_CHANNELRANGE), none()},
+        {"OpenAudio", args({}), none(1), none(), none(1)},
+        {"CloseAudio", args({}), none(), none(0), none()},
+        {"ForceSound", args({0}), none(), none(), none()},
+    };
+    // Every command of the library has its row.
+    std::set<std::string> named;
+    for (const Row &row : rows) named.insert(row.command);
+    EXPECT_EQ(named.size(), 51u);
+    const char *kStates[] = {"never opened", "open", "closed"};
+    for (int state = 0; state < 3; state++) {
+        for (const Row &row : rows) {
+            SCOPED_TRACE(std::string(row.command) + ", audio " + kStates[state]);
+            // Each row starts from a library that never opened the audio.
+            StopAllPlayback(L);
+            FreeAllSoundObjects(L);
+            ResetSoundLibrary();
+            SoundSettingsListener(3, reinterpret_cast<intptr_t>("cxtest"));
+            if (state > 0) {
+                ASSERT_EQ(MakeSample(1, std::vector<int>(800, 20), 8000, 0), 0);
+                ASSERT_EQ(MakeSample(3, std::vector<int>(80, -20), 8000, 0), 0);
+                ASSERT_EQ(Cmd("OpenMusic", {2, tone}), 0);
+            }
+            if (state == 2) {
+                ASSERT_EQ(Cmd("CloseAudio"), 0);
+            }
+            const bool wasOpen = SoundState().audioOpen;
+            ASSERT_EQ(wasOpen, state == 1);
+            const Outcome &want = state == 0 ? row.never : state == 1 ? row.open : row.closed;
+            SetErrorNumber(0);
+            const int got = Call(row.command, row.push);
+            EXPECT_EQ(got, want.error);
+            if (got == 0) {
+                EXPECT_EQ(lua_gettop(L), want.results);
+                if (!std::isnan(want.first) && lua_gettop(L) >= 1) {
+                    EXPECT_EQ(lua_type(L, 1), LUA_TNUMBER);
+                    EXPECT_EQ(Num(1), want.first);
+                }
+            }
+            EXPECT_EQ(SoundState().audioOpen, want.open == -1 ? wasOpen : want.open == 1);
+        }
+    }
+}
+
+// What runs while WaitSampleEnd turns the pump may close the audio or free
+// the sample it waits for: the sample plays no more and the wait ends.
+TEST_F(SoundCommands, WaitSampleEndEndsWhenItsSampleGoes) {
+    static const char *g_command = nullptr;
+    SetPumpTurnHookForTests([](lua_State *L) {
+        if (!g_command) return;
+        const char *command = g_command;
+        g_command = nullptr;
+        lua_pushstring(L, command);
+        lua_gettable(L, LUA_GLOBALSINDEX);
+        int args = 0;
+        if (!strcmp(command, "freesample")) {
+            lua_pushnumber(L, 1);
+            args = 1;
+        }
+        EXPECT_EQ(lua_pcall(L, args, 0, 0), 0) << command;
+    });
+    for (const char *command : {"closeaudio", "freesample"}) {
+        SCOPED_TRACE(command);
+        ASSERT_EQ(MakeSample(1, std::vector<int>(800, 20), 8000, 0), 0);
+        ASSERT_EQ(Cmd("PlaySample", {1, 0}), 0);  // for ever
+        g_command = command;
+        EXPECT_EQ(Cmd("WaitSampleEnd", {1}), 0);
+        EXPECT_EQ(g_command, nullptr);
+        ASSERT_EQ(Cmd("IsSamplePlaying", {1}), strcmp(command, "freesample") ? 0 : ERR_FINDSAMPLE);
+    }
+    SetPumpTurnHookForTests(nullptr);
 }
 
 TEST_F(SoundCommands, MusicCallbackRules) {

@@ -234,7 +234,7 @@ TEST_F(GraphicsApi, LookupsOfWhatIsNotThere) {
     const GfxReport &r = report_;
     EXPECT_EQ(r.brushBitmaps, 0);
     EXPECT_EQ(r.brushARGB, nullptr);
-    EXPECT_EQ(r.brushCreateErr, ERR_BADDIMENSIONS);
+    EXPECT_EQ(r.brushCreateErr, ERR_WRONGUSAGE) << "no ID, no pixels";
     EXPECT_EQ(r.display, nullptr);
     EXPECT_EQ(r.currentDisplay, nullptr);
     EXPECT_EQ(r.iconsErr, ERR_FINDICON);

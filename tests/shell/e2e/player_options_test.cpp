@@ -785,6 +785,12 @@ TEST_F(PlayerOptions, Scaling) {
         {"FITSCALE", {"-AUTOSCALE", "-FITSCALE"}, All({Covering(), ScaledPicture(kScreenW, kScreenH)})},
         {"FITSCALE KEEPPROPORTIONS", {"-AUTOSCALE", "-FITSCALE", "-KEEPPROPORTIONS"},
          All({Covering(), PixelIs(512, 20, kBlack), ScaledPicture(1024, 640, 0, 64)})},
+        // A window the size of the monitor goes on it, wherever the script
+        // placed the display (at 100, 100 here).
+        {"FITSCALE placed", {"-AUTOSCALE", "-FITSCALE"}, All({Covering(), ScaledPicture(kScreenW, kScreenH)}),
+         Applet::Placed},
+        {"FITSCALE LAYERSCALE placed", {"-LAYERSCALE", "-FITSCALE"},
+         All({Covering(), ScaledPicture(kScreenW, kScreenH)}), Applet::Placed},
         {"SCALEFACTOR of a declared display", {"-SCALEFACTOR", "1.5"}, All({Centred(480, 300), ScaledPicture(480, 300)}),
          Applet::Declared},
     };
@@ -986,9 +992,23 @@ TEST_F(PlayerMiscOptions, SETCONSTANTSDefinesConstants) {
     r = RunScript(body, {"-SETCONSTANTS", "CXFOO=1,RED=2"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("Constant RED was defined twice!"), std::string::npos) << r.out;
-    r = RunScript(body, {"-SETCONSTANTS", "=3"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("Wrong arguments specified!"), std::string::npos) << r.out;
+    // A bad entry is refused as every bad value is: the option, its value
+    // and which entry is wrong.
+    const struct {
+        const char *list, *report;
+    } bad[] = {
+        {"=5", "-SETCONSTANTS =5: the entry =5 has no name"},
+        {"CXFOO=1, 9LIVES=3", "-SETCONSTANTS CXFOO=1, 9LIVES=3: the entry 9LIVES=3 has no name"},
+        {"CXTEXT=\"open", "-SETCONSTANTS CXTEXT=\"open: the entry CXTEXT=\"open has an unclosed quote"},
+        {"CXTEXT=\"a\"b", "-SETCONSTANTS CXTEXT=\"a\"b: the entry CXTEXT=\"a\"b has more after its closing quote"},
+        {"CXFOO BAR", "-SETCONSTANTS CXFOO BAR: the entry CXFOO BAR is not NAME or NAME=VALUE"},
+    };
+    for (const auto &row : bad) {
+        r = RunScript(body, {"-SETCONSTANTS", row.list});
+        EXPECT_EQ(r.status, 1) << row.list;
+        EXPECT_NE(r.out.find(std::string("Wrong arguments specified!\n") + row.report), std::string::npos)
+            << row.list << "\n" << r.out;
+    }
 }
 
 TEST_F(PlayerMiscOptions, TEMPDIRHoldsTemporaryFiles) {
@@ -1155,6 +1175,20 @@ TEST_F(PlayerOptionsUnderWM, FullScreenScaleIsAFullScreen) {
     for (const Row &row : rows) Run(row);
 }
 
+TEST_F(PlayerOptionsUnderWM, FitScaleWindowGoesOnTheMonitor) {
+    // The window and its frame fill the monitor, wherever the script placed
+    // the display.
+    const Check framedOnTheMonitor = [](const Probe &p) {
+        const Place frame = PlaceOf(p.dpy, FrameOf(p.dpy, p.seen.window));
+        return frame == Place{0, 0, kScreenW, kScreenH} ? std::string() : "frame " + frame.Text();
+    };
+    const Row rows[] = {
+        {"WM FITSCALE placed", {"-AUTOSCALE", "-FITSCALE"}, framedOnTheMonitor, Applet::Placed},
+        {"WM FITSCALE", {"-AUTOSCALE", "-FITSCALE"}, framedOnTheMonitor},
+    };
+    for (const Row &row : rows) Run(row);
+}
+
 TEST_F(PlayerOptionsUnderWM, SizeableWindowKeepsItsPlaceWhenAnotherClientSizesIt) {
     // As a tiling window manager or xdotool does: another client sizes the
     // window; the display follows, and the frame stays where it was.
@@ -1208,7 +1242,7 @@ TEST_F(PlayerOptions, BadValuesEndTheRunWithTheirError) {
         {{"-BACKFILL", "color", "-STARTCOLOR", "red"}, wrong + "-STARTCOLOR red: not a colour"},
         {{"-BACKFILL", "color", "-STARTCOLOR", "$GG0000"}, wrong + "-STARTCOLOR $GG0000: not a colour"},
         {{"-BACKFILL", "picture", "-BRUSH", "9999999999"}, wrong + "-BRUSH 9999999999: not a brush number"},
-        {{"-NUMCHANNELS", "many"}, wrong + "-NUMCHANNELS many: not a count from 1 to 1024"},
+        {{"-NUMCHANNELS", "many"}, wrong + "-NUMCHANNELS many: not a whole number up to 1024"},
         {{"-WINWIDTH"}, wrong + "-WINWIDTH: a value must follow (<width>)"},
         // At start-up, not at the first temporary file.
         {{"-TEMPDIR", absent}, wrong + "-TEMPDIR " + absent + ": No such file or directory"},

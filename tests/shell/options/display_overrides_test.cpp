@@ -270,17 +270,23 @@ TEST_F(CommandLineConstants, ABadListDefinesNothing) {
         const char *list;
         int error;
         const char *detail;
+        const char *reason;  // what the report says is wrong (null: none)
     } rows[] = {
-        {"a=1,red=2", ERR_CSTDOUBLEDEF, "red"},
-        {"a=1,A=2", ERR_CSTDOUBLEDEF, "A"},
-        {"a=1,=2", ERR_ARGS, "=2"},
-        {"a=1,b=\"open", ERR_ARGS, "b=\"open"},
-        {"a=1,b=\"x\"y", ERR_ARGS, "b=\"x\"y"},
-        {"a=1,9lives=3", ERR_ARGS, "9lives=3"},
+        {"a=1,red=2", ERR_CSTDOUBLEDEF, "red", nullptr},
+        {"a=1,A=2", ERR_CSTDOUBLEDEF, "A", nullptr},
+        {"a=1,=2", ERR_ARGS, "=2", "the entry =2 has no name (a letter or _ first)"},
+        {"a=1, =2", ERR_ARGS, "=2", "the entry =2 has no name (a letter or _ first)"},
+        {"a=1,b=\"open", ERR_ARGS, "b=\"open", "the entry b=\"open has an unclosed quote"},
+        {"a=1,b=\"x\"y", ERR_ARGS, "b=\"x\"y", "the entry b=\"x\"y has more after its closing quote"},
+        {"a=1,9lives=3", ERR_ARGS, "9lives=3", "the entry 9lives=3 has no name (a letter or _ first)"},
+        {"a=1,b c", ERR_ARGS, "b c", "the entry b c is not NAME or NAME=VALUE"},
     };
     for (const auto &row : rows) {
         EXPECT_EQ(DefineCommandLineConstants(L, row.list), row.error) << row.list;
         EXPECT_STREQ(GetErrorDetail(), row.detail) << row.list;
+        if (row.reason) {
+            EXPECT_STREQ(GetErrorReason(ERR_ARGS), row.reason) << row.list;
+        }
         double v = 0;
         EXPECT_FALSE(Lookup("#a", &v)) << row.list;
     }

@@ -99,6 +99,10 @@ static_assert(sizeof(cxSaverFormat) == 12);
 static_assert(offsetof(cxPluginStat, flags) == 4 && offsetof(cxPluginStat, sizeLow) == 8 &&
               offsetof(cxPluginStat, sizeHigh) == 12 && offsetof(cxPluginStat, accessTime) == 16);
 static_assert(offsetof(cxPluginDirEntry, name) == 40 && sizeof(cxPluginDirEntry) == 48);
+static_assert(sizeof(cxPluginListenerFrame) == 56 && offsetof(cxPluginListenerFrame, kind) == 4 &&
+              offsetof(cxPluginListenerFrame, videoMask) == 24 && offsetof(cxPluginListenerFrame, srcX) == 32 &&
+              offsetof(cxPluginListenerFrame, rectHeight) == 52);
+static_assert(sizeof(cxEventTypeHooks) == 12 && offsetof(cxEventTypeHooks, free) == 8);
 static_assert(sizeof(cxPluginIconImage) == 20 && offsetof(cxPluginIconImage, pixels) == 4 &&
               offsetof(cxPluginIconImage, flags) == 16);
 static_assert(sizeof(cxAnimInfo) == 32 && offsetof(cxAnimInfo, frames) == 12 && offsetof(cxAnimInfo, adapters) == 24 &&

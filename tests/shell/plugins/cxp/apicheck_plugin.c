@@ -125,8 +125,8 @@ static int System(lua_State *L) {
     s->PostListenerEvent(0, 4, 0);
     Put("RefreshDisplayByHandle", "%d", s->RefreshDisplayByHandle(notADisplay));
     Put("ResizeDisplayForListener", "%d", s->ResizeDisplayForListener(notADisplay, 10, 10, 0));
-    int32_t width = -7;
-    cxTagItem attrs[] = {{1, (intptr_t)&width}, {2, 0}, {0, 0}};
+    int32_t width = -7, height = -7;
+    cxTagItem attrs[] = {{1, (intptr_t)&width}, {2, (intptr_t)&height}, {0, 0}};
     Put("GetDisplayAttrTags", "%d %d", s->GetDisplayAttrTags(notADisplay, attrs), width);
 
     Put("RegisterDisplayAdapter", "%d", s->RegisterDisplayAdapter(self, 0, 0));
