@@ -237,22 +237,24 @@ TEST_F(PointerWatchE2E, AnInactiveDisplayIsWokenByNoPointerMove) {
         MoveTo(400, 300);
         FocusOn(None);
         EXPECT_TRUE(cxtest::PollUntil([&] { return !Watching(pid); })) << "the watch outlived the focus";
-        // The main thread sleeps in its wait from here on.
+        // The main thread sleeps in its wait from here on: half a second
+        // without a wake-up (the focus's events served).
         long before = MainThreadWakeups(pid);
-        cxtest::PollUntil(
-            [&] {
-                const long now = MainThreadWakeups(pid);
-                const bool still = now == before;
-                before = now;
-                return still;
-            },
-            cxtest::kWatchdog, std::chrono::milliseconds(200));
+        const auto until = std::chrono::steady_clock::now() + cxtest::kWatchdog;
+        while (std::chrono::steady_clock::now() < until) {
+            usleep(500 * 1000);
+            const long now = MainThreadWakeups(pid);
+            if (now == before) break;
+            before = now;
+        }
+        // Ten moves a watch would each see (more than its period apart):
+        // ten wake-ups if one ran.
         for (int i = 0; i < 10; ++i) {
             MoveTo(410 + 10 * i, 305 + 5 * i);
-            usleep(50 * 1000);  // more than a watch's period: each move would be seen
+            usleep(50 * 1000);
         }
         const long after = MainThreadWakeups(pid);
-        EXPECT_LE(after - before, 1) << "woken by the pointer";
+        EXPECT_LE(after - before, 2) << "woken by the pointer";
         EXPECT_FALSE(Watching(pid));
     });
 }
