@@ -11,18 +11,14 @@
 #include "platform/os_environment.h"
 #include "window/gtk/os_requesters.h"
 
-namespace {
-
-bool MarkedUnattended() {
+extern "C" int RunIsUnattended(void) {
     const char *v = getenv(CX_UNATTENDED_VARIABLE);
     return v && *v && strcmp(v, "0") != 0;
 }
 
-}  // namespace
-
 extern "C" int PlayerDialogsAllowed(void) {
     // The variable first: an unattended run never even connects for GTK.
-    if (MarkedUnattended()) return 0;
+    if (RunIsUnattended()) return 0;
     return OsHasGtkRequesters();
 }
 

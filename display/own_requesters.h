@@ -17,6 +17,12 @@ extern "C" {
    that nobody watches: the player then shows no dialog of its own. */
 #define CX_UNATTENDED_VARIABLE "CX_UNATTENDED"
 
+/* 1 when the run is marked unattended (CX_UNATTENDED): every requester the
+   player shows itself, for the script, for a plug-in or for its own sake,
+   then answers as cancelled at once; a requester adapter still answers the
+   kinds it offers. */
+int RunIsUnattended(void);
+
 /* 1 when the player may show its own dialogs: the run is not marked
    unattended and the GTK dialogs open on a reachable X server (the one
    XSERVER names, else $DISPLAY). Whether standard input or output is a

@@ -199,8 +199,14 @@ const Requesters kAdapter = {AdapterSystem, AdapterError, AdapterFile, AdapterPa
 
 // ---- the platform's (GTK 2, or terminal prompts) ----
 
+// A run nobody watches never waits on a dialog or a prompt of the player's:
+// each answers as cancelled at once (the wrappers cleared the results to
+// that answer before asking).
+bool NobodyAnswers() { return RunIsUnattended() != 0; }
+
 int PlatformSystem(cxDisplay *, const char *title, const char *body, const char *buttons, int icon, intptr_t,
                    int *result) {
+    if (NobodyAnswers()) return 0;
     return OsSystemRequest(title, body, buttons ? buttons : "OK", icon, result);
 }
 
@@ -215,12 +221,14 @@ int PlatformError(const char *title, const char *body) {
 
 int PlatformFile(cxDisplay *, const char *title, const char *pattern, const char *path, const char *file,
                  uint32_t flags, int mode, cxFileRequestResult *r) {
+    if (NobodyAnswers()) return 0;
     std::string answer;
     if (int err = OsFileRequest(title, pattern, path, file, flags, mode, &answer)) return err;
     return FillFileResult(answer.c_str(), mode, r);
 }
 
 int PlatformPath(cxDisplay *, const char *title, const char *path, uint32_t flags, char **out) {
+    if (NobodyAnswers()) return 0;
     std::string answer;
     int found = 0;
     if (int err = OsPathRequest(title, path, flags, &answer, &found)) return err;
@@ -229,6 +237,7 @@ int PlatformPath(cxDisplay *, const char *title, const char *path, uint32_t flag
 
 int PlatformString(cxDisplay *, const char *title, const char *body, const char *text, uint32_t flags, intptr_t,
                    char **out) {
+    if (NobodyAnswers()) return 0;
     std::string answer;
     int found = 0;
     if (int err = OsStringRequest(title, body, text, flags, &answer, &found)) return err;
@@ -237,12 +246,14 @@ int PlatformString(cxDisplay *, const char *title, const char *body, const char 
 
 int PlatformList(cxDisplay *, const char *title, const char *body, const char *entries, int preselected,
                  uint32_t flags, int *index) {
+    if (NobodyAnswers()) return 0;
     std::vector<std::string> list;
     for (const char *p = entries; p && *p; p += strlen(p) + 1) list.emplace_back(p);
     return OsListRequest(title, body, list, preselected, flags, index);
 }
 
 int PlatformFont(cxDisplay *, const char *title, const char *font, uint32_t flags, cxFontRequestResult *out) {
+    if (NobodyAnswers()) return 0;
     std::string answer;
     int found = 0;
     if (int err = OsFontRequest(title, font, flags, &answer, &found)) return err;
@@ -251,6 +262,10 @@ int PlatformFont(cxDisplay *, const char *title, const char *font, uint32_t flag
 }
 
 int PlatformColour(cxDisplay *, const char *title, int32_t colour, int32_t *out) {
+    if (NobodyAnswers()) {
+        *out = -1;
+        return 0;
+    }
     return OsColorRequest(title, colour, out);
 }
 

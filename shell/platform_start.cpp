@@ -15,6 +15,7 @@
 #include "platform/os_wait_relay.h"
 #include "platform/os_wake.h"
 #include "window/x11/x11_connection.h"
+#include "window/x11/x11_pointer_watch.h"
 #include "shell/options.h"
 #include "shell/plugins/plugin_package.h"
 
@@ -75,6 +76,8 @@ extern "C" int OsStartPlatform(const cxStartupOptions *opts) {
     g_x11Started = true;
     g_xChecked = false;
     OsPrepareX11(g_xServer.c_str());
+    // NOMOUSEHOOK: the active display hears only its own window's motion.
+    OsSetPointerWatch(!IsOptionSet(opts, CX_OPT_NOMOUSEHOOK));
     return 0;
 }
 

@@ -11,6 +11,7 @@
 
 #include "engine/runtime/integer_text.h"
 #include "platform/os_break.h"
+#include "window/gtk/file_patterns.h"
 #include "window/gtk/terminal_requesters.h"
 #include "window/x11/runtime_libs.h"
 #include "window/x11/x11_connection.h"
@@ -53,6 +54,11 @@ struct GtkApi {
     void (*file_chooser_set_select_multiple)(W, int) = nullptr;
     char *(*file_chooser_get_filename)(W) = nullptr;
     void *(*file_chooser_get_filenames)(W) = nullptr;
+    W (*file_filter_new)(void) = nullptr;
+    void (*file_filter_set_name)(W, const char *) = nullptr;
+    void (*file_filter_add_pattern)(W, const char *) = nullptr;
+    void (*file_chooser_add_filter)(W, W) = nullptr;
+    void (*file_chooser_set_filter)(W, W) = nullptr;
     W (*font_selection_dialog_new)(const char *) = nullptr;
     char *(*font_selection_dialog_get_font_name)(W) = nullptr;
     int (*font_selection_dialog_set_font_name)(W, const char *) = nullptr;
@@ -117,6 +123,11 @@ bool Ready() {
         {"gtk_file_chooser_set_select_multiple", reinterpret_cast<void **>(&a.file_chooser_set_select_multiple)},
         {"gtk_file_chooser_get_filename", reinterpret_cast<void **>(&a.file_chooser_get_filename)},
         {"gtk_file_chooser_get_filenames", reinterpret_cast<void **>(&a.file_chooser_get_filenames)},
+        {"gtk_file_filter_new", reinterpret_cast<void **>(&a.file_filter_new)},
+        {"gtk_file_filter_set_name", reinterpret_cast<void **>(&a.file_filter_set_name)},
+        {"gtk_file_filter_add_pattern", reinterpret_cast<void **>(&a.file_filter_add_pattern)},
+        {"gtk_file_chooser_add_filter", reinterpret_cast<void **>(&a.file_chooser_add_filter)},
+        {"gtk_file_chooser_set_filter", reinterpret_cast<void **>(&a.file_chooser_set_filter)},
         {"gtk_font_selection_dialog_new", reinterpret_cast<void **>(&a.font_selection_dialog_new)},
         {"gtk_font_selection_dialog_get_font_name", reinterpret_cast<void **>(&a.font_selection_dialog_get_font_name)},
         {"gtk_font_selection_dialog_set_font_name", reinterpret_cast<void **>(&a.font_selection_dialog_set_font_name)},
@@ -196,6 +207,27 @@ W OkCancelDialog(const char *title, const char *body) {
     return dialog;
 }
 
+// The pattern as the chooser's first filter, every file as its second;
+// a pattern that matches every file adds none.
+void AddPatternFilter(W chooser, const char *pattern) {
+    const std::vector<std::string> globs = FilePatternGlobs(pattern);
+    if (globs.empty()) return;
+    std::string name;
+    W only = g_gtk.file_filter_new();
+    for (const std::string &glob : globs) {
+        g_gtk.file_filter_add_pattern(only, glob.c_str());
+        name += (name.empty() ? "" : ";") + glob;
+    }
+    g_gtk.file_filter_set_name(only, name.c_str());
+    W all = g_gtk.file_filter_new();
+    g_gtk.file_filter_add_pattern(all, "*");
+    g_gtk.file_filter_set_name(all, "All files");
+    // The chooser owns the filters from here on.
+    g_gtk.file_chooser_add_filter(chooser, only);
+    g_gtk.file_chooser_add_filter(chooser, all);
+    g_gtk.file_chooser_set_filter(chooser, only);
+}
+
 }  // namespace
 
 void OsSetGtkDisabled(int disabled) { g_disabled = disabled != 0; }
@@ -225,7 +257,7 @@ int OsSystemRequest(const char *title, const char *body, const char *buttons, in
     return 0;
 }
 
-int OsFileRequest(const char *title, const char *, const char *path, const char *file, uint32_t flags, int mode,
+int OsFileRequest(const char *title, const char *pattern, const char *path, const char *file, uint32_t flags, int mode,
                   std::string *answer) {
     answer->clear();
     if (!Ready()) {
@@ -257,6 +289,7 @@ int OsFileRequest(const char *title, const char *, const char *path, const char 
     if (path && *path) g_gtk.file_chooser_set_current_folder(dialog, path);
     if (save && file && *file) g_gtk.file_chooser_set_current_name(dialog, file);
     if (mode == 1) g_gtk.file_chooser_set_select_multiple(dialog, 1);
+    AddPatternFilter(dialog, pattern);
     g_gtk.widget_show_all(dialog);
     if (RunModal(dialog) == kResponseAccept) {
         if (mode == 1) {

@@ -12,6 +12,7 @@
 #include "platform/os_wake.h"
 #include "window/x11/x11_mode_switch.h"
 #include "window/x11/runtime_libs.h"
+#include "window/x11/x11_pointer_watch.h"
 
 namespace {
 cxOsXConnection *g_connections = nullptr;
@@ -41,6 +42,7 @@ int g_lastError = 0;
 // Protocol errors (a window that went away, a refused grab) must not end the
 // run: they are noted and the operation is treated as not done.
 int ErrorHandler(Display *, XErrorEvent *e) {
+    if (OsOnPointerWatchThread()) return 0;
     g_lastError = e->error_code;
     return 0;
 }
@@ -51,6 +53,8 @@ bool g_lost = false;
 // process here; the connection is marked instead (Xlib then does nothing
 // more on it) and the pump ends the run with the normal clean-up.
 int IOErrorHandler(Display *dpy) {
+    // The pointer watch's own connection: the watch ends by itself.
+    if (OsOnPointerWatchThread()) return 0;
     g_lost = true;
     for (cxOsXConnection *c = g_connections; c; c = c->next)
         if (c->dpy == dpy && !c->lost) {
@@ -145,6 +149,7 @@ extern "C" int OsStartX11(void) {
 }
 
 extern "C" void OsStopX11(void) {
+    OsStopPointerWatch();
     // Switched modes go back while their connections are still open.
     OsRestoreAllDisplayModes();
     for (cxOsXConnection *&c : g_held) c = nullptr;

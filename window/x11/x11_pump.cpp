@@ -21,6 +21,7 @@
 #include "window/x11/x11_connection.h"
 #include "window/x11/x11_cursors.h"
 #include "window/x11/x11_input.h"
+#include "window/x11/x11_pointer_watch.h"
 #include "window/x11/x11_transfer.h"
 #include "window/x11/x11_window.h"
 
@@ -535,6 +536,25 @@ void HandleEvent(cxOsXConnection *c, XEvent *ev) {
     }
 }
 
+// The pointer watch saw the pointer move on this connection: its active
+// display hears of it as of a motion in its window, at the position the
+// pointer has now (outside the window, maybe).
+void MarkPointerMoved(const cxOsXConnection *conn) {
+    for (cxOsDisplay *d = OsGetFirstWindowDisplay(); d; d = d->nextWithWindow) {
+        cxOsWindow *w = OsGetDisplayWindow(d);
+        if (!w || w->conn != conn || !d->active || conn->lost) continue;
+        Window root, child;
+        int rx, ry, wx, wy;
+        unsigned mask;
+        if (XQueryPointer(w->dpy, w->window, &root, &child, &rx, &ry, &wx, &wy, &mask)) {
+            d->mouseX = wx;
+            d->mouseY = wy;
+        }
+        OsGetSysTime(&d->pointerTime);
+        d->pointerMoved = 1;
+    }
+}
+
 uint32_t MicrosSince(const cxOsTimeVal &since) {
     cxOsTimeVal now;
     OsGetMonotonicTime(&now);
@@ -546,17 +566,13 @@ uint32_t MicrosSince(const cxOsTimeVal &since) {
 extern "C" int OsHandleEvents(lua_State *L, int *code) {
     *code = 0;
     cxOsWakeMessage msg;
+    bool pointerMoved = false;
     while (OsReadWakeMessage(&msg)) {
         // Type 1: fired timers wait in the timer list for the dispatcher.
         if (msg.type == CX_WAKE_POINTER) {
-            auto *conn = reinterpret_cast<cxOsXConnection *>(uintptr_t(msg.argument));
-            for (cxOsDisplay *d = OsGetFirstWindowDisplay(); d; d = d->nextWithWindow) {
-                cxOsWindow *w = OsGetDisplayWindow(d);
-                if (w && w->conn == conn && d->active) {
-                    OsGetSysTime(&d->pointerTime);
-                    d->pointerMoved = 1;
-                }
-            }
+            if (!pointerMoved) OsPointerWakeServed();
+            pointerMoved = true;
+            MarkPointerMoved(reinterpret_cast<const cxOsXConnection *>(uintptr_t(msg.argument)));
         }
     }
     CxReleaseFinishedChannels();
@@ -591,6 +607,8 @@ extern "C" int OsHandleEvents(lua_State *L, int *code) {
     }
     // The connections are read: the line-hook pulse may watch them again.
     OsNoteInputTurn();
+    // The focus may have moved: the pointer is watched while a display is active.
+    OsUpdatePointerWatch();
     if (OsXConnectionLost()) {
         *code = ERR_XDISPLAY;
         return 1;

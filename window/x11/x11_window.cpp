@@ -12,6 +12,7 @@
 #include "window/x11/runtime_libs.h"
 #include "window/x11/x11_cursors.h"
 #include "window/x11/x11_drop_target.h"
+#include "window/x11/x11_pointer_watch.h"
 #include "window/x11/x11_window_icons.h"
 
 namespace {
@@ -301,6 +302,7 @@ extern "C" void OsCloseDisplay(cxOsDisplay *d) {
     w->turn.pendingShowHide = -1;
     d->outputKind = CX_OUTPUT_NONE;
     d->active = 0;
+    OsUpdatePointerWatch();
 }
 
 extern "C" void OsShowHideDisplay(cxOsDisplay *d, int hide) {

@@ -5,9 +5,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <string>
 #include <thread>
 #include <unistd.h>
 
+#include "display/own_requesters.h"
 #include "display/requesters.h"
 #include "errors/error_codes.h"
 #include "window/gtk/os_requesters.h"
@@ -17,6 +20,28 @@
 namespace {
 
 using cxtest::DisplayTest;
+
+// The test answers the requesters: the run is not marked unattended while
+// it lives (an unattended run answers every one as cancelled).
+class Attended {
+public:
+    Attended() {
+        if (const char *v = getenv(CX_UNATTENDED_VARIABLE)) saved_ = v, had_ = true;
+        unsetenv(CX_UNATTENDED_VARIABLE);
+    }
+    ~Attended() {
+        if (had_)
+            setenv(CX_UNATTENDED_VARIABLE, saved_.c_str(), 1);
+        else
+            unsetenv(CX_UNATTENDED_VARIABLE);
+    }
+    Attended(const Attended &) = delete;
+    Attended &operator=(const Attended &) = delete;
+
+private:
+    std::string saved_;
+    bool had_ = false;
+};
 
 class TerminalPrompts : public DisplayTest {
 protected:
@@ -44,6 +69,7 @@ protected:
         unlink(path);
     }
     int saved_ = -1;
+    std::unique_ptr<Attended> attended_ = std::make_unique<Attended>();
 };
 
 TEST_F(TerminalPrompts, AskModeTakesTheTypedChoice) {
@@ -102,6 +128,7 @@ protected:
         if (system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xdotool";
         if (!OsHasGtkRequesters()) GTEST_SKIP() << "no GTK 2";
     }
+    Attended attended_;
 };
 
 TEST_F(GtkRequesters, SystemRequesterAnsweredWithReturn) {
@@ -126,6 +153,54 @@ TEST_F(GtkRequesters, SystemRequesterAnsweredWithReturn) {
     answerer.join();
     ASSERT_EQ(err, 0);
     EXPECT_EQ(choice, 1);
+}
+
+// A run nobody watches: every requester answers as cancelled at once, and
+// the answers waiting on the terminal stay unread; GTK's dialogs would not
+// show either (PlayerDialogsAllowed is 0 there, and the wrappers never ask).
+class UnattendedRequesters : public TerminalPrompts {
+protected:
+    void SetUp() override {
+        TerminalPrompts::SetUp();
+        setenv(CX_UNATTENDED_VARIABLE, "1", 1);
+    }
+};
+
+TEST_F(UnattendedRequesters, EachAnswersAsCancelledAtOnce) {
+    Answer("1\n/data/one.txt\n/data\ntext\n2\nSans|12\nFF8000\n");
+    int choice = -2;
+    ASSERT_EQ(RunSystemRequester(L, nullptr, "T", "Proceed?", "Yes|No", 2, 0, &choice), 0);
+    EXPECT_EQ(choice, 0);
+    cxFileRequestResult file;
+    for (int mode : {0, 1}) {
+        ASSERT_EQ(RunFileRequester(L, nullptr, "T", "#?.txt", "/data", "", 0, mode, &file), 0);
+        EXPECT_EQ(file.success, 0);
+        EXPECT_EQ(file.count, 0);
+        EXPECT_EQ(file.files, nullptr);
+        FreeFileRequestResult(&file);
+    }
+    char *text = reinterpret_cast<char *>(1);
+    ASSERT_EQ(RunPathRequester(L, nullptr, "T", "/data", 0, &text), 0);
+    EXPECT_EQ(text, nullptr);
+    text = reinterpret_cast<char *>(1);
+    ASSERT_EQ(RunStringRequester(L, nullptr, "T", "Name?", "first", 0, 0, &text), 0);
+    EXPECT_EQ(text, nullptr);
+    int index = 7;
+    ASSERT_EQ(RunListRequester(L, nullptr, "T", "Pick", "a\0b\0c\0", 0, 0, &index), 0);
+    EXPECT_EQ(index, -1);
+    cxFontRequestResult font;
+    ASSERT_EQ(RunFontRequester(L, nullptr, "T", "Sans", 0, &font), 0);
+    EXPECT_STREQ(font.name, "");
+    int32_t colour = 0;
+    ASSERT_EQ(RunColorRequester(L, nullptr, "T", 0x102030, &colour), 0);
+    EXPECT_EQ(colour, -1);
+    // The display's "ask" mode asks too: cancelled, the run ends.
+    ASSERT_EQ(Create(1, {{"mode", "ask"}}), 0);
+    EXPECT_EQ(Cmd("OpenDisplay", {1}), ERR_USERABORT);
+    // Not one answer was read.
+    char line[64] = "";
+    ASSERT_NE(fgets(line, sizeof line, stdin), nullptr);
+    EXPECT_STREQ(line, "1\n");
 }
 
 }  // namespace

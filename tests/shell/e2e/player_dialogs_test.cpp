@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -54,12 +55,13 @@ protected:
     // while another thread answers the window of that title until the run
     // ends: each try focuses it for each step in turn (xdotool commands).
     cxe2e::RunResult RunAnswering(std::vector<std::string> args, bool attended, const std::string &title,
-                                  const std::vector<std::string> &steps) {
+                                  const std::vector<std::string> &steps, const std::string &workingDir = "") {
         args.push_back("-XSERVER");
         args.push_back(server_.display());
         answers_ = 0;
         cxe2e::RunOptions options;
         options.attended = attended;
+        options.workingDir = workingDir;
         options.timeoutSeconds = int(cxtest::kWatchdog.count());
         std::atomic<bool> ended{false};
         std::thread answerer([&] {
@@ -120,6 +122,30 @@ TEST_F(PlayerDialogs, ADesktopRunWithoutAnAppletAsksForOne) {
         EXPECT_EQ(r.status, 0) << r.out;
         EXPECT_NE(r.out.find("CHOSEN RAN"), std::string::npos) << r.out;
     }
+}
+
+// The applet requester lists applets ("#?.cxa" is its first filter): in a
+// folder of a text file and an applet, the list's first row is the applet.
+// Listed too, the text file would come first and fail to run.
+TEST_F(PlayerDialogs, TheAppletRequesterListsApplets) {
+    cxtest::TempDir folder;
+    cxtest::WriteText(folder.Path("a.txt"), "no applet\n");
+    cxe2e::WriteApplet(folder.Path("b.cxa"), std::string(".source \"=listed.cxs\"\n        LOADK 0 \"LISTED RAN\"\n") +
+                                                 cxe2e::ShowString(0) + "        RETURN 0 1\n");
+    // GTK's chooser settings of the test's own: without the location field
+    // the list takes the focus, on its first row, which Return opens.
+    cxtest::TempDir settings;
+    std::filesystem::create_directories(settings.Path("gtk-2.0"));
+    cxtest::WriteText(settings.Path("gtk-2.0/gtkfilechooser.ini"), "[Filechooser Settings]\nLocationMode=path-bar\n");
+    const char *config = getenv("XDG_CONFIG_HOME");
+    const std::string savedConfig = config ? config : "";
+    setenv("XDG_CONFIG_HOME", settings.path().c_str(), 1);
+    cxe2e::RunResult r = RunAnswering({"-QUIET"}, true, "Choose an applet", {"key Return"}, folder.path());
+    if (config) setenv("XDG_CONFIG_HOME", savedConfig.c_str(), 1);
+    else unsetenv("XDG_CONFIG_HOME");
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("LISTED RAN"), std::string::npos) << r.out;
 }
 
 // A desktop run's error reaches the person in a message box as well as on

@@ -291,6 +291,8 @@ TEST_F(PlayerModes, TheModeIsChosenByTheDisplayTheOptionsOrTheRequester) {
         SCOPED_TRACE(c.name);
         RunOptions run;
         run.input = c.input;
+        // The typed answer reaches the prompt: an unattended run cancels it.
+        run.attended = !c.input.empty();
         const RunResult r = Run(Applet(dir.path(), c.mode, ""), c.options,
                                 [&](pid_t) {
                                     Touch(dir.Path("go"));

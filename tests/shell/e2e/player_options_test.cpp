@@ -510,6 +510,8 @@ protected:
         // Without GTK the requester is a prompt on the terminal, which reads
         // the typed answer; a dialog never reads it.
         options.input = row.typed;
+        // Someone answers the requester: the run is not unattended.
+        options.attended = !row.answer.empty();
         options.waitFor = row.answer.empty() ? "READY" : "OPENING";
         options.onOutput = [&](pid_t) {
             if (!row.answer.empty()) {

@@ -141,6 +141,7 @@ TEST_F(ModeRequester, AStopSignalEndsTheDialog) {
         bool dialog = false;
         RunOptions options;
         options.withDisplay = true;
+        options.attended = true;  // an unattended run shows no requester
         options.timeoutSeconds = 60;
         options.waitFor = "OPENING";
         options.onOutput = [&](pid_t pid) {
@@ -172,6 +173,7 @@ TEST_F(ModeRequester, AStopSignalEndsTheTerminalPrompt) {
     setenv("LD_LIBRARY_PATH", libs.c_str(), 1);
     RunOptions options;
     options.holdInput = true;
+    options.attended = true;  // an unattended run prompts for nothing
     options.timeoutSeconds = 60;
     options.waitFor = "Choice:";
     options.onOutput = [](pid_t pid) { kill(pid, SIGTERM); };

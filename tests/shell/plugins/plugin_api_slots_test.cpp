@@ -362,8 +362,12 @@ protected:
         ApiSlots::SetUp();
         OsSetGtkDisabled(1);
         saved_ = dup(fileno(stdin));
+        // The test answers the prompts: an unattended run would cancel them.
+        if (const char *v = getenv("CX_UNATTENDED")) unattended_ = v;
+        unsetenv("CX_UNATTENDED");
     }
     void TearDown() override {
+        if (!unattended_.empty()) setenv("CX_UNATTENDED", unattended_.c_str(), 1);
         dup2(saved_, fileno(stdin));
         close(saved_);
         clearerr(stdin);
@@ -380,6 +384,7 @@ protected:
         unlink(path);
     }
     int saved_ = -1;
+    std::string unattended_;
 };
 
 TEST_F(TerminalApiSlots, FileAndPathRequestersAnswerAsTheServices) {
