@@ -309,7 +309,9 @@ extern "C" int CmdInKeyStr(lua_State *L) {
         if (done) break;
         if (int err = WaitForEvent(L, CX_PUMP_WAITING, 0, nullptr)) return err;
         int code = 0;
-        if (ProcessEvents(L, CX_PUMP_WAITING, 0, &code)) return code;
+        // A run ended during the input (its window closed, a quit key) ends
+        // here: no line is given to a script that would go on using it.
+        if (ProcessEvents(L, CX_PUMP_WAITING, 0, &code)) return code ? code : ERR_USERABORT;
     }
     if (int err = editor.Finish()) return err;
     const std::string text = editor.Text();

@@ -1,7 +1,9 @@
 #!/bin/bash
 # The clicks demo in the real player under the test's X server: a click
 # draws a yellow box around the pointer, the corner marker blinks (an
-# interval), ESC ends the run with status 0.
+# interval), the cyan mark on the top edge follows the pointer inside the
+# window and above it while the window keeps the focus, ESC ends the run
+# with status 0.
 set -u
 player="$1"
 applet="$2"
@@ -38,6 +40,14 @@ for _ in $(seq 1 100); do
   case "$marks" in *ff0000*000000*|*000000*ff0000*) break ;; esac
   sleep 0.3
 done
+# The mark under the pointer in the window, then above the window: the
+# pointer moved outside the focused window still reaches the handler.
+xdotool windowfocus --sync "$win"
+xdotool mousemove --window "$win" 200 100
+await_pixel 202 2 00ffff || { echo "no mark under the pointer at x 200: $seen"; kill "$pid"; exit 1; }
+xdotool mousemove --window "$win" 350 -20
+await_pixel 352 2 00ffff || { echo "no mark above the window at x 350: $seen"; kill "$pid"; exit 1; }
+[ "$(pixel 202 2)" = 000000 ] || { echo "the old mark stayed"; kill "$pid"; exit 1; }
 xdotool mousemove --window "$win" 10 10 key Escape
 for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
 if kill -0 "$pid" 2>/dev/null; then echo "still running after ESC"; kill "$pid"; exit 1; fi

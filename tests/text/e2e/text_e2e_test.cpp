@@ -3,11 +3,15 @@
 // with keys typed through the X server.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <string>
 
 #include "tests/shell/e2e/player_runner.h"
 #include "tests/shell/test_files.h"
+
+// Last: Xlib's macros.
+#include "tests/shell/e2e/x_window.h"
 
 namespace {
 
@@ -291,6 +295,43 @@ turn:   LOADK 2 #1
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_TRUE(Has(r.out, "<abc>")) << r.out;  // not "< abc>"
     EXPECT_TRUE(Has(r.out, "<xy>")) << r.out;   // not "<nxy>"
+}
+// The window closed (no CloseWindow handler) while InKeyStr waits for the
+// line: the run ends as a user abort, status 0, and the script never goes
+// on with a line it was not given. Each round closes the window at another
+// moment of the wait.
+TEST(TextPlayer, InKeyStrEndsWithTheRunWhenTheWindowIsClosed) {
+    if (!getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+    cxtest::TempDir dir;
+    const std::string source = ".source \"=closed.cxs\"\n" + OpenDisplay("TextClosed") + R"(
+        LOADK 21 "ready"
+)" + cxe2e::ShowString(21) + R"(
+        GETGLOBAL 0 "inkeystr"
+        LOADK 1 #0
+        CALL 0 2 2
+        LOADK 21 "given: "
+        MOVE 22 0
+        CONCAT 21 21 22
+)" + cxe2e::ShowString(21) + "        RETURN 0 1\n";
+    cxe2e::WriteApplet(dir.Path("closed.cxa"), source);
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        cxe2e::RunOptions options;
+        options.withDisplay = true;
+        options.timeoutSeconds = 60;
+        options.waitFor = "ready";
+        options.onOutput = [round](pid_t) {
+            cxe2e::XClient x;
+            if (!x.get()) return;
+            const Window w = cxe2e::WaitForWindow(x.get(), "TextClosed");
+            usleep(useconds_t(round) * 20000);
+            if (w) cxe2e::CloseWindow(x.get(), w);
+        };
+        const cxe2e::RunResult r = cxe2e::RunPlayer({dir.Path("closed.cxa"), "-QUIET", "-FORCEFLUSH"}, options);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_FALSE(Has(r.out + r.err, "concatenation")) << r.out << r.err;
+        EXPECT_FALSE(Has(r.out, "given:")) << r.out;
+    }
 }
 #endif
 
