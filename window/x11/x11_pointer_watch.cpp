@@ -70,9 +70,15 @@ void Run(Watch *w) {
         root = DefaultRootWindow(dpy);
         look(&lastRoot, &lastX, &lastY);
     }
+    // The pointer may have moved while no watch ran (between the display's
+    // last motion event and its becoming active): the first look is
+    // reported, and the pump keeps it only where the display's position
+    // differs.
+    if (dpy && !w->lost && !w->posted.exchange(true))
+        OsPostWakeMessage(CX_WAKE_POINTER, reinterpret_cast<uintptr_t>(w->conn));
     std::unique_lock<std::mutex> hold(w->lock);
-    // The owner waits for the first look: a move after the display became
-    // active is a move.
+    // The owner waits for the first look: a move after it is seen by the
+    // next look.
     w->started = true;
     w->changed.notify_all();
     if (!dpy) return;

@@ -538,7 +538,10 @@ void HandleEvent(cxOsXConnection *c, XEvent *ev) {
 
 // The pointer watch saw the pointer move on this connection: its active
 // display hears of it as of a motion in its window, at the position the
-// pointer has now (outside the window, maybe).
+// pointer has now (outside the window, maybe). A position the display
+// already has is no move: the window's own motion event brought it, or the
+// watch's first look, which reports where the pointer is when the display
+// becomes active, found it where the display last heard of it.
 void MarkPointerMoved(const cxOsXConnection *conn) {
     for (cxOsDisplay *d = OsGetFirstWindowDisplay(); d; d = d->nextWithWindow) {
         cxOsWindow *w = OsGetDisplayWindow(d);
@@ -547,6 +550,7 @@ void MarkPointerMoved(const cxOsXConnection *conn) {
         int rx, ry, wx, wy;
         unsigned mask;
         if (XQueryPointer(w->dpy, w->window, &root, &child, &rx, &ry, &wx, &wy, &mask)) {
+            if (wx == d->mouseX && wy == d->mouseY) continue;
             d->mouseX = wx;
             d->mouseY = wy;
         }

@@ -203,6 +203,24 @@ TEST_F(PointerWatchE2E, TheActiveDisplayHearsThePointerOutsideItsWindow) {
     EXPECT_FALSE(log.empty());
 }
 
+// The pointer moved about while the display was not active: when it
+// becomes active again, the display hears where the pointer is now,
+// although the pointer does not move after that.
+TEST_F(PointerWatchE2E, APointerMovedWhileTheDisplayWasNotActiveIsHeardWhenItBecomesActive) {
+    Run({}, [&](pid_t pid, Window w, int ox, int oy) {
+        MoveTo(ox + 50, oy + 60);
+        FocusOn(w);
+        EXPECT_TRUE(Heard(Line(50, 60)));
+        FocusOn(None);
+        EXPECT_TRUE(cxtest::PollUntil([&] { return !Watching(pid); })) << "the watch outlived the focus";
+        // Out of the window, then further: the window hears the first only.
+        MoveTo(400, 300);
+        MoveTo(430, 310);
+        FocusOn(w);
+        EXPECT_TRUE(Heard(Line(430 - ox, 310 - oy)));
+    });
+}
+
 // NOMOUSEHOOK: only the window's own motion is heard; a move outside in
 // between never reaches the handler.
 TEST_F(PointerWatchE2E, WithNoMouseHookOnlyTheWindowsOwnMotionIsHeard) {

@@ -1,6 +1,8 @@
 // Samples and music through the audio engine into alsa-lib's file PCM:
 // the bytes that reach a PCM, volumes, passes, play times and their
 // events, modules against their offline render, music a script feeds.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -151,10 +153,19 @@ TEST_F(Playback, ModuleChannelEqualsTheOfflineRender) {
     ASSERT_TRUE(cxsound::WriteFile(file, bytes));
     ASSERT_EQ(Cmd("OpenMusic", {1, file}), 0);
     ASSERT_EQ(Cmd("PlayMusic", {1}), 0);
-    EXPECT_TRUE(cxtest::PollUntil([] { return PcmData("ch-48000-2-16.wav").size() > 48000; }));
+    // The file's size, not its bytes, is polled, and a second of it is
+    // compared: the paced PCM writes eight seconds a second, and a slow
+    // run (a sanitizer on a loaded machine) must not read and render all
+    // that the music wrote meanwhile.
+    const std::string wav = soundtest::PcmFolder() + "/ch-48000-2-16.wav";
+    EXPECT_TRUE(cxtest::PollUntil([&] {
+        struct stat st;
+        return stat(wav.c_str(), &st) == 0 && st.st_size > 44 + 48000;
+    }));
     ASSERT_EQ(Cmd("StopMusic", {1}), 0);
-    const std::vector<uint8_t> heard = PcmData("ch-48000-2-16.wav");
+    std::vector<uint8_t> heard = PcmData("ch-48000-2-16.wav");
     ASSERT_GT(heard.size(), 48000u);
+    heard.resize(std::min<size_t>(heard.size(), 48000 * 4) & ~size_t(3));
 
     std::vector<unsigned char> copy(bytes.begin(), bytes.end());
     std::vector<char> state(InitModulePlayer(nullptr, copy.data(), uint32_t(copy.size()), 48000));

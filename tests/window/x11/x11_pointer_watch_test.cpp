@@ -123,7 +123,10 @@ TEST_F(PointerWatch, OneMessageWaitsAtATime) {
     Open();
     int ox, oy;
     Origin(&ox, &oy);
+    // The watch's first look is reported once: served here as the pump
+    // would.
     Drain();
+    OsPointerWakeServed();
     MoveTo(ox + 400, oy + 300);
     int first = 0;
     cxtest::PollUntil([&] { return (first += PointerMessagesWithin(5)) > 0; });

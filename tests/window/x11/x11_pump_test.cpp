@@ -381,11 +381,25 @@ TEST_F(X11Display, ClipboardChangeNoticeThroughXfixes) {
 TEST_F(X11Display, PointerWakeMessageMarksTheActiveDisplay) {
     Open();
     PumpFor(20);
+    // Where the display last heard of the pointer, a wake-up is no move.
+    Window root, child;
+    int rx, ry, wx, wy;
+    unsigned mask;
+    XQueryPointer(tdpy, Win(), &root, &child, &rx, &ry, &wx, &wy, &mask);
+    display.mouseX = wx;
+    display.mouseY = wy;
     display.pointerMoved = 0;
     OsPostWakeMessage(CX_WAKE_POINTER, reinterpret_cast<uintptr_t>(OsGetXConnections()));
     int c = 0;
     OsHandleEvents(nullptr, &c);
+    EXPECT_EQ(display.pointerMoved, 0u);
+    // Elsewhere it is.
+    display.mouseX = wx + 7;
+    OsPostWakeMessage(CX_WAKE_POINTER, reinterpret_cast<uintptr_t>(OsGetXConnections()));
+    OsHandleEvents(nullptr, &c);
     EXPECT_EQ(display.pointerMoved, 1u);
+    EXPECT_EQ(display.mouseX, wx);
+    EXPECT_EQ(display.mouseY, wy);
 }
 
 namespace {
