@@ -33,6 +33,8 @@ extern "C" void EndRenderTarget(lua_State *L) {
 extern "C" int PrepareDrawTarget(lua_State *L) { return g_hooks.prepareDrawTarget ? g_hooks.prepareDrawTarget(L) : 0; }
 
 extern "C" int RefuseRedirectedOutput(const cxDisplay *d) {
+    // No current display redirects nothing: the caller says what it lacks.
+    if (!d) return 0;
     switch (d->targetKind) {
     case 1: return ERR_SELECTBG;  // a layers-mode SelectBGPic
     case 3: {

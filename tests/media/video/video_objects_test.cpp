@@ -162,6 +162,11 @@ TEST_F(VideoObjects, WhereAVideoCannotPlay) {
                   lua_settable(L, -3);
               }),
               ERR_NOLAYERS);
+    // No current display (a console applet, or one freed): refused, not a crash.
+    SetCurrentDisplayRecord(nullptr);
+    EXPECT_EQ(Cmd("PlayVideo", {1}), ERR_WRONGUSAGE);
+    EXPECT_EQ(Cmd("DisplayVideoFrame", {1, 0, 0, 0}), ERR_NOLAYERS);
+    SetCurrentDisplayRecord(d);
     EXPECT_EQ(State1(), uint32_t(CX_VIDEO_STOPPED));
 }
 
