@@ -9,10 +9,15 @@
 #include "display/picture.h"
 #include "errors/error_codes.h"
 #include "engine/runtime/console.h"
+#include "engine/runtime/kernel.h"
+#include "errors/errors.h"
 #include "streams/applet_record.h"
 #include "window/x11/x11_window_ops.h"
 
 namespace {
+
+// The "Preparing display" line is open until FinishInitialDisplays.
+bool g_preparing = false;
 
 int CreateDeclared(lua_State *L, const cxPreprocItem *item) {
     lua_settop(L, 0);
@@ -52,6 +57,8 @@ extern "C" int OpenInitialDisplays(lua_State *L, const cxApplet *applet, const c
                 if (int err = CreateDeclared(L, item)) return err;
     if (!GetFirstDisplay()) return 0;
     if (!DisplayDriver()->canOpenDisplays()) return ERR_USERABORT;
+    PrintStatusMessage(GetMessageText(CX_MSG_PREPARING_DISPLAY), nullptr, 1);
+    g_preparing = true;
     for (cxDisplay *d = GetFirstDisplay(); d; d = GetNextDisplay(d)) FitScaleToMonitor(d);
     bool first = true;
     for (cxDisplay *d = GetFirstDisplay(); d; d = GetNextDisplay(d)) {
@@ -67,4 +74,18 @@ extern "C" int OpenInitialDisplays(lua_State *L, const cxApplet *applet, const c
     SetCurrentDisplayRecord(current);
     GetDisplayPictureHooks()->selectDrawTarget(L, current);
     return 0;
+}
+
+extern "C" void FinishInitialDisplays(lua_State *L) {
+    if (!g_preparing) return;
+    g_preparing = false;
+    PrintDoneMessage();
+    int quiet = 0;
+    GetKernelTags(L, CX_KTAG_QUIET, &quiet, CX_KTAG_END);
+    if (!quiet) {
+        const char *action = GetMessageText(CX_MSG_AND_ACTION);
+        PrintMessage("%s\n", action ? action : "And Action!");
+    }
+    // The start-up's loading is over: the run's own loads print no lines.
+    SetKernelTags(L, CX_KTAG_QUIET, 1, CX_KTAG_END);
 }

@@ -17,6 +17,12 @@ struct cxStartupOptions;
    flagged "active" current (else the first one). 0 or an error code. */
 int OpenInitialDisplays(lua_State *L, const struct cxApplet *applet, const struct cxStartupOptions *opts);
 
+/* After the objects loaded before any display existed got their bitmaps:
+   ends the "Preparing display" line that OpenInitialDisplays printed with
+   "done", says "And Action!" unless quiet, and makes progress output quiet
+   from then on. Nothing when no display was prepared. */
+void FinishInitialDisplays(lua_State *L);
+
 #ifdef __cplusplus
 }
 #endif

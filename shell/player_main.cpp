@@ -344,6 +344,7 @@ int RunSequence(lua_State *L, cxStartupOptions *opts, cxApplet *applet, int argc
     if (int err = RunProtected(L, [&] { return RealizePendingAnims(L); })) return end(err);
     if (int err = RunProtected(L, [&] { return RealizePendingSprites(L); })) return end(err);
     if (int err = RealizeFontBitmaps()) return end(err);
+    FinishInitialDisplays(L);
     if (int err = RunProtected(L, [&] { return RegisterAppletLabels(L, applet); })) return end(err);
 
     SetKernelTags(L, CX_KTAG_RUNSTARTED, 1, CX_KTAG_END);

@@ -149,6 +149,41 @@ TEST(PlayerX11, DeclaredDisplayIsOpenWhenTheScriptStarts) {
     EXPECT_EQ(r.out, "Cannot free the active display!\nFile: decl.cxs (current line: 1 - In function: FreeDisplay)\n");
 }
 
+// Opening the declared displays is a progress line of the start-up, ended
+// by "And Action!"; from then on the run's own loads print no progress
+// line. -QUIET leaves out both.
+TEST(PlayerX11, TheStartUpSaysWhenTheDisplaysAreReady) {
+    if (!getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+    cxtest::TempDir dir;
+    cxtools::DeclaredItem display;
+    display.type = 21;
+    display.id = 1;
+    display.name = "E2E display";
+    display.tags = {{"width", 1, 200, ""}, {"height", 1, 100, ""}};
+    // A load the run makes itself (it fails: no such file).
+    cxe2e::WriteApplet(dir.Path("ready.cxa"), R"(
+.source "=ready.cxs"
+        GETGLOBAL 0 "loadbrush"
+        LOADK 1 #1
+        LOADK 2 "none.png"
+        CALL 0 3 1
+        RETURN 0 1
+)",
+                       {display});
+    cxe2e::RunOptions options;
+    options.withDisplay = true;
+    for (bool quiet : {false, true}) {
+        SCOPED_TRACE(quiet ? "-QUIET" : "not quiet");
+        std::vector<std::string> args = {dir.Path("ready.cxa")};
+        if (quiet) args.push_back("-QUIET");
+        const cxe2e::RunResult r = cxe2e::RunPlayer(args, options);
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_EQ(r.out.find("Preparing display...done\nAnd Action!\n") != std::string::npos, !quiet) << r.out;
+        EXPECT_EQ(r.out.find("Loading brush"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("none.png"), std::string::npos) << r.out;  // the error names it
+    }
+}
+
 // A listening socket where an X server of that display number would be
 // (the abstract name Xlib tries first): it counts the clients that came.
 class SilentXSocket {
