@@ -249,6 +249,7 @@ extern "C" int CmdGetVideoFrame(lua_State *L) {
     cxVideo *v = Arg(L, 3, 0, &err);
     if (err) return err;
     const int mode = lua_gettop(L) >= 4 ? Int(L, 4) : 0;
+    const int32_t accuracy = lua_gettop(L) >= 5 ? Int(L, 5) : kDefaultFrameAccuracy;
     if (VideoState(v) != CX_VIDEO_STOPPED) return ERR_FGRABVIDSTATE;
     if (VideoShownByLayers(v) > 0) return ERR_WRONGUSAGE;
     if (mode == 0) {
@@ -264,7 +265,7 @@ extern "C" int CmdGetVideoFrame(lua_State *L) {
     }
     const uint32_t *px = nullptr;
     int32_t w = 0, h = 0;
-    if (int e = GetVideoFrameAt(v->player, mode == 0 ? frame - 1 : frame, mode, &px, &w, &h)) return e;
+    if (int e = GetVideoFrameAt(v->player, mode == 0 ? frame - 1 : frame, mode, &px, &w, &h, accuracy)) return e;
     cxBitmap *b = nullptr;
     if (int e = MakeBitmapFromARGB(px, -1, w, h, w, &b, nullptr)) return e;
     if (int e = AddBrushRecord(&n.id, CX_BRUSH_BITMAP, w, h, w, 0, nullptr, b, -1, nullptr, nullptr, nullptr,

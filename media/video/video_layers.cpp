@@ -314,10 +314,11 @@ static int FrameLayer(lua_State *L, cxVideo *v, int64_t ms, int32_t x, int32_t y
     if (VideoState(v) == CX_VIDEO_ENDED) StopVideoPlayback(L, v, nullptr, 0, 0);
     cxVideo *use = nullptr;
     if (int err = Usable(L, v, &use)) return err;
+    const uint32_t wasLayer = use->isLayer;
     use->isLayer = 1;
     const uint32_t *px = nullptr;
     int32_t w = 0, h = 0;
-    int err = GetVideoFrameAt(use->player, ms, 1, &px, &w, &h);
+    int err = GetVideoFrameAt(use->player, ms, 1, &px, &w, &h, kDefaultFrameAccuracy);
     cxBitmap *b = nullptr;
     if (!err) err = MakeBitmapFromARGB(px, -1, w, h, w, &b, nullptr);
     cxLayer *layer = nullptr;
@@ -325,7 +326,11 @@ static int FrameLayer(lua_State *L, cxVideo *v, int64_t ms, int32_t x, int32_t y
         err = AddVideoLayer(L, use, b, x, y, optionsIndex, &layer, ready);
         FreeBitmap(b);  // the layer has its own copy
     }
-    if (err && use != v) FreeVideo(L, use);
+    if (err) {
+        // No layer shows it: the script's video stays as it was.
+        if (use != v) FreeVideo(L, use);
+        else use->isLayer = wasLayer;
+    }
     return err;
 }
 

@@ -239,7 +239,8 @@ int StopVideoPlayback(lua_State *L, cxVideo *v, void *layer, int refresh, int cl
     SetVideoState(v, CX_VIDEO_STOPPED);
     DetachVideoSpriteNode(v);
     v->display = nullptr;
-    if (refresh && d && d == GetCurrentDisplay() && !v->isLayer) RefreshWholeDisplay(L, d, 0);
+    // The display it played on, current or not: its last picture goes.
+    if (refresh && d && !v->isLayer) RefreshWholeDisplay(L, d, 0);
     return 0;
 }
 

@@ -417,7 +417,7 @@ uint32_t GetVideoPlaybackTime(cxVideoPlayer *p) {
 }
 
 int GetVideoFrameAt(cxVideoPlayer *p, int64_t position, int mode, const uint32_t **pixels, int32_t *width,
-                    int32_t *height) {
+                    int32_t *height, int32_t accuracy) {
     *pixels = nullptr;
     const int32_t w = p->srcWidth, h = p->srcHeight;
     if (!p->frameBuffer) {
@@ -425,6 +425,7 @@ int GetVideoFrameAt(cxVideoPlayer *p, int64_t position, int mode, const uint32_t
         if (!p->frameBuffer) return ERR_MEM;
     }
     double target = -1;
+    int64_t untimedTarget = 0;  // by time: pictures without one to pass first
     if (mode == 0) {
         if (p->frameCounter > 0 && p->frameCounter - 1 == position && !p->decoderMoved) {
             *pixels = p->frameBuffer, *width = w, *height = h;
@@ -433,12 +434,18 @@ int GetVideoFrameAt(cxVideoPlayer *p, int64_t position, int mode, const uint32_t
         if (p->decoderMoved || position < p->frameCounter) Rewind(p);
     } else {
         Rewind(p);
-        if (DecoderSeek(&p->dec, position) != 0) return ERR_SEEKRANGE;
+        if (DecoderSeek(&p->dec, position) != 0) {
+            p->decoderMoved = true;
+            return ERR_SEEKRANGE;
+        }
         target = position / 1000.0 - p->clock.frameDuration / 2;
+        // The stream's start is where a rewind lands exactly.
+        untimedTarget = position == 0 ? 0 : std::max<int32_t>(accuracy, 0);
     }
     p->decoderMoved = false;
     cxVideoPacket pk;
     bool have = false;
+    int64_t sinceSeek = 0;
     // A decoder that gives no picture for long makes no progress: as at
     // the end.
     for (uint32_t idle = 0; idle < kMaxPacketsWithoutProgress && DecoderNextPacket(&p->dec, &pk) == 0; ++idle) {
@@ -449,10 +456,18 @@ int GetVideoFrameAt(cxVideoPlayer *p, int64_t position, int mode, const uint32_t
             ++p->frameCounter;
             have = true;
             idle = 0;
-            picture = mode == 0 ? p->frameCounter - 1 == position : (f.pts < 0 || f.pts >= target);
+            if (mode == 0) {
+                picture = p->frameCounter - 1 == position;
+            } else {
+                const double t = f.pts >= 0 ? f.pts : f.dts;
+                picture = t >= 0 ? t >= target : sinceSeek >= untimedTarget;
+                ++sinceSeek;
+            }
         }
         DecoderFreePacket(&p->dec, &pk);
         if (picture) {
+            // After a seek the counter no longer counts from the start.
+            if (mode == 1) p->decoderMoved = true;
             *pixels = p->frameBuffer, *width = w, *height = h;
             return 0;
         }

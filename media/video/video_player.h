@@ -85,10 +85,15 @@ uint32_t GetVideoPlayerPictureCount(const cxVideoPlayer *p);
 uint32_t GetVideoPlaybackTime(cxVideoPlayer *p);
 
 // One ARGB frame of a stopped player: mode 0 a 0-based frame number, mode 1
-// a time in ms. The pixels stay the player's until the next call. 0,
-// ERR_VIDEOFRAME (frame number past the end), ERR_SEEKRANGE.
+// a time in ms. By time, the first picture after the seek whose time
+// reaches the one asked; pictures without a time (neither pts nor dts) are
+// counted instead, and the one after accuracy others is taken, as a seek
+// may land on an earlier key picture. The pixels stay the player's until
+// the next call. 0, ERR_VIDEOFRAME (frame number past the end),
+// ERR_SEEKRANGE.
+constexpr int32_t kDefaultFrameAccuracy = 15;
 int GetVideoFrameAt(cxVideoPlayer *p, int64_t position, int mode, const uint32_t **pixels, int32_t *width,
-                    int32_t *height);
+                    int32_t *height, int32_t accuracy = kDefaultFrameAccuracy);
 
 // The decoder for export, which drives it without threads.
 struct cxVideoDecoder *GetVideoPlayerDecoder(cxVideoPlayer *p);

@@ -137,6 +137,7 @@ int DecodeVideo(void *h, cxVideoPacket *p, cxVideoFrame *f) {
     f->height = hgt;
     f->pts = st->s.nanPts ? NAN : pk->frame / st->s.fps;
     f->dts = f->pts;
+    if (st->s.dtsOnly) f->pts = -1;
     return 0;
 }
 
@@ -173,6 +174,7 @@ int Seek(void *h, int64_t ms, int) {
     std::lock_guard<std::mutex> lock(st->m);
     int32_t frame = int32_t(std::floor(ms * st->s.fps / 1000.0 + 1e-9));
     if (frame < 0 || frame > st->s.frames) return -1;
+    if (st->s.keyframeEvery > 0) frame -= frame % st->s.keyframeEvery;
     st->next = frame;
     st->audioNext = false;
     g_syntheticSeeks++;

@@ -23,6 +23,8 @@ struct SyntheticSettings {
     int32_t toneHz = 440;
     uint32_t decodeCostUs = 0;
     bool seekable = true;
+    int32_t keyframeEvery = 0;  // > 0: a seek lands on the last multiple of it at or before the frame
+    bool dtsOnly = false;       // pictures carry a dts and no pts
     // Faults.
     bool negativeSize = false;  // every packet claims a negative size
     bool nanPts = false;        // every packet and picture has NaN pts

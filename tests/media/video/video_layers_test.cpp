@@ -186,6 +186,37 @@ TEST_F(VideoLayers, DisplayVideoFrameMakesALayerOfThatFrame) {
     d->layersOn = 1;
 }
 
+// A DisplayVideoFrame that fails leaves the video the script's: no layer
+// shows it, so its size and position are its own to change.
+TEST_F(VideoLayers, AFailedDisplayVideoFrameLeavesTheVideoAsItWas) {
+    SyntheticSettings none;
+    none.noPictures = true;
+    struct Case {
+        const char *name;
+        SyntheticSettings s;
+        double insertPos;  // 0: no options table
+        int err;
+    } cases[] = {
+        {"no picture decodes", none, 0, ERR_SEEKRANGE},
+        {"the layer is refused", SyntheticSettings{}, -1, ERR_INVINSERT},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetSyntheticSettings(c.s);
+        ASSERT_EQ(Open(1, "synthetic:a"), 0);
+        if (c.insertPos) EXPECT_EQ(Cmd("DisplayVideoFrame", {1, 800, 3, 4}, [&] { Field("insertpos", c.insertPos); }),
+                                   c.err);
+        else EXPECT_EQ(Cmd("DisplayVideoFrame", {1, 800, 3, 4}), c.err);
+        EXPECT_EQ(Count(), 0);
+        EXPECT_EQ(Video(1)->isLayer, 0u);
+        EXPECT_EQ(Cmd("SetVideoSize", {1, 32, 8}), 0);
+        EXPECT_EQ(Cmd("SetVideoPosition", {1, 5, 6}), 0);
+        EXPECT_EQ(Video(1)->width, 32);
+        EXPECT_EQ(Video(1)->x, 5);
+        ASSERT_EQ(Cmd("CloseVideo", {1}), 0);
+    }
+}
+
 // Changing a stopped video that a layer shows: the layer gets a copy of
 // its own first and keeps its picture; the script's video takes the change.
 TEST_F(VideoLayers, ChangingAVideoALayerShowsGivesTheLayerACopy) {

@@ -2,6 +2,8 @@
 // object's states and their errors, volume, size and frame access.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "errors/errors.h"
 #include "images/brushes/brush.h"
 #include "images/formats/image_limits.h"
@@ -16,6 +18,15 @@ namespace {
 class VideoObjects : public VideoTest {
   protected:
     uint32_t State1() { return VideoState(Video(1)); }
+    // The frame number a brush grabbed from a synthetic video shows.
+    int BrushFrame(int brush) {
+        cxBrush *b = nullptr;
+        EXPECT_EQ(FindBrush(L, cxObjectID{brush, nullptr}, &b, 0), 0);
+        if (!b) return -1;
+        std::vector<uint32_t> row(64);
+        for (int x = 0; x < 64; ++x) row[size_t(x)] = PixelOf(b->bitmap, x, 0);
+        return FrameOfPicture(row.data(), 64);
+    }
 };
 
 TEST_F(VideoObjects, DecoderChoiceFollowsTheLoaderList) {
@@ -298,6 +309,60 @@ TEST_F(VideoObjects, GrabbingFramesByNumberAndTime) {
         EXPECT_EQ(Cmd("GetVideoFrame", {10, 2000, 1, 1}), ERR_SEEKRANGE);
         EXPECT_EQ(Cmd("GetVideoFrame", {10, 1, 1, 2}), ERR_WRONGUSAGE);
         ASSERT_EQ(Cmd("CloseVideo", {1}), 0);
+    }
+}
+
+// By time, a picture with a time (its pts, else its dts) is taken when it
+// reaches the time asked, whatever the seek landed on; pictures without any
+// time are counted from the seek, the accuracy argument saying how many to
+// pass. 25 fps: 1000 ms is frame 25, and a seek to a key picture every 10
+// frames lands on frame 20.
+TEST_F(VideoObjects, GrabbingByTimeTakesThePictureOfThatTime) {
+    struct Grab {
+        double ms;
+        std::optional<double> accuracy;  // none: not given
+        int frame;
+    };
+    struct Case {
+        const char *name;
+        int keyframes;
+        bool dtsOnly, untimed;
+        std::vector<Grab> grabs;
+    } cases[] = {
+        {"pts, exact seeks", 0, false, false, {{1000, {}, 25}, {1000, 0, 25}, {1000, 7, 25}}},
+        {"pts, key pictures", 10, false, false, {{1000, {}, 25}, {1000, 0, 25}, {1960, {}, 49}}},
+        {"dts only, key pictures", 10, true, false, {{1000, {}, 25}, {1000, 0, 25}, {520, 3, 13}}},
+        {"no times, exact seeks", 0, false, true,
+         {{1000, {}, 40}, {1000, 0, 25}, {1000, 3, 28}, {1000, -4, 25}, {1000, 100, 49}, {0, {}, 0}}},
+        {"no times, key pictures", 10, false, true, {{1000, 5, 25}, {1000, {}, 35}, {0, 9, 0}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SyntheticSettings s;
+        s.keyframeEvery = c.keyframes;
+        s.dtsOnly = c.dtsOnly;
+        s.nanPts = c.untimed;
+        SetSyntheticSettings(s);
+        ASSERT_EQ(Open(1, "synthetic:a"), 0);
+        for (const Grab &g : c.grabs) {
+            SCOPED_TRACE(testing::Message() << g.ms << " ms, accuracy " << g.accuracy.value_or(-99));
+            if (!g.accuracy) ASSERT_EQ(Cmd("GetVideoFrame", {10, g.ms, 1, 1}), 0);
+            else ASSERT_EQ(Cmd("GetVideoFrame", {10, g.ms, 1, 1, *g.accuracy}), 0);
+            EXPECT_EQ(BrushFrame(10), g.frame);
+        }
+        ASSERT_EQ(Cmd("CloseVideo", {1}), 0);
+    }
+}
+
+// A grab by time moves the decoder: grabs by number then count from the
+// start again, also for the number the seek's counter happens to stand at.
+TEST_F(VideoObjects, GrabbingByNumberAfterATimeCountsFromTheStart) {
+    ASSERT_EQ(Open(1, "synthetic:a"), 0);
+    for (int n : {1, 2, 30}) {
+        ASSERT_EQ(Cmd("GetVideoFrame", {10, 1000, 1, 1}), 0);
+        ASSERT_EQ(BrushFrame(10), 25);
+        ASSERT_EQ(Cmd("GetVideoFrame", {10, double(n), 1}), 0);
+        EXPECT_EQ(BrushFrame(10), n - 1);
     }
 }
 

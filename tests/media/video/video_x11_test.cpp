@@ -164,6 +164,37 @@ TEST_F(VideoX11, OnAScaledWindowThePictureKeepsItsPlaceAndScale) {
     EXPECT_EQ(OsXRequestsOffThread(), 0);
 }
 
+// StopVideo takes the last picture out of the window the video played in,
+// also when another display has become the current one.
+TEST_F(VideoX11, StopVideoClearsItsOwnWindowWhenAnotherDisplayIsCurrent) {
+    ASSERT_EQ(Create(2, {{"width", 96.0}, {"height", 48.0}, {"x", 0.0}, {"y", 100.0}}), 0);
+    ASSERT_EQ(Cmd("OpenDisplay", {2}), 0);
+    ASSERT_EQ(Cmd("SelectDisplay", {1}), 0);
+    SyntheticSettings s;
+    s.frames = 10;  // the last one, 9, has block 0 of its first row white
+    s.fps = 50;
+    SetSyntheticSettings(s);
+    ASSERT_EQ(Call("OpenVideo", [&] {
+                  lua_pushnumber(L, 1);
+                  lua_pushstring(L, "synthetic:a");
+              }),
+              0);
+    ProcessPendingRefreshes(L);
+    const uint32_t background = WindowPixel(d, 9, 8);
+    ASSERT_EQ(Cmd("PlayVideo", {1, 8, 8}), 0);
+    const double until = Now() + 10;
+    while (Now() < until && !(VideoState(Video(1)) == CX_VIDEO_ENDED && WindowFrame() == s.frames - 1)) {
+        ProcessPendingRefreshes(L);
+        OsDelayMs(5);
+    }
+    ASSERT_EQ(WindowFrame(), s.frames - 1);
+    ASSERT_NE(WindowPixel(d, 9, 8), background);
+    ASSERT_EQ(Cmd("SelectDisplay", {2}), 0);
+    ASSERT_EQ(Cmd("StopVideo", {1}), 0);
+    ProcessPendingRefreshes(L);
+    EXPECT_EQ(WindowPixel(d, 9, 8), background) << "the stopped video's picture is gone from its window";
+}
+
 TEST_F(VideoX11, TheCheckSeesARequestFromAnotherThread) {
     // The check itself: a request from a helper thread is counted.
     cxOsWindow *w = OsGetDisplayWindow(&d->os);
