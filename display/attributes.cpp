@@ -13,6 +13,7 @@
 #include "display/options.h"
 #include "display/picture_hooks.h"
 #include "display/present.h"
+#include "display/regions.h"
 #include "display/size.h"
 #include "display/video_hooks.h"
 #include "errors/error_codes.h"
@@ -160,6 +161,9 @@ int ApplyAttributes(lua_State *L, const AttributeSource &source, cxDisplay *d, i
                 ResolveDisplayPosition(d);
                 MoveDisplayWindow(d);
             }
+            // Regions the script dropped fall back to the defaults; new
+            // ones are scaled and clamped to the window.
+            if (r.regionsGiven) SetupDisplayRegions(d);
             if (strcmp(old.os.title, d->os.title) != 0) SetDisplayTitle(d);
             // Videos draw into the window: a repaint draws them again.
             if (!noRefresh) {

@@ -13,6 +13,8 @@ namespace {
 
 const cxDisplayDriver &Driver() { return *DisplayDriver(); }
 
+void (*g_resetButtons)(cxDisplay *) = nullptr;
+
 }  // namespace
 
 extern "C" int HasDisplayAdapter(void) { return GetDisplayAdapter() ? 1 : 0; }
@@ -89,4 +91,7 @@ extern "C" void ResetDisplayInputState(cxDisplay *d) {
     memset(d->os.keyStates, 0, sizeof d->os.keyStates);
     memset(d->os.mouseButtons, 0, sizeof d->os.mouseButtons);
     Driver().resetInput(d);
+    if (g_resetButtons) g_resetButtons(d);
 }
+
+extern "C" void SetButtonStateResetHook(void (*reset)(cxDisplay *d)) { g_resetButtons = reset; }

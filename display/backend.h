@@ -62,8 +62,13 @@ int GrabScreenToBitmap(cxDisplay *d, int32_t x, int32_t y, int32_t width, int32_
    ERR_WINDOW) or the X11 back-end. */
 int BackendOpenWindow(cxDisplay *d);
 void BackendCloseWindow(cxDisplay *d);
-/* Clears the key and button states (and the back-end's own). */
+/* Clears the key and mouse-button states (and the back-end's own) and,
+   through the hook the event side installs, the pressed states of the
+   buttons of the display's BGPic. Runs when a window closes and around
+   requesters, which take the releases the display would have heard. */
 void ResetDisplayInputState(cxDisplay *d);
+/* What clears the pressed BGPic buttons of a display (null: none). */
+void SetButtonStateResetHook(void (*reset)(cxDisplay *d));
 
 #ifdef __cplusplus
 }

@@ -10,6 +10,7 @@
 #include "display/present.h"
 #include "display/requesters.h"
 #include "display/size.h"
+#include "display/events/buttons.h"
 #include "display/events/event_data.h"
 #include "engine/events/event_queue.h"
 #include "engine/plugins/plugin_registry.h"
@@ -71,6 +72,7 @@ extern "C" void InstallDisplayHooks(void) {
     SetSizeEventFilter(RefusesSizeEvent);
     SetEventDataFreer(FreeEventData);
     SetErrorRequester(ShowErrorRequester);
+    SetButtonStateResetHook(ResetButtonStates);
     // A display adapter's wait sleeps on its own event source, not on the
     // wake-up pipe: every wake-up of the main thread asks it to come back.
     OsSetForceEventLoopHook(ForceEventLoopIteration);
@@ -87,6 +89,7 @@ extern "C" void RemoveDisplayHooks(void) {
     SetSizeEventFilter(nullptr);
     SetEventDataFreer(nullptr);
     SetErrorRequester(nullptr);
+    SetButtonStateResetHook(nullptr);
     OsSetForceEventLoopHook(nullptr);
     SetDisplayAdapterHook(nullptr);
     UseDisplayAdapterDriver(nullptr);

@@ -10,6 +10,7 @@
 #include "display/monitors.h"
 #include "display/picture_hooks.h"
 #include "display/present.h"
+#include "display/regions.h"
 #include "display/video_hooks.h"
 #include "errors/error_codes.h"
 #include "window/x11/x11_window_ops.h"
@@ -125,8 +126,7 @@ extern "C" int ResizeDisplay(lua_State *L, cxDisplay *d, int32_t x, int32_t y, i
         return ERR_DISPLAYSIZE;
     }
     SizeMoveDisplayWindow(d);
-    d->scaleX = d->os.scaledWidth > 0 ? double(d->os.scaledWidth) / d->os.width : 1.0;
-    d->scaleY = d->os.scaledHeight > 0 ? double(d->os.scaledHeight) / d->os.height : 1.0;
+    SetupDisplayRegions(d);
     if (!UpdateDisplayVideoScale(L, d)) RefreshWholeDisplay(L, d, 0);
     return 0;
 }

@@ -4,7 +4,6 @@
 #include <strings.h>
 
 #include "display/backend.h"
-#include "display/events/buttons.h"
 #include "display/display_record.h"
 #include "display/events/key_names.h"
 #include "errors/errors.h"
@@ -111,10 +110,7 @@ extern "C" int CmdIsKeyDown(lua_State *L) {
 
 extern "C" int CmdResetKeyStates(lua_State *L) {
     CheckArgCount(L, 0, 0, 0, 0);
-    if (cxDisplay *d = GetCurrentDisplay()) {
-        ResetDisplayInputState(d);
-        ResetButtonStates(d);
-    }
+    if (cxDisplay *d = GetCurrentDisplay()) ResetDisplayInputState(d);
     return 0;
 }
 

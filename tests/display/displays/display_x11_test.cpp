@@ -2,6 +2,7 @@
 // window appears, a rectangle drawn into the picture reaches it (scaled when
 // the display scales), full screens claim their monitor, close and free
 // release the window.
+#include <array>
 #include <cstdlib>
 
 #include "display/backend.h"
@@ -124,6 +125,69 @@ TEST_F(DisplayX11, ResizingAndScalingAnOpenDisplay) {
     DrawRed(d, 199, 119, 1, 1);
     EXPECT_EQ(WindowPixel(d, 398, 238), 0xFF0000u);
     EXPECT_EQ(WindowPixel(d, 397, 238), 0u);
+}
+
+// The regions the back-end hit-tests follow the window: the default strip
+// and corner move with a new size, regions given to an open window are
+// scaled and clamped at once, and an empty list brings the default back.
+TEST_F(DisplayX11, DragAndSizeRegionsFollowTheWindow) {
+    cxDisplay *d = OpenNew(1, {{"width", 200.0}, {"height", 150.0}, {"x", 0.0}, {"y", 0.0}, {"borderless", 1.0},
+                               {"sizeable", 1.0}});
+    ASSERT_NE(d, nullptr);
+    using Box = std::array<int32_t, 4>;
+    auto box = [](const cxDisplayRegion &r) { return Box{r.x, r.y, r.width, r.height}; };
+    // {"dragregion" = {{...}}, "sizeregion" = {{...}}}; an empty box leaves the list empty.
+    auto setRegions = [&](Box drag, Box size) {
+        return Call("SetDisplayAttributes", [&] {
+            lua_newtable(L);
+            auto list = [&](const char *key, Box b) {
+                lua_pushstring(L, key);
+                lua_newtable(L);
+                if (b[2] > 0) {
+                    lua_pushnumber(L, 0);  // script lists count from 0
+                    lua_newtable(L);
+                    const char *names[] = {"x", "y", "width", "height"};
+                    for (int i = 0; i < 4; ++i) {
+                        lua_pushstring(L, names[i]);
+                        lua_pushnumber(L, b[i]);
+                        lua_settable(L, -3);
+                    }
+                    lua_pushstring(L, "type");
+                    lua_pushnumber(L, 14);
+                    lua_settable(L, -3);
+                    lua_settable(L, -3);
+                }
+                lua_settable(L, -3);
+            };
+            list("dragregion", drag);
+            list("sizeregion", size);
+        });
+    };
+    EXPECT_EQ(box(d->os.dragRegions[0]), (Box{0, 0, 200, 15}));
+    EXPECT_EQ(box(d->os.sizeRegions[0]), (Box{190, 140, 10, 10}));
+
+    ASSERT_EQ(Cmd("ChangeDisplaySize", {320, 240}), 0);
+    ASSERT_EQ(d->os.dragCount, 1u);
+    ASSERT_EQ(d->os.sizeCount, 1u);
+    EXPECT_EQ(box(d->os.dragRegions[0]), (Box{0, 0, 320, 15}));
+    EXPECT_EQ(box(d->os.sizeRegions[0]), (Box{310, 230, 10, 10}));
+
+    ASSERT_EQ(setRegions({10, 5, 400, 20}, {300, 220, 20, 20}), 0);
+    ASSERT_EQ(d->os.dragCount, 1u);
+    EXPECT_EQ(box(d->os.dragRegions[0]), (Box{10, 5, 310, 20}));  // clamped to the window
+    EXPECT_EQ(box(d->os.sizeRegions[0]), (Box{300, 220, 20, 20}));
+
+    // A scaled window: the script's regions in display pixels, times two.
+    ASSERT_EQ(CmdTable("SetDisplayAttributes", {{"scalemode", 1.0}, {"scalewidth", 640.0}, {"scaleheight", 480.0}}),
+              0);
+    EXPECT_EQ(box(d->os.dragRegions[0]), (Box{20, 10, 620, 40}));
+    EXPECT_EQ(box(d->os.sizeRegions[0]), (Box{600, 440, 40, 40}));
+
+    ASSERT_EQ(setRegions({0, 0, 0, 0}, {0, 0, 0, 0}), 0);
+    ASSERT_EQ(d->os.dragCount, 1u);
+    ASSERT_EQ(d->os.sizeCount, 1u);
+    EXPECT_EQ(box(d->os.dragRegions[0]), (Box{0, 0, 640, 15}));
+    EXPECT_EQ(box(d->os.sizeRegions[0]), (Box{630, 470, 10, 10}));
 }
 
 TEST_F(DisplayX11, NewBackfillAndScaleModeReachTheWindow) {

@@ -2,6 +2,7 @@
 // display's own handler first, over and out, and bad event tables.
 #include <gtest/gtest.h>
 
+#include "display/backend.h"
 #include "display/events/buttons.h"
 #include "tests/display/events/event_fixture.h"
 
@@ -66,6 +67,24 @@ TEST_F(Buttons, ReleaseElsewhereCallsNoMouseUp) {
     PostEvent(d, 1, 50, 50, 0, nullptr);
     EXPECT_EQ(CheckAction(), "");
     EXPECT_EQ(GetDisplayButtons(d)->pressed[0], 0u);
+}
+
+// A window closing or a requester takes the release: the input state reset
+// leaves no button pressed, so a later release over it is no OnMouseUp.
+TEST_F(Buttons, InputStateResetReleasesTheButtons) {
+    ASSERT_EQ(Make(1, 0, 0, 10, 10, {"onmousedown", "onmouseup"}), 0);
+    Pointer(5, 5);
+    PostEvent(d, 1, 5, 5, 1, nullptr);
+    EXPECT_EQ(CheckAction(), "OnMouseDown");
+    PostEvent(d, 2, 5, 5, 1, nullptr);
+    CheckAction();
+    ASSERT_EQ(GetDisplayButtons(d)->pressed[0], 1u);
+    ASSERT_EQ(GetDisplayButtons(d)->pressed[1], 1u);
+    ResetDisplayInputState(d);
+    EXPECT_EQ(GetDisplayButtons(d)->pressed[0], 0u);
+    EXPECT_EQ(GetDisplayButtons(d)->pressed[1], 0u);
+    PostEvent(d, 1, 5, 5, 0, nullptr);
+    EXPECT_EQ(CheckAction(), "");
 }
 
 TEST_F(Buttons, DisplayHandlerFirstThenTheButton) {
