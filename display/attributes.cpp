@@ -28,9 +28,18 @@ struct AttributeSource {
     int Parse(lua_State *L, cxDisplay *next, cxDisplayOptionResult *r) const {
         return entry ? ParseDisplayEntry(L, entry, next, r) : ParseDisplayOptions(L, table, next, 0, r);
     }
+    bool NamesBGPic(lua_State *L) const {
+        cxObjectID id{};
+        return entry ? entry->bgpicGiven != 0 : GetTableObjectID(L, table, "bgpic", &id, nullptr) != 0;
+    }
 };
 
 int ApplyAttributes(lua_State *L, const AttributeSource &source, cxDisplay *d, int noRefresh) {
+    // A new BGPic ends a selection, with what was drawn kept in the
+    // selected object; before the options are read, as reading the BGPic
+    // may hand the picture's buffer over to it.
+    if (d->targetKind != CX_OBJECT_DISPLAY && !d->doubleBuffer1 && source.NamesBGPic(L))
+        GetDisplayPictureHooks()->endSelection(L, d);
     // The options are read into a copy held by the virtual machine: a
     // reader that raises leaves d untouched and the copy to the collector.
     auto *next = static_cast<cxDisplay *>(lua_newuserdata(L, sizeof(cxDisplay)));
@@ -61,7 +70,8 @@ int ApplyAttributes(lua_State *L, const AttributeSource &source, cxDisplay *d, i
     }
     // Everything is read and checked: from here on the display changes.
     // Videos and asynchronous draws on the display draw over its picture
-    // or its layers: a new BGPic ends them.
+    // or its layers: a new BGPic ends them; the sprites shown on the old
+    // picture go with it.
     if (r.bgpicGiven && next->bgpic != d->bgpic) {
         if (const cxDisplayVideoHooks *vh = GetDisplayVideoHooks(); vh->stopVideos) vh->stopVideos(L, d);
         if (const cxDisplayFrameHooks *fh = GetDisplayFrameHooks(); fh->newBGPic) fh->newBGPic(L, d);

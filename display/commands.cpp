@@ -19,6 +19,7 @@
 #include "display/present.h"
 #include "display/attributes.h"
 #include "display/size.h"
+#include "display/video_hooks.h"
 #include "errors/error_codes.h"
 #include "errors/errors.h"
 #include "engine/runtime/args.h"
@@ -139,12 +140,15 @@ int FinishNewDisplay(lua_State *L, cxDisplay *d, const cxDisplayOptionResult &r)
     return 0;
 }
 
-// Makes a display current; activates it unless told not to.
+// Makes a display current; activates it unless told not to. A selection
+// of the display that stops being current ends here: drawing after the
+// switch goes to the display, whichever becomes current again.
 void MakeCurrent(lua_State *L, cxDisplay *d, int activate) {
-    if (d == Current()) return;
+    cxDisplay *old = Current();
+    if (d == old) return;
+    if (old) GetDisplayPictureHooks()->endSelection(L, old);
     if (activate && d->os.state == CX_DISPLAY_SHOWN) ActivateDisplayWindow(d, 1);
     SetCurrentDisplayRecord(d);
-    GetDisplayPictureHooks()->selectDrawTarget(L, d);
 }
 
 int CheckNotRecording() { return IsRecordingVideo() ? ERR_WRONGCMDRECVIDEO : 0; }
@@ -173,7 +177,11 @@ extern "C" int CmdCreateDisplay(lua_State *L) {
         if (int err = ParseDisplayModeOptions(L, 2, scratch)) return err;
     }
     if (int err = ApplyDisplayOverridesAtCreation(scratch, id.wasNil ? 0 : id.value, &r)) return err;
-    if (!id.wasNil) FreeDisplayCore(L, cxObjectID{id.value, nullptr}, 0);
+    // A display of that number that may not be freed (the current one, or
+    // one something still runs on) stops the command: two displays of one
+    // number would leave the new one out of every lookup.
+    if (!id.wasNil)
+        if (int err = FreeDisplayCore(L, cxObjectID{id.value, nullptr}, 0)) return err;
     auto *d = static_cast<cxDisplay *>(malloc(sizeof(cxDisplay)));
     if (!d) return ERR_MEM;
     *d = *scratch;
@@ -252,6 +260,9 @@ extern "C" int CmdCloseDisplay(lua_State *L) {
     cxDisplay *d = nullptr;
     if (int err = FindArgDisplay(L, 1, &d)) return err;
     if (d->os.state == CX_DISPLAY_CLOSED) return ERR_WRONGUSAGE;
+    // The script stops its videos first: they draw into the window.
+    if (const cxDisplayVideoHooks *vh = GetDisplayVideoHooks(); vh->hasVideos && vh->hasVideos(d))
+        return ERR_VIDATTACHED;
     if (d->doubleBuffer2 || (Current() && Current()->doubleBuffer3)) return ERR_HWDBFREEDISP;
     return CloseDisplayWindow(L, d, CX_CLOSE_FREEBACKFILL);
 }

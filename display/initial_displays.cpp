@@ -72,7 +72,6 @@ extern "C" int OpenInitialDisplays(lua_State *L, const cxApplet *applet, const c
     if (current && current->os.state == CX_DISPLAY_SHOWN) ActivateDisplayWindow(current, 1);
     if (!current) current = GetFirstDisplay();
     SetCurrentDisplayRecord(current);
-    GetDisplayPictureHooks()->selectDrawTarget(L, current);
     return 0;
 }
 

@@ -301,7 +301,10 @@ extern "C" int FreeDisplayCore(lua_State *L, cxObjectID id, int reportNotFound) 
     cxDisplay *d = nullptr;
     if (int err = FindDisplay(id, &d)) return reportNotFound ? err : 0;
     if (d == GetCurrentDisplay()) return ERR_FREEADISPLAY;
+    // What still runs on the display is the script's to end first.
+    if (const cxDisplayFrameHooks *h = GetDisplayFrameHooks(); h->animates && h->animates(d)) return ERR_ADFFREEDISP;
     if (d->listeners) return ERR_SATFREEDISP;
+    if (const cxDisplayVideoHooks *v = GetDisplayVideoHooks(); v->hasVideos && v->hasVideos(d)) return ERR_VIDATTACHED;
     if (d->backfillOf) d->backfillOf->backfillWindowOf = nullptr;
     CloseDisplayWindow(L, d, CX_CLOSE_FREEBACKFILL);
     UnlinkDisplay(d);

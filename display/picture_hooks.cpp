@@ -14,11 +14,11 @@ int NoBGPics(lua_State *, cxObjectID id, cxBGPic **, cxBitmap **, int32_t *, int
     return ERR_FINDBGPIC;
 }
 
-void SelectNothing(lua_State *, cxDisplay *) {}
+void NoSelection(lua_State *, cxDisplay *) {}
 
 const cxDisplayPictureHooks kBuiltIn = {
     MakeOwnDisplayPicture, FreeOwnDisplayPicture, NoBGPics, ResizeOwnDisplayPicture, PresentWholeDisplay,
-    SelectNothing,
+    NoSelection,
 };
 // Made on first use, as the libraries above may ask for their share while
 // their own globals are made.

@@ -32,9 +32,11 @@ typedef struct cxDisplayPictureHooks {
     /* Repaints the whole display: borders, layers or picture, sprites,
        videos. Flag 2 for the listeners, 0x80 after opening. */
     int (*refreshWholeDisplay)(lua_State *L, cxDisplay *d, uint32_t flags);
-    /* Makes the display's picture (or its double buffer) the drawing
-       target after it became current. */
-    void (*selectDrawTarget)(lua_State *L, cxDisplay *d);
+    /* Ends the display's selection (drawing sent into a brush, mask,
+       alpha channel, anim frame or BGPic) as EndSelect does, when another
+       display becomes current or it is to show another BGPic: what was
+       drawn stays in the selected object. */
+    void (*endSelection)(lua_State *L, cxDisplay *d);
 } cxDisplayPictureHooks;
 
 /* A stand-in for every member (copied; tests, benchmarks): the owners'

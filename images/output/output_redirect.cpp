@@ -6,6 +6,7 @@
 #include "display/double_buffer.h"
 #include "display/draw/display_output.h"
 #include "display/draw/draw_output.h"
+#include "display/picture_hooks.h"
 #include "errors/errors.h"
 #include "engine/runtime/args.h"
 #include "engine/vm/lauxlib.h"
@@ -295,6 +296,11 @@ int RefuseDoubleBuffer(lua_State *, cxDisplay *d, int stage) {
     return s && s->kind == kAnim ? ERR_SELECTANIM : 0;
 }
 
+// The display stops being current or shows another BGPic.
+void EndSelection(lua_State *L, cxDisplay *d) {
+    if (Active(d)) EndDisplayRenderTarget(L, d, 0);
+}
+
 int EndParked(lua_State *L, cxDisplay *d) {
     EndDisplayRenderTarget(L, d, 0);
     return 0;
@@ -475,6 +481,9 @@ extern "C" void InstallOutputRedirection(void) {
     SetRenderTargetHooks(&target);
     const cxDoubleBufferHooks db{RefuseDoubleBuffer, EndParked};
     SetDoubleBufferHooks(&db);
+    cxDisplayPictureHooks picture{};
+    picture.endSelection = EndSelection;
+    SetDisplayPictureHooksOf(CX_HOOKS_OUTPUT, &picture);
 }
 
 extern "C" void RemoveOutputRedirection(void) {
@@ -483,6 +492,7 @@ extern "C" void RemoveOutputRedirection(void) {
     SetDrawOutputHooksOf(CX_HOOKS_OUTPUT, nullptr);
     SetRenderTargetHooks(nullptr);
     SetDoubleBufferHooks(nullptr);
+    SetDisplayPictureHooksOf(CX_HOOKS_OUTPUT, nullptr);
     g_installed = false;
 }
 

@@ -8,6 +8,7 @@
 #include "display/display_record.h"
 #include "engine/runtime/runtime.h"
 #include "errors/error_codes.h"
+#include "images/sprites/sprite.h"
 #include "layers/core/async_draw.h"
 #include "layers/core/dirty_queue.h"
 #include "layers/core/layer_list.h"
@@ -34,8 +35,15 @@ void DisplayFreed(lua_State *L, cxDisplay *d) {
     DropDisplayDirtyRects(d);
 }
 
-// What animated the old BGPic goes with it, and lets go of its objects.
-void NewBGPic(lua_State *L, cxDisplay *d) { FreeAllAsyncDraws(L, d); }
+// What animated the old BGPic goes with it, and lets go of its objects;
+// so do the sprites shown on it, unless another display still shows it.
+void NewBGPic(lua_State *L, cxDisplay *d) {
+    FreeAllAsyncDraws(L, d);
+    if (!d->bgpic) return;
+    for (cxDisplay *o = GetFirstDisplay(); o; o = GetNextDisplay(o))
+        if (o != d && o->bgpic == d->bgpic) return;
+    FreeSpriteDrawNodes(d->bgpic);
+}
 
 void SelectionEnded(lua_State *L, cxDisplay *d) { ReleaseSuppressedLayers(L, d); }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "display/frame_hooks.h"
 #include "display/frame_limiter.h"
 #include "display/menus.h"
 #include "display/options.h"
@@ -11,6 +12,7 @@
 #include "display/picture.h"
 #include "display/present.h"
 #include "display/requesters.h"
+#include "display/video_hooks.h"
 #include "errors/error_codes.h"
 #include "graphics/bitmap/bitmap.h"
 #include "platform/os_bitmap.h"
@@ -212,6 +214,41 @@ TEST_F(DisplayTest, LifecycleErrors) {
     lua_pushstring(L, "dispstate_open");
     lua_gettable(L, -2);
     EXPECT_EQ(lua_tonumber(L, -1), 1);
+}
+
+// What still runs on a display keeps FreeDisplay from freeing it, and a
+// CreateDisplay of its number from replacing it: the old display stays the
+// only one of that number.
+TEST_F(DisplayTest, WhatRunsOnADisplayKeepsItFromBeingFreed) {
+    static const cxDisplay *busy = nullptr;
+    cxDisplayFrameHooks frames{};
+    frames.animates = [](const cxDisplay *d) { return int(d == busy); };
+    cxDisplayVideoHooks videos{};
+    videos.hasVideos = [](cxDisplay *d) { return int(d == busy); };
+    ASSERT_EQ(Create(1), 0);
+    ASSERT_EQ(Create(2, {{"width", 100.0}}), 0);
+    ASSERT_EQ(Cmd("SelectDisplay", {1}), 0);
+    busy = Display(2);
+    struct Case {
+        const cxDisplayFrameHooks *frames;
+        const cxDisplayVideoHooks *videos;
+        int error;
+    };
+    for (const Case &c : {Case{&frames, nullptr, ERR_ADFFREEDISP}, Case{nullptr, &videos, ERR_VIDATTACHED}}) {
+        SetDisplayFrameHooks(c.frames);
+        SetDisplayVideoHooks(c.videos);
+        EXPECT_EQ(Cmd("FreeDisplay", {2}), c.error);
+        EXPECT_EQ(Create(2, {{"width", 200.0}}), c.error);
+        EXPECT_EQ(Display(2), busy);
+        EXPECT_EQ(Display(2)->os.width, 100);
+    }
+    SetDisplayFrameHooks(nullptr);
+    SetDisplayVideoHooks(nullptr);
+    EXPECT_EQ(Create(1), ERR_FREEADISPLAY);  // the current one
+    int count = 0;
+    for (cxDisplay *p = GetFirstDisplay(); p; p = GetNextDisplay(p)) ++count;
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(Cmd("FreeDisplay", {2}), 0);
 }
 
 TEST_F(DisplayTest, RenderStateIsSavedOnceAndRestored) {

@@ -5,6 +5,7 @@
 #include "graphics/blit/blit.h"
 #include "images/bgpics/bgpic_display.h"
 #include "images/core/display_core.h"
+#include "images/editing/brush_commands.h"
 #include "tests/images/brushes/brush_test_display.h"
 
 #include <unistd.h>
@@ -288,6 +289,26 @@ TEST_F(BGPics, ShowingOneStopsVideosAndKeepsWhatTheyQueued) {
     FreeDisplayRefreshQueue(d);
     OsFreeMutex(d->refreshMutex);
     d->refreshMutex = nullptr;
+}
+
+// A new BGPic ends a selection as EndSelect does: what was drawn stays in
+// the brush, and drawing after it reaches the new picture.
+TEST_F(BGPics, ShowingOneEndsASelection) {
+    luaL_openlib(L, nullptr, GetBrushEditingCommands(), 0);
+    ASSERT_EQ(Cmd("CreateBGPic", {1, 64, 48, 0x00FF00}), 0);
+    ASSERT_EQ(Cmd("CreateBrush", {2, 16, 16, 0x000000}), 0);
+    ASSERT_EQ(Cmd("CreateBrush", {3, 4, 4, 0xFF0000}), 0);
+    ASSERT_EQ(Cmd("SelectBrush", {2}), 0);
+    ASSERT_EQ(Cmd("DisplayBrush", {3, 0, 0}), 0);
+    ASSERT_EQ(Cmd("DisplayBGPic", {1}), 0);
+    EXPECT_EQ(d->targetKind, CX_OUTPUT_DISPLAY);
+    EXPECT_EQ(Cmd("EndSelect", {}), ERR_WRONGUSAGE);
+    ASSERT_EQ(Cmd("DisplayBrush", {3, 8, 8}), 0);
+    EXPECT_EQ(Shown(9, 9), 0xFF0000u);
+    cxBrush *b = nullptr;
+    ASSERT_EQ(FindBrush(L, {2, nullptr}, &b, 0), 0);
+    EXPECT_EQ(PixelOf(b->bitmap, 1, 1), 0xFF0000u);
+    EXPECT_EQ(PixelOf(b->bitmap, 9, 9), 0u);
 }
 
 TEST_F(BGPics, ScaleRefusedOnShowAndKeepsAspect) {

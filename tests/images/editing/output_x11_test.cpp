@@ -167,4 +167,44 @@ TEST_F(OutputX11, SelectionRefusalsAndEnds) {
     EXPECT_EQ(d->targetKind, 21u);
 }
 
+// Another display becoming current ends the selection as EndSelect does:
+// what was drawn stays in the brush, and drawing on the first display after
+// it is current again reaches the display, whichever way the other one
+// became current.
+TEST_F(OutputX11, ASelectionEndsWhenAnotherDisplayBecomesCurrent) {
+    ASSERT_EQ(Create(2, {{"width", 80.0}, {"height", 60.0}, {"x", 200.0}, {"y", 0.0}}), 0);
+    uint32_t colour = 0xFF0000;
+    for (const char *way : {"OpenDisplay", "SelectDisplay"}) {
+        SCOPED_TRACE(way);
+        ASSERT_EQ(Cmd("SelectBrush", {1}), 0);
+        ASSERT_EQ(Cmd("Box", {5, 5, 10, 10, double(colour)}), 0);
+        ASSERT_EQ(Cmd(way, {2}), 0);
+        EXPECT_EQ(d->targetKind, 21u);
+        EXPECT_EQ(At(Brush()->bitmap, 6, 6), colour);
+        ASSERT_EQ(Cmd("SelectDisplay", {1}), 0);
+        EXPECT_EQ(Cmd("EndSelect", {}), ERR_WRONGUSAGE);  // nothing is selected any more
+        ASSERT_EQ(Cmd("Box", {20, 20, 10, 10, 0x00FF00}), 0);
+        EXPECT_EQ(At(Brush()->bitmap, 21, 21), 0u);
+        EXPECT_EQ(At(d->picture, 21, 21), 0x00FF00u);
+        if (TrueColour()) {
+            EXPECT_EQ(WindowPixel(d, 21, 21), 0x00FF00u);
+        }
+        colour = 0x0000FF;
+    }
+}
+
+// A selection that parked double buffering gives it back when the display
+// stops being current.
+TEST_F(OutputX11, ASelectionEndedBySelectDisplayBringsDoubleBufferingBack) {
+    ASSERT_EQ(Create(2, {{"width", 80.0}, {"height", 60.0}}), 0);
+    ASSERT_EQ(Cmd("BeginDoubleBuffer", {}), 0);
+    ASSERT_EQ(Cmd("SelectBrush", {1}), 0);
+    ASSERT_EQ(Cmd("Box", {0, 0, 4, 4, 0x0000FF}), 0);
+    ASSERT_EQ(Cmd("SelectDisplay", {2}), 0);
+    ASSERT_EQ(Cmd("SelectDisplay", {1}), 0);
+    EXPECT_EQ(At(Brush()->bitmap, 1, 1), 0x0000FFu);
+    EXPECT_EQ(Cmd("Flip", {}), 0);
+    EXPECT_EQ(Cmd("EndDoubleBuffer", {}), 0);
+}
+
 }  // namespace

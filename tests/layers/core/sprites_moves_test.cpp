@@ -397,6 +397,31 @@ TEST_F(SpritesOnLayers, WhatShowsOverThePictureIsComposedAndKeepsDoubleBuffering
     FreeDisplayDoubleBuffer(d);  // (the player frees it with the display)
 }
 
+// The sprites shown on a BGPic go off the screen when the display shows
+// another one, unless another display still shows the first.
+TEST_F(SpritesOnLayers, ANewBGPicTakesTheSpritesOfTheOldOneOffTheScreen) {
+    HoledSprite(1, 10, 10, kRed);
+    ASSERT_EQ(Cmd("CreateBGPic", {5, 64, 48, 0x00FF00}), 0);
+    ASSERT_EQ(Cmd("CreateBGPic", {6, 64, 48, 0x0000FF}), 0);
+    ASSERT_EQ(Cmd("DisplayBGPic", {5}), 0);
+    ASSERT_EQ(Cmd("DisplaySprite", {1, 20, 20}), 0);
+    ASSERT_EQ(Cmd("DisplayBGPic", {6}), 0);
+    ASSERT_EQ(Cmd("DisplayBGPic", {5}), 0);
+    EXPECT_EQ(CountSprites(d->bgpic), 0);
+    EXPECT_EQ(ComposeBGPicBitmap(L, d, d->bgpic), d->picture);  // nothing over it
+    EXPECT_EQ(Cmd("RemoveSprite", {1}), ERR_SPRITEONSCREEN);
+
+    cxDisplay *other = NewDisplayRecord();
+    ASSERT_NE(other, nullptr);
+    other->bgpic = d->bgpic;
+    LinkDisplay(other);
+    ASSERT_EQ(Cmd("DisplaySprite", {1, 20, 20}), 0);
+    ASSERT_EQ(Cmd("DisplayBGPic", {6}), 0);
+    EXPECT_EQ(CountSprites(other->bgpic), 1);
+    UnlinkDisplay(other);
+    free(other);
+}
+
 TEST_F(SpritesOnLayers, CollisionsOfSprites) {
     HoledSprite(1, 10, 10, kRed);
     HoledSprite(2, 10, 10, kGreen);

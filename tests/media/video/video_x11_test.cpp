@@ -120,6 +120,29 @@ TEST_F(VideoX11, PicturesReachTheWindowFromTheMainThreadOnly) {
     EXPECT_EQ(OsXRequestsOffThread(), 0);
 }
 
+// A display with a video playing in its window is neither closed nor
+// freed: the script stops the video first.
+TEST_F(VideoX11, ADisplayShowingAVideoIsClosedOnlyOnceItStops) {
+    SyntheticSettings s;
+    s.frames = 2000;
+    SetSyntheticSettings(s);
+    ASSERT_EQ(Call("OpenVideo", [&] {
+                  lua_pushnumber(L, 1);
+                  lua_pushstring(L, "synthetic:a");
+              }),
+              0);
+    ASSERT_EQ(Create(2, {{"width", 96.0}, {"height", 48.0}, {"x", 0.0}, {"y", 100.0}}), 0);
+    ASSERT_EQ(Cmd("OpenDisplay", {2}), 0);
+    ASSERT_EQ(Cmd("PlayVideo", {1, 8, 8}), 0);
+    ASSERT_EQ(Cmd("SelectDisplay", {1}), 0);
+    EXPECT_EQ(Cmd("CloseDisplay", {2}), ERR_VIDATTACHED);
+    EXPECT_EQ(Cmd("FreeDisplay", {2}), ERR_VIDATTACHED);
+    EXPECT_EQ(Display(2)->os.state, uint32_t(CX_DISPLAY_SHOWN));
+    ASSERT_EQ(Cmd("StopVideo", {1}), 0);
+    EXPECT_EQ(Cmd("CloseDisplay", {2}), 0);
+    EXPECT_EQ(Cmd("FreeDisplay", {2}), 0);
+}
+
 // A window scaled to twice the display's size: the video keeps its place
 // and is drawn at the window's scale, not stretched over the window.
 TEST_F(VideoX11, OnAScaledWindowThePictureKeepsItsPlaceAndScale) {
