@@ -14,9 +14,9 @@ import sys
 import unittest
 
 CHECKER, FIXTURES = sys.argv[1], sys.argv[2]
-spec = importlib.util.spec_from_file_location('check_registers', CHECKER)
-checker = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(checker)
+checker_source = importlib.util.spec_from_file_location('check_registers', CHECKER)
+checker = importlib.util.module_from_spec(checker_source)
+checker_source.loader.exec_module(checker)
 
 
 def run_checker(*paths):
