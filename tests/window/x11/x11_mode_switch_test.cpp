@@ -251,7 +251,9 @@ int32_t WatchdogOf(Child &child) {
 void EndChild(Child &child, End end) {
     if (end == End::Kill) kill(child.pid, SIGKILL);
     if (end == End::KillGroup) kill(-child.pid, SIGKILL);
-    (void)!write(child.go, "x", 1);
+    // A killed child needs no byte: writing to its closed pipe would raise
+    // SIGPIPE here once the kernel has ended it.
+    if (end != End::Kill && end != End::KillGroup) (void)!write(child.go, "x", 1);
     close(child.go);
     int status = 0;
     while (waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
