@@ -25,6 +25,7 @@
 #include "images/core/new_id.h"
 #include "images/core/picture_load.h"
 #include "images/core/render_target.h"
+#include "images/output/output_redirect.h"
 #include "streams/applet_record.h"
 #include "streams/chunk_names.h"
 
@@ -415,6 +416,8 @@ const luaL_reg kCommands[] = {
     {"ScaleBGPic", CmdScaleBGPic},
     {"DisplayBGPic", CmdDisplayBGPic},
     {"DisplayBGPicPart", CmdDisplayBGPicPart},
+    {"SelectBGPic", CmdSelectBGPic},
+    {"EndSelect", CmdEndSelect},
     {nullptr, nullptr},
 };
 
