@@ -155,6 +155,7 @@ int LoadBGPicFile(lua_State *L, NewID &n, const char *file, LoadOptions &o) {
     }
     b->palette = pic.palette;
     pic.palette = nullptr;
+    b->loaderWord = pic.loaderWord;
     FreePictureLoad(&pic);
     PrintDoneMessage();
     return 0;
