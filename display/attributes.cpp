@@ -34,6 +34,14 @@ struct AttributeSource {
     }
 };
 
+// The display's own fill, whole: a texture's brush or offset alone is
+// another picture as much as another style or colour is.
+bool FillChanged(const cxDisplay &a, const cxDisplay &b) {
+    return a.fillStyle != b.fillStyle || a.fillColor != b.fillColor ||
+           memcmp(a.gradient, b.gradient, sizeof a.gradient) != 0 || a.textureBrush.number != b.textureBrush.number ||
+           a.textureBrush.pointer != b.textureBrush.pointer || a.textureX != b.textureX || a.textureY != b.textureY;
+}
+
 int ApplyAttributes(lua_State *L, const AttributeSource &source, cxDisplay *d, int noRefresh) {
     // A new BGPic ends a selection, with what was drawn kept in the
     // selected object; before the options are read, as reading the BGPic
@@ -102,8 +110,7 @@ int ApplyAttributes(lua_State *L, const AttributeSource &source, cxDisplay *d, i
         cxDisplay tmp = old;
         GetDisplayPictureHooks()->freeOwnPicture(L, &tmp);
         d->ownsBGPic = 0;
-    } else if (d->ownsBGPic && (old.fillStyle != d->fillStyle || old.fillColor != d->fillColor ||
-                                memcmp(old.gradient, d->gradient, sizeof d->gradient) != 0)) {
+    } else if (d->ownsBGPic && FillChanged(old, *d)) {
         cxDisplay tmp;
         CopyDisplayRecord(&tmp, d);
         tmp.os.width = d->pictureWidth;

@@ -20,8 +20,14 @@ int OpenInitialDisplays(lua_State *L, const struct cxApplet *applet, const struc
 /* After the objects loaded before any display existed got their bitmaps:
    ends the "Preparing display" line that OpenInitialDisplays printed with
    "done", says "And Action!" unless quiet, and makes progress output quiet
-   from then on. Nothing when no display was prepared. */
+   from then on; a desktop-mode display then shows what the screen showed
+   under it before the player's windows opened. Nothing when no display
+   was prepared. */
 void FinishInitialDisplays(lua_State *L);
+
+/* Frees what OpenInitialDisplays grabbed of the screen for desktop-mode
+   displays when the start-up ends before FinishInitialDisplays. */
+void DropInitialDesktopGrabs(void);
 
 #ifdef __cplusplus
 }

@@ -6,6 +6,7 @@
 #include "display/commands.h"
 #include "display/display_record.h"
 #include "display/driver.h"
+#include "display/initial_displays.h"
 #include "display/menus.h"
 #include "display/open.h"
 #include "display/picture_memory.h"
@@ -93,6 +94,7 @@ extern "C" int OpenDisplayLibrary(lua_State *L) {
 }
 
 extern "C" void CleanupDisplays(lua_State *L) {
+    DropInitialDesktopGrabs();
     // Closing calls X11 and the adapter: the list mutex is held only while
     // the list itself changes.
     SetCurrentDisplayRecord(nullptr);

@@ -337,10 +337,11 @@ int RunSequence(lua_State *L, cxStartupOptions *opts, cxApplet *applet, int argc
 
     if (int err = RunProtected(L, [&] { return PreloadObjects(L, applet, opts); })) return end(err);
     if (int err = RunProtected(L, [&] { return OpenInitialDisplays(L, applet, opts); })) return end(err);
-    // Declared brushes, BGPics and colour fonts get their bitmaps once
-    // displays exist.
-    if (int err = RunProtected(L, [&] { return RealizePendingBGPics(L); })) return end(err);
+    // Declared brushes, BGPics, anims, sprites and colour fonts get their
+    // bitmaps once displays exist, brushes first: the others may be made
+    // from them.
     if (int err = RunProtected(L, [&] { return RealizePendingBrushes(L); })) return end(err);
+    if (int err = RunProtected(L, [&] { return RealizePendingBGPics(L); })) return end(err);
     if (int err = RunProtected(L, [&] { return RealizePendingAnims(L); })) return end(err);
     if (int err = RunProtected(L, [&] { return RealizePendingSprites(L); })) return end(err);
     if (int err = RealizeFontBitmaps()) return end(err);

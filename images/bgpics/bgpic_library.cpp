@@ -25,6 +25,7 @@
 #include "images/core/new_id.h"
 #include "images/core/picture_load.h"
 #include "images/core/render_target.h"
+#include "images/output/output_redirect.h"
 #include "streams/applet_record.h"
 #include "streams/chunk_names.h"
 
@@ -154,6 +155,7 @@ int LoadBGPicFile(lua_State *L, NewID &n, const char *file, LoadOptions &o) {
     }
     b->palette = pic.palette;
     pic.palette = nullptr;
+    b->loaderWord = pic.loaderWord;
     FreePictureLoad(&pic);
     PrintDoneMessage();
     return 0;
@@ -415,6 +417,8 @@ const luaL_reg kCommands[] = {
     {"ScaleBGPic", CmdScaleBGPic},
     {"DisplayBGPic", CmdDisplayBGPic},
     {"DisplayBGPicPart", CmdDisplayBGPicPart},
+    {"SelectBGPic", CmdSelectBGPic},
+    {"EndSelect", CmdEndSelect},
     {nullptr, nullptr},
 };
 

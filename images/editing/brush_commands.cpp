@@ -58,8 +58,6 @@ const luaL_reg kCommands[] = {
     {"SelectBrush", CmdSelectBrush},
     {"SelectMask", CmdSelectMask},
     {"SelectAlphaChannel", CmdSelectAlphaChannel},
-    {"SelectBGPic", CmdSelectBGPic},
-    {"EndSelect", CmdEndSelect},
     {"BeginDoubleBuffer", CmdBeginDoubleBuffer},
     {"Flip", CmdFlip},
     {"EndDoubleBuffer", CmdEndDoubleBuffer},

@@ -14,6 +14,7 @@
 #include "graphics/editing/bitmap_edit.h"
 #include "graphics/blit/mask_alpha_rect.h"
 #include "display/draw/draw_library.h"
+#include "images/bgpics/bgpic_library.h"
 #include "images/bgpics/bgpic.h"
 #include "images/brushes/brush.h"
 #include "images/core/layer_use.h"
@@ -39,6 +40,7 @@ protected:
         VmTest::SetUp();
         savedFormat = OsGetPixelFormat();
         luaL_openlib(L, nullptr, GetBrushEditingCommands(), 0);
+        ASSERT_EQ(OpenBGPicLibrary(L), 0);  // SelectBGPic, EndSelect
         ASSERT_EQ(InitDisplayRecords(), 0);
         display = NewDisplayRecord();
         SetCurrentDisplayRecord(display);

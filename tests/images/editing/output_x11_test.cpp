@@ -8,6 +8,7 @@
 #include "display/draw/draw_library.h"
 #include "errors/error_codes.h"
 #include "graphics/editing/bitmap_edit.h"
+#include "images/bgpics/bgpic_library.h"
 #include "images/brushes/brush.h"
 #include "images/core/display_core.h"
 #include "images/editing/brush_commands.h"
@@ -24,6 +25,7 @@ protected:
         if (!HaveX()) GTEST_SKIP() << "no X server";
         ASSERT_EQ(OpenDrawLibrary(L), 0);
         luaL_openlib(L, nullptr, GetBrushEditingCommands(), 0);
+        ASSERT_EQ(OpenBGPicLibrary(L), 0);  // SelectBGPic, EndSelect
         InstallOutputRedirection();
         ASSERT_EQ(Create(1, {{"width", 160.0}, {"height", 120.0}, {"x", 0.0}, {"y", 0.0}}), 0);
         ASSERT_EQ(Cmd("OpenDisplay", {1}), 0);

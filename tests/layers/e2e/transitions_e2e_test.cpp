@@ -255,4 +255,48 @@ TEST(TransitionsE2E, ARunEndingWhileAnAsyncEffectRunsEndsCleanly) {
     EXPECT_EQ(r.status, 0) << r.out << r.err;
 }
 
+// On a layer-scaled display the pictures keep their own sizes (the window
+// scales them): a cross-fade from the display's picture to a larger BGPic
+// fades from the old picture brought to the new size, and ends showing the
+// new one.
+TEST(TransitionsE2E, ALayerScaledCrossFadeToALargerPictureRunsToItsEnd) {
+    if (!getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+    cxtest::TempDir dir;
+    cxe2e::WriteApplet(dir.Path("scaled.cxa"), R"(
+.source "=scaled.cxs"
+        GETGLOBAL 0 "createdisplay"
+        LOADK 1 #1
+        NEWTABLE 2 0 0
+        SETTABLE 2 "width" #100
+        SETTABLE 2 "height" #80
+        SETTABLE 2 "scalemode" #2
+        SETTABLE 2 "scalewidth" #200
+        SETTABLE 2 "scaleheight" #160
+        SETTABLE 2 "fillstyle" #1
+        SETTABLE 2 "color" #16711680
+        CALL 0 3 1
+        GETGLOBAL 0 "opendisplay"
+        LOADK 1 #1
+        CALL 0 2 1
+        GETGLOBAL 0 "createbgpic"
+        LOADK 1 #2
+        LOADK 2 #150
+        LOADK 3 #120
+        LOADK 4 #65280
+        CALL 0 5 1              ; CreateBGPic(2, 150, 120, $00FF00)
+        GETGLOBAL 0 "displaytransitionfx"
+        LOADK 1 #2
+        LOADK 2 #115
+        LOADK 3 #40
+        CALL 0 4 1              ; DisplayTransitionFX(2, #CROSSFADE, 40)
+        RETURN 0 1
+)");
+    cxe2e::RunOptions options;
+    options.withDisplay = true;
+    options.workingDir = dir.path();
+    const cxe2e::RunResult r = cxe2e::RunPlayer({dir.Path("scaled.cxa"), "-QUIET"}, options);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "");
+}
+
 }  // namespace

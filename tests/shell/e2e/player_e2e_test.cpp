@@ -412,6 +412,16 @@ TEST_F(PlayerE2E, VocabularyIsExportedWithoutAnApplet) {
     EXPECT_EQ(c.rfind("string\tLowerStr\n", 0), 0u) << c.substr(0, 80);
     EXPECT_NE(c.find("\nmemblock\tDumpMem\n"), std::string::npos);
     EXPECT_NE(c.find("\nsystem\tRaiseOnError\n"), std::string::npos);
+    // Selecting a BGPic for drawing, and ending any selection, belong to
+    // the bgpic library with its other twelve commands.
+    std::vector<std::string> bgpic;
+    for (size_t at = 0; (at = c.find("\nbgpic\t", at)) != std::string::npos; ++at)
+        bgpic.push_back(c.substr(at + 7, c.find('\n', at + 1) - at - 7));
+    EXPECT_EQ(bgpic.size(), 14u);
+    EXPECT_NE(std::find(bgpic.begin(), bgpic.end(), "SelectBGPic"), bgpic.end());
+    EXPECT_NE(std::find(bgpic.begin(), bgpic.end(), "EndSelect"), bgpic.end());
+    EXPECT_EQ(c.find("\tSelectBGPic\n"), c.find("\nbgpic\tSelectBGPic\n") + 6);
+    EXPECT_EQ(c.find("\tEndSelect\n"), c.find("\nbgpic\tEndSelect\n") + 6);
     const std::string k = Text(constants);
     EXPECT_NE(k.find("\nERR_MEM\n"), std::string::npos);
     EXPECT_NE(k.find("\nENCODING_UTF8\n"), std::string::npos);

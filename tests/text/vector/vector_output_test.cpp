@@ -3,6 +3,7 @@
 #include "display/display_record.h"
 #include "display/draw/draw_library.h"
 #include "graphics/editing/bitmap_edit.h"
+#include "images/bgpics/bgpic_library.h"
 #include "images/brushes/brush.h"
 #include "images/editing/brush_commands.h"
 #include "images/output/output_redirect.h"
@@ -25,6 +26,7 @@ class VectorOutput : public cxtest::VmTest {
     void SetUp() override {
         VmTest::SetUp();
         luaL_openlib(L, nullptr, GetBrushEditingCommands(), 0);
+        ASSERT_EQ(OpenBGPicLibrary(L), 0);  // SelectBGPic, EndSelect
         ASSERT_EQ(InitDisplayRecords(), 0);
         display = NewDisplayRecord();
         SetCurrentDisplayRecord(display);
