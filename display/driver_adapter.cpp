@@ -303,6 +303,9 @@ void SetCloseHandled(cxDisplay *d, int on) {
     if (a) CallPluginEntry(a, a->SetDisplayAttributes, d->adapterHandle, tags);
 }
 
+// Whole windows: an adapter is told of no shape.
+void NoShape(cxDisplay *) {}
+
 }  // namespace
 
 extern "C" void SetDriverAdapter(cxPlugin *adapter) { g_adapter.store(adapter, std::memory_order_release); }
@@ -336,6 +339,7 @@ extern "C" const cxDisplayDriver kAdapterDisplayDriver = {
     Qualifiers,
     NoInputState,
     Handle,
+    NoShape,
     DrawOnWindow,
     ClearWindow,
     GrabScreen,
