@@ -28,7 +28,10 @@ cxBitmap *ScaledShape(const cxBitmap *source, int32_t width, int32_t height) {
     if (!LockBitmap(source, CX_LOCK_SOURCE, &from) || !LockBitmap(out, 0, &to) || !from.pixels || !to.pixels) {
         UnlockBitmap(&from);
         UnlockBitmap(&to);
-        FreeBitmap(out);
+        if (mask)
+            FreeMask(out);
+        else
+            FreeAlphaChannel(out);
         return nullptr;
     }
     const int32_t sw = source->width, sh = source->height;
@@ -56,8 +59,8 @@ void Hold(cxDisplay *d, cxBitmap *mask, cxBitmap *alpha) {
     d->shapeMask = mask;
     d->shapeAlpha = alpha;
     if (mask || alpha || oldMask || oldAlpha) DisplayDriver()->setShape(d);
-    FreeBitmap(oldMask);
-    FreeBitmap(oldAlpha);
+    FreeMask(oldMask);
+    FreeAlphaChannel(oldAlpha);
 }
 
 }  // namespace
