@@ -4,7 +4,8 @@
 // picture (at the window's scaled size too), and where the shape leaves off
 // the screen shows the green window. With a compositing manager on the
 // screen the window blends: a 32-bit window showing premultiplied pixels. A
-// BGPic without either makes the window whole again.
+// BGPic without either makes the window whole again; a shaped display
+// refuses double buffering.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -291,6 +292,29 @@ TEST(ShapedDisplayE2E, ABGPicWithoutMaskOrAlphaMakesTheWindowWholeAgain) {
     EXPECT_EQ(s.input, whole);
     EXPECT_EQ(PixelAt(s, 80, 40), 0x808080u);
     EXPECT_EQ(PixelAt(s, 30, 5), 0x808080u);
+}
+
+// A shaped display is a transparent one: double buffering is refused on
+// it, and the run ends with that error.
+TEST(ShapedDisplayE2E, DoubleBufferingIsRefusedOnAShapedDisplay) {
+    cxe2e::PrivateXServer server("640x480x24");
+    ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+    cxtest::TempDir dir;
+    ASSERT_TRUE(WriteAlphaPicture(dir.Path("a.png")));
+    ASSERT_TRUE(WriteKeyedPicture(dir.Path("m.png")));
+    cxe2e::WriteApplet(dir.Path("shaped.cxa"), Applet(OpenDisplay(3) + R"(
+        GETGLOBAL 0 "begindoublebuffer"
+        CALL 0 1 1
+)"));
+    setenv("DISPLAY", server.display().c_str(), 1);
+    cxe2e::RunOptions options;
+    options.withDisplay = true;
+    options.workingDir = dir.path();
+    const cxe2e::RunResult r = cxe2e::RunPlayer({dir.Path("shaped.cxa"), "-QUIET"}, options);
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE((r.out + r.err).find("Double buffering is not supported for transparent displays!"), std::string::npos)
+        << r.out << r.err;
+    EXPECT_EQ(r.out.find("READY"), std::string::npos);
 }
 
 }  // namespace
