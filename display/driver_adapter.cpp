@@ -364,7 +364,8 @@ extern "C" const cxDisplayDriver kAdapterDisplayDriver = {
 extern "C" uint32_t GetAdapterDisplayFlags(const cxDisplay *d) {
     const uint32_t f = d->os.flags;
     uint32_t out = 0;
-    if (f & CX_DISPLAY_BORDERLESS) out |= CX_ADAPTER_BORDERLESS;
+    // A shaped window (its picture has a mask or an alpha channel) has no frame.
+    if ((f & CX_DISPLAY_BORDERLESS) || d->shapeMask || d->shapeAlpha) out |= CX_ADAPTER_BORDERLESS;
     if (f & CX_DISPLAY_SIZEABLE) out |= CX_ADAPTER_SIZEABLE;
     if (f & CX_DISPLAY_FIXED) out |= CX_ADAPTER_FIXED;
     if (f & CX_DISPLAY_NOHIDE) out |= CX_ADAPTER_NOHIDE;
