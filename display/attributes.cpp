@@ -16,6 +16,7 @@
 #include "display/regions.h"
 #include "display/size.h"
 #include "display/video_hooks.h"
+#include "display/window_shape.h"
 #include "errors/error_codes.h"
 #include "engine/runtime/table_fields.h"
 
@@ -102,6 +103,8 @@ int ApplyAttributes(lua_State *L, const AttributeSource &source, cxDisplay *d, i
     next->os.x = old.os.x;
     next->os.y = old.os.y;
     AssignDisplayRecord(d, next);
+    // A new picture may shape the window another way (or no more).
+    const bool reshaped = r.bgpicGiven && WantedDisplayShape(d) != HeldDisplayShape(d);
     if (factor != old.scaleFactor) {
         d->scaleFactor = factor;
         d->scaling = factor != 1.0;
@@ -164,7 +167,8 @@ int ApplyAttributes(lua_State *L, const AttributeSource &source, cxDisplay *d, i
         if (wantY == CX_POS_KEEP_OR_CENTER) d->os.y = (newH == old.os.height) ? old.os.y : CX_POS_CENTER;
     }
     if (d->os.state != CX_DISPLAY_CLOSED) {
-        const bool reopen = ((old.os.flags ^ d->os.flags) & styleBits) || strcmp(old.os.xserver, d->os.xserver) != 0;
+        const bool reopen = ((old.os.flags ^ d->os.flags) & styleBits) || reshaped ||
+                            strcmp(old.os.xserver, d->os.xserver) != 0;
         if (reopen) {
             const uint32_t full = d->os.fullscreen;
             // A switched mode stays for the window that opens again at once.
@@ -182,6 +186,7 @@ int ApplyAttributes(lua_State *L, const AttributeSource &source, cxDisplay *d, i
             // ones are scaled and clamped to the window.
             if (r.regionsGiven) SetupDisplayRegions(d);
             if (strcmp(old.os.title, d->os.title) != 0) SetDisplayTitle(d);
+            if (r.bgpicGiven && d->bgpic != old.bgpic) RebuildDisplayShape(d);
             // Videos draw into the window: a repaint draws them again.
             if (!noRefresh) {
                 if (!UpdateDisplayVideoScale(L, d)) RefreshWholeDisplay(L, d, 0);

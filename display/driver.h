@@ -92,6 +92,11 @@ typedef struct cxDisplayDriver {
     void (*resetInput)(cxDisplay *d);
     /* The handle plug-ins know the window by. */
     void *(*handle)(const cxDisplay *d);
+    /* The window takes the display's shape (shapeMask or shapeAlpha, at
+       the window's presented size; neither: rectangular), at once when it
+       is open, else when it opens. The display keeps the bitmaps until it
+       hands another shape. */
+    void (*setShape)(cxDisplay *d);
 
     /* ---- drawing on the window ---- */
     /* CX_WINDOW_FILL, _LINE (x, y, width, height are x1, y1, x2, y2) or

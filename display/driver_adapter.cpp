@@ -303,6 +303,9 @@ void SetCloseHandled(cxDisplay *d, int on) {
     if (a) CallPluginEntry(a, a->SetDisplayAttributes, d->adapterHandle, tags);
 }
 
+// Whole windows: an adapter is told of no shape.
+void NoShape(cxDisplay *) {}
+
 }  // namespace
 
 extern "C" void SetDriverAdapter(cxPlugin *adapter) { g_adapter.store(adapter, std::memory_order_release); }
@@ -336,6 +339,7 @@ extern "C" const cxDisplayDriver kAdapterDisplayDriver = {
     Qualifiers,
     NoInputState,
     Handle,
+    NoShape,
     DrawOnWindow,
     ClearWindow,
     GrabScreen,
@@ -360,7 +364,8 @@ extern "C" const cxDisplayDriver kAdapterDisplayDriver = {
 extern "C" uint32_t GetAdapterDisplayFlags(const cxDisplay *d) {
     const uint32_t f = d->os.flags;
     uint32_t out = 0;
-    if (f & CX_DISPLAY_BORDERLESS) out |= CX_ADAPTER_BORDERLESS;
+    // A shaped window (its picture has a mask or an alpha channel) has no frame.
+    if ((f & CX_DISPLAY_BORDERLESS) || d->shapeMask || d->shapeAlpha) out |= CX_ADAPTER_BORDERLESS;
     if (f & CX_DISPLAY_SIZEABLE) out |= CX_ADAPTER_SIZEABLE;
     if (f & CX_DISPLAY_FIXED) out |= CX_ADAPTER_FIXED;
     if (f & CX_DISPLAY_NOHIDE) out |= CX_ADAPTER_NOHIDE;

@@ -21,6 +21,7 @@
 #include "window/x11/x11_mode_switch.h"
 #include "window/x11/x11_monitors.h"
 #include "window/x11/x11_present.h"
+#include "window/x11/x11_shape.h"
 #include "window/x11/x11_shm.h"
 #include "window/x11/x11_window.h"
 #include "window/x11/x11_window_ops.h"
@@ -80,6 +81,21 @@ void ResetInput(cxDisplay *d) {
 }
 
 void *Handle(const cxDisplay *d) { return d->os.handle; }
+
+// The display's bitmaps are plain memory here: their rows go to the window
+// as they are.
+void SetShape(cxDisplay *d) {
+    const cxBitmap *shape = d->shapeAlpha ? d->shapeAlpha : d->shapeMask;
+    cxOsBitmapLock lock{};
+    if (!shape || !LockBitmap(shape, CX_LOCK_SOURCE, &lock) || !lock.pixels || !lock.plainMemory) {
+        UnlockBitmap(&lock);
+        OsSetDisplayShape(&d->os, CX_OS_SHAPE_NONE, nullptr, 0, 0, 0);
+        return;
+    }
+    OsSetDisplayShape(&d->os, d->shapeAlpha ? CX_OS_SHAPE_ALPHA : CX_OS_SHAPE_MASK, lock.pixels, lock.rowLength,
+                      shape->width, shape->height);
+    UnlockBitmap(&lock);
+}
 
 // A hardware double buffer (never the built-in's) owns the window.
 void DrawOnWindow(cxDisplay *d, int op, const cxRectFillRecord *r) {
@@ -248,6 +264,7 @@ extern "C" const cxDisplayDriver kX11DisplayDriver = {
     Qualifiers,
     ResetInput,
     Handle,
+    SetShape,
     DrawOnWindow,
     ClearWindow,
     GrabScreen,

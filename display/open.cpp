@@ -22,6 +22,7 @@
 #include "display/present.h"
 #include "display/regions.h"
 #include "display/requesters.h"
+#include "display/window_shape.h"
 #include "errors/error_codes.h"
 #include "errors/errors.h"
 #include "engine/events/event_queue.h"
@@ -159,6 +160,9 @@ namespace {
 
 int OpenWindow(lua_State *L, cxDisplay *d, int activate, int reopening) {
     (void)reopening;
+    // A picture with a mask or an alpha channel shapes the window, which
+    // is borderless then; the window is made for its shape.
+    MakeDisplayShape(d);
     DetermineBorderSizes(d);
     SetupDisplayRegions(d);
     const cxDisplayDriver &driver = *DisplayDriver();
@@ -207,13 +211,17 @@ int OpenWindow(lua_State *L, cxDisplay *d, int activate, int reopening) {
                              d->os.scaledHeight > 0 ? d->os.scaledHeight : d->os.height);
         return ERR_DISPLAYSIZE;
     }
-    if (int err = BackendOpenWindow(d)) return err;
+    if (int err = BackendOpenWindow(d)) {
+        FreeDisplayShape(d);
+        return err;
+    }
     d->os.state = (d->os.flags & CX_DISPLAY_HIDDEN) ? CX_DISPLAY_MINIMISED : CX_DISPLAY_SHOWN;
     d->activateOnOpen = activate ? 1 : 0;
     if (covering) {
         if (int err = ShowBackfillBackdrop(L, d)) {
             BackendCloseWindow(d);
             d->os.state = CX_DISPLAY_CLOSED;
+            FreeDisplayShape(d);
             return err;
         }
     } else if (d->os.flags & CX_DISPLAY_MAXIMIZED) {
@@ -252,6 +260,8 @@ extern "C" int CloseDisplayWindow(lua_State *L, cxDisplay *d, uint32_t how) {
     // placement that cannot be written is lost, never the close.
     if (!(how & CX_CLOSE_REOPEN)) SaveDisplayPlacement(L, d);
     BackendCloseWindow(d);
+    // A window that opens again makes its shape anew.
+    FreeDisplayShape(d);
     // The monitor gets its mode back, unless the display is closed to be
     // opened again at once in a mode that keeps it.
     if (!(how & CX_CLOSE_KEEPMODE)) DisplayDriver()->restoreMode(d);
@@ -276,9 +286,7 @@ extern "C" void FreeDisplayResources(lua_State *L, cxDisplay *d, int) {
     for (cxBitmap *&b : d->backBitmap) FreeBitmap(b), b = nullptr;
     for (cxBitmap *&b : d->extraBitmap) FreeBitmap(b), b = nullptr;
     FreeDisplayDoubleBuffer(d);
-    FreeBitmap(d->shapeMask);
-    FreeBitmap(d->shapeAlpha);
-    d->shapeMask = d->shapeAlpha = nullptr;
+    FreeDisplayShape(d);
     free(d->placement);
     d->placement = nullptr;
     DisplayDriver()->freeWindowRecord(d);

@@ -16,9 +16,15 @@ int NoBGPics(lua_State *, cxObjectID id, cxBGPic **, cxBitmap **, int32_t *, int
 
 void NoSelection(lua_State *, cxDisplay *) {}
 
+// The display's own plain picture is opaque.
+void NoShape(const cxDisplay *, const cxBitmap **mask, const cxBitmap **alpha) {
+    *mask = nullptr;
+    *alpha = nullptr;
+}
+
 const cxDisplayPictureHooks kBuiltIn = {
     MakeOwnDisplayPicture, FreeOwnDisplayPicture, NoBGPics, ResizeOwnDisplayPicture, PresentWholeDisplay,
-    NoSelection,
+    NoSelection, NoShape,
 };
 // Made on first use, as the libraries above may ask for their share while
 // their own globals are made.

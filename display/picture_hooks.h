@@ -37,6 +37,10 @@ typedef struct cxDisplayPictureHooks {
        display becomes current or it is to show another BGPic: what was
        drawn stays in the selected object. */
     void (*endSelection)(lua_State *L, cxDisplay *d);
+    /* The mask and the alpha channel of the display's picture (each null
+       when it has none), at the picture's size: they shape the window.
+       Default: neither. */
+    void (*pictureShape)(const cxDisplay *d, const struct cxBitmap **mask, const struct cxBitmap **alpha);
 } cxDisplayPictureHooks;
 
 /* A stand-in for every member (copied; tests, benchmarks): the owners'

@@ -12,6 +12,7 @@
 #include "display/present.h"
 #include "display/regions.h"
 #include "display/video_hooks.h"
+#include "display/window_shape.h"
 #include "errors/error_codes.h"
 #include "window/x11/x11_window_ops.h"
 
@@ -57,7 +58,10 @@ extern "C" void FitScaledSize(cxDisplay *d, int32_t width, int32_t height) {
     d->os.scaledHeight = height;
     const int32_t pw = d->pictureWidth > 0 ? d->pictureWidth : d->os.width;
     const int32_t ph = d->pictureHeight > 0 ? d->pictureHeight : d->os.height;
-    if (!(d->os.flags & CX_DISPLAY_KEEPPROPORTIONS) || d->shapeMask || d->shapeAlpha || pw < 1 || ph < 1) return;
+    // A shaped window takes the picture's shape at the window's size, bars
+    // and all: it is scaled to the size asked.
+    if (!(d->os.flags & CX_DISPLAY_KEEPPROPORTIONS) || WantedDisplayShape(d) != CX_SHAPE_NONE || pw < 1 || ph < 1)
+        return;
     const int32_t fitH = int32_t(int64_t(ph) * width / pw);
     if (fitH <= height) {
         const int32_t rest = height - fitH;
@@ -126,6 +130,8 @@ extern "C" int ResizeDisplay(lua_State *L, cxDisplay *d, int32_t x, int32_t y, i
         return ERR_DISPLAYSIZE;
     }
     SizeMoveDisplayWindow(d);
+    // The shape follows the window's new size.
+    RebuildDisplayShape(d);
     SetupDisplayRegions(d);
     if (!UpdateDisplayVideoScale(L, d)) RefreshWholeDisplay(L, d, 0);
     return 0;

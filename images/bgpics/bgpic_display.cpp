@@ -302,6 +302,13 @@ int ResizePicture(lua_State *L, cxDisplay *d, int32_t width, int32_t height, int
     return 0;
 }
 
+// A BGPic with a mask or an alpha channel shapes the window showing it.
+void PictureShape(const cxDisplay *d, const cxBitmap **mask, const cxBitmap **alpha) {
+    const cxBGPic *b = BGPicOf(d);
+    *mask = b ? b->current.mask : nullptr;
+    *alpha = b ? b->current.alpha : nullptr;
+}
+
 int BGPicSize(cxBGPic *b, int32_t *width, int32_t *height) {
     *width = b->currentWidth;
     *height = b->currentHeight;
@@ -320,6 +327,7 @@ extern "C" void InstallBGPicDisplayHooks(void) {
     picture.freeOwnPicture = FreeOwnPicture;
     picture.findBGPic = FindShownBGPic;
     picture.resizePicture = ResizePicture;
+    picture.pictureShape = PictureShape;
     SetDisplayPictureHooksOf(CX_HOOKS_BGPICS, &picture);
 
     cxSafeBltHooks blit{};

@@ -158,7 +158,11 @@ cxOsBitmap *ShapeRect(cxOsDisplay *d, cxOsWindow *w, const cxOsBitmap *src, int 
             if (tx < 0 || tx >= ww) continue;
             const uint8_t *sp = src->pixels + size_t(sy + y) * src->bytesPerRow + size_t(sx + x) * src->bytesPerPixel;
             const uint32_t argb = PixelToColor(ReadPixel(sp, src->bytesPerPixel), src->format, 1);
-            const uint32_t a = w->shapeAlpha[size_t(ty) * w->shapeBytesPerRow + size_t(tx)];
+            // Beyond the shape (a window sized before its shape follows)
+            // nothing shows.
+            const uint32_t a = tx < w->shape.width && ty < w->shape.height
+                                   ? w->shapeAlpha[size_t(ty) * w->shapeBytesPerRow + size_t(tx)]
+                                   : 0;
             const uint32_t r = ((argb >> 16) & 0xFF) * a / 255, g = ((argb >> 8) & 0xFF) * a / 255,
                            b = (argb & 0xFF) * a / 255;
             WritePixel(w->scratch->pixels + size_t(ty) * w->scratch->bytesPerRow + size_t(tx) * 4, 4,

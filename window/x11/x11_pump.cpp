@@ -22,6 +22,7 @@
 #include "window/x11/x11_cursors.h"
 #include "window/x11/x11_input.h"
 #include "window/x11/x11_pointer_watch.h"
+#include "window/x11/x11_shape.h"
 #include "window/x11/x11_transfer.h"
 #include "window/x11/x11_window.h"
 
@@ -164,7 +165,8 @@ int CursorOfEdge(int e) {
 }
 
 // While sizing, the window's shape is one huge rectangle so that the old
-// shape does not clip the growing window.
+// shape does not clip the growing window; afterwards the window has its own
+// shape again (until the display makes it anew at the new size).
 void SetSizingShape(cxOsWindow *w, bool on) {
     if (!w->conn->hasXfixes || !g_cxXfixes.SetWindowShapeRegion) return;
     constexpr int kBounding = 0, kInput = 2;
@@ -175,8 +177,7 @@ void SetSizingShape(cxOsWindow *w, bool on) {
         g_cxXfixes.SetWindowShapeRegion(w->dpy, w->window, kInput, 0, 0, region);
         g_cxXfixes.DestroyRegion(w->dpy, region);
     } else if (!on) {
-        g_cxXfixes.SetWindowShapeRegion(w->dpy, w->window, kBounding, 0, 0, None);
-        g_cxXfixes.SetWindowShapeRegion(w->dpy, w->window, kInput, 0, 0, None);
+        OsApplyWindowShape(w);
     }
 }
 
@@ -237,7 +238,7 @@ void HandleKey(cxOsDisplay *d, cxOsWindow *w, XKeyEvent *ke, bool down) {
 
 void StartDragOrSize(cxOsDisplay *d, cxOsWindow *w, XButtonEvent *be, bool *consumed) {
     *consumed = false;
-    if (!(d->flags & CX_DISPLAY_BORDERLESS)) return;
+    if (!OsIsBorderless(d)) return;
     int width, height;
     OsGetWindowInnerSize(d, &width, &height);
     if ((d->flags & CX_DISPLAY_SIZEABLE) && InRegion(d->sizeRegions, d->sizeCount, be->x, be->y)) {
@@ -336,7 +337,7 @@ void HandleMotion(cxOsDisplay *d, cxOsWindow *w, XMotionEvent *me) {
         }
         return;
     }
-    if (!(d->flags & CX_DISPLAY_BORDERLESS)) return;
+    if (!OsIsBorderless(d)) return;
     int width, height;
     OsGetWindowInnerSize(d, &width, &height);
     if ((d->flags & CX_DISPLAY_SIZEABLE) && InRegion(d->sizeRegions, d->sizeCount, me->x, me->y))

@@ -13,6 +13,7 @@
 #include "window/x11/x11_cursors.h"
 #include "window/x11/x11_drop_target.h"
 #include "window/x11/x11_pointer_watch.h"
+#include "window/x11/x11_shape.h"
 #include "window/x11/x11_window_icons.h"
 
 namespace {
@@ -165,10 +166,29 @@ extern "C" int OsOpenDisplay(cxOsDisplay *d) {
     attrs.background_pixel = BlackPixel(dpy, screen);
     attrs.event_mask = kEventMask;
     attrs.bit_gravity = NorthWestGravity;
-    Window win = XCreateWindow(dpy, RootWindow(dpy, screen), x, y, unsigned(width), unsigned(height), 0,
-                               DefaultDepth(dpy, screen), InputOutput, DefaultVisual(dpy, screen),
-                               CWBackPixel | CWEventMask | CWBitGravity, &attrs);
+    unsigned long valueMask = CWBackPixel | CWEventMask | CWBitGravity;
+    Visual *visual = DefaultVisual(dpy, screen);
+    int depth = DefaultDepth(dpy, screen);
+    Colormap colormap = None;
+    // A picture with an alpha channel is blended by a compositing manager
+    // where one runs: the window gets a visual with alpha, which needs a
+    // colormap and a border pixel of its own, and starts transparent.
+    if (w->shape.kind == CX_OS_SHAPE_ALPHA)
+        if (Visual *argb = OsFindBlendingVisual(dpy, screen)) {
+            colormap = XCreateColormap(dpy, RootWindow(dpy, screen), argb, AllocNone);
+            if (colormap) {
+                visual = argb;
+                depth = 32;
+                attrs.colormap = colormap;
+                attrs.border_pixel = 0;
+                attrs.background_pixel = 0;
+                valueMask |= CWColormap | CWBorderPixel;
+            }
+        }
+    Window win = XCreateWindow(dpy, RootWindow(dpy, screen), x, y, unsigned(width), unsigned(height), 0, depth,
+                               InputOutput, visual, valueMask, &attrs);
     if (!win) {
+        if (colormap) XFreeColormap(dpy, colormap);
         OsReleaseXConnection(c);
         return ERR_WINDOW;
     }
@@ -176,6 +196,7 @@ extern "C" int OsOpenDisplay(cxOsDisplay *d) {
     if (!gc) {
         // Xlib could not allocate it: every drawing call would use null.
         XDestroyWindow(dpy, win);
+        if (colormap) XFreeColormap(dpy, colormap);
         OsReleaseXConnection(c);
         return ERR_MEM;
     }
@@ -183,10 +204,14 @@ extern "C" int OsOpenDisplay(cxOsDisplay *d) {
     w->dpy = dpy;
     w->window = win;
     w->screen = screen;
-    w->visual = DefaultVisual(dpy, screen);
-    w->depth = DefaultDepth(dpy, screen);
+    w->visual = visual;
+    w->depth = depth;
     w->gc = gc;
     w->gcClipped = 0;
+    w->argb = colormap != None;
+    w->colormap = colormap;
+    // The shape is on the window before it shows.
+    OsSetDisplayShape(d, w->shape.kind, w->shape.rows, w->shape.bytesPerRow, w->shape.width, w->shape.height);
 
     XSizeHints *size = XAllocSizeHints();
     if (size) {
@@ -220,7 +245,7 @@ extern "C" int OsOpenDisplay(cxOsDisplay *d) {
     SetTitle(w, d->title[0] ? d->title : "Calyxtone");
     Atom del = c->atoms.wmDeleteWindow;
     XSetWMProtocols(dpy, win, &del, 1);
-    SetWindowFunctions(w, d->flags);
+    SetWindowFunctions(w, d->flags | (OsIsBorderless(d) ? CX_DISPLAY_BORDERLESS : 0));
     // A window manager is asked for full screen, the top of the stack or
     // the whole work area; without one the full-screen window already
     // covers the monitor and a maximized one is sized by OsMaximizeDisplay.
@@ -287,15 +312,16 @@ extern "C" void OsCloseDisplay(cxOsDisplay *d) {
     OsFreeSharedImage(w);
     XFreeGC(dpy, w->gc);
     XDestroyWindow(dpy, w->window);
+    if (w->colormap) XFreeColormap(dpy, w->colormap);
     XSync(dpy, False);
     OsReleaseXConnection(w->conn);
+    // The shape stays for the window that opens next; whether that one
+    // blends is settled when it opens.
     cxOsBitmap *scratch = w->scratch;
-    const uint8_t *shape = w->shapeAlpha;
-    const uint32_t shapeRow = w->shapeBytesPerRow;
+    const auto shape = w->shape;
     memset(w, 0, sizeof *w);
     w->scratch = scratch;
-    w->shapeAlpha = shape;
-    w->shapeBytesPerRow = shapeRow;
+    w->shape = shape;
     w->lastRawKey = -1;
     w->fullscreenToggle = -1;
     w->cursorShape = -1;

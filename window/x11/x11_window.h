@@ -38,10 +38,21 @@ typedef struct cxOsWindow {
     int screen;
     uint32_t suppress[2]; /* presenting is skipped while either is set */
     /* Optional shape: 8-bit alpha rows of the window's size giving per-pixel
-       transparency, and a 32-bit scratch bitmap of that size. */
+       transparency, and a 32-bit scratch bitmap of that size. Set while
+       the window blends (argb) and its shape is an alpha channel. */
     const uint8_t *shapeAlpha;
     uint32_t shapeBytesPerRow;
     cxOsBitmap *scratch;
+    /* The shape the display gave the window (x11_shape.h); it outlives
+       closing, so the window opens with it again. */
+    struct {
+        int kind; /* CX_OS_SHAPE_* */
+        const uint8_t *rows;
+        uint32_t bytesPerRow;
+        int32_t width, height;
+    } shape;
+    int argb;          /* made with a 32-bit visual that has alpha */
+    Colormap colormap; /* the window's own (a 32-bit visual needs one), or None */
     struct cxOsShmImage *shm; /* the shared-memory image presents go through, null until the first */
     struct cxOsShmPictures *pictures; /* shared bitmaps the server has attached for this window, or null */
     int holdFlush;        /* presents wait for OsHoldPresentFlush(.., 0) to go out */

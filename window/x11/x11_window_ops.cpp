@@ -17,6 +17,7 @@
 #include "window/x11/x11_present.h"
 #include "window/x11/x11_connection.h"
 #include "window/x11/x11_cursors.h"
+#include "window/x11/x11_shape.h"
 #include "window/x11/x11_window.h"
 
 namespace {
@@ -181,7 +182,7 @@ extern "C" int OsDetermineBorderSizes(cxOsDisplay *d) {
     d->borderLeft = d->borderTop = d->borderWidth = d->borderHeight = 0;
     // A borderless window gets no frame; without a window manager no
     // window has one.
-    if (d->flags & CX_DISPLAY_BORDERLESS) return 0;
+    if (OsIsBorderless(d)) return 0;
     cxOsXConnection *c = OsOpenXConnection(d->xserver);
     if (!c) return 0;
     long frame[4] = {0, 0, 0, 0};  // left, right, top, bottom

@@ -9,6 +9,7 @@
 #include "display/adapter.h"
 #include "display/backend.h"
 #include "display/monitors.h"
+#include "display/picture_hooks.h"
 #include "display/plugin_entries.h"
 #include "display/requesters.h"
 #include "errors/error_codes.h"
@@ -180,6 +181,38 @@ TEST_F(AdapterDisplays, OpenPresentResizeAndCloseGoThroughTheHooks) {
     ASSERT_EQ(Cmd("CloseDisplay", {1}), 0);
     EXPECT_EQ(g_rec.calls.back(), "close");
     EXPECT_EQ(d->adapterHandle, nullptr);
+}
+
+// A picture with a mask makes a shaped window: the adapter is asked for one
+// without a frame, and the display holds the shape at the scaled size.
+const cxBitmap *g_pictureMask = nullptr;
+
+TEST_F(AdapterDisplays, AShapedPictureOpensAFramelessWindow) {
+    cxBitmap *mask = AllocMask(nullptr, 32, 20, 1, nullptr, 0);
+    ASSERT_NE(mask, nullptr);
+    g_pictureMask = mask;
+    cxDisplayPictureHooks hooks = *GetDisplayPictureHooks();
+    hooks.pictureShape = [](const cxDisplay *, const cxBitmap **m, const cxBitmap **a) {
+        *m = g_pictureMask;
+        *a = nullptr;
+    };
+    SetDisplayPictureHooksForTests(&hooks);
+    SetPluginEntriesState(L);
+    ASSERT_EQ(Create(1, {{"width", 32.0}, {"height", 20.0}, {"scalewidth", 64.0}, {"scaleheight", 40.0},
+                         {"scalemode", 1.0}}),
+              0);
+    ASSERT_EQ(Cmd("OpenDisplay", {1}), 0);
+    cxDisplay *d = Display(1);
+    EXPECT_TRUE(g_rec.openFlags & CX_ADAPTER_BORDERLESS);
+    ASSERT_NE(d->shapeMask, nullptr);
+    EXPECT_EQ(d->shapeMask->width, 64);
+    EXPECT_EQ(d->shapeMask->height, 40);
+    EXPECT_EQ(d->shapeAlpha, nullptr);
+    ASSERT_EQ(Cmd("CloseDisplay", {1}), 0);
+    EXPECT_EQ(d->shapeMask, nullptr);
+    SetDisplayPictureHooksForTests(nullptr);
+    g_pictureMask = nullptr;
+    FreeMask(mask);
 }
 
 // Only the adapter's own scaling flag hands it the scaled size; an adapter

@@ -172,6 +172,8 @@ TEST_F(Present, ShapePremultipliesByAlpha) {
     cxOsWindow *w = OsGetDisplayWindow(&display);
     w->shapeAlpha = alpha.data();
     w->shapeBytesPerRow = 64;
+    w->shape.width = 64;
+    w->shape.height = 47;  // the last row lies beyond the shape
     cxOsBitmap *bm = PatternBitmap(64, 48);
     OsBltBitMap(bm, 0, 0, &display, 0, 0, 64, 48, 0);
     XImage *img = Grab();
@@ -181,8 +183,10 @@ TEST_F(Present, ShapePremultipliesByAlpha) {
                           ((p & 0xFF) * 128 / 255);
     EXPECT_EQ(WindowPixel(img, 30, 1), half);
     EXPECT_EQ(WindowPixel(img, 30, 2), Pattern(30, 2) & 0xFFFFFF);
+    EXPECT_EQ(WindowPixel(img, 30, 47), 0u);
     XDestroyImage(img);
     w->shapeAlpha = nullptr;
+    w->shape.width = w->shape.height = 0;
     OsFreeBitMap(bm);
 }
 
