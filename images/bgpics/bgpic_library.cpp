@@ -166,7 +166,8 @@ int CmdLoadBGPic(lua_State *L) {
     NewID n = ReadNewID(L, 1);
     const char *file = GetFileNameArg(L, 2, 0, nullptr);
     LoadOptions o;
-    if (lua_gettop(L) == 3 && lua_istable(L, 3)) {
+    // The options table may come with a palette as well.
+    if (lua_istable(L, 3)) {
         uint32_t colour = 0;
         if (GetTableBool(L, 3, "transparency", &colour, nullptr)) o.transparentColour = int32_t(colour);
         GetTableTruth(L, 3, "loadalpha", &o.loadAlpha, nullptr);

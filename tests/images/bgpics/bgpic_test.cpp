@@ -426,6 +426,22 @@ TEST_F(BGPics, ALoadedImageLiesOverItsFill) {
               0);
     ASSERT_NE(Find(3)->palette, nullptr);
     EXPECT_EQ(Find(3)->palette[255], 0x123456u);
+    // So does one given after an options table, whose keys still count.
+    ASSERT_EQ(Call("LoadBGPic", [&] {
+                  lua_pushnumber(L, 4);
+                  lua_pushstring(L, file.c_str());
+                  lua_newtable(L);
+                  Field("transparency", 0xFF00FF);
+                  Field("fillstyle", 1);
+                  Field("fillcolor", 0x00FF00);
+                  lua_newtable(L);
+                  lua_pushnumber(L, 0x654321);
+                  lua_rawseti(L, -2, 0);
+              }),
+              0);
+    ASSERT_NE(Find(4)->palette, nullptr);
+    EXPECT_EQ(Find(4)->palette[0], 0x654321u);
+    EXPECT_EQ(PixelOf(Find(4)->base.bitmap, 0, 0), 0x00FF00u);
     std::error_code ec;
     std::filesystem::remove_all(tmpl, ec);
 }
