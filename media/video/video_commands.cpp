@@ -127,11 +127,17 @@ extern "C" int CmdPlayVideo(lua_State *L) {
         if (useLayer && !AppletVersionAtLeast(6, 0)) return ERR_OLDAPPLET;
     }
     const bool hasPosition = top >= 3 && !lua_istable(L, 2);
+    const int32_t oldX = v->x, oldY = v->y;
     if (hasPosition && d) {
         v->x = ResolveSpecialX(Int(L, 2), v->width, d->pictureWidth, 0);
         v->y = ResolveSpecialY(Int(L, 3), v->height, d->pictureHeight, 0);
     }
-    return BeginVideoPlayback(L, v, nullptr, channel - 1, useLayer, table);
+    const int err2 = BeginVideoPlayback(L, v, nullptr, channel - 1, useLayer, table);
+    if (err2) {  // a refused play (already playing, paused ...) moves nothing
+        v->x = oldX;
+        v->y = oldY;
+    }
+    return err2;
 }
 
 extern "C" int CmdStopVideo(lua_State *L) {

@@ -41,6 +41,11 @@ TEST_F(VideoPlayback, PicturesInOrderThenTheEndOnce) {
     ASSERT_EQ(Cmd("PlayVideo", {1}), 0);
     EXPECT_EQ(State(1), uint32_t(CX_VIDEO_PLAYING));
     EXPECT_EQ(Cmd("PlayVideo", {1}), ERR_VIDPLAYING);
+    // A refused play leaves the video where it plays.
+    const int32_t x = Video(1)->x, y = Video(1)->y;
+    EXPECT_EQ(Cmd("PlayVideo", {1, x + 30, y + 40}), ERR_VIDPLAYING);
+    EXPECT_EQ(Video(1)->x, x);
+    EXPECT_EQ(Video(1)->y, y);
     ASSERT_TRUE(WaitState(1, CX_VIDEO_ENDED, 5000));
     const std::vector<ShownPicture> shown = ShownCopy();
     ASSERT_FALSE(shown.empty());
