@@ -268,6 +268,9 @@ int ResizeBufferPicture(cxDisplay *d, cxBGPic *b, int32_t width, int32_t height,
 int ResizePicture(lua_State *L, cxDisplay *d, int32_t width, int32_t height, int smooth) {
     cxBGPic *b = BGPicOf(d);
     if (!b) return ResizeOwnDisplayPicture(L, d, width, height, smooth);
+    // The picture changes in place: layers showing a part of it keep the
+    // one they showed.
+    if (int err = CopyBGPicForLayers(L, b)) return err;
     if (KeepsPixelsInBuffer(b)) return ResizeBufferPicture(d, b, width, height, smooth);
     cxBitmapSet made;
     if (int err = RenderBGPicAtSize(L, b, width, height, smooth, &made)) return err;
