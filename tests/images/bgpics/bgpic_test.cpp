@@ -1,5 +1,6 @@
 // BGPics through their commands: making, showing, freeing while shown,
 // scaling and copying.
+#include "display/commands.h"
 #include "display/present.h"
 #include "display/video_hooks.h"
 #include "graphics/blit/blit.h"
@@ -264,6 +265,24 @@ TEST_F(BGPics, FreedWhileShownStaysUntilAnotherIsShown) {
     EXPECT_EQ(Cmd("DisplayBrush", {5, 0, 0}), 0);
     ASSERT_EQ(Cmd("DisplayBGPic", {2}), 0);
     EXPECT_EQ(CountBGPics(), 2);
+    EXPECT_EQ(Shown(0, 0), 0x0000FFu);
+}
+
+// The same through SetDisplayAttributes: the freed BGPic goes once the
+// display shows another, and only then.
+TEST_F(BGPics, FreedWhileShownGoesWhenTheDisplayAttributesShowAnother) {
+    lua_register(L, "setdisplayattributes", CmdSetDisplayAttributes);
+    ASSERT_EQ(Cmd("CreateBGPic", {1, 64, 48, 0x00FF00}), 0);
+    ASSERT_EQ(Cmd("CreateBGPic", {2, 64, 48, 0x0000FF}), 0);
+    ASSERT_EQ(Cmd("SetDisplayAttributes", {}, [&] { Field("bgpic", 1); }), 0);
+    cxBGPic *shown = Find(1);
+    EXPECT_EQ(d->bgpic, shown);
+    ASSERT_EQ(Cmd("FreeBGPic", {1}), 0);
+    ASSERT_EQ(Cmd("SetDisplayAttributes", {}, [&] { Field("width", 32); }), 0);
+    EXPECT_EQ(CountBGPics(), 2) << "still on show";
+    ASSERT_EQ(Cmd("SetDisplayAttributes", {}, [&] { Field("bgpic", 2); }), 0);
+    EXPECT_EQ(CountBGPics(), 1);
+    EXPECT_EQ(d->bgpic, Find(2));
     EXPECT_EQ(Shown(0, 0), 0x0000FFu);
 }
 
