@@ -345,6 +345,21 @@ TEST_F(BGPics, ScaleRefusedOnShowAndKeepsAspect) {
     EXPECT_EQ(Cmd("ScaleBGPic", {2, 32, 24}), ERR_SCALEBGPIC);
 }
 
+// A BGPic drawn into is no longer just its fill: scaled, it keeps what
+// was drawn instead of being filled again at the new size.
+TEST_F(BGPics, ScalingKeepsWhatWasDrawnIntoTheFill) {
+    luaL_openlib(L, nullptr, GetBrushEditingCommands(), 0);
+    ASSERT_EQ(Cmd("CreateBGPic", {1, 40, 20, 0x808080}), 0);
+    ASSERT_EQ(Cmd("CreateBrush", {2, 10, 10, 0xFF0000}), 0);
+    ASSERT_EQ(Cmd("SelectBGPic", {1}), 0);
+    ASSERT_EQ(Cmd("DisplayBrush", {2, 0, 0}), 0);
+    ASSERT_EQ(Cmd("EndSelect", {}), 0);
+    ASSERT_EQ(Cmd("ScaleBGPic", {1, 80, 40}), 0);
+    cxBGPic *b = Find(1);
+    EXPECT_EQ(PixelOf(b->current.bitmap, 5, 5), 0xFF0000u);
+    EXPECT_EQ(PixelOf(b->current.bitmap, 79, 39), 0x808080u);
+}
+
 TEST_F(BGPics, CopiesKeepSharedSetsShared) {
     ASSERT_EQ(Cmd("CreateBGPic", {1, 10, 10, 0x445566}), 0);
     ASSERT_EQ(Cmd("CopyBGPic", {1, 2}), 0);
