@@ -198,8 +198,12 @@ int ApplyAttributes(lua_State *L, const AttributeSource &source, cxDisplay *d, i
         int32_t size[2] = {d->os.width, d->os.height};
         NotifyDisplayListeners(d, 4, size);
     }
-    // The picture buffers are the new BGPic's.
-    if (r.bgpicGiven && d->bgpic != old.bgpic) ChangeDisplayBufferSize(d);
+    // The picture buffers are the new BGPic's; the old one may have been
+    // freed by the script while it was on show.
+    if (r.bgpicGiven && d->bgpic != old.bgpic) {
+        ChangeDisplayBufferSize(d);
+        GetDisplayPictureHooks()->purgeFreedPictures(L);
+    }
     return 0;
 }
 

@@ -16,6 +16,8 @@ int NoBGPics(lua_State *, cxObjectID id, cxBGPic **, cxBitmap **, int32_t *, int
 
 void NoSelection(lua_State *, cxDisplay *) {}
 
+void NothingToPurge(lua_State *) {}
+
 // The display's own plain picture is opaque.
 void NoShape(const cxDisplay *, const cxBitmap **mask, const cxBitmap **alpha) {
     *mask = nullptr;
@@ -24,7 +26,7 @@ void NoShape(const cxDisplay *, const cxBitmap **mask, const cxBitmap **alpha) {
 
 const cxDisplayPictureHooks kBuiltIn = {
     MakeOwnDisplayPicture, FreeOwnDisplayPicture, NoBGPics, ResizeOwnDisplayPicture, PresentWholeDisplay,
-    NoSelection, NoShape,
+    NoSelection, NoShape, NothingToPurge,
 };
 // Made on first use, as the libraries above may ask for their share while
 // their own globals are made.

@@ -41,6 +41,10 @@ typedef struct cxDisplayPictureHooks {
        when it has none), at the picture's size: they shape the window.
        Default: neither. */
     void (*pictureShape)(const cxDisplay *d, const struct cxBitmap **mask, const struct cxBitmap **alpha);
+    /* A display shows another BGPic now: the BGPics the script freed that
+       no display and no layer shows any more go. Default: nothing (a
+       display without BGPics has none to free). */
+    void (*purgeFreedPictures)(lua_State *L);
 } cxDisplayPictureHooks;
 
 /* A stand-in for every member (copied; tests, benchmarks): the owners'

@@ -84,6 +84,10 @@ cxObjectList *GetBGPicList(void);
 /* 0, ERR_FINDBGPIC (number as detail), ERR_FINDARRAY or ERR_LOCKEDOBJ.
    Writing a BGPic that layers show first gives them a private copy. */
 int FindBGPic(lua_State *L, cxObjectID id, cxBGPic **out, uint32_t flags);
+/* Before a BGPic changes in place: the layers that show it get a private
+   copy (pending free) and go on showing what they showed. 0 or the copy's
+   error, with nothing changed. */
+int CopyBGPicForLayers(lua_State *L, cxBGPic *bgpic);
 
 /* Appends a record whose three sets are the one bitmap, mask and alpha
    (taken over on success, with one reference of image). fill may be null.

@@ -105,11 +105,16 @@ struct BufferOffer {
     bool taken = false;
 };
 BufferOffer g_offer;
+// While ShowBGPic changes the picture the old BGPic is still in use (its
+// buffer goes on to the new one): freed BGPics are purged once the change
+// is settled, not by the display library in the middle of it.
+bool g_showing = false;
 
 class OfferScope {
 public:
     OfferScope(cxDisplay *d, cxBGPic *from, cxBGPic *to) {
         g_offer = BufferOffer{};
+        g_showing = true;
         // Within one display's picture, at one size: no double buffer to
         // end into it, no scaling that could make the change fail after
         // the picture changed.
@@ -119,7 +124,10 @@ public:
         g_offer = BufferOffer{d, from, to, from->displayBuffer, false};
         active_ = true;
     }
-    ~OfferScope() { g_offer = BufferOffer{}; }
+    ~OfferScope() {
+        g_offer = BufferOffer{};
+        g_showing = false;
+    }
     OfferScope(const OfferScope &) = delete;
     OfferScope &operator=(const OfferScope &) = delete;
 
@@ -268,6 +276,9 @@ int ResizeBufferPicture(cxDisplay *d, cxBGPic *b, int32_t width, int32_t height,
 int ResizePicture(lua_State *L, cxDisplay *d, int32_t width, int32_t height, int smooth) {
     cxBGPic *b = BGPicOf(d);
     if (!b) return ResizeOwnDisplayPicture(L, d, width, height, smooth);
+    // The picture changes in place: layers showing a part of it keep the
+    // one they showed.
+    if (int err = CopyBGPicForLayers(L, b)) return err;
     if (KeepsPixelsInBuffer(b)) return ResizeBufferPicture(d, b, width, height, smooth);
     cxBitmapSet made;
     if (int err = RenderBGPicAtSize(L, b, width, height, smooth, &made)) return err;
@@ -309,6 +320,10 @@ void PictureShape(const cxDisplay *d, const cxBitmap **mask, const cxBitmap **al
     *alpha = b ? b->current.alpha : nullptr;
 }
 
+void PurgeFreedPictures(lua_State *L) {
+    if (!g_showing) PurgePendingBGPics(L);
+}
+
 int BGPicSize(cxBGPic *b, int32_t *width, int32_t *height) {
     *width = b->currentWidth;
     *height = b->currentHeight;
@@ -328,6 +343,7 @@ extern "C" void InstallBGPicDisplayHooks(void) {
     picture.findBGPic = FindShownBGPic;
     picture.resizePicture = ResizePicture;
     picture.pictureShape = PictureShape;
+    picture.purgeFreedPictures = PurgeFreedPictures;
     SetDisplayPictureHooksOf(CX_HOOKS_BGPICS, &picture);
 
     cxSafeBltHooks blit{};

@@ -90,13 +90,18 @@ extern "C" int FindBGPic(lua_State *L, cxObjectID id, cxBGPic **out, uint32_t fl
         SetErrorNumber(id.number);
         return ERR_FINDBGPIC;
     }
-    if ((flags & CX_FIND_WRITE) && !(flags & CX_FIND_NOCOPY)) {
-        void *copy = nullptr;
-        if (int err = CopyOnWrite(L, CX_OBJ_BGPICPART, id, &found->layerUses, CopyForLayers, found, &copy, UsesOf))
-            return err;
-        if (copy) static_cast<cxBGPic *>(copy)->pendingFree = 1;
-    }
+    if ((flags & CX_FIND_WRITE) && !(flags & CX_FIND_NOCOPY))
+        if (int err = CopyBGPicForLayers(L, found)) return err;
     *out = found;
+    return 0;
+}
+
+extern "C" int CopyBGPicForLayers(lua_State *L, cxBGPic *b) {
+    void *copy = nullptr;
+    if (int err = CopyOnWrite(L, CX_OBJ_BGPICPART, GetObjectID(&b->header), &b->layerUses, CopyForLayers, b, &copy,
+                              UsesOf))
+        return err;
+    if (copy) static_cast<cxBGPic *>(copy)->pendingFree = 1;
     return 0;
 }
 

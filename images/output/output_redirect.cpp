@@ -170,6 +170,9 @@ int PrepareBrush(lua_State *L, Selection &s, cxDisplay *d) {
 int PrepareBGPic(lua_State *L, Selection &s, cxDisplay *d) {
     cxBGPic *b = nullptr;
     if (int err = FindBGPic(L, s.id, &b, CX_FIND_WRITE)) return err;
+    // Drawn into: no longer just its fill, which rendered again at another
+    // size would lose the drawing.
+    b->fill.pristine = 0;
     if (s.outputKind == kOutMask) {
         if (!b->base.mask) {
             cxBitmap *m = AllocMask(b->base.bitmap, b->baseWidth, b->baseHeight, 0, nullptr, 0);

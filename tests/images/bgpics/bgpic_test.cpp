@@ -1,5 +1,6 @@
 // BGPics through their commands: making, showing, freeing while shown,
 // scaling and copying.
+#include "display/commands.h"
 #include "display/present.h"
 #include "display/video_hooks.h"
 #include "graphics/blit/blit.h"
@@ -267,6 +268,24 @@ TEST_F(BGPics, FreedWhileShownStaysUntilAnotherIsShown) {
     EXPECT_EQ(Shown(0, 0), 0x0000FFu);
 }
 
+// The same through SetDisplayAttributes: the freed BGPic goes once the
+// display shows another, and only then.
+TEST_F(BGPics, FreedWhileShownGoesWhenTheDisplayAttributesShowAnother) {
+    lua_register(L, "setdisplayattributes", CmdSetDisplayAttributes);
+    ASSERT_EQ(Cmd("CreateBGPic", {1, 64, 48, 0x00FF00}), 0);
+    ASSERT_EQ(Cmd("CreateBGPic", {2, 64, 48, 0x0000FF}), 0);
+    ASSERT_EQ(Cmd("SetDisplayAttributes", {}, [&] { Field("bgpic", 1); }), 0);
+    cxBGPic *shown = Find(1);
+    EXPECT_EQ(d->bgpic, shown);
+    ASSERT_EQ(Cmd("FreeBGPic", {1}), 0);
+    ASSERT_EQ(Cmd("SetDisplayAttributes", {}, [&] { Field("width", 32); }), 0);
+    EXPECT_EQ(CountBGPics(), 2) << "still on show";
+    ASSERT_EQ(Cmd("SetDisplayAttributes", {}, [&] { Field("bgpic", 2); }), 0);
+    EXPECT_EQ(CountBGPics(), 1);
+    EXPECT_EQ(d->bgpic, Find(2));
+    EXPECT_EQ(Shown(0, 0), 0x0000FFu);
+}
+
 // Showing a BGPic stops the display's videos, whose threads may queue a
 // picture for the display meanwhile: the queue keeps it (the display record
 // is changed as a copy and put back, which lost it).
@@ -324,6 +343,21 @@ TEST_F(BGPics, ScaleRefusedOnShowAndKeepsAspect) {
     ASSERT_EQ(Cmd("CreateBGPic", {2, 64, 48, 0}), 0);
     ASSERT_EQ(Cmd("DisplayBGPic", {2}), 0);
     EXPECT_EQ(Cmd("ScaleBGPic", {2, 32, 24}), ERR_SCALEBGPIC);
+}
+
+// A BGPic drawn into is no longer just its fill: scaled, it keeps what
+// was drawn instead of being filled again at the new size.
+TEST_F(BGPics, ScalingKeepsWhatWasDrawnIntoTheFill) {
+    luaL_openlib(L, nullptr, GetBrushEditingCommands(), 0);
+    ASSERT_EQ(Cmd("CreateBGPic", {1, 40, 20, 0x808080}), 0);
+    ASSERT_EQ(Cmd("CreateBrush", {2, 10, 10, 0xFF0000}), 0);
+    ASSERT_EQ(Cmd("SelectBGPic", {1}), 0);
+    ASSERT_EQ(Cmd("DisplayBrush", {2, 0, 0}), 0);
+    ASSERT_EQ(Cmd("EndSelect", {}), 0);
+    ASSERT_EQ(Cmd("ScaleBGPic", {1, 80, 40}), 0);
+    cxBGPic *b = Find(1);
+    EXPECT_EQ(PixelOf(b->current.bitmap, 5, 5), 0xFF0000u);
+    EXPECT_EQ(PixelOf(b->current.bitmap, 79, 39), 0x808080u);
 }
 
 TEST_F(BGPics, CopiesKeepSharedSetsShared) {
