@@ -171,8 +171,8 @@ int ApplyAttributes(lua_State *L, const AttributeSource &source, cxDisplay *d, i
                             strcmp(old.os.xserver, d->os.xserver) != 0;
         if (reopen) {
             const uint32_t full = d->os.fullscreen;
-            // A switched mode stays for the window that opens again at once.
             const int32_t oldLeft = d->os.borderLeft, oldTop = d->os.borderTop;
+            // A switched mode stays for the window that opens again at once.
             CloseDisplayWindow(L, d, CX_CLOSE_REOPEN | CX_CLOSE_KEEPMODE);
             d->os.fullscreen = full;
             if (!moved) {
