@@ -171,10 +171,21 @@ int ApplyAttributes(lua_State *L, const AttributeSource &source, cxDisplay *d, i
                             strcmp(old.os.xserver, d->os.xserver) != 0;
         if (reopen) {
             const uint32_t full = d->os.fullscreen;
+            const int32_t oldLeft = d->os.borderLeft, oldTop = d->os.borderTop;
             // A switched mode stays for the window that opens again at once.
             CloseDisplayWindow(L, d, CX_CLOSE_REOPEN | CX_CLOSE_KEEPMODE);
             d->os.fullscreen = full;
-            if (!moved) d->xOnMonitor = d->yOnMonitor = 0;
+            if (!moved) {
+                d->xOnMonitor = d->yOnMonitor = 0;
+                // The position is the frame's corner: a frame that comes,
+                // goes or changes moves it, and the picture stays where it
+                // was on the screen.
+                if (!d->os.fullscreen && !d->fakeFullscreen) {
+                    DetermineBorderSizes(d);
+                    d->os.x += oldLeft - d->os.borderLeft;
+                    d->os.y += oldTop - d->os.borderTop;
+                }
+            }
             if (int e = OpenDisplayWindow(L, d, 0, 1)) return e;
         } else {
             if (moved) {

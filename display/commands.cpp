@@ -394,12 +394,16 @@ extern "C" int CmdChangeDisplayMode(lua_State *L) {
     if (int err = CheckNotRecording()) return err;
     cxDisplay *d = Current();
     if (!d) return ERR_WRONGUSAGE;
-    if (d->os.state == CX_DISPLAY_CLOSED) return ERR_CLOSEDDISPLAY;
     uint32_t mode = 0;
     if (lua_type(L, 1) == LUA_TSTRING) mode = FindDisplayModeKeyword(lua_tostring(L, 1));
     else mode = uint32_t(lua_tonumber(L, 1));
+    // Asked to be a window, a display that is one already, open or closed,
+    // is left as it is; a closed one's window is the mode it opens in.
+    const bool windowed = d->os.state == CX_DISPLAY_CLOSED ? d->mode == CX_MODE_WINDOWED
+                                                           : !d->os.fullscreen && !d->fakeFullscreen;
+    if (mode == CX_MODE_WINDOWED && windowed) return 0;
+    if (d->os.state == CX_DISPLAY_CLOSED) return ERR_CLOSEDDISPLAY;
     if (mode != CX_MODE_WINDOWED && mode != CX_MODE_FULLSCREEN) return ERR_WRONGUSAGE;
-    if (mode == CX_MODE_WINDOWED && !d->os.fullscreen && !d->fakeFullscreen) return 0;
     // The script's arguments, counted before the record below joins them.
     const int args = lua_gettop(L);
     auto *next = static_cast<cxDisplay *>(lua_newuserdata(L, sizeof(cxDisplay)));

@@ -265,7 +265,9 @@ extern "C" int OsOpenDisplay(cxOsDisplay *d) {
                 XSelectInput(dpy, win, kEventMask | filter);
         }
     }
-    d->borderLeft = d->borderTop = d->borderWidth = d->borderHeight = 0;
+    // The frame sizes measured before opening stay: a window manager takes
+    // the position asked as its frame's corner, and the pump reports the
+    // frame's corner back, not the window's.
     d->outputKind = CX_OUTPUT_XWINDOW;
     w->lastRawKey = -1;
     w->fullscreenToggle = -1;

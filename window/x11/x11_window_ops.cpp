@@ -213,13 +213,13 @@ extern "C" void OsSizeMoveDisplay(cxOsDisplay *d) {
     int width, height;
     OuterSize(d, &width, &height);
     UpdateSizeHints(w, d, d->x, d->y, width, height);
-    // A window manager takes a position as its frame's: a window that stays
-    // where it is is only sized, or its frame would move to the window's
-    // place (as after a sizing another client asked for).
+    // A window that stays where it is (inside its frame, whose corner is
+    // the position) is only sized: a window manager leaves the frame where
+    // it is, even while the place it last reported is not yet read.
     int x = 0, y = 0;
     Window child;
     if (XTranslateCoordinates(w->dpy, w->window, RootWindow(w->dpy, w->screen), 0, 0, &x, &y, &child) &&
-        x == d->x && y == d->y)
+        x == d->x + d->borderLeft && y == d->y + d->borderTop)
         XResizeWindow(w->dpy, w->window, unsigned(width), unsigned(height));
     else
         XMoveResizeWindow(w->dpy, w->window, d->x, d->y, unsigned(width), unsigned(height));

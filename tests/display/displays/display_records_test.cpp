@@ -202,7 +202,16 @@ TEST_F(DisplayTest, LifecycleErrors) {
     EXPECT_EQ(Cmd("ShowDisplay", {}), ERR_WRONGUSAGE);
     EXPECT_EQ(Cmd("HideDisplay", {}), ERR_WRONGUSAGE);
     EXPECT_EQ(Cmd("ActivateDisplay", {1}), ERR_CLOSEDDISPLAY);
-    EXPECT_EQ(Cmd("ChangeDisplayMode", {1}), ERR_CLOSEDDISPLAY);
+    // Closed and a window already: nothing to do; anything else needs it open.
+    EXPECT_EQ(Cmd("ChangeDisplayMode", {1}), 0);
+    EXPECT_EQ(Display(1)->os.state, CX_DISPLAY_CLOSED);
+    EXPECT_EQ(Display(1)->mode, uint32_t(CX_MODE_WINDOWED));
+    EXPECT_EQ(Cmd("ChangeDisplayMode", {2}), ERR_CLOSEDDISPLAY);
+    EXPECT_EQ(Cmd("ChangeDisplayMode", {9}), ERR_CLOSEDDISPLAY);
+    ASSERT_EQ(Create(2, {{"mode", 2.0}}), 0);
+    ASSERT_EQ(Cmd("SelectDisplay", {2}), 0);
+    EXPECT_EQ(Cmd("ChangeDisplayMode", {1}), ERR_CLOSEDDISPLAY);  // a full screen when it opens
+    ASSERT_EQ(Cmd("SelectDisplay", {1}), 0);
     EXPECT_EQ(Cmd("GetDisplayModes", {0}), ERR_MONITORRANGE);
     EXPECT_EQ(Cmd("CreateDisplay", {}), ERR_MISSINGPARAMTR);
     for (const char *name : {"GetPubScreens", "ShowScreen", "HideScreen", "SetScreenTitle", "GetFrontScreen",
