@@ -245,7 +245,7 @@ extern "C" int OsOpenDisplay(cxOsDisplay *d) {
     SetTitle(w, d->title[0] ? d->title : "Calyxtone");
     Atom del = c->atoms.wmDeleteWindow;
     XSetWMProtocols(dpy, win, &del, 1);
-    SetWindowFunctions(w, d->flags | (OsIsBorderless(d) ? CX_DISPLAY_BORDERLESS : 0));
+    SetWindowFunctions(w, d->flags | (OsIsBorderless(d) ? uint32_t(CX_DISPLAY_BORDERLESS) : 0u));
     // A window manager is asked for full screen, the top of the stack or
     // the whole work area; without one the full-screen window already
     // covers the monitor and a maximized one is sized by OsMaximizeDisplay.

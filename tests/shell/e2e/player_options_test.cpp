@@ -1103,11 +1103,15 @@ std::string WindowManagerCaughtUp(Display *dpy) {
     ev.xclient.window = probe;
     ev.xclient.message_type = XInternAtom(dpy, "_NET_REQUEST_FRAME_EXTENTS", False);
     ev.xclient.format = 32;
-    XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
-    XSync(dpy, False);
     bool answered = false;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!answered && std::chrono::steady_clock::now() < end) {
+    // A request sent while the window manager is still starting goes
+    // unanswered: it is sent again every half second.
+    for (int turn = 0; !answered && std::chrono::steady_clock::now() < end; ++turn) {
+        if (turn % 25 == 0) {
+            XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+            XSync(dpy, False);
+        }
         Atom type;
         int format;
         unsigned long count = 0, after = 0;
