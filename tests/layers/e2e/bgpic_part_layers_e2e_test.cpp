@@ -15,6 +15,7 @@
 #include "images/formats/image_loader.h"
 #include "images/formats/loaded_image.h"
 #include "tests/shell/e2e/private_x_server.h"
+#include "tests/shell/e2e/applet_calls.h"
 #include "tests/shell/e2e/player_runner.h"
 #include "tests/shell/test_files.h"
 
@@ -24,32 +25,9 @@ constexpr int kW = 100, kH = 80;
 constexpr uint32_t kBack = 0x203040, kGreen = 0x00FF00, kRed = 0xFF0000, kBlue = 0x0000FF, kYellow = 0xFFFF00,
                    kGrey = 0x808080;
 
-std::string Num(long v) { return "#" + std::to_string(v); }
-
-// One argument of a command: a cxasm constant, or a table of them.
-struct Arg {
-    std::string constant;
-    std::vector<std::pair<std::string, std::string>> table;
-    Arg(int v) : constant(Num(v)) {}   // NOLINT: numbers read as arguments
-    Arg(long v) : constant(Num(v)) {}  // NOLINT
-    Arg(const char *text) : constant(std::string("\"") + text + "\"") {}  // NOLINT
-    Arg(std::initializer_list<std::pair<std::string, std::string>> t) : table(t) {}
-};
-
-std::string Call(const std::string &name, std::initializer_list<Arg> args = {}) {
-    std::string s = "        GETGLOBAL 0 \"" + name + "\"\n";
-    int reg = 1;
-    for (const Arg &a : args) {
-        const std::string r = std::to_string(reg++);
-        if (a.table.empty()) {
-            s += "        LOADK " + r + " " + a.constant + "\n";
-            continue;
-        }
-        s += "        NEWTABLE " + r + " 0 0\n";
-        for (const auto &[key, value] : a.table) s += "        SETTABLE " + r + " \"" + key + "\" " + value + "\n";
-    }
-    return s + "        CALL 0 " + std::to_string(reg) + " 1\n";
-}
+using cxe2e::Arg;
+using cxe2e::Call;
+using cxe2e::Num;
 
 std::string OpenDisplay(int id, int x, int width, int height, std::vector<std::pair<std::string, std::string>> more = {}) {
     std::vector<std::pair<std::string, std::string>> t = {{"width", Num(width)},   {"height", Num(height)},
